@@ -1,0 +1,131 @@
+// kestro-cli: the Kestro engine without a window, for servers and scripts.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/terminal_operator.h"
+#include "core/app/env.h"
+#include "core/app/system.h"
+
+using namespace kestro;
+using namespace kestro::cli;
+
+namespace {
+
+void printHelp(const std::vector<std::unique_ptr<Command>>& commands) {
+    std::printf(
+        "Usage: kestro-cli [--dir PROGDIR] <command> [options]\n"
+        "\n"
+        "Carries the stores' POS data to the ERP as Big5 text files, headless.\n"
+        "The program folder holds Kestro.INI, Kestro.LOG, Kestro.ERR and the LOG folder;\n"
+        "it is PROGDIR, else the folder of this executable.\n"
+        "\n"
+        "Options:\n"
+        "  --dir PROGDIR   program folder\n"
+        "  --help          this text\n"
+        "  --version       the program's version\n"
+        "\n"
+        "Commands:\n");
+    size_t width = 0;
+    for (const auto& c : commands) width = std::max(width, c->name().size() + 1 + c->usage().size());
+    for (const auto& c : commands) {
+        std::string head = c->name() + (c->usage().empty() ? "" : " " + c->usage());
+        std::printf("  %-*s  %s\n", static_cast<int>(width), head.c_str(), c->description().c_str());
+    }
+    std::printf(
+        "\n"
+        "DATE is YYYY-MM-DD or YYYY/MM/DD.\n"
+        "Exit status: 0 the command did all its work; 1 it did not (the reason is\n"
+        "printed and logged); 2 usage error.\n");
+}
+
+bool isDirectory(const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto commands = allCommands();
+    std::string progDir;
+
+    size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            printHelp(commands);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("kestro-cli %s\n", KESTRO_VERSION);
+            return 0;
+        }
+        if (a == "--dir" || a.rfind("--dir=", 0) == 0) {
+            if (a == "--dir") {
+                if (i + 1 >= args.size()) {
+                    std::fprintf(stderr, "kestro-cli: --dir needs a folder\n");
+                    return 2;
+                }
+                progDir = args[++i];
+            } else {
+                progDir = a.substr(6);
+            }
+            continue;
+        }
+        break;
+    }
+    if (i >= args.size()) {
+        std::fprintf(stderr, "kestro-cli: no command given (see kestro-cli --help)\n");
+        return 2;
+    }
+    Command* cmd = nullptr;
+    for (auto& c : commands)
+        if (c->name() == args[i]) cmd = c.get();
+    if (!cmd) {
+        std::fprintf(stderr, "kestro-cli: unknown command '%s' (see kestro-cli --help)\n", args[i].c_str());
+        return 2;
+    }
+    std::vector<std::string> cmdArgs(args.begin() + static_cast<long>(i) + 1, args.end());
+    for (const auto& a : cmdArgs) {
+        if (a == "--help" || a == "-h") {
+            std::printf("Usage: kestro-cli [--dir PROGDIR] %s %s\n  %s\n", cmd->name().c_str(),
+                        cmd->usage().c_str(), cmd->description().c_str());
+            return 0;
+        }
+    }
+
+    if (progDir.empty()) progDir = ExecutableFolder();
+    if (!isDirectory(progDir)) {
+        std::fprintf(stderr, "kestro-cli: program folder %s does not exist\n", progDir.c_str());
+        return 2;
+    }
+
+    std::unique_ptr<InstanceLock> lock;
+    if (cmd->exclusive()) {
+        lock = InstanceLock::acquire(progDir);
+        if (!lock) {
+            std::fprintf(stderr, "kestro-cli: another Kestro is already running in %s\n", progDir.c_str());
+            return 1;
+        }
+    }
+
+    TerminalOperator terminal;
+    setOperator(&terminal);
+    StartUp(progDir);
+    try {
+        int rc = cmd->execute(cmdArgs);
+        setOperator(nullptr);
+        return rc;
+    } catch (const UsageError& u) {
+        std::fprintf(stderr, "kestro-cli %s: %s\nUsage: kestro-cli [--dir PROGDIR] %s %s\n", cmd->name().c_str(),
+                     u.message.c_str(), cmd->name().c_str(), cmd->usage().c_str());
+        setOperator(nullptr);
+        return 2;
+    }
+}

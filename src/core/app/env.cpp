@@ -1,0 +1,128 @@
+#include "core/app/env.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+
+#include "core/app/ini.h"
+#include "core/app/log.h"
+#include "core/util/error.h"
+
+namespace fs = std::filesystem;
+
+namespace kestro {
+
+Env& env() {
+    static Env e;
+    return e;
+}
+
+std::string ExecutableFolder() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return fs::current_path().string();
+    buf[n] = '\0';
+    return fs::path(buf).parent_path().string();
+}
+
+bool EnterFolder(const std::string& dir) { return ::chdir(dir.c_str()) == 0; }
+
+namespace {
+
+void pruneLog(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return;  // a missing file is not an error
+    if (st.st_size > kMaxLogBytes && ::unlink(path.c_str()) != 0)
+        throw Error(kErrPathFileAccess, "Path/File access error: " + path);
+}
+
+}  // namespace
+
+void InitGlobal(const std::string& iniName, const std::string& folder) {
+    Env& e = env();
+    auto step = [](auto&& fn) {
+        try {
+            fn();
+        } catch (const Error& err) {
+            ShowError("InitGlobal", err);
+        } catch (const std::exception& err) {
+            ShowError("InitGlobal", Error(kErrInvalidCall, err.what()));
+        }
+    };
+    step([&] {
+        if (!e.progDir.empty() && !EnterFolder(e.progDir))
+            throw Error(kErrPathNotFound, "Path not found: " + e.progDir);
+    });
+    step([&] {
+        if (!folder.empty()) {
+            e.IniFile = folder + "/" + iniName;
+            e.LogFile = folder + "/" + e.baseName + ".LOG";
+            e.ErrFile = folder + "/" + e.baseName + ".ERR";
+        } else {
+            e.IniFile = e.progDir + "/../DAT/" + iniName;
+            e.LogFile = e.progDir + "/../LOG/" + e.baseName + ".LOG";
+            e.ErrFile = e.progDir + "/../LOG/" + e.baseName + ".ERR";
+        }
+    });
+    step([&] { pruneLog(e.LogFile); });
+    step([&] { pruneLog(e.ErrFile); });
+    step([&] {
+        e.CustName = ReadIni(e.IniFile, "PARAM", "CustName");
+        e.Calendar = ReadIni(e.IniFile, "PARAM", "Calendar");
+        if (e.Calendar.empty()) e.Calendar = "YYYY/MM/DD";
+        e.DateSep = ReadIni(e.IniFile, "PARAM", "DateSep");
+        if (e.DateSep.empty()) e.DateSep = "/";
+    });
+    e.DateQuote = "'";
+}
+
+void StartUp(const std::string& progDir) {
+    Env& e = env();
+    e.progDir = progDir;
+    while (e.progDir.size() > 1 && e.progDir.back() == '/') e.progDir.pop_back();
+    // Until InitGlobal has run, errors still land in the program folder.
+    e.ErrFile = e.progDir + "/" + e.baseName + ".ERR";
+    e.LogFile = e.progDir + "/" + e.baseName + ".LOG";
+    auto step = [](auto&& fn) {
+        try {
+            fn();
+        } catch (const Error& err) {
+            ShowError("sub_Main", err);
+        } catch (const std::exception& err) {
+            ShowError("sub_Main", Error(kErrInvalidCall, err.what()));
+        }
+    };
+    step([&] {
+        if (!EnterFolder(e.progDir)) throw Error(kErrPathNotFound, "Path not found: " + e.progDir);
+    });
+    step([&] {
+        std::error_code ec;
+        fs::path logDir = fs::path(e.progDir) / "LOG";
+        if (!fs::is_directory(logDir, ec) && !fs::create_directory(logDir, ec))
+            throw Error(kErrPathFileAccess, "Path/File access error: " + logDir.string());
+    });
+    step([&] { InitGlobal(e.baseName + ".INI", e.progDir); });
+}
+
+std::string ReadParam(const std::string& key) { return ReadIni(env().IniFile, "PARAM", key); }
+
+void WriteParam(const std::string& key, const std::string& value) {
+    WriteIni(env().IniFile, "PARAM", key, value);
+}
+
+}  // namespace kestro
+
+#include "core/util/datetime.h"
+
+namespace kestro {
+std::string DBDateDisp(std::string_view value, std::string_view style) {
+    try {
+        return DBDateDisp(value, style, env().Calendar, env().DateSep);
+    } catch (const std::exception& e) {
+        ShowError("DBDateDisp", AsError(e));
+        return {};
+    }
+}
+}  // namespace kestro

@@ -1,0 +1,50 @@
+#pragma once
+// The process-wide environment: program folder, INI and log paths, and the
+// few global settings the shared routines read.
+#include <string>
+
+namespace kestro {
+
+struct Env {
+    std::string progDir;            // the program folder, without a trailing separator
+    std::string baseName = "Kestro";
+    std::string IniFile;
+    std::string LogFile;
+    std::string ErrFile;
+    std::string CustName;
+    std::string Calendar = "YYYY/MM/DD";
+    std::string DateSep = "/";
+    std::string DateQuote = "'";
+};
+
+Env& env();
+
+// Log files above this size are deleted at start-up.
+constexpr long long kMaxLogBytes = 1000LL * 1024;
+
+// Fixes IniFile/LogFile/ErrFile, prunes the logs and reads the global
+// settings. With an empty folder the paths lie in ../DAT and ../LOG of the
+// program folder.
+void InitGlobal(const std::string& iniName = "IDPARAM.INI", const std::string& folder = "");
+
+// The start-up steps after the single-instance check: the program folder
+// becomes the current directory, its LOG folder is created, and InitGlobal
+// runs with Kestro.INI. Failures are logged under "sub_Main" and start-up goes on.
+void StartUp(const std::string& progDir);
+
+// The program folder: the folder of the running executable.
+std::string ExecutableFolder();
+
+// Makes the folder the current directory; false when it cannot.
+bool EnterFolder(const std::string& dir);
+
+// Settings of section PARAM of the program's INI file.
+std::string ReadParam(const std::string& key);
+void WriteParam(const std::string& key, const std::string& value);
+
+}  // namespace kestro
+
+namespace kestro {
+// DBDateDisp with the program's Calendar and DateSep.
+std::string DBDateDisp(std::string_view value, std::string_view style = "");
+}  // namespace kestro

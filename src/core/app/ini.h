@@ -1,0 +1,17 @@
+#pragma once
+// INI files in CP950: sections and keys are not case-sensitive, values are cut
+// at 255 characters, lines the program does not touch are kept as they are.
+#include <string>
+
+namespace kestro {
+
+// The key's value, or the empty text when the file, section or key is missing.
+std::string ReadIni(const std::string& file, const std::string& section, const std::string& key);
+
+// Writes or replaces the key, creating the section or the file as needed.
+// A file created here is readable by its owner only. Failures are ignored;
+// the result says whether the write happened.
+bool WriteIni(const std::string& file, const std::string& section, const std::string& key,
+              const std::string& value);
+
+}  // namespace kestro

@@ -1,0 +1,107 @@
+#include "core/app/log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/app/env.h"
+#include "core/app/operator.h"
+#include "core/util/codec.h"
+#include "core/util/datetime.h"
+
+namespace kestro {
+
+namespace {
+
+// Appends bytes to a file, opened and closed on every write so that an
+// editor may read the log while the program runs.
+void appendBytes(const std::string& path, const std::string& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0) {
+        int err = errno;
+        throw Error(err == ENOENT ? kErrPathNotFound : kErrPathFileAccess,
+                    std::string("Cannot open ") + path + ": " + std::strerror(err));
+    }
+    size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
+        if (w <= 0) {
+            int err = errno;
+            ::close(fd);
+            throw Error(err == ENOSPC ? kErrDiskFull : kErrPathFileAccess,
+                        std::string("Cannot write ") + path + ": " + std::strerror(err));
+        }
+        off += static_cast<size_t>(w);
+    }
+    ::close(fd);
+}
+
+std::string entryBody(const std::string& tag, const Error& err) {
+    std::string code = std::to_string(err.number());
+    if (err.number() >= 0) code = " " + code;
+    return "處理程序: (" + tag + ")\r\n" + "執行錯誤, 代碼: " + code + "\r\n" + "訊息: \r\n" +
+           "     " + err.description() + "\r\n" + "\r\n";
+}
+
+}  // namespace
+
+Error AsError(const std::exception& e) {
+    if (auto k = dynamic_cast<const Error*>(&e)) return *k;
+    return Error(kErrInvalidCall, e.what());
+}
+
+void WriteLog(const std::string& text, const std::string& file) {
+    const std::string& path = file.empty() ? env().LogFile : file;
+    try {
+        std::string line = formatDate(now(), "YYYY-MM-DD HH:MM:SS") + " => " + text + "\r\n";
+        appendBytes(path, toAnsi(line));
+    } catch (const std::exception& e) {
+        LogError("WriteLog:" + path, AsError(e));
+    }
+}
+
+std::string ErrorEntry(const std::string& tag, const Error& err) {
+    return "**記錄時間 - " + formatDate(now(), "YY/MM/DD, HH:MM:SS") + " \r\n" + entryBody(tag, err);
+}
+
+void LogError(const std::string& tag, const Error& err) {
+    try {
+        appendBytes(env().ErrFile, toAnsi(ErrorEntry(tag, err)));
+    } catch (...) {
+        // A broken error log costs the entry, nothing else.
+    }
+}
+
+void ShowError(const std::string& tag, const Error& err) {
+    try {
+        op().beep();
+    } catch (...) {
+    }
+    LogError(tag, err);
+    try {
+        op().errorBox(entryBody(tag, err));
+    } catch (...) {
+    }
+}
+
+void WriteFGLog(const std::string& type, const std::string& message) {
+    Trap("fmKestro_WriteFGLog",
+         [&] { op().logRow(formatDate(now(), "YYYY/MM/DD HH:mm:SS"), type, message); });
+    WriteLog(message);
+}
+
+void DispElaMsg(const std::string& message) {
+    Trap(
+        "DispElaMsg",
+        [&] {
+            op().status(message, true);
+            op().yield();
+            op().beep();
+            op().beep();
+        },
+        true);
+}
+
+}  // namespace kestro

@@ -1,0 +1,47 @@
+#pragma once
+// The four writers: operation log, error log, on-screen log, status bar.
+// None of them lets an error escape to its caller.
+#include <exception>
+#include <string>
+
+#include "core/util/error.h"
+
+namespace kestro {
+
+// Appends "YYYY-MM-DD HH:MM:SS => " + text + CR LF to the file (LogFile when empty).
+void WriteLog(const std::string& text, const std::string& file = "");
+
+// The six-line error-log entry, as written to ErrFile.
+std::string ErrorEntry(const std::string& tag, const Error& err);
+
+// Appends one error-log entry for the error being handled.
+void LogError(const std::string& tag, const Error& err);
+// LogError, plus a beep and the entry (lines 2-6) in the operator's error box.
+void ShowError(const std::string& tag, const Error& err);
+
+// A row of the on-screen log, and the message alone to the operation log.
+void WriteFGLog(const std::string& type, const std::string& message);
+
+// A status-bar message with its flash and two beeps.
+void DispElaMsg(const std::string& message);
+
+// Any exception as the engine's error (number 5 for foreign ones).
+Error AsError(const std::exception& e);
+
+// Runs one step that traps its own failure: an error is written under the
+// tag (with a box when show is set) and false comes back.
+template <typename F>
+bool Trap(const std::string& tag, F&& fn, bool show = false) {
+    try {
+        fn();
+        return true;
+    } catch (const std::exception& e) {
+        if (show)
+            ShowError(tag, AsError(e));
+        else
+            LogError(tag, AsError(e));
+    }
+    return false;
+}
+
+}  // namespace kestro

@@ -1,0 +1,45 @@
+#pragma once
+// Platform helpers: sleeping, the computer and user names, the single-instance
+// lock, the per-user settings store.
+#include <memory>
+#include <string>
+
+namespace kestro {
+
+// Sleeps the calling thread for the whole milliseconds of seconds × 1000.
+void Wait(double seconds);
+
+std::string ComputerName();
+std::string UserName();
+
+// Holds an exclusive lock on a file in the program folder while it lives.
+class InstanceLock {
+public:
+    // Empty when another process already holds the lock.
+    static std::unique_ptr<InstanceLock> acquire(const std::string& progDir);
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+private:
+    explicit InstanceLock(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+// Per-user settings: an INI file per application under the user's
+// configuration folder ($XDG_CONFIG_HOME, else ~/.config), kestro/<app>.ini.
+std::string UserSettingsFile(const std::string& app);
+std::string GetSetting(const std::string& app, const std::string& section, const std::string& key,
+                       const std::string& fallback = "");
+void SaveSetting(const std::string& app, const std::string& section, const std::string& key,
+                 const std::string& value);
+
+// XOR cipher of the settings page's password: applied twice with the same
+// key it gives the text back. Works on bytes: the result may hold NUL or
+// line ends, so whoever stores it must encode it.
+std::string Encrypt(const std::string& text, const std::string& key);
+
+// The daily-time check: "0530" becomes "05:30". Empty gives emptyAllowed.
+bool CheckTime(std::string& time, std::string& message, bool emptyAllowed);
+
+}  // namespace kestro

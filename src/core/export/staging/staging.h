@@ -1,0 +1,40 @@
+#pragma once
+// Output staging shared by every export: the line writer, the hand-off of a
+// finished file into the archive of its kind, and small path and SQL helpers.
+#include <string>
+#include <string_view>
+
+namespace kestro {
+
+// Appends one line (text + CR LF, in CP950) to the file, creating it when
+// missing. A failure is reported under "WriteTEXT"; the line is lost.
+void WriteTEXT(const std::string& text, const std::string& path);
+
+// The archive name of the current run, "YYMMDDHHmmSS.zip"; set by whoever
+// starts a pass or an export, read by the hand-off.
+const std::string& ZipName();
+void SetZipName(const std::string& name);
+std::string NewZipName();  // from the clock
+
+// Hands a finished file off: adds it, under its bare name, to the archive
+// ZipName in the subfolder `kind` of the file's own folder, then deletes the
+// text file. A kind may name two levels ("SQ/1234"). A missing file is
+// skipped (true). When the archive cannot be written the failure is logged
+// and the text file stays where it is (false).
+bool MoveFile(const std::string& path, const std::string& kind);
+
+bool FileExists(const std::string& path);
+bool DirExists(const std::string& path);
+std::string AddDirSep(const std::string& path, std::string_view sep = "/");
+
+// The data folder of every export: OrderDir with a trailing separator, or the
+// program folder when OrderDir does not exist.
+std::string DataFolder(const std::string& orderDir);
+
+// An SQL text literal: trimmed, single quotes doubled, in single quotes.
+std::string QuotStr(std::string_view value);
+
+// Cut to width CP950 bytes, or "0"s in front up to width.
+std::string ZeroPad(std::string_view value, size_t width);
+
+}  // namespace kestro

@@ -1,0 +1,19 @@
+#pragma once
+// The ANSI code page of every file the program reads or writes: CP950 (Big5).
+// Text lives in memory as UTF-8.
+#include <string>
+#include <string_view>
+
+namespace kestro {
+
+// UTF-8 to CP950 bytes; a character CP950 cannot hold becomes "?".
+std::string toAnsi(std::string_view utf8);
+// CP950 bytes to UTF-8; a byte sequence that is not CP950 becomes "?".
+std::string fromAnsi(std::string_view ansi);
+// Width of a text in CP950 bytes (ASCII 1, a Chinese character 2).
+size_t ansiWidth(std::string_view utf8);
+
+// Number of bytes of the UTF-8 sequence that starts with byte c (1 for a stray byte).
+size_t utf8SeqLen(unsigned char c);
+
+}  // namespace kestro

@@ -1,0 +1,140 @@
+#include "core/util/text.h"
+
+#include <cctype>
+
+#include "core/util/codec.h"
+
+namespace kestro {
+
+std::string Trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && s[b] == ' ') ++b;
+    while (e > b && s[e - 1] == ' ') --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string Upper(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return r;
+}
+
+std::string Lower(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
+bool IEquals(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
+
+std::vector<std::string> Split(std::string_view s, std::string_view sep) {
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (true) {
+        size_t f = s.find(sep, pos);
+        if (f == std::string_view::npos) {
+            parts.emplace_back(s.substr(pos));
+            return parts;
+        }
+        parts.emplace_back(s.substr(pos, f - pos));
+        pos = f + sep.size();
+    }
+}
+
+std::string Replace(std::string_view s, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(s);
+    std::string out;
+    size_t pos = 0;
+    while (true) {
+        size_t f = s.find(from, pos);
+        if (f == std::string_view::npos) break;
+        out.append(s.substr(pos, f - pos));
+        out.append(to);
+        pos = f + from.size();
+    }
+    out.append(s.substr(pos));
+    return out;
+}
+
+size_t CharCount(std::string_view s) {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size(); i += utf8SeqLen(static_cast<unsigned char>(s[i]))) ++n;
+    return n;
+}
+
+std::string LeftChars(std::string_view s, size_t n) {
+    size_t i = 0;
+    while (i < s.size() && n > 0) {
+        i += utf8SeqLen(static_cast<unsigned char>(s[i]));
+        --n;
+    }
+    return std::string(s.substr(0, std::min(i, s.size())));
+}
+
+std::string RightChars(std::string_view s, size_t n) {
+    size_t count = CharCount(s);
+    if (n >= count) return std::string(s);
+    size_t skip = count - n, i = 0;
+    while (skip-- > 0) i += utf8SeqLen(static_cast<unsigned char>(s[i]));
+    return std::string(s.substr(i));
+}
+
+std::string GetFileName(std::string_view path) {
+    size_t p = path.find_last_of("/\\");
+    if (p == std::string_view::npos || p == 0) return std::string(path);
+    return std::string(path.substr(p + 1));
+}
+
+std::string GetPath(std::string_view path) {
+    size_t p = path.find_last_of("/\\");
+    if (p == std::string_view::npos) return {};
+    return std::string(path.substr(0, p));
+}
+
+std::string GetFileNameNoExt(std::string_view path) {
+    size_t p = path.rfind('.');
+    if (path.empty() || p == std::string_view::npos) return std::string(path);
+    return std::string(path.substr(0, p));
+}
+
+namespace {
+
+// The first `width` bytes of the CP950 form, never ending inside a character.
+std::string cutAnsi(std::string_view value, size_t width) {
+    std::string ansi = toAnsi(value);
+    if (ansi.size() <= width) return ansi;
+    size_t i = 0;
+    while (i < ansi.size()) {
+        size_t len = static_cast<unsigned char>(ansi[i]) >= 0x81 ? 2 : 1;
+        if (i + len > width) break;
+        i += len;
+    }
+    return ansi.substr(0, i);
+}
+
+}  // namespace
+
+std::string PadRight(std::string_view value, size_t width) {
+    std::string ansi = cutAnsi(value, width);
+    return fromAnsi(ansi) + std::string(width - ansi.size(), ' ');
+}
+
+std::string PadLeft(std::string_view value, size_t width) {
+    std::string ansi = cutAnsi(value, width);
+    return std::string(width - ansi.size(), ' ') + fromAnsi(ansi);
+}
+
+std::string StripQuotes(std::string_view f) {
+    if (CharCount(f) < 2) return std::string(f);
+    if (f == "''") return {};
+    std::string_view r = f;
+    auto isQuote = [](char c) { return c == '"' || c == '\''; };
+    if (isQuote(r.front())) r.remove_prefix(1);
+    if (!r.empty() && isQuote(r.back())) r.remove_suffix(1);
+    if (r.empty()) return std::string(f);
+    return std::string(r);
+}
+
+}  // namespace kestro

@@ -1,0 +1,33 @@
+#pragma once
+// Small text helpers shared by the generators and the windows.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestro {
+
+std::string Trim(std::string_view s);   // leading and trailing blanks
+std::string Upper(std::string_view s);  // ASCII letters only
+std::string Lower(std::string_view s);
+bool IEquals(std::string_view a, std::string_view b);  // ASCII case-insensitive
+std::vector<std::string> Split(std::string_view s, std::string_view sep);
+std::string Replace(std::string_view s, std::string_view from, std::string_view to);
+// Number of characters (code points) of a UTF-8 text, and its first n.
+size_t CharCount(std::string_view s);
+std::string LeftChars(std::string_view s, size_t n);
+std::string RightChars(std::string_view s, size_t n);
+
+// Paths: both "/" and "\" separate folders.
+std::string GetFileName(std::string_view path);
+std::string GetPath(std::string_view path);
+std::string GetFileNameNoExt(std::string_view path);
+
+// Fixed-width fields measured in CP950 bytes. A cut that would split a
+// double-byte character drops that character and pads with a blank instead.
+std::string PadRight(std::string_view value, size_t width);
+std::string PadLeft(std::string_view value, size_t width);
+
+// Drops one double quote or apostrophe at either end of a CSV field.
+std::string StripQuotes(std::string_view field);
+
+}  // namespace kestro

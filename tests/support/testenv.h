@@ -1,0 +1,24 @@
+#pragma once
+// A throwaway program folder per test, with the environment pointed at it.
+#include <string>
+
+namespace kestro::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Whole file as bytes ("" when missing).
+std::string readBytes(const std::string& path);
+void writeBytes(const std::string& path, const std::string& bytes);
+// CP950 bytes of a UTF-8 text, for writing expected file contents.
+std::string big5(const std::string& utf8);
+
+}  // namespace kestro::test

@@ -1,0 +1,130 @@
+#pragma once
+// Database access through ODBC (unixODBC, wide calls) for both dialects.
+// Every query is fetched whole into a Rowset before its statement is freed,
+// so several result sets can be "open" on one connection at once.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/util/error.h"
+
+namespace kestro {
+
+// A database error: the driver's native code, its message, and the SQL text.
+// The message never holds the connection string or the password.
+using DbError = Error;
+
+// One fetched row. Column names are matched without regard to case; every
+// value is UTF-8 text or NULL.
+class Row {
+public:
+    Row(std::shared_ptr<const std::vector<std::string>> upperNames, std::vector<std::optional<std::string>> values)
+        : names_(std::move(upperNames)), values_(std::move(values)) {}
+
+    bool has(const std::string& column) const;
+    bool isNull(const std::string& column) const;       // missing column: throws
+    std::optional<std::string> value(const std::string& column) const;
+    std::string text(const std::string& column) const;  // NULL gives ""
+    double num(const std::string& column) const;        // the leading-number rule; NULL gives 0
+    // By position (0-based).
+    std::optional<std::string> value(size_t index) const;
+    std::string text(size_t index) const;
+    size_t size() const { return values_.size(); }
+
+private:
+    size_t indexOf(const std::string& column) const;
+    std::shared_ptr<const std::vector<std::string>> names_;
+    std::vector<std::optional<std::string>> values_;
+};
+
+class Rowset {
+public:
+    Rowset() = default;
+    Rowset(std::vector<std::string> columns, std::vector<Row> rows)
+        : columns_(std::move(columns)), rows_(std::move(rows)) {}
+    const std::vector<std::string>& columns() const { return columns_; }
+    size_t size() const { return rows_.size(); }
+    bool empty() const { return rows_.empty(); }
+    const Row& operator[](size_t i) const { return rows_[i]; }
+    std::vector<Row>::const_iterator begin() const { return rows_.begin(); }
+    std::vector<Row>::const_iterator end() const { return rows_.end(); }
+
+private:
+    std::vector<std::string> columns_;
+    std::vector<Row> rows_;
+};
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens with the given ODBC connection string; login time-out in seconds,
+    // no command time-out. Throws DbError (without the string in its text).
+    void open(const std::string& connectionString, int loginTimeoutSeconds = 9);
+    void close();
+    bool isOpen() const;
+
+    // A statement that returns rows, fetched whole. Throws DbError with the SQL.
+    Rowset query(const std::string& sql);
+    // A statement that changes rows; returns their number (-1 when unknown).
+    long execute(const std::string& sql);
+
+    const std::string& connectionString() const { return connStr_; }
+    // The provider name ("MSDASQL" for an ODBC driver, as ADO reports it).
+    std::string provider() const { return "MSDASQL"; }
+
+private:
+    struct Handles;
+    std::unique_ptr<Handles> h_;
+    std::string connStr_;
+};
+
+using ConnPtr = std::shared_ptr<Connection>;
+
+// Dialect settings, filled by SetDBType after every successful connect.
+struct Dialect {
+    std::string DBType;     // "PG_SQL" or "MS_SQL"
+    std::string DateQuote = "'";
+    std::string NowFunc;
+    std::string NewRNoSQL;
+};
+Dialect& dialect();
+inline bool isPG() { return dialect().DBType == "PG_SQL"; }
+
+// The head-office connection (catalog HQX).
+ConnPtr& MainConn();
+
+// Connection settings, read from the INI file at every connect.
+struct DbSettings {
+    std::string server;      // DataSource, upper-cased
+    std::string provider;    // DBProvider: "SQL" or "POSTGRES"
+    std::string user;        // DBUser, default IDSA
+    std::string password;    // KESTRO_DB_PASSWORD, else DBPassword, default 5038
+    std::string port;        // DBPort, default 5432 / 1433
+    std::string driver;      // ODBCDriver, default "PostgreSQL Unicode" / "FreeTDS"
+};
+DbSettings ReadDbSettings();
+// The connection string for a catalog; empty when the provider is unknown.
+std::string ConnectionString(const DbSettings& s, const std::string& catalog);
+
+// (Re)opens conn on the catalog and sets the dialect. On failure: one error
+// entry under fmKestro_ConnectServer, the "連線" row, false.
+bool ConnectServer(const std::string& catalog, ConnPtr& conn);
+// A new connection object in conn, opened with one retry after a second.
+// Throws the second failure.
+void ConnectADO(const std::string& connectionString, ConnPtr& conn);
+void SetDBType(const Connection& conn);
+
+// The SQL literal of a date ('YYYY/MM/DD hh:mm:ss') or NULL.
+std::string QuotDate(const std::string& value);
+// Looks a code up in xxCODE; false when there is none.
+bool getCodeDscp(const std::string& codeType, const std::string& code, std::string& dscp,
+                 std::string* remark = nullptr);
+bool DBTableExists(const ConnPtr& conn, const std::string& table);
+
+}  // namespace kestro

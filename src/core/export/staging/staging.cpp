@@ -24,23 +24,36 @@ std::string& zipNameRef() {
     return name;
 }
 
-void appendLine(const std::string& path, const std::string& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+int openAppend(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         int err = errno;
         throw Error(err == ENOENT ? kErrPathNotFound : kErrPathFileAccess,
                     "Cannot open " + path + ": " + std::strerror(err));
     }
+    return fd;
+}
+
+void writeAll(int fd, const std::string& path, const std::string& bytes) {
     size_t off = 0;
     while (off < bytes.size()) {
         ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
         if (w <= 0) {
             int err = errno;
-            ::close(fd);
             throw Error(err == ENOSPC ? kErrDiskFull : kErrPathFileAccess,
                         "Cannot write " + path + ": " + std::strerror(err));
         }
         off += static_cast<size_t>(w);
+    }
+}
+
+void appendLine(const std::string& path, const std::string& bytes) {
+    int fd = openAppend(path);
+    try {
+        writeAll(fd, path, bytes);
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
     if (::close(fd) != 0) throw Error(kErrPathFileAccess, "Cannot close " + path);
 }
@@ -86,6 +99,24 @@ void WriteTEXT(const std::string& text, const std::string& path) {
 const std::string& ZipName() { return zipNameRef(); }
 void SetZipName(const std::string& name) { zipNameRef() = name; }
 std::string NewZipName() { return formatDate(now(), "YYMMDDHHmmSS") + ".zip"; }
+
+AppendFile::AppendFile(const std::string& path) : path_(path), fd_(openAppend(path)) {}
+
+AppendFile::~AppendFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void AppendFile::writeLine(const std::string& text) {
+    if (fd_ < 0) throw Error(kErrInvalidCall, "File is not open: " + path_);
+    writeAll(fd_, path_, toAnsi(text + "\r\n"));
+}
+
+void AppendFile::close() {
+    if (fd_ < 0) return;
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw Error(kErrPathFileAccess, "Cannot close " + path_);
+}
 
 bool MoveFile(const std::string& path, const std::string& kind) {
     if (!FileExists(path)) return true;

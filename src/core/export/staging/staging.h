@@ -10,6 +10,22 @@ namespace kestro {
 // missing. A failure is reported under "WriteTEXT"; the line is lost.
 void WriteTEXT(const std::string& text, const std::string& path);
 
+// A file held open for appending a run of lines (the items of one check).
+// The bytes are those of WriteTEXT; failures throw.
+class AppendFile {
+public:
+    explicit AppendFile(const std::string& path);
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+    void writeLine(const std::string& text);
+    void close();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
 // The archive name of the current run, "YYMMDDHHmmSS.zip"; set by whoever
 // starts a pass or an export, read by the hand-off.
 const std::string& ZipName();

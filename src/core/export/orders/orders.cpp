@@ -1,0 +1,8 @@
+#include "core/export/orders/orders.h"
+
+namespace kestro {
+
+// The customer order export comes with its own change.
+bool GenPOFile(const std::string&) { return true; }
+
+}  // namespace kestro

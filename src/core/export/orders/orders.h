@@ -1,0 +1,12 @@
+#pragma once
+// Customer order export and deposit payment file.
+#include <string>
+
+namespace kestro {
+
+// Customer orders: without a date, the automatic mode (orders shipping from
+// yesterday on that are new or changed since their last export); with a date,
+// every order of that order date.
+bool GenPOFile(const std::string& orderDate = "");
+
+}  // namespace kestro

@@ -1,0 +1,71 @@
+#include "core/export/orders/reexport.h"
+
+#include "core/app/log.h"
+#include "core/app/operator.h"
+#include "core/db/connection.h"
+#include "core/export/orders/orders.h"
+#include "core/export/staging/staging.h"
+#include "core/export/txn/gentxn.h"
+
+namespace kestro {
+
+ReExportResult ReExportDay(const std::string& date, const std::string& storeId, bool ordersOnly,
+                           bool serviceRunning) {
+    ReExportResult result;
+    if (serviceRunning) {
+        op().confirm("請先暫停服務", "", true);
+        result.outcome = ReExportResult::Outcome::ServiceRunning;
+        return result;
+    }
+    try {
+        SetZipName(NewZipName());
+        if (ordersOnly) {
+            if (!GenPOFile(date)) result.failed = 1;
+            DispElaMsg("轉檔完成");
+            return result;
+        }
+        Connection& main = *MainConn();
+        std::string qDate = QuotDate(date);
+        std::string storeCond = storeId.empty() ? std::string() : " and storeid = " + QuotStr(storeId);
+
+        std::string reset = "update ERPLog set  Remark = ''  where opdate = " + qDate + storeCond;
+        WriteLog(reset);
+        main.execute(reset);
+
+        std::string work = "select distinct opdate , storeid from ERPLog  where opdate = " + qDate + storeCond +
+                           " and Remark <> 'OK'  order by opdate ";
+        Rowset days = main.query(work);
+        WriteLog(work);
+
+        ConnPtr storeConn;
+        for (const Row& day : days) {
+            std::string id = day.text("StoreID");
+            Rowset store = main.query("select compno from store  where storeid = " + QuotStr(id));
+            if (store.empty()) continue;
+            std::string compno = store[0].text("compno");
+            if (compno.empty()) {
+                result.outcome = ReExportResult::Outcome::StoppedEarly;
+                return result;
+            }
+            if (!ConnectServer(compno, storeConn)) {
+                std::string msg = "無法連線到資料庫,分店:" + id + "(" + compno + ") ";
+                WriteFGLog("系統", msg);
+                WriteLog(msg);
+                ++result.unreachable;
+                continue;
+            }
+            std::string storeNo = compno;
+            if (GenTxnFile(id, day.text("OPDate"), storeNo, false, *storeConn))
+                ++result.generated;
+            else
+                ++result.failed;
+        }
+        DispElaMsg("轉檔完成");
+    } catch (const std::exception& e) {
+        LogError("fmKestro_cmdExportData_Click", AsError(e));
+        result.outcome = ReExportResult::Outcome::StoppedEarly;
+    }
+    return result;
+}
+
+}  // namespace kestro

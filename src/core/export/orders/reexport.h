@@ -1,0 +1,26 @@
+#pragma once
+// Re-export of one business date, for one store or all stores, or only the
+// customer orders of that order date.
+#include <string>
+
+namespace kestro {
+
+struct ReExportResult {
+    enum class Outcome {
+        Done,            // "轉檔完成"
+        ServiceRunning,  // refused: "請先暫停服務"
+        StoppedEarly,    // a store without a catalog name, or an error
+    };
+    Outcome outcome = Outcome::Done;
+    int generated = 0;    // store-days exported successfully
+    int failed = 0;       // store-days whose generation failed
+    int unreachable = 0;  // store-days whose database could not be reached
+    bool allDone() const { return outcome == Outcome::Done && failed == 0 && unreachable == 0; }
+};
+
+// date: the chosen date text (empty selects nothing); storeId: empty for all
+// stores; serviceRunning: whether the service timer runs (the command refuses).
+ReExportResult ReExportDay(const std::string& date, const std::string& storeId, bool ordersOnly,
+                           bool serviceRunning);
+
+}  // namespace kestro

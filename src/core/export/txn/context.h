@@ -1,0 +1,45 @@
+#pragma once
+// What the sections of one GenTxnFile call share.
+#include <string>
+
+#include "core/db/connection.h"
+#include "core/util/datetime.h"
+
+namespace kestro::txn {
+
+struct Context {
+    Connection& main;
+    Connection& store;
+    std::string storeId;
+    std::string opDate;   // the business date as the caller gave it
+    std::string storeNo;
+    bool servicePass = false;
+    std::string folder;   // the data folder, with its trailing separator
+    DateTime biz;         // the business date
+    std::string ymd;      // business date as YYYYMMDD
+    std::string qDate;    // business date as an SQL literal
+    std::string lastSql;  // the statement built last, for the error path
+    long docCounter = 0;  // document numbers of POXC, then POIO, PORT and POKW
+
+    std::string path(const std::string& prefix) const;
+    // Runs a query, remembering its text for the error path.
+    Rowset query(Connection& conn, const std::string& sql);
+    // The main query of a section: also written to the operation log.
+    Rowset sectionQuery(Connection& conn, const std::string& sql);
+    void write(const std::string& prefix, const std::string& record) const;
+    void removeOld(const std::string& prefix) const;
+};
+
+// Sections of the file set, in the order they run.
+void WritePORQ(Context& c);
+void WritePORM(Context& c);
+void WritePOKF(Context& c);
+void WritePOKM(Context& c);
+void WriteTX(Context& c);
+void WritePOIS(Context& c);
+void WritePOXC(Context& c);
+void WritePOIO(Context& c);
+void WritePORT(Context& c);
+void WritePOKW(Context& c);
+
+}  // namespace kestro::txn

@@ -1,0 +1,127 @@
+#include "core/export/txn/gentxn.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/app/env.h"
+#include "core/app/log.h"
+#include "core/app/operator.h"
+#include "core/export/staging/staging.h"
+#include "core/export/txn/context.h"
+#include "core/export/txn/itemcodes.h"
+#include "core/util/datetime.h"
+
+namespace kestro {
+
+namespace txn {
+
+std::string Context::path(const std::string& prefix) const {
+    return folder + prefix + storeNo + formatDate(biz, "YYMMDD") + "01.txt";
+}
+
+Rowset Context::query(Connection& conn, const std::string& sql) {
+    lastSql = sql;
+    return conn.query(sql);
+}
+
+Rowset Context::sectionQuery(Connection& conn, const std::string& sql) {
+    lastSql = sql;
+    WriteLog(sql);
+    return conn.query(sql);
+}
+
+void Context::write(const std::string& prefix, const std::string& record) const {
+    WriteTEXT(record, path(prefix));
+}
+
+void Context::removeOld(const std::string& prefix) const {
+    std::string p = path(prefix);
+    if (::unlink(p.c_str()) != 0 && errno != ENOENT)
+        throw Error(kErrPathFileAccess, "Cannot delete " + p + ": " + std::strerror(errno));
+}
+
+}  // namespace txn
+
+namespace {
+
+// Hand-off order and kinds of the ten files.
+const std::pair<const char*, const char*> kHandOff[] = {
+    {"TX", "SA"}, {"POIS", "IS"}, {"PORT", "RT"}, {"POXC", "XC"}, {"PORQ", "RQ"},
+    {"POKF", "KF"}, {"POKW", "KW"}, {"POIO", "IO"}, {"PORM", "RM"}, {"POKM", "KM"},
+};
+
+}  // namespace
+
+bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::string& storeNo, bool servicePass,
+                Connection& storeConn) {
+    bool ok = false;
+    txn::Context c{*MainConn(), storeConn};
+    c.storeId = storeId;
+    c.opDate = opDate;
+    c.storeNo = storeNo;
+    c.servicePass = servicePass;
+    c.qDate = QuotDate(opDate);
+    try {
+        auto biz = parseDate(opDate);
+        if (!biz) throw Error(kErrTypeMismatch, "Type mismatch: business date '" + opDate + "'");
+        c.biz = biz->dateOnly();
+        c.ymd = formatDate(c.biz, "YYYYMMDD");
+        c.folder = DataFolder(ReadParam("OrderDir"));
+
+        std::string dscp;
+        if (getCodeDscp("StoreNo", storeId, dscp)) {
+            storeNo = dscp;
+            c.storeNo = dscp;
+        }
+
+        using Section = void (*)(txn::Context&);
+        const std::pair<const char*, Section> sections[] = {
+            {"PORQ", txn::WritePORQ}, {"PORM", txn::WritePORM}, {"POKF", txn::WritePOKF},
+            {"POKM", txn::WritePOKM}, {"TX", txn::WriteTX},     {"POIS", txn::WritePOIS},
+            {"POXC", txn::WritePOXC}, {"POIO", txn::WritePOIO}, {"PORT", txn::WritePORT},
+            {"POKW", txn::WritePOKW},
+        };
+        for (const auto& [prefix, section] : sections) {
+            // POXC and PORT are cleared together with POIS.
+            if (std::string(prefix) == "POIS") {
+                c.removeOld("POXC");
+                c.removeOld("PORT");
+            }
+            if (std::string(prefix) != "POXC" && std::string(prefix) != "PORT") c.removeOld(prefix);
+            section(c);
+        }
+
+        c.lastSql = "update ERPLog set LastDate = " + dialect().NowFunc + " , ExportCount = ExportCount +1 " +
+                    " , RecCount = 0 " + " , CheckAmt =0 " + " , LastTxnTime = " + "NULL" + " , Remark = 'OK' " +
+                    " where opdate = " + c.qDate + "   and storeid = " + QuotStr(storeId);
+        c.main.execute(c.lastSql);
+        WriteFGLog("資料轉出", "已轉出" + storeId + "-" + opDate + " 的資料");
+        ok = true;
+    } catch (const std::exception& e) {
+        LogError("fmKestro_GenTxnFile", AsError(e));
+        WriteLog(c.lastSql);
+    }
+
+    bool handedOff = true;
+    if (ok && !c.folder.empty()) {
+        for (const auto& [prefix, kind] : kHandOff) handedOff = MoveFile(c.path(prefix), kind) && handedOff;
+    }
+    if (!ok) {
+        std::string sql = "update ERPLog set LastDate = " + dialect().NowFunc + " , ExportCount = ExportCount +1 " +
+                          " , RecCount = 0 " + " , CheckAmt = 0" + " , LastTxnTime = null " +
+                          " , remark = '轉檔錯誤' " + " where opdate = " + c.qDate + "   and storeid = " +
+                          QuotStr(storeId);
+        try {
+            c.main.execute(sql);
+        } catch (...) {
+        }
+    }
+    if (!ItemErr().empty()) SaveItemErr();
+    // A file that could not be archived stays as text in the data folder; the
+    // day is not reported as done.
+    return ok && handedOff;
+}
+
+}  // namespace kestro

@@ -1,0 +1,118 @@
+#include "core/export/txn/itemcodes.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/app/env.h"
+#include "core/app/log.h"
+#include "core/app/operator.h"
+#include "core/export/staging/staging.h"
+#include "core/util/codec.h"
+#include "core/util/text.h"
+
+namespace kestro {
+
+std::string ItemCode(Connection& main, const std::string& name) {
+    Rowset rs = main.query("select itemcode from menuitem  where itemname = " + QuotStr(name) +
+                           " and itemcode <> '' ");
+    if (!rs.empty()) return rs[0].text("itemcode");
+    ItemErr().report(name);
+    return "0000";
+}
+
+MatCode MaterialCode(Connection& main, const std::string& name) {
+    MatCode m;
+    Rowset rs = main.query("select matno , matprice  ,MatUnit from matlist  where matname = " + QuotStr(name) +
+                           " and matno <> '' ");
+    if (!rs.empty()) {
+        m.matNo = rs[0].text("MatNo");
+        m.unit = rs[0].text("MatUnit");
+    } else {
+        m.matNo = "0000";
+        ItemErr().report(name);
+    }
+    Rowset unit = main.query(" select code from xxcode where upper(codetype) = 'MATUNIT'  and dscp = " +
+                             QuotStr(m.unit));
+    if (!unit.empty()) m.unit = unit[0].text("code");
+    return m;
+}
+
+std::string GetItemRemark(Connection& main, const std::string& name, int index) {
+    try {
+        if (index < 0) return {};
+        Rowset rs = main.query("select itemtype , kptype ,  Remark from menuitem where itemname = " + QuotStr(name) +
+                               " and remark like '%/%'  order by remark desc ");
+        if (rs.empty()) return {};
+        std::string remark = rs[0].text("Remark");
+        if (rs[0].text("ItemType") == "C4") return {};
+        std::string kp = rs[0].text("KPType");
+        if (kp == "DO" || kp == "NI") return {};
+        auto parts = Split(remark, "/");
+        if (static_cast<size_t>(index) >= parts.size()) return {};
+        return Trim(parts[static_cast<size_t>(index)]);
+    } catch (const std::exception& e) {
+        ShowError("fmKestro_GetItemRemark", AsError(e));
+        return {};
+    }
+}
+
+void ItemErrList::report(const std::string& name) {
+    for (const auto& r : rows_)
+        if (r.name == name) return;
+    rows_.push_back({name, ""});
+}
+
+ItemErrList& ItemErr() {
+    static ItemErrList list;
+    return list;
+}
+
+std::string ItemErrPath() { return env().progDir + "/ItemErr.csv"; }
+
+void LoadItemErr() {
+    std::string path = ItemErrPath();
+    if (!FileExists(path)) return;
+    ItemErrList& list = ItemErr();
+    list.clear();
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw Error(kErrPathFileAccess, "Cannot open " + path);
+        std::string line;
+        std::getline(in, line);  // the heading
+        long count = 0;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            ++count;
+            if (!line.empty()) {
+                auto fields = Split(fromAnsi(line), ",");
+                if (fields.size() < 2) throw Error(kErrInvalidCall, "Invalid procedure call or argument");
+                list.rows().push_back({Trim(fields[0]), Trim(fields[1])});
+            }
+            op().status("已載入" + std::to_string(count) + "行", false);
+            op().yield();
+        }
+        op().status("處理完成", false);
+    } catch (const std::exception& e) {
+        LogError("fmKestro_LoadItemErr", AsError(e));
+    }
+}
+
+void SaveItemErr() {
+    ItemErrList& list = ItemErr();
+    if (list.empty()) return;
+    try {
+        std::string path = ItemErrPath();
+        if (FileExists(path)) {
+            if (::unlink(path.c_str()) != 0) throw Error(kErrPathFileAccess, "Cannot delete " + path);
+            op().yield();
+        }
+        WriteTEXT("品名,代碼", path);
+        for (const auto& r : list.rows()) WriteTEXT(r.name + "," + r.code, path);
+    } catch (const std::exception& e) {
+        ShowError("fmKestro_SaveItemErr", AsError(e));
+    }
+}
+
+}  // namespace kestro

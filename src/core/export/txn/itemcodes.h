@@ -1,0 +1,52 @@
+#pragma once
+// Item and material codes by name, the remark part of a menu item, and the
+// list of names that have no code (kept in ItemErr.csv in the program folder).
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/db/connection.h"
+
+namespace kestro {
+
+// The ERP code of a menu item, or "0000" (and the name joins the unmatched list).
+std::string ItemCode(Connection& main, const std::string& name);
+
+struct MatCode {
+    std::string matNo;  // "0000" when the material is unknown
+    std::string unit;   // the MATUNIT code, else the unit name, else empty
+};
+MatCode MaterialCode(Connection& main, const std::string& name);
+
+// Part `index` (from 0) of the menu item's "/"-separated remark, trimmed.
+// Failures are reported under fmKestro_GetItemRemark and give "".
+std::string GetItemRemark(Connection& main, const std::string& name, int index);
+
+// The unmatched-item list: one row per name, with the code the operator gave.
+class ItemErrList {
+public:
+    struct Row {
+        std::string name;
+        std::string code;
+    };
+    // Adds the name unless it is already listed (exact, case-sensitive).
+    void report(const std::string& name);
+    const std::vector<Row>& rows() const { return rows_; }
+    std::vector<Row>& rows() { return rows_; }
+    void clear() { rows_.clear(); }
+    bool empty() const { return rows_.empty(); }
+
+private:
+    std::vector<Row> rows_;
+};
+
+// The program's one list.
+ItemErrList& ItemErr();
+
+std::string ItemErrPath();  // program folder + ItemErr.csv
+// Fills the list from ItemErr.csv; a missing file leaves it as it is.
+void LoadItemErr();
+// Writes the list to ItemErr.csv when it has rows.
+void SaveItemErr();
+
+}  // namespace kestro

@@ -1,0 +1,30 @@
+#include "core/export/txn/record.h"
+
+#include "core/util/datetime.h"
+#include "core/util/error.h"
+#include "core/util/numbers.h"
+
+namespace kestro {
+
+std::string Rec(std::initializer_list<std::string> fields) {
+    std::string line;
+    bool first = true;
+    for (const auto& f : fields) {
+        if (!first) line += "||";
+        line += f;
+        first = false;
+    }
+    return line;
+}
+
+std::string Num(std::string_view text) { return NumStr(Val(text)); }
+std::string Num(double value) { return NumStr(value); }
+
+std::string DateField(std::string_view text, std::string_view pattern) {
+    if (text.empty()) return {};
+    auto d = parseDate(text);
+    if (!d) throw Error(kErrTypeMismatch, "Type mismatch: '" + std::string(text) + "' is not a date");
+    return formatDate(*d, pattern);
+}
+
+}  // namespace kestro

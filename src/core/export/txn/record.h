@@ -1,0 +1,20 @@
+#pragma once
+// Record building shared by the transaction files: fields joined by "||",
+// numbers in the general form, dates as YYYYMMDD.
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace kestro {
+
+std::string Rec(std::initializer_list<std::string> fields);
+
+// A column's text as a number in general form (the leading-number rule).
+std::string Num(std::string_view text);
+std::string Num(double value);
+
+// A date text as YYYYMMDD (or another pattern). An empty value gives the empty
+// text; a value that is not a date is a type mismatch (error 13).
+std::string DateField(std::string_view text, std::string_view pattern = "YYYYMMDD");
+
+}  // namespace kestro

@@ -1,0 +1,131 @@
+// Section 5: the sales check file TX. The SQL gathers each check; the
+// records come from BuildCheck.
+#include "core/app/log.h"
+#include "core/app/operator.h"
+#include "core/export/staging/staging.h"
+#include "core/export/txn/context.h"
+#include "core/export/txn/itemcodes.h"
+#include "core/export/txn/tx_check.h"
+#include "core/util/numbers.h"
+
+namespace kestro::txn {
+
+namespace {
+
+double sumOf(Context& c, const std::string& sql) {
+    Rowset rs = c.query(c.store, sql);
+    return rs.empty() ? 0 : rs[0].num("SumAmt");
+}
+
+// The ERP store numbers of a customer order: where it was taken and where it
+// is picked up. Failures keep what was found so far.
+void getOrderStore(Connection& main, const std::string& orderNo, std::string& orderStore, std::string& pickupStore) {
+    orderStore.clear();
+    pickupStore.clear();
+    if (orderNo.empty()) return;
+    try {
+        Rowset rs = main.query("select * from po_h  where orderno = " + QuotStr(orderNo));
+        if (rs.empty()) return;
+        getCodeDscp("StoreNo", rs[0].text("StoreID"), orderStore);
+        std::string shipTerm = rs[0].text("ShipTerm");
+        if (shipTerm == "1" || shipTerm == "4") {
+            pickupStore = orderStore;
+            return;
+        }
+        std::string code = (shipTerm == "2" || shipTerm == "3") ? "HQX" : shipTerm;
+        std::string pickupId;
+        if (getCodeDscp("ShipTerm", code, pickupId)) getCodeDscp("StoreNo", pickupId, pickupStore);
+    } catch (const std::exception& e) {
+        ShowError("fmKestro_getOrderStore", AsError(e));
+    }
+}
+
+}  // namespace
+
+void WriteTX(Context& c) {
+    Rowset checks = c.sectionQuery(c.store, "select * from ocheck  where opdate = " + c.qDate +
+                                                "   and delmark <> 'X'  order by checkno ");
+    double doTotal = 0, deductTotal = 0;
+    TxLookups look;
+    look.itemCode = [&](const std::string& name) { return ItemCode(c.main, name); };
+    look.itemRemark = [&](const std::string& name) { return GetItemRemark(c.main, name, 1); };
+    look.orderStore = [&](const std::string& orderNo, std::string& orderStore, std::string& pickup) {
+        getOrderStore(c.main, orderNo, orderStore, pickup);
+    };
+
+    for (const Row& r : checks) {
+        TxCheck ck;
+        ck.checkNo = r.text("CheckNo");
+        ck.checkAmt = r.num("CheckAmt");
+        ck.service = r.num("Service");
+        ck.discount = r.num("discount");
+        ck.billTime = r.text("BillTime");
+        ck.payAmt3 = r.num("PayAmt3");
+        const std::string ref = " where refcheckno = " + QuotStr(ck.checkNo);
+
+        ck.itemSum = sumOf(c, "Select sum(amt) as sumAmt from orderi " + ref + " and itemname <> '------'  and price >= 0 ");
+        ck.hasPositiveQty =
+            !c.query(c.store, "Select * from orderi " + ref + " and itemname <> '------'  and qty > 0  ").empty();
+        ck.tax = r.text("Tax");
+        ck.shiftId = r.text("ShiftID");
+        ck.userId = r.text("UserID");
+        ck.posId = r.text("POSID");
+        ck.cashAmt = r.num("CashAmt");
+        ck.vipno = r.text("vipno");
+        ck.payType = r.text("PayType");
+
+        Rowset orderRef = c.query(c.store, "Select remark , amt  from orderi " + ref +
+                                               "   and price <= 0    and ( itemname = '訂單提貨' or itemname = '訂單訂金' ) ");
+        if (!orderRef.empty()) {
+            ck.hasOrderRef = true;
+            ck.orderRefAmt = orderRef[0].num("amt");
+            ck.orderRefRemark = orderRef[0].text("remark");
+            std::string orderNo = OrderNoOf(ck.orderRefRemark);
+            if (!orderNo.empty()) {
+                Rowset order = c.query(c.main, "select paytype , vipno from po_h where orderno = " + QuotStr(orderNo));
+                if (!order.empty()) {
+                    ck.orderFound = true;
+                    ck.orderPayType = order[0].text("paytype");
+                    ck.orderVipNo = order[0].text("vipno");
+                }
+            }
+        }
+        ck.depositSum = sumOf(c, "Select sum(amt) as sumAmt from orderi " + ref + "   and itemname = '訂單訂金' ");
+        ck.qCardSum = sumOf(c, "Select sum(amt) as sumAmt from orderi " + ref +
+                                   "   and ( itemname = 'Q卡加值' or itemname = 'Q卡加值(失敗)'  ) ");
+        ck.doSum = sumOf(c, "Select sum(amt) as sumAmt from orderi " + ref + "   and price < 0    and refkptype <> '' ");
+        ck.deductSum = sumOf(c, "Select sum(amt) as sumAmt from orderi " + ref + "   and price < 0    and refkptype = '' ");
+
+        Rowset items = c.query(c.store,
+                               "select itemname , price , remark , DelMark , qty as sumQty , amt as sumamt from orderi " +
+                                   ref + "   and itemName <> '------'  order by listno ");
+        for (const Row& it : items) {
+            TxItem item;
+            item.name = it.text("ItemName");
+            item.price = it.num("price");
+            item.qty = it.num("sumQty");
+            item.amt = it.num("SumAmt");
+            item.remark = it.text("Remark");
+            item.delMark = it.text("DelMark");
+            ck.items.push_back(std::move(item));
+        }
+
+        TxRecords rec = BuildCheck(ck, c.storeId, c.storeNo, c.ymd, look);
+        doTotal += rec.doAmt;
+        deductTotal += rec.deductAmt;
+        c.write("TX", rec.header);
+        if (!rec.details.empty()) {
+            AppendFile items(c.path("TX"));
+            for (const auto& d : rec.details) {
+                items.writeLine(d);
+                op().yield();
+            }
+            items.close();
+        }
+        for (const auto& l : rec.logLines) WriteLog(l);
+        op().yield();
+    }
+    WriteLog("DOAmt = " + NumStr(doTotal) + "/ DeductAmt = " + NumStr(deductTotal));
+}
+
+}  // namespace kestro::txn

@@ -1,0 +1,103 @@
+// Sections 1-4: customer order requests, material orders, production and
+// material reports, read from the head office's tables.
+#include "core/app/operator.h"
+#include "core/export/staging/staging.h"
+#include "core/export/txn/context.h"
+#include "core/export/txn/itemcodes.h"
+#include "core/export/txn/record.h"
+#include "core/util/text.h"
+
+namespace kestro::txn {
+
+void WritePORQ(Context& c) {
+    Rowset rows = c.sectionQuery(c.main, "Select * from po_i  where storeid = " + QuotStr(c.storeId) +
+                                             " and ordertype = '1'  and orderdate = " + c.qDate +
+                                             " order by shipdate , listno ");
+    long line = 0;
+    std::string shipDate;
+    for (const Row& r : rows) {
+        ++line;
+        std::string ship = r.text("ShipDAte");
+        if (shipDate.empty()) shipDate = ship;
+        if (ship != shipDate) {
+            line = 1;
+            shipDate = ship;
+        }
+        if (line == 1)
+            c.write("PORQ", Rec({"H", c.storeNo, Replace(r.text("OrderNo"), c.storeId, c.storeNo),
+                                 DateField(r.text("OrderDate")), DateField(ship)}));
+        std::string name = r.text("ItemName");
+        std::string code = ItemCode(c.main, name);
+        std::string remark = GetItemRemark(c.main, name, 1);
+        c.write("PORQ", Rec({"D", Num(line), code, remark, Num(r.text("Qty"))}));
+        op().yield();
+    }
+}
+
+void WritePORM(Context& c) {
+    std::string orderDate = formatDate(c.servicePass ? c.biz.addDays(1) : c.biz, "YYYY/MM/DD");
+    Rowset rows = c.sectionQuery(c.main, "Select * from matorder  where storeid = " + QuotStr(c.storeId) +
+                                             " and orderno <> 'HQX'  and orderdate = " + QuotDate(orderDate) +
+                                             " order by matno,matname ");
+    long line = 0;
+    for (const Row& r : rows) {
+        ++line;
+        // The filing date: FileDate, else the day before the order date.
+        std::string fileDate = r.text("FileDate");
+        std::string filed;
+        if (fileDate.empty()) {
+            auto od = parseDate(r.text("OrderDate"));
+            if (!od) throw Error(kErrTypeMismatch, "Type mismatch: OrderDate '" + r.text("OrderDate") + "'");
+            filed = formatDate(od->addDays(-1), "YYYYMMDD");
+        } else {
+            auto fd = parseDate(fileDate);
+            if (!fd) throw Error(kErrTypeMismatch, "Type mismatch: FileDate '" + fileDate + "'");
+            filed = formatDate(*fd, "YYYYMMDD");
+        }
+        if (line == 1)
+            c.write("PORM", Rec({"H", c.storeNo, c.storeNo + r.text("OrderNo") + "01", filed,
+                                 DateField(r.text("OrderDate"))}));
+        MatCode m = MaterialCode(c.main, r.text("MatName"));
+        c.write("PORM", Rec({"D", Num(line), m.matNo, m.unit, Num(r.text("Qty"))}));
+        op().yield();
+    }
+}
+
+namespace {
+
+// POKF and POKM share their header: one per file, only when there are rows.
+std::string reportHeader(const Context& c) { return Rec({"H", c.storeNo, c.storeNo + "-" + c.ymd, c.ymd, " "}); }
+
+}  // namespace
+
+void WritePOKF(Context& c) {
+    Rowset rows = c.sectionQuery(c.main, "select * from prodrpt  where proddate = " + c.qDate +
+                                             "   and storeid = " + QuotStr(c.storeId));
+    if (!rows.empty()) c.write("POKF", reportHeader(c));
+    long line = 0;
+    for (const Row& r : rows) {
+        std::string name = r.text("ItemName");
+        std::string code = ItemCode(c.main, name);
+        std::string qty = Num(r.text("PCQty"));
+        std::string remark = GetItemRemark(c.main, name, 1);
+        ++line;
+        c.write("POKF", Rec({"D", Num(line), code, remark, qty}));
+        op().yield();
+    }
+}
+
+void WritePOKM(Context& c) {
+    Rowset rows = c.sectionQuery(c.main, "select * from matrpt  where scdate = " + c.qDate +
+                                             "   and storeid = " + QuotStr(c.storeId));
+    if (!rows.empty()) c.write("POKM", reportHeader(c));
+    long line = 0;
+    for (const Row& r : rows) {
+        MatCode m = MaterialCode(c.main, r.text("MatName"));
+        std::string qty = Num(r.text("SCQty"));
+        ++line;
+        c.write("POKM", Rec({"D", Num(line), m.matNo, m.unit, qty}));
+        op().yield();
+    }
+}
+
+}  // namespace kestro::txn

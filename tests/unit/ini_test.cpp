@@ -2,6 +2,7 @@
 // kept byte for byte, CP950 on disk.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -127,6 +128,17 @@ TEST_F(IniTest, LineEndsInAValueCannotMakeNewKeys) {
 
     EXPECT_EQ(ReadIni(ini, "PARAM", "B"), "");
     EXPECT_EQ(ReadIni(ini, "PARAM", "A"), "1  B=2");
+}
+
+TEST_F(IniTest, AnUnreadableFileIsNeverReplacedBlind) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    writeBytes(ini, "[PARAM]\r\nA=1\r\n");
+    ::chmod(ini.c_str(), 0200);
+
+    EXPECT_FALSE(WriteIni(ini, "PARAM", "B", "2"));
+
+    ::chmod(ini.c_str(), 0600);
+    EXPECT_EQ(readBytes(ini), "[PARAM]\r\nA=1\r\n");
 }
 
 TEST_F(IniTest, UnwritableFolderFailsQuietly) {

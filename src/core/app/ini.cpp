@@ -88,6 +88,8 @@ bool WriteIni(const std::string& file, const std::string& section, const std::st
               const std::string& value) {
     std::vector<std::string> lines, raw;  // raw is empty for lines written here
     bool existed = readLines(file, lines, &raw);
+    // There but unreadable: writing now would replace it with this key alone.
+    if (!existed && ::access(file.c_str(), F_OK) == 0) return false;
 
     // A value is one line: line ends inside it would make new keys.
     std::string clean;

@@ -25,21 +25,24 @@ std::string trimWs(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
-bool readLines(const std::string& file, std::vector<std::string>& lines, bool& endsWithNewline) {
+// Splits the file into lines, decoded for matching; `raw` gets each line's
+// bytes as read, line end included, so that lines left alone are written
+// back unchanged even when they are not CP950. ("\n" is never a trail byte.)
+bool readLines(const std::string& file, std::vector<std::string>& lines, std::vector<std::string>* raw) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return false;
     std::stringstream ss;
     ss << in.rdbuf();
-    std::string text = fromAnsi(ss.str());
-    endsWithNewline = text.empty() || text.back() == '\n';
+    std::string bytes = ss.str();
     size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (pos < bytes.size()) {
+        size_t nl = bytes.find('\n', pos);
+        size_t end = nl == std::string::npos ? bytes.size() : nl + 1;
+        std::string line = fromAnsi(std::string_view(bytes).substr(pos, end - pos));
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         lines.push_back(line);
-        if (nl == std::string::npos) break;
-        pos = nl + 1;
+        if (raw) raw->push_back(bytes.substr(pos, end - pos));
+        pos = end;
     }
     return true;
 }
@@ -68,8 +71,7 @@ bool keyOf(const std::string& line, std::string& key, std::string& value) {
 
 std::string ReadIni(const std::string& file, const std::string& section, const std::string& key) {
     std::vector<std::string> lines;
-    bool nl = true;
-    if (!readLines(file, lines, nl)) return {};
+    if (!readLines(file, lines, nullptr)) return {};
     bool inSection = false;
     for (const auto& line : lines) {
         std::string name, k, v;
@@ -84,9 +86,10 @@ std::string ReadIni(const std::string& file, const std::string& section, const s
 
 bool WriteIni(const std::string& file, const std::string& section, const std::string& key,
               const std::string& value) {
-    std::vector<std::string> lines;
-    bool endsWithNewline = true;
-    bool existed = readLines(file, lines, endsWithNewline);
+    std::vector<std::string> lines, raw;  // raw is empty for lines written here
+    bool existed = readLines(file, lines, &raw);
+    // There but unreadable: writing now would replace it with this key alone.
+    if (!existed && ::access(file.c_str(), F_OK) == 0) return false;
 
     // A value is one line: line ends inside it would make new keys.
     std::string clean;
@@ -106,6 +109,7 @@ bool WriteIni(const std::string& file, const std::string& section, const std::st
         if (!inSection) continue;
         if (keyOf(lines[i], k, v) && IEquals(k, key)) {
             lines[i] = entry;
+            raw[i].clear();
             done = true;
         } else if (!trimWs(lines[i]).empty()) {
             sectionEnd = static_cast<long>(i) + 1;
@@ -114,15 +118,23 @@ bool WriteIni(const std::string& file, const std::string& section, const std::st
     if (!done) {
         if (sectionEnd >= 0) {
             lines.insert(lines.begin() + sectionEnd, entry);
+            raw.insert(raw.begin() + sectionEnd, std::string());
         } else {
             lines.push_back("[" + section + "]");
             lines.push_back(entry);
+            raw.resize(lines.size());
         }
     }
 
-    std::string text;
-    for (const auto& l : lines) text += l + "\r\n";
-    std::string bytes = toAnsi(text);
+    std::string bytes;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (raw[i].empty()) {
+            bytes += toAnsi(lines[i] + "\r\n");
+        } else {
+            bytes += raw[i];
+            if (raw[i].back() != '\n' && i + 1 < lines.size()) bytes += "\r\n";
+        }
+    }
 
     // Write beside the file and rename, so a crash never leaves half an INI.
     std::string tmp = file + ".tmp";

@@ -1,0 +1,81 @@
+#pragma once
+// Fixtures shared by the unit tests: a recording operator, a fixed clock and a
+// throwaway program folder that the environment points at.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/app/env.h"
+#include "core/app/operator.h"
+#include "core/util/datetime.h"
+#include "support/testenv.h"
+
+namespace kestro::test {
+
+struct LoggedRow {
+    std::string time, type, message;
+    bool operator==(const LoggedRow&) const = default;
+};
+
+// Keeps everything the engine shows; can be told to fail, as a broken window would.
+class RecordingOperator : public Operator {
+public:
+    std::vector<LoggedRow> rows;
+    std::vector<std::pair<std::string, bool>> statuses;
+    std::vector<std::string> errorBoxes;
+    int beeps = 0;
+    int yields = 0;
+    bool failRows = false;
+    bool failStatus = false;
+
+    void logRow(const std::string& time, const std::string& type, const std::string& message) override;
+    void status(const std::string& message, bool flash) override;
+    bool confirm(const std::string&, const std::string&, bool) override { return true; }
+    void notice(const std::string&, int) override {}
+    void errorBox(const std::string& text) override { errorBoxes.push_back(text); }
+    void yield() override { ++yields; }
+    void beep() override { ++beeps; }
+};
+
+DateTime at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+// The moment the tests' clock stands at: 2024-01-31 23:59:58.
+DateTime fixedMoment();
+
+// A test with its own program folder (Kestro.INI, .LOG, .ERR in it), the
+// clock fixed at fixedMoment() and a recording operator. Everything global is
+// put back afterwards, the current directory included, since start-up
+// changes it.
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string errLog() const { return readBytes(env().ErrFile); }
+    std::string opLog() const { return readBytes(env().LogFile); }
+
+    TempDir dir;
+    RecordingOperator rec;
+
+private:
+    Env savedEnv_;
+    std::string savedCwd_;
+};
+
+// One error-log entry, its lines without their fixed prefixes.
+struct ErrEntry {
+    std::string stamp;        // "YY/MM/DD, HH:MM:SS"
+    std::string tag;
+    std::string code;         // as written after "代碼: ", leading blank included
+    std::string description;  // after the five blanks
+};
+
+// Splits error-log bytes into entries; anything outside the six-line layout
+// fails the calling test.
+std::vector<ErrEntry> errEntries(const std::string& bytes);
+
+// The exact bytes of one entry written at fixedMoment().
+std::string errEntryBytes(const std::string& tag, long number, const std::string& description);
+
+}  // namespace kestro::test

@@ -1,0 +1,134 @@
+// Start-up: the environment's paths and settings, the LOG folder and the
+// pruning of oversized logs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/app/env.h"
+#include "support/fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace kestro::test {
+namespace {
+
+using EnvTest = ProgramTest;
+
+TEST_F(EnvTest, WithoutAnIniFileTheDefaultsHold) {
+    env().CustName = "left over";
+    env().Calendar = "CC/MM/DD";
+    env().DateSep = ".";
+    env().DateQuote = "#";
+
+    InitGlobal("Kestro.INI", dir.path());
+
+    EXPECT_EQ(env().IniFile, dir.file("Kestro.INI"));
+    EXPECT_EQ(env().LogFile, dir.file("Kestro.LOG"));
+    EXPECT_EQ(env().ErrFile, dir.file("Kestro.ERR"));
+    EXPECT_EQ(env().Calendar, "YYYY/MM/DD");
+    EXPECT_EQ(env().DateSep, "/");
+    EXPECT_EQ(env().CustName, "");
+    EXPECT_EQ(env().DateQuote, "'");
+    EXPECT_EQ(errLog(), "");
+}
+
+TEST_F(EnvTest, SettingsComeFromParamInAnyCase) {
+    writeBytes(dir.file("Kestro.INI"), big5("[Param]\r\nCustName=台北總店\r\ncalendar=CC/MM/DD\r\nDATESEP=.\r\n"));
+
+    InitGlobal("Kestro.INI", dir.path());
+
+    EXPECT_EQ(env().CustName, "台北總店");
+    EXPECT_EQ(env().Calendar, "CC/MM/DD");
+    EXPECT_EQ(env().DateSep, ".");
+    // The display of dates follows them: ROC years, "." between the parts.
+    EXPECT_EQ(DBDateDisp("2010-12-31"), "99.12.31");
+    EXPECT_EQ(DBDateDisp("2011-01-01 08:30:00"), "100.01.01");
+}
+
+TEST_F(EnvTest, WithoutAFolderThePathsLieBesideTheProgramFolder) {
+    InitGlobal("IDPARAM.INI", "");
+
+    EXPECT_EQ(env().IniFile, dir.path() + "/../DAT/IDPARAM.INI");
+    EXPECT_EQ(env().LogFile, dir.path() + "/../LOG/Kestro.LOG");
+    EXPECT_EQ(env().ErrFile, dir.path() + "/../LOG/Kestro.ERR");
+}
+
+struct PruneCase {
+    long long bytes;
+    bool kept;
+};
+
+class LogPruning : public ProgramTest, public ::testing::WithParamInterface<PruneCase> {};
+
+TEST_P(LogPruning, BothLogsArePrunedAboveTheLimitOnly) {
+    const auto& c = GetParam();
+    for (const char* name : {"Kestro.LOG", "Kestro.ERR"}) {
+        writeBytes(dir.file(name), "");
+        fs::resize_file(dir.file(name), static_cast<uintmax_t>(c.bytes));
+    }
+
+    InitGlobal("Kestro.INI", dir.path());
+
+    EXPECT_EQ(fs::exists(dir.file("Kestro.LOG")), c.kept);
+    EXPECT_EQ(fs::exists(dir.file("Kestro.ERR")), c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundary, LogPruning,
+                         ::testing::Values(PruneCase{0, true}, PruneCase{1000 * 1024, true},
+                                           PruneCase{1000 * 1024 + 1, false}));
+
+TEST_F(EnvTest, MissingLogsAreNoError) {
+    InitGlobal("Kestro.INI", dir.path());
+    EXPECT_EQ(errLog(), "");
+}
+
+TEST_F(EnvTest, MissingProgramFolderIsReportedUnderInitGlobal) {
+    env().progDir = dir.file("gone");
+
+    EXPECT_NO_THROW(InitGlobal("Kestro.INI", dir.path()));
+
+    EXPECT_EQ(errLog(), errEntryBytes("InitGlobal", 76, "Path not found: " + dir.file("gone")));
+    EXPECT_EQ(rec.errorBoxes.size(), 1u);
+    EXPECT_EQ(env().Calendar, "YYYY/MM/DD");  // the later steps still ran
+}
+
+TEST_F(EnvTest, StartUpEntersTheFolderCreatesLogAndReadsKestroIni) {
+    writeBytes(dir.file("Kestro.INI"), "[PARAM]\r\nCustName=Kestro Foods\r\n");
+    env() = Env{};
+
+    EXPECT_NO_THROW(StartUp(dir.path() + "/"));
+
+    EXPECT_EQ(fs::current_path(), fs::path(dir.path()));
+    EXPECT_TRUE(fs::is_directory(dir.file("LOG")));
+    EXPECT_EQ(env().progDir, dir.path());
+    EXPECT_EQ(env().IniFile, dir.file("Kestro.INI"));
+    EXPECT_EQ(env().CustName, "Kestro Foods");
+    EXPECT_FALSE(fs::exists(dir.file("Kestro.ERR")));
+}
+
+TEST_F(EnvTest, StartUpKeepsAnExistingLogFolder) {
+    fs::create_directory(dir.file("LOG"));
+    writeBytes(dir.file("LOG/S001.log"), "kept");
+
+    StartUp(dir.path());
+
+    EXPECT_EQ(readBytes(dir.file("LOG/S001.log")), "kept");
+    EXPECT_EQ(errLog(), "");
+}
+
+TEST_F(EnvTest, AFileNamedLogIsReportedUnderSubMainAndStartUpGoesOn) {
+    writeBytes(dir.file("LOG"), "not a folder");
+    writeBytes(dir.file("Kestro.INI"), "[PARAM]\r\nDateSep=-\r\n");
+
+    EXPECT_NO_THROW(StartUp(dir.path()));
+
+    auto entries = errEntries(errLog());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].tag, "sub_Main");
+    EXPECT_EQ(entries[0].code, " 75");
+    EXPECT_EQ(rec.errorBoxes.size(), 1u);
+    EXPECT_EQ(env().DateSep, "-");
+}
+
+}  // namespace
+}  // namespace kestro::test

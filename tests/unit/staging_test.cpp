@@ -1,0 +1,288 @@
+// Output staging: the line writer, the hand-off into the archives of the
+// kinds, and the small path and SQL helpers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <map>
+
+#include "core/app/env.h"
+#include "core/export/staging/staging.h"
+#include "core/util/codec.h"
+#include "support/fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace kestro::test {
+namespace {
+
+// Entry name → contents, read back with libzip; empty when the archive is unreadable.
+std::map<std::string, std::string> zipEntries(const std::string& archive) {
+    std::map<std::string, std::string> out;
+    int err = 0;
+    zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &err);
+    if (!za) return out;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+        std::string data(st.size, '\0');
+        zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+        if (f) {
+            zip_fread(f, data.data(), st.size);
+            zip_fclose(f);
+        }
+        out[st.name] = data;
+    }
+    zip_discard(za);
+    return out;
+}
+
+class StagingTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        savedZip_ = ZipName();
+        SetZipName("240131235958.zip");
+    }
+    void TearDown() override {
+        SetZipName(savedZip_);
+        ProgramTest::TearDown();
+    }
+
+private:
+    std::string savedZip_;
+};
+
+// WriteTEXT
+
+TEST_F(StagingTest, WriteTextCreatesTheFileWithOneLine) {
+    std::string f = dir.file("TX20240131.txt");
+    WriteTEXT("H||S001||20240131", f);
+    EXPECT_EQ(readBytes(f), "H||S001||20240131\r\n");
+}
+
+TEST_F(StagingTest, WriteTextAppendsAfterTheLastByte) {
+    std::string f = dir.file("a.txt");
+    writeBytes(f, "no line end");
+    WriteTEXT("D||1", f);
+    WriteTEXT("", f);
+    WriteTEXT("D||2", f);
+    EXPECT_EQ(readBytes(f), "no line endD||1\r\n\r\nD||2\r\n");
+}
+
+TEST_F(StagingTest, WriteTextWritesBig5WithoutBom) {
+    std::string f = dir.file("b.txt");
+    WriteTEXT("D||珍珠奶茶||2", f);
+    WriteTEXT("D||𝄞 emoji 😀||1", f);
+    EXPECT_EQ(readBytes(f), "D||\xAC\xC3\xAF\x5D\xA5\xA4\xAF\xF9||2\r\n"
+                            "D||? emoji ?||1\r\n");
+    EXPECT_EQ(errLog(), "");
+}
+
+TEST_F(StagingTest, WriteTextIntoAMissingFolderIsShownUnderItsTag) {
+    std::string f = dir.file("missing/a.txt");
+    EXPECT_NO_THROW(WriteTEXT("x", f));
+
+    auto entries = errEntries(errLog());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].tag, "WriteTEXT");
+    EXPECT_EQ(entries[0].code, " 76");
+    EXPECT_EQ(rec.errorBoxes.size(), 1u);
+    EXPECT_FALSE(fs::exists(f));
+}
+
+// MoveFile
+
+TEST_F(StagingTest, ZipNameIsTheClockAsYYMMDDHHmmSS) { EXPECT_EQ(NewZipName(), "240131235958.zip"); }
+
+TEST_F(StagingTest, MoveFileOfAMissingFileDoesNothing) {
+    EXPECT_TRUE(MoveFile(dir.file("TX.txt"), "SA"));
+
+    EXPECT_FALSE(fs::exists(dir.file("SA")));
+    EXPECT_EQ(errLog(), "");
+    EXPECT_EQ(opLog(), "");
+}
+
+TEST_F(StagingTest, TwoFilesOfOneKindShareOneArchive) {
+    std::string tx = dir.file("TX20240130S001.txt"), tx2 = dir.file("TX20240131S001.txt");
+    writeBytes(tx, big5("H||奶茶\r\n"));
+    writeBytes(tx2, "H||2\r\n");
+
+    EXPECT_TRUE(MoveFile(tx, "SA"));
+    EXPECT_TRUE(MoveFile(tx2, "SA"));
+
+    std::string archive = dir.file("SA/240131235958.zip");
+    EXPECT_EQ(zipEntries(archive), (std::map<std::string, std::string>{
+                                       {"TX20240130S001.txt", big5("H||奶茶\r\n")},
+                                       {"TX20240131S001.txt", "H||2\r\n"},
+                                   }));
+    EXPECT_FALSE(fs::exists(tx));
+    EXPECT_FALSE(fs::exists(tx2));
+    EXPECT_EQ(opLog(), big5("2024-01-31 23:59:58 => " + tx + "壓縮為" + archive + "完成\r\n" +
+                            "2024-01-31 23:59:58 => " + tx2 + "壓縮為" + archive + "完成\r\n"));
+    EXPECT_EQ(errLog(), "");
+}
+
+TEST_F(StagingTest, TheSameFileNameReplacesItsEntry) {
+    std::string f = dir.file("OR_S001.txt");
+    writeBytes(f, "old\r\n");
+    MoveFile(f, "OR");
+    writeBytes(f, "new\r\n");
+    MoveFile(f, "OR");
+
+    EXPECT_EQ(zipEntries(dir.file("OR/240131235958.zip")),
+              (std::map<std::string, std::string>{{"OR_S001.txt", "new\r\n"}}));
+}
+
+TEST_F(StagingTest, KindsGetTheirOwnArchives) {
+    writeBytes(dir.file("PORQ1.txt"), "q");
+    writeBytes(dir.file("PORM1.txt"), "m");
+    MoveFile(dir.file("PORQ1.txt"), "RQ");
+    MoveFile(dir.file("PORM1.txt"), "RM");
+
+    EXPECT_EQ(zipEntries(dir.file("RQ/240131235958.zip")), (std::map<std::string, std::string>{{"PORQ1.txt", "q"}}));
+    EXPECT_EQ(zipEntries(dir.file("RM/240131235958.zip")), (std::map<std::string, std::string>{{"PORM1.txt", "m"}}));
+}
+
+TEST_F(StagingTest, TwoLevelKindWhenBothFoldersExist) {
+    fs::create_directories(dir.file("SQ/1234"));
+    std::string f = dir.file("PAY1234.txt");
+    writeBytes(f, "1||2\r\n");
+
+    EXPECT_TRUE(MoveFile(f, "SQ/1234"));
+
+    EXPECT_EQ(zipEntries(dir.file("SQ/1234/240131235958.zip")),
+              (std::map<std::string, std::string>{{"PAY1234.txt", "1||2\r\n"}}));
+    EXPECT_FALSE(fs::exists(f));
+}
+
+struct BlockedArchive {
+    const char* name;
+    const char* kind;
+    void (*block)(const TempDir&);
+};
+
+class MoveFileBlocked : public StagingTest, public ::testing::WithParamInterface<BlockedArchive> {};
+
+TEST_P(MoveFileBlocked, KeepsTheTextFileAndShowsTheError) {
+    GetParam().block(dir);
+    std::string f = dir.file("TX1.txt");
+    writeBytes(f, "H||1\r\n");
+
+    EXPECT_FALSE(MoveFile(f, GetParam().kind));
+
+    EXPECT_EQ(readBytes(f), "H||1\r\n");
+    auto entries = errEntries(errLog());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].tag, "fmKestro_MoveFile");
+    EXPECT_EQ(rec.errorBoxes.size(), 1u);
+    EXPECT_EQ(opLog(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MoveFileBlocked,
+    ::testing::Values(
+        BlockedArchive{"KindIsAFile", "SA", [](const TempDir& d) { writeBytes(d.file("SA"), "file"); }},
+        BlockedArchive{"ArchiveIsNotAZip", "SA",
+                       [](const TempDir& d) {
+                           fs::create_directory(d.file("SA"));
+                           writeBytes(d.file("SA/240131235958.zip"), "not a zip archive at all");
+                       }},
+        BlockedArchive{"ArchiveIsAFolder", "SA",
+                       [](const TempDir& d) { fs::create_directories(d.file("SA/240131235958.zip")); }},
+        BlockedArchive{"FirstOfTwoLevelsMissing", "SQ/1234", [](const TempDir&) {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StagingTest, ReadOnlyKindFolderKeepsTheTextFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    fs::create_directory(dir.file("SA"));
+    fs::permissions(dir.file("SA"), fs::perms::owner_read | fs::perms::owner_exec);
+    std::string f = dir.file("TX1.txt");
+    writeBytes(f, "H||1\r\n");
+
+    EXPECT_FALSE(MoveFile(f, "SA"));
+
+    fs::permissions(dir.file("SA"), fs::perms::owner_all);
+    EXPECT_EQ(readBytes(f), "H||1\r\n");
+    EXPECT_TRUE(fs::is_empty(dir.file("SA")));
+    auto entries = errEntries(errLog());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].tag, "fmKestro_MoveFile");
+}
+
+TEST_F(StagingTest, MoveFileWithoutARunNameKeepsTheFile) {
+    SetZipName("");
+    std::string f = dir.file("TX1.txt");
+    writeBytes(f, "x");
+
+    EXPECT_FALSE(MoveFile(f, "SA"));
+
+    EXPECT_TRUE(fs::exists(f));
+    auto entries = errEntries(errLog());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].tag, "fmKestro_MoveFile");
+}
+
+// Helpers
+
+TEST(FileAndDirExists, AnswerForWhatThePathNames) {
+    TempDir d;
+    writeBytes(d.file("f"), "");
+    EXPECT_TRUE(FileExists(d.file("f")));
+    EXPECT_FALSE(FileExists(d.path()));
+    EXPECT_FALSE(FileExists(d.file("missing")));
+    EXPECT_FALSE(FileExists(""));
+    EXPECT_FALSE(FileExists(d.file("*")));
+    EXPECT_TRUE(DirExists(d.path()));
+    EXPECT_FALSE(DirExists(d.file("f")));
+    EXPECT_FALSE(DirExists(d.file("missing")));
+    EXPECT_FALSE(DirExists(""));
+}
+
+TEST_F(StagingTest, DataFolderFallsBackOnTheProgramFolder) {
+    fs::create_directory(dir.file("StoreDD"));
+    EXPECT_EQ(DataFolder(dir.file("StoreDD")), dir.file("StoreDD/"));
+    EXPECT_EQ(DataFolder(dir.file("StoreDD/")), dir.file("StoreDD/"));
+    EXPECT_EQ(DataFolder(dir.file("missing")), dir.path() + "/");
+    EXPECT_EQ(DataFolder(""), dir.path() + "/");
+}
+
+struct SepCase {
+    std::string path, sep, expected;
+};
+
+TEST(AddDirSep, AppendsTheSeparatorOnce) {
+    for (const auto& c : std::vector<SepCase>{{"", "\\", ""},
+                                              {"D:\\FTPDir\\StoreDD", "\\", "D:\\FTPDir\\StoreDD\\"},
+                                              {"D:\\FTPDir\\StoreDD\\", "\\", "D:\\FTPDir\\StoreDD\\"},
+                                              {"/srv/ftp", "/", "/srv/ftp/"},
+                                              {"/srv/ftp/", "/", "/srv/ftp/"},
+                                              {"/", "/", "/"}})
+        EXPECT_EQ(AddDirSep(c.path, c.sep), c.expected) << c.path;
+}
+
+TEST(QuotStr, TrimsDoublesQuotesAndEncloses) {
+    for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+             {"  abc  ", "'abc'"},
+             {"a'b", "'a''b'"},
+             {"O'Neil ", "'O''Neil'"},
+             {"", "''"},
+             {"'", "''''"},
+             {"珍珠奶茶", "'珍珠奶茶'"},
+             {"a\\b", "'a\\b'"}})
+        EXPECT_EQ(QuotStr(in), out) << in;
+}
+
+TEST(ZeroPad, CountsCp950Bytes) {
+    for (const auto& [in, width, out] : std::vector<std::tuple<std::string, size_t, std::string>>{
+             {"7", 2, "07"}, {"", 2, "00"}, {"123", 2, "12"}, {"12", 2, "12"}, {"中", 4, "00中"}, {"中文", 4, "中文"}})
+        EXPECT_EQ(ZeroPad(in, width), out) << in << " " << width;
+}
+
+TEST(ZeroPad, ACutInsideACharacterStillGivesWidthBytes) {
+    EXPECT_EQ(ansiWidth(ZeroPad("中文", 3)), 3u);
+}
+
+}  // namespace
+}  // namespace kestro::test

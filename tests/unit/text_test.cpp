@@ -1,0 +1,114 @@
+// Path splitting, fixed-width fields in CP950 bytes, CSV unquoting, the codec.
+#include <gtest/gtest.h>
+
+#include "core/util/codec.h"
+#include "core/util/text.h"
+#include "support/testenv.h"
+
+namespace kestro::test {
+namespace {
+
+struct PathCase {
+    std::string path, fileName, folder, noExt;
+};
+
+class PathTable : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PathTable, Splits) {
+    const auto& c = GetParam();
+    EXPECT_EQ(GetFileName(c.path), c.fileName);
+    EXPECT_EQ(GetPath(c.path), c.folder);
+    EXPECT_EQ(GetFileNameNoExt(c.path), c.noExt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PathTable,
+                         ::testing::Values(PathCase{"", "", "", ""},
+                                           PathCase{"a.txt", "a.txt", "", "a"},
+                                           PathCase{"dir/a.txt", "a.txt", "dir", "dir/a"},
+                                           PathCase{"C:\\out\\A20260305.txt", "A20260305.txt", "C:\\out",
+                                                    "C:\\out\\A20260305"},
+                                           // a path whose only separator leads comes back whole
+                                           PathCase{"\\a.txt", "\\a.txt", "", "\\a"},
+                                           PathCase{"/a.txt", "/a.txt", "", "/a"},
+                                           PathCase{"/srv/ftp/", "", "/srv/ftp", "/srv/ftp/"},
+                                           PathCase{"C:\\x.y\\file", "file", "C:\\x.y", "C:\\x"},
+                                           PathCase{"d/e\\f.tar.gz", "f.tar.gz", "d/e", "d/e\\f.tar"},
+                                           PathCase{"資料/訂單.csv", "訂單.csv", "資料", "資料/訂單"}));
+
+struct PadCase {
+    std::string value;
+    size_t width;
+    std::string right, left;
+};
+
+class PadTable : public ::testing::TestWithParam<PadCase> {};
+
+TEST_P(PadTable, FillsExactlyWidthBytes) {
+    const auto& c = GetParam();
+    EXPECT_EQ(PadRight(c.value, c.width), c.right);
+    EXPECT_EQ(PadLeft(c.value, c.width), c.left);
+    EXPECT_EQ(toAnsi(PadRight(c.value, c.width)).size(), c.width);
+    EXPECT_EQ(toAnsi(PadLeft(c.value, c.width)).size(), c.width);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, PadTable,
+    ::testing::Values(PadCase{"中文", 6, "中文  ", "  中文"},
+                      PadCase{"ABCDEFGHIJK", 10, "ABCDEFGHIJ", "ABCDEFGHIJ"},
+                      PadCase{"1234", 12, "1234        ", "        1234"},
+                      PadCase{"1234.5", 6, "1234.5", "1234.5"},
+                      PadCase{"", 3, "   ", "   "},
+                      PadCase{"abc", 0, "", ""},
+                      // a cut inside a double-byte character drops it and pads
+                      PadCase{"中文", 3, "中 ", " 中"},
+                      PadCase{"A中文", 4, "A中 ", " A中"},
+                      PadCase{"中", 1, " ", " "},
+                      // what CP950 cannot hold counts as the one byte of "?"
+                      PadCase{"😀x", 3, "?x ", " ?x"}));
+
+TEST(StripQuotes, DropsOneQuoteAtEitherEnd) {
+    for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+             {"\"abc\"", "abc"},
+             {"'abc", "abc"},
+             {"abc'", "abc"},
+             {"\"abc'", "abc"},
+             {"'abc\"", "abc"},
+             {"abc", "abc"},
+             {"a", "a"},
+             {"\"", "\""},
+             {"", ""},
+             {"''", ""},
+             {"\"\"", "\"\""},
+             {"'\"", "'\""},
+             {"\"\"abc\"\"", "\"abc\""},
+             {"\"中\"", "中"},
+             {"中", "中"}})
+        EXPECT_EQ(StripQuotes(in), out) << in;
+}
+
+TEST(Codec, Big5BothWays) {
+    EXPECT_EQ(toAnsi("A中文"), "A\xA4\xA4\xA4\xE5");
+    EXPECT_EQ(fromAnsi("A\xA4\xA4\xA4\xE5"), "A中文");
+    EXPECT_EQ(toAnsi("a😀b"), "a?b");
+    EXPECT_EQ(ansiWidth("中文ab"), 6u);
+}
+
+TEST(Codec, BrokenBig5BecomesQuestionMarksAndTheRestSurvives) {
+    EXPECT_EQ(fromAnsi("\xA4"), "?");            // lead byte at the end
+    EXPECT_EQ(fromAnsi("\xA4" " 1"), "? 1");      // lead byte before a blank, no trail byte
+    EXPECT_EQ(fromAnsi("x\xFF" "y"), "x?y");
+}
+
+TEST(Text, SmallHelpers) {
+    EXPECT_EQ(Trim("  a b  "), "a b");
+    EXPECT_EQ(Upper("abc中z"), "ABC中Z");
+    EXPECT_TRUE(IEquals("Param", "PARAM"));
+    EXPECT_EQ(Split("a||b||", "||"), (std::vector<std::string>{"a", "b", ""}));
+    EXPECT_EQ(Replace("a'b'c", "'", "''"), "a''b''c");
+    EXPECT_EQ(CharCount("中文ab"), 4u);
+    EXPECT_EQ(LeftChars("中文ab", 3), "中文a");
+    EXPECT_EQ(RightChars("中文ab", 3), "文ab");
+}
+
+}  // namespace
+}  // namespace kestro::test

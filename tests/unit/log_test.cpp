@@ -35,6 +35,17 @@ TEST_F(LogTest, NegativeCodeTakesTheBlankForItsSign) {
                              "\r\n"));
 }
 
+TEST_F(LogTest, ADescriptionOverSeveralLinesKeepsTheEntryAtSixLines) {
+    LogError("fmKestro_ConnectServer", Error(-1, "could not connect\r\nIs the server running?\n"));
+
+    EXPECT_EQ(errLog(), big5("**記錄時間 - 24/01/31, 23:59:58 \r\n"
+                             "處理程序: (fmKestro_ConnectServer)\r\n"
+                             "執行錯誤, 代碼: -1\r\n"
+                             "訊息: \r\n"
+                             "     could not connect Is the server running?\r\n"
+                             "\r\n"));
+}
+
 TEST_F(LogTest, EntriesAreAppended) {
     LogError("A", Error(53, "File not found"));
     setClock([] { return at(2025, 2, 3, 4, 5, 6); });

@@ -38,11 +38,27 @@ void appendBytes(const std::string& path, const std::string& bytes) {
     ::close(fd);
 }
 
+// The entry is six lines: a description that spans lines (drivers send such)
+// is folded into one.
+std::string oneLine(const std::string& text) {
+    std::string r;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (!r.empty() && r.back() != ' ') r += ' ';
+            continue;
+        }
+        r += c;
+    }
+    while (!r.empty() && r.back() == ' ') r.pop_back();
+    return r;
+}
+
 std::string entryBody(const std::string& tag, const Error& err) {
     std::string code = std::to_string(err.number());
     if (err.number() >= 0) code = " " + code;
     return "處理程序: (" + tag + ")\r\n" + "執行錯誤, 代碼: " + code + "\r\n" + "訊息: \r\n" +
-           "     " + err.description() + "\r\n" + "\r\n";
+           "     " + oneLine(err.description()) + "\r\n" + "\r\n";
 }
 
 }  // namespace

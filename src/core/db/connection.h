@@ -64,8 +64,12 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // Opens with the given ODBC connection string; login time-out in seconds,
-    // no command time-out. Throws DbError (without the string in its text).
-    void open(const std::string& connectionString, int loginTimeoutSeconds = 9);
+    // no command time-out. `provider` is the name the connection reports
+    // (see provider()). A PostgreSQL session is switched to
+    // standard_conforming_strings = on. Throws DbError (without the string
+    // or the password in its text).
+    void open(const std::string& connectionString, int loginTimeoutSeconds = 9,
+              const std::string& provider = "MSDASQL");
     void close();
     bool isOpen() const;
 
@@ -74,14 +78,19 @@ public:
     // A statement that changes rows; returns their number (-1 when unknown).
     long execute(const std::string& sql);
 
+    // Kept from the last open, also when it failed. Holds the password:
+    // never show it.
     const std::string& connectionString() const { return connStr_; }
-    // The provider name ("MSDASQL" for an ODBC driver, as ADO reports it).
-    std::string provider() const { return "MSDASQL"; }
+    // The provider name as ADO would report it: "MSDASQL" for an ODBC
+    // driver; ConnectServer names a SQL Server connection "SQLOLEDB", the
+    // provider that the SQL Server ODBC driver stands in for.
+    const std::string& provider() const { return provider_; }
 
 private:
     struct Handles;
     std::unique_ptr<Handles> h_;
     std::string connStr_;
+    std::string provider_ = "MSDASQL";
 };
 
 using ConnPtr = std::shared_ptr<Connection>;
@@ -112,19 +121,33 @@ DbSettings ReadDbSettings();
 // The connection string for a catalog; empty when the provider is unknown.
 std::string ConnectionString(const DbSettings& s, const std::string& catalog);
 
-// (Re)opens conn on the catalog and sets the dialect. On failure: one error
-// entry under fmKestro_ConnectServer, the "連線" row, false.
+// (Re)opens conn on the catalog and sets the dialect. A connection for
+// DBProvider SQL reports the provider "SQLOLEDB", which makes it SQL Server
+// whatever the driver's name. On failure: one error entry under
+// fmKestro_ConnectServer, the "連線" row, false. A DBProvider other than SQL
+// and POSTGRES: false, nothing logged.
 bool ConnectServer(const std::string& catalog, ConnPtr& conn);
 // A new connection object in conn, opened with one retry after a second.
 // Throws the second failure.
-void ConnectADO(const std::string& connectionString, ConnPtr& conn);
-void SetDBType(const Connection& conn);
+void ConnectADO(const std::string& connectionString, ConnPtr& conn, const std::string& provider = "MSDASQL");
+
+// The dialect of a connection: PostgreSQL when its string names PostgreSQL
+// after the first character, else SQL Server when its provider begins with
+// SQLOLED; neither gives no value.
+std::optional<Dialect> DialectFor(const std::string& provider, const std::string& connectionString);
+// Fills dialect() from MainConn, whichever connection was just opened: every
+// catalog lies on the one server. Neither rule matching leaves it as it was;
+// no MainConn at all is shown under basADODB_SetDBType.
+void SetDBType();
 
 // The SQL literal of a date ('YYYY/MM/DD hh:mm:ss') or NULL.
 std::string QuotDate(const std::string& value);
-// Looks a code up in xxCODE; false when there is none.
+// Looks a code up in xxCODE on MainConn; false when there is none or on a
+// failure (shown under getCodeDscp). The out-values change only on a find.
 bool getCodeDscp(const std::string& codeType, const std::string& code, std::string& dscp,
                  std::string* remark = nullptr);
+std::string CodeDscpSQL(const std::string& codeType, const std::string& code, bool pg);
+// Whether the table answers a probe; false at once on an absent or closed connection.
 bool DBTableExists(const ConnPtr& conn, const std::string& table);
 
 }  // namespace kestro

@@ -1,0 +1,157 @@
+#include "core/db/bookkeeping.h"
+
+#include "core/app/log.h"
+#include "core/app/operator.h"
+#include "core/export/staging/staging.h"
+#include "core/util/numbers.h"
+
+namespace kestro {
+
+namespace {
+
+std::string join(std::initializer_list<const char*> pieces) {
+    std::string s;
+    for (const char* p : pieces) s += p;
+    return s;
+}
+
+}  // namespace
+
+std::string ERPLogCreateSQL(bool pg) {
+    if (pg)
+        return join({" CREATE TABLE ERPLog (", " RNo serial PRIMARY KEY ,", " StoreID varchar (12)  NULL  ,",
+                      " OPDate date NULL  ,", " LastDate timestamp NULL ,", " ExportCount integer NULL ,",
+                      " RecCount integer NULL  ,", " CheckAmt numeric(15,4) NULL ,", " LastTxnTime timestamp NULL  ,",
+                      " Remark varchar (40)  NULL  ,", " filedate timestamp NULL )"});
+    return join({" CREATE TABLE ERPLog (", " RNo int IDENTITY (1, 1) NOT NULL ,", " StoreID nvarchar (12)  NULL  ,",
+                  " OPDate datetime null  , ", " LastDate datetime NULL   ,", " ExportCount int null  ,",
+                  " RecCount int null  ,", " CheckAmt money null  ,", " LastTxnTime datetime NULL  ,",
+                  " Remark nvarchar (40)  NULL  ,", " FileDate datetime NULL ,",
+                  " CONSTRAINT [PKeyUCardLog] PRIMARY KEY ([RNo]) ) "});
+}
+
+std::vector<std::string> ERPLogIndexSQL() {
+    return {" CREATE INDEX idx_ERPLog1 ON ERPLog (OPDate) ", " CREATE INDEX idx_ERPLog2 ON ERPLog (StoreID, OPDate) "};
+}
+
+std::string ERPItemCreateSQL() {
+    return join({"CREATE TABLE ERP_Item (", " RNo serial PRIMARY KEY  ,", " ItemCode varchar (20)  NULL ,",
+                  " ItemName varchar (40)  NULL ,", " price1  numeric(15,4) NULL,", " price2  numeric(15,4) NULL ,",
+                  " price3  numeric(15,4) NULL,", " Remark varchar (40)  NULL ,", " StoreID varchar (12)  NULL ,",
+                  " FileDate timestamp NULL ,", " UpdDate timestamp NULL  ) "});
+}
+
+std::vector<std::string> ERPItemIndexSQL() {
+    return {" CREATE INDEX idx_ERP_Item_Code ON ERP_Item (ItemCode) ",
+            " CREATE INDEX idx_ERP_Item_Name ON ERP_Item (ItemName) "};
+}
+
+std::string UpdateDBSQL() { return "ALTER TABLE xxcode ALTER code TYPE character varying(20)"; }
+
+std::pair<std::string, std::string> MatIOFieldSQL(bool pg) {
+    if (pg)
+        return {"ALTER TABLE PO_H ADD COLUMN SendFlag timestamp NULL",
+                "ALTER TABLE PO_H ADD COLUMN SendTime varchar (150) NULL"};
+    return {"ALTER TABLE PO_H ADD SendFlag datetime NULL ", "ALTER TABLE PO_H ADD SendTime nvarchar (150) NULL "};
+}
+
+std::string ERPLogInsertSQL(const ERPLogRecord& rec) {
+    return "INSERT INTO ERPLog ( " + std::string(" StoreID, ") + " OPDate, " + " LastDate, " + " ExportCount, " +
+           " RecCount, " + " CheckAmt, " + " LastTxnTime, " + " Remark, " + " FileDate " + " ) VALUES ( " +
+           QuotStr(rec.StoreID) + ", " + QuotDate(rec.OPDate) + ", " + QuotDate(rec.LastDate) + ", " +
+           NumStr(rec.ExportCount) + ", " + NumStr(rec.RecCount) + ", " + NumStr(rec.CheckAmt) + ", " +
+           QuotDate(rec.LastTxnTime) + ", " + QuotStr(rec.Remark) + ", " + dialect().NowFunc + ") ";
+}
+
+bool CreateTable_ERPLog() {
+    const ConnPtr& conn = MainConn();
+    if (!conn) return false;
+    try {
+        conn->query("Select * from ERPLog" + std::string(" Where 1 <> 1 "));
+        return false;  // it is there already
+    } catch (const std::exception&) {
+    }
+    try {
+        conn->execute(ERPLogCreateSQL(isPG()));
+    } catch (const std::exception&) {
+        return false;
+    }
+    for (const auto& sql : ERPLogIndexSQL()) {
+        try {
+            conn->execute(sql);
+        } catch (const std::exception&) {
+        }
+    }
+    return true;
+}
+
+bool AddTable_ERP_Item() {
+    std::string sql = ERPItemCreateSQL();
+    try {
+        const ConnPtr& conn = MainConn();
+        if (!conn) throw Error(91, "Object variable or With block variable not set", sql);
+        conn->execute(sql);
+    } catch (const std::exception&) {
+        std::string msg = "無法建立單品參照表,作業無法執行";
+        try {
+            op().confirm(msg, "訊息視窗", true);
+        } catch (...) {
+        }
+        WriteLog(msg + " : " + sql);
+        return false;
+    }
+    for (const auto& idx : ERPItemIndexSQL()) {
+        try {
+            MainConn()->execute(idx);
+        } catch (const std::exception&) {
+        }
+    }
+    return true;
+}
+
+void UpdateDB() {
+    try {
+        const ConnPtr& conn = MainConn();
+        if (!conn) throw Error(91, "Object variable or With block variable not set");
+        conn->execute(UpdateDBSQL());
+    } catch (const std::exception&) {
+        WriteFGLog("系統錯誤", "更新xxCode.code長度到20碼失敗");
+    }
+}
+
+void AddField_MatIO() {
+    const ConnPtr& conn = MainConn();
+    auto [first, second] = MatIOFieldSQL(isPG());
+    for (const auto& sql : {first, second}) {
+        try {
+            if (conn) conn->execute(sql);
+        } catch (const std::exception&) {
+        }
+    }
+    try {
+        op().yield();
+    } catch (...) {
+    }
+}
+
+bool AddERPLog(ERPLogRecord& rec, const ConnPtr& conn) {
+    auto run = [&](auto&& fn) {
+        try {
+            if (!conn) throw Error(91, "Object variable or With block variable not set");
+            fn();
+            return true;
+        } catch (const std::exception& e) {
+            ShowError("ADD_M_CHECK", AsError(e));
+            return false;
+        }
+    };
+    run([&] { conn->execute(ERPLogInsertSQL(rec)); });
+    return run([&] {
+        Rowset rs = conn->query(dialect().NewRNoSQL);
+        if (rs.empty()) throw Error(3021, "Either BOF or EOF is True, or the current record has been deleted.",
+                                    dialect().NewRNoSQL);
+        rec.RNo = static_cast<long>(Val(rs[0].text(size_t{0})));
+    });
+}
+
+}  // namespace kestro

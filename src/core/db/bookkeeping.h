@@ -1,0 +1,50 @@
+#pragma once
+// The program's own tables in the head-office database (ERPLog, ERP_Item)
+// and the two upgrades applied to the POS schema at every start. All run on
+// MainConn; the dialect chooses the statements. The builders return the
+// statements as text, so both dialects can be checked without a server.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/db/connection.h"
+
+namespace kestro {
+
+// One ERPLog row as AddERPLog inserts it. Dates are texts; an empty or
+// unreadable date is written as NULL.
+struct ERPLogRecord {
+    long RNo = 0;  // filled in after the insert
+    std::string StoreID;
+    std::string OPDate;
+    std::string LastDate;
+    double ExportCount = 0;
+    double RecCount = 0;
+    double CheckAmt = 0;
+    std::string LastTxnTime;
+    std::string Remark;
+};
+
+std::string ERPLogCreateSQL(bool pg);
+std::vector<std::string> ERPLogIndexSQL();
+std::string ERPItemCreateSQL();  // one statement for both dialects
+std::vector<std::string> ERPItemIndexSQL();
+std::string UpdateDBSQL();
+std::pair<std::string, std::string> MatIOFieldSQL(bool pg);
+// The insert, with QuotDate and NowFunc of the current dialect.
+std::string ERPLogInsertSQL(const ERPLogRecord& rec);
+
+// True only when it created the table; every failure is silent.
+bool CreateTable_ERPLog();
+// True when it created the table. A failure is acknowledged through the
+// operator and written to the operation log with the statement.
+bool AddTable_ERP_Item();
+// Widens xxcode.code to 20; a failure is one "系統錯誤" row.
+void UpdateDB();
+// Adds SendFlag and SendTime to PO_H; failures (the columns exist) are ignored.
+void AddField_MatIO();
+// Inserts the row and reads back its key into rec.RNo. Failures are shown
+// under ADD_M_CHECK and the next step still runs; true when the key was read.
+bool AddERPLog(ERPLogRecord& rec, const ConnPtr& conn);
+
+}  // namespace kestro

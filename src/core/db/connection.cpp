@@ -1,0 +1,386 @@
+// The ODBC layer: wide calls only, so the driver hands over UTF-16 and the
+// server's code page never matters; text is UTF-8 everywhere else.
+#include "core/db/connection.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include "core/util/numbers.h"
+#include "core/util/text.h"
+
+namespace kestro {
+
+namespace {
+
+std::u16string toUtf16(const std::string& s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        char32_t cp;
+        size_t n;
+        if (c < 0x80) {
+            cp = c;
+            n = 1;
+        } else if ((c >> 5) == 0x6) {
+            cp = c & 0x1F;
+            n = 2;
+        } else if ((c >> 4) == 0xE) {
+            cp = c & 0x0F;
+            n = 3;
+        } else if ((c >> 3) == 0x1E) {
+            cp = c & 0x07;
+            n = 4;
+        } else {
+            out.push_back(u'?');
+            ++i;
+            continue;
+        }
+        if (i + n > s.size()) {
+            out.push_back(u'?');
+            break;
+        }
+        bool ok = true;
+        for (size_t k = 1; k < n; ++k) {
+            unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc >> 6) != 0x2) ok = false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        i += ok ? n : 1;
+        if (!ok) {
+            out.push_back(u'?');
+        } else if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::string toUtf8(const SQLWCHAR* w, size_t len) {
+    std::string out;
+    out.reserve(len);
+    for (size_t i = 0; i < len; ++i) {
+        char32_t cp = w[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < len && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (w[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::basic_string<SQLWCHAR> wide(const std::string& s) {
+    std::u16string u = toUtf16(s);
+    return std::basic_string<SQLWCHAR>(u.begin(), u.end());
+}
+
+// One environment for the process, never freed: connections may outlive
+// any static destructor order.
+SQLHENV environment() {
+    static SQLHENV env = [] {
+        SQLHENV e = SQL_NULL_HENV;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e)))
+            throw Error(kErrInvalidCall, "Cannot allocate the ODBC environment");
+        SQLSetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        return e;
+    }();
+    return env;
+}
+
+// The value of the PWD key of a connection string, braces removed.
+std::string passwordOf(const std::string& cs) {
+    std::string up = Upper(cs);
+    size_t at = 0;
+    while ((at = up.find("PWD=", at)) != std::string::npos) {
+        if (at == 0 || cs[at - 1] == ';' || cs[at - 1] == ' ') break;
+        at += 4;
+    }
+    if (at == std::string::npos) return {};
+    size_t v = at + 4;
+    if (v < cs.size() && cs[v] == '{') {
+        std::string out;
+        for (size_t i = v + 1; i < cs.size(); ++i) {
+            if (cs[i] == '}') {
+                if (i + 1 < cs.size() && cs[i + 1] == '}') {
+                    out += '}';
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            out += cs[i];
+        }
+        return out;
+    }
+    size_t e = cs.find(';', v);
+    return cs.substr(v, e == std::string::npos ? std::string::npos : e - v);
+}
+
+// Drivers may echo what they were given; a message must never carry the
+// connection string or the password.
+std::string redact(std::string msg, const std::string& cs) {
+    if (!cs.empty()) msg = Replace(msg, cs, "(connection string)");
+    std::string pwd = passwordOf(cs);
+    if (!pwd.empty()) msg = Replace(msg, pwd, "****");
+    return msg;
+}
+
+struct Diag {
+    long native = 0;
+    std::string message;
+};
+
+Diag diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+    Diag d;
+    bool first = true;
+    for (SQLSMALLINT rec = 1; rec < 20; ++rec) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR text[2048];
+        SQLSMALLINT len = 0;
+        SQLRETURN rc = SQLGetDiagRecW(type, handle, rec, state, &native, text,
+                                      static_cast<SQLSMALLINT>(sizeof text / sizeof text[0]), &len);
+        if (!SQL_SUCCEEDED(rc)) break;
+        size_t n = std::min<size_t>(static_cast<size_t>(len), sizeof text / sizeof text[0] - 1);
+        std::string m = toUtf8(text, n);
+        // One line per entry in the error log.
+        for (auto& c : m)
+            if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+        m = Trim(m);
+        if (first) {
+            d.native = native;
+            first = false;
+        }
+        if (!m.empty()) d.message += (d.message.empty() ? "" : " ") + m;
+    }
+    if (first) d.message = "Unknown database error";
+    return d;
+}
+
+// A statement handle that is always freed.
+class Stmt {
+public:
+    explicit Stmt(SQLHDBC dbc) {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h_))) {
+            Diag d = diagnostics(SQL_HANDLE_DBC, dbc);
+            h_ = SQL_NULL_HSTMT;
+            throw Error(d.native, d.message);
+        }
+    }
+    ~Stmt() {
+        if (h_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, h_);
+    }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    SQLHSTMT get() const { return h_; }
+
+private:
+    SQLHSTMT h_ = SQL_NULL_HSTMT;
+};
+
+[[noreturn]] void fail(const Stmt& st, const std::string& sql, const std::string& cs) {
+    Diag d = diagnostics(SQL_HANDLE_STMT, st.get());
+    throw Error(d.native, redact(d.message, cs), sql);
+}
+
+std::optional<std::string> fetchText(const Stmt& st, SQLUSMALLINT col, const std::string& sql,
+                                     const std::string& cs) {
+    constexpr SQLLEN kChars = 2048;
+    SQLWCHAR buf[kChars];
+    std::string out;
+    for (;;) {
+        SQLLEN ind = 0;
+        SQLRETURN rc = SQLGetData(st.get(), col, SQL_C_WCHAR, buf, sizeof buf, &ind);
+        if (rc == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(rc)) fail(st, sql, cs);
+        if (ind == SQL_NULL_DATA) return std::nullopt;
+        constexpr SQLLEN room = static_cast<SQLLEN>(sizeof buf) - static_cast<SQLLEN>(sizeof(SQLWCHAR));
+        bool complete = ind != SQL_NO_TOTAL && ind <= room;
+        SQLLEN bytes = complete ? ind : room;
+        out += toUtf8(buf, static_cast<size_t>(bytes) / sizeof(SQLWCHAR));
+        if (complete) break;
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- Row ---------------------------------------------------------------
+
+size_t Row::indexOf(const std::string& column) const {
+    std::string up = Upper(column);
+    for (size_t i = 0; i < names_->size(); ++i)
+        if ((*names_)[i] == up) return i;
+    throw Error(3265, "Item cannot be found in the collection corresponding to the requested name or ordinal: " +
+                          column);
+}
+
+bool Row::has(const std::string& column) const {
+    std::string up = Upper(column);
+    for (const auto& n : *names_)
+        if (n == up) return true;
+    return false;
+}
+
+bool Row::isNull(const std::string& column) const { return !values_[indexOf(column)].has_value(); }
+
+std::optional<std::string> Row::value(const std::string& column) const { return values_[indexOf(column)]; }
+
+std::string Row::text(const std::string& column) const { return values_[indexOf(column)].value_or(""); }
+
+double Row::num(const std::string& column) const { return Val(text(column)); }
+
+std::optional<std::string> Row::value(size_t index) const {
+    if (index >= values_.size())
+        throw Error(3265, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+    return values_[index];
+}
+
+std::string Row::text(size_t index) const { return value(index).value_or(""); }
+
+// ---- Connection --------------------------------------------------------
+
+struct Connection::Handles {
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    bool connected = false;
+};
+
+Connection::Connection() : h_(std::make_unique<Handles>()) {}
+
+Connection::~Connection() {
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+void Connection::open(const std::string& connectionString, int loginTimeoutSeconds, const std::string& provider) {
+    close();
+    connStr_ = connectionString;
+    provider_ = provider;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment(), &dbc))) {
+        Diag d = diagnostics(SQL_HANDLE_ENV, environment());
+        throw Error(d.native, d.message);
+    }
+    SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
+    auto cs = wide(connectionString);
+    SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, cs.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+        Diag d = diagnostics(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        throw Error(d.native, redact(d.message, connStr_));
+    }
+    h_->dbc = dbc;
+    h_->connected = true;
+
+    SQLWCHAR name[128] = {};
+    SQLSMALLINT len = 0;
+    if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_NAME, name, sizeof name, &len))) {
+        std::string dbms = toUtf8(name, std::min<size_t>(static_cast<size_t>(len) / sizeof(SQLWCHAR), 127));
+        // Backslashes in quoted text are data, never escapes.
+        if (Upper(dbms).find("POSTGRESQL") != std::string::npos) {
+            try {
+                execute("SET standard_conforming_strings = on");
+            } catch (...) {
+                close();
+                throw;
+            }
+        }
+    }
+}
+
+void Connection::close() {
+    if (h_->dbc == SQL_NULL_HDBC) return;
+    if (h_->connected) SQLDisconnect(h_->dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, h_->dbc);
+    h_->dbc = SQL_NULL_HDBC;
+    h_->connected = false;
+}
+
+bool Connection::isOpen() const { return h_->connected; }
+
+namespace {
+[[noreturn]] void closedError(const std::string& sql) {
+    throw Error(3704, "Operation is not allowed when the object is closed.", sql);
+}
+}  // namespace
+
+Rowset Connection::query(const std::string& sql) {
+    if (!isOpen()) closedError(sql);
+    Stmt st(h_->dbc);
+    auto text = wide(sql);
+    SQLRETURN rc = SQLExecDirectW(st.get(), text.data(), SQL_NTS);
+    if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) fail(st, sql, connStr_);
+
+    // The first result that has columns is the rowset; counts before it
+    // (SQL Server reports them for every statement of a batch) are skipped.
+    SQLSMALLINT cols = 0;
+    for (;;) {
+        if (!SQL_SUCCEEDED(SQLNumResultCols(st.get(), &cols))) fail(st, sql, connStr_);
+        if (cols > 0) break;
+        rc = SQLMoreResults(st.get());
+        if (rc == SQL_NO_DATA) return Rowset();
+        if (!SQL_SUCCEEDED(rc)) fail(st, sql, connStr_);
+    }
+
+    std::vector<std::string> names;
+    auto upper = std::make_shared<std::vector<std::string>>();
+    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) {
+        SQLWCHAR name[256] = {};
+        SQLSMALLINT len = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        if (!SQL_SUCCEEDED(SQLDescribeColW(st.get(), c, name, 256, &len, &type, &size, &digits, &nullable)))
+            fail(st, sql, connStr_);
+        names.push_back(toUtf8(name, std::min<size_t>(static_cast<size_t>(len), 255)));
+        upper->push_back(Upper(names.back()));
+    }
+
+    std::vector<Row> rows;
+    for (;;) {
+        rc = SQLFetch(st.get());
+        if (rc == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(rc)) fail(st, sql, connStr_);
+        std::vector<std::optional<std::string>> values;
+        values.reserve(static_cast<size_t>(cols));
+        for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c)
+            values.push_back(fetchText(st, c, sql, connStr_));
+        rows.emplace_back(upper, std::move(values));
+    }
+    return Rowset(std::move(names), std::move(rows));
+}
+
+long Connection::execute(const std::string& sql) {
+    if (!isOpen()) closedError(sql);
+    Stmt st(h_->dbc);
+    auto text = wide(sql);
+    SQLRETURN rc = SQLExecDirectW(st.get(), text.data(), SQL_NTS);
+    if (rc == SQL_NO_DATA) return 0;
+    if (!SQL_SUCCEEDED(rc)) fail(st, sql, connStr_);
+    SQLLEN count = -1;
+    if (!SQL_SUCCEEDED(SQLRowCount(st.get(), &count))) return -1;
+    return static_cast<long>(count);
+}
+
+}  // namespace kestro

@@ -1,0 +1,161 @@
+// Connecting, the dialect settings and the small SQL helpers every query
+// builder uses.
+#include <cstdlib>
+
+#include "core/app/env.h"
+#include "core/app/log.h"
+#include "core/app/system.h"
+#include "core/db/connection.h"
+#include "core/export/staging/staging.h"
+#include "core/util/datetime.h"
+#include "core/util/text.h"
+
+namespace kestro {
+
+Dialect& dialect() {
+    static Dialect d;
+    return d;
+}
+
+ConnPtr& MainConn() {
+    static ConnPtr conn;
+    return conn;
+}
+
+DbSettings ReadDbSettings() {
+    DbSettings s;
+    s.server = Upper(Trim(ReadParam("DataSource")));
+    if (s.server.empty()) s.server = Upper(ComputerName());
+    s.provider = Upper(Trim(ReadParam("DBProvider")));
+    if (s.provider.empty()) s.provider = "POSTGRES";
+    bool sqlServer = s.provider == "SQL";
+    s.user = Trim(ReadParam("DBUser"));
+    if (s.user.empty()) s.user = "IDSA";
+    const char* envPwd = std::getenv("KESTRO_DB_PASSWORD");
+    if (envPwd && *envPwd) {
+        s.password = envPwd;
+    } else {
+        s.password = ReadParam("DBPassword");
+        if (s.password.empty()) s.password = "5038";
+    }
+    s.port = Trim(ReadParam("DBPort"));
+    if (s.port.empty()) s.port = sqlServer ? "1433" : "5432";
+    s.driver = Trim(ReadParam("ODBCDriver"));
+    if (s.driver.empty()) s.driver = sqlServer ? "FreeTDS" : "PostgreSQL Unicode";
+    return s;
+}
+
+namespace {
+
+// An ODBC attribute value: braced only when it could not stand bare, so
+// the usual strings stay exactly as written.
+std::string odbcValue(const std::string& v) {
+    bool plain = v.find_first_of(";{}") == std::string::npos && (v.empty() || (v.front() != ' ' && v.back() != ' '));
+    if (plain) return v;
+    return "{" + Replace(v, "}", "}}") + "}";
+}
+
+}  // namespace
+
+std::string ConnectionString(const DbSettings& s, const std::string& catalog) {
+    if (s.provider != "SQL" && s.provider != "POSTGRES") return {};
+    return "DRIVER={" + s.driver + "};DATABASE=" + odbcValue(catalog) + ";SERVER=" + odbcValue(s.server) +
+           ";PORT=" + odbcValue(s.port) + ";UID=" + odbcValue(s.user) + ";PWD=" + odbcValue(s.password) + ";";
+}
+
+void ConnectADO(const std::string& connectionString, ConnPtr& conn, const std::string& provider) {
+    conn = std::make_shared<Connection>();
+    try {
+        conn->open(connectionString, 9, provider);
+        return;
+    } catch (const std::exception&) {
+    }
+    WriteLog("Retry count = 1");
+    Wait(1);
+    conn = std::make_shared<Connection>();
+    conn->open(connectionString, 9, provider);
+}
+
+bool ConnectServer(const std::string& catalog, ConnPtr& conn) {
+    try {
+        if (conn && conn->isOpen()) conn->close();
+        DbSettings s = ReadDbSettings();
+        std::string cs = ConnectionString(s, catalog);
+        if (cs.empty()) return false;
+        ConnectADO(cs, conn, s.provider == "SQL" ? "SQLOLEDB" : "MSDASQL");
+        SetDBType();
+        return true;
+    } catch (const std::exception& e) {
+        LogError("fmKestro_ConnectServer", AsError(e));
+        WriteFGLog("連線", "連線POS主機資料庫失敗!");
+        return false;
+    }
+}
+
+std::optional<Dialect> DialectFor(const std::string& provider, const std::string& connectionString) {
+    size_t at = Upper(connectionString).find("POSTGRESQL");
+    if (at != std::string::npos && at > 0) return Dialect{"PG_SQL", "'", "now()", " SELECT lastval() AS NewRNo "};
+    if (Upper(provider).substr(0, 7) == "SQLOLED")
+        return Dialect{"MS_SQL", "'", "getDate()", " SELECT @@IDENTITY AS 'NewRNo' "};
+    return std::nullopt;
+}
+
+void SetDBType() {
+    try {
+        const ConnPtr& main = MainConn();
+        if (!main) throw Error(91, "Object variable or With block variable not set");
+        if (auto d = DialectFor(main->provider(), main->connectionString())) {
+            dialect() = *d;
+            env().DateQuote = d->DateQuote;
+        }
+    } catch (const std::exception& e) {
+        ShowError("basADODB_SetDBType", AsError(e));
+    }
+}
+
+std::string QuotDate(const std::string& value) {
+    try {
+        auto d = parseDate(value);
+        if (!d) return "NULL";
+        const std::string& q = dialect().DateQuote;
+        return q + formatDate(*d, "YYYY/MM/DD HH:MM:SS") + q;
+    } catch (const std::exception& e) {
+        ShowError("QuotDate", AsError(e));
+        return {};
+    }
+}
+
+std::string CodeDscpSQL(const std::string& codeType, const std::string& code, bool pg) {
+    std::string cond = pg ? " WHERE upper(CodeType) = " + QuotStr(Upper(codeType)) : " WHERE CodeType = " + QuotStr(codeType);
+    return "Select * " + std::string(" from xxCODE ") + cond + "   AND Code = " + QuotStr(code);
+}
+
+bool getCodeDscp(const std::string& codeType, const std::string& code, std::string& dscp, std::string* remark) {
+    try {
+        const ConnPtr& main = MainConn();
+        std::string sql = CodeDscpSQL(codeType, code, isPG());
+        if (!main) throw Error(91, "Object variable or With block variable not set", sql);
+        Rowset rs = main->query(sql);
+        if (rs.empty()) return false;
+        std::string d = rs[0].text("Dscp");
+        std::string r = remark ? rs[0].text("Remark") : std::string();
+        dscp = d;
+        if (remark) *remark = r;
+        return true;
+    } catch (const std::exception& e) {
+        ShowError("getCodeDscp", AsError(e));
+        return false;
+    }
+}
+
+bool DBTableExists(const ConnPtr& conn, const std::string& table) {
+    if (!conn || !conn->isOpen()) return false;
+    try {
+        conn->query("Select count(*) from " + table + " Where 1 <> 1 ");
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace kestro

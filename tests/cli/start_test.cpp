@@ -1,0 +1,70 @@
+// kestro-cli start against the sandbox head office.
+#include <gtest/gtest.h>
+
+#include "support/clirun.h"
+#include "support/pgdb.h"
+
+using namespace kestro;
+using namespace kestro::test;
+
+namespace {
+
+class CliStartTest : public ::testing::Test {
+protected:
+    void SetUp() override { hqx.load("hqx_schema.sql"); }
+    ProgramFolder folder;
+    PgDatabase hqx{"HQX"};
+};
+
+}  // namespace
+
+TEST_F(CliStartTest, CreatesOnceThenFindsTheTables) {
+    CliRun first = runCli(folder.path(), {"start"});
+    EXPECT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_NE(first.out.find("Connected to HQX on 127.0.0.1:" + pgPort() + " (PG_SQL)"), std::string::npos)
+        << first.out;
+    EXPECT_NE(first.out.find("成功建立作業記錄檔(ERPLog)"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("ERPLog: created"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("ERP_Item: created"), std::string::npos) << first.out;
+    EXPECT_EQ(hqx.scalar("select count(*) from pg_indexes where tablename in ('erplog', 'erp_item')"), "6");
+
+    CliRun second = runCli(folder.path(), {"start"});
+    EXPECT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_NE(second.out.find("ERPLog: present"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("ERP_Item: present"), std::string::npos) << second.out;
+    EXPECT_EQ(second.out.find("建立"), std::string::npos) << second.out;
+    EXPECT_EQ(folder.err(), "");
+}
+
+TEST_F(CliStartTest, RefusesWhatItCannotDo) {
+    struct Case {
+        const char* what;
+        const char* key;
+        const char* value;
+        std::vector<std::string> args;
+        int status;
+        const char* says;  // on standard error
+        bool logs;         // whether Kestro.LOG/ERR get written
+    } cases[] = {
+        {"wrong port", "DBPort", "1", {"start"}, 1, "cannot connect to the head-office database HQX on 127.0.0.1:1",
+         true},
+        {"unknown provider", "DBProvider", "Oracle", {"start"}, 1, "DBProvider 'ORACLE' in Kestro.INI is neither",
+         false},
+        {"extra argument", "DBPort", "1", {"start", "now"}, 2, "takes no arguments", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder f;
+        f.setParam("DBPassword", "Kq7-Sekrit");
+        f.setParam(c.key, c.value);
+        CliRun r = runCli(f.path(), c.args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(!f.log().empty(), c.logs) << f.log();
+        EXPECT_EQ(!f.err().empty(), c.logs) << f.err();
+        EXPECT_EQ(r.out.find("連線POS主機資料庫失敗!") != std::string::npos, c.logs) << r.out;
+        for (const std::string& text : {r.out, r.err, f.log(), f.err()})
+            EXPECT_EQ(text.find("Kq7-Sekrit"), std::string::npos) << text;
+    }
+    EXPECT_EQ(hqx.scalar("select count(*) from pg_tables where tablename = 'erplog'"), "0");
+}

@@ -1,0 +1,151 @@
+// Connecting to the sandbox PostgreSQL the way the program does: settings
+// from Kestro.INI, one retry, one error entry, the "連線" row, and never the
+// password in a log.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "core/db/connection.h"
+#include "support/pgdb.h"
+
+using namespace kestro;
+using namespace kestro::test;
+
+namespace {
+
+// A port on which nothing listens.
+std::string freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return std::to_string(ntohs(a.sin_port));
+}
+
+class ConnectTest : public ::testing::Test {
+protected:
+    void TearDown() override { unsetenv("KESTRO_DB_PASSWORD"); }
+    ProgramFolder folder;
+};
+
+}  // namespace
+
+TEST_F(ConnectTest, HeadOfficeOpensWithPostgresDialect) {
+    PgDatabase hqx("HQX");
+    ASSERT_TRUE(ConnectServer("HQX", MainConn()));
+    ConnPtr& conn = MainConn();
+    ASSERT_TRUE(conn && conn->isOpen());
+    EXPECT_EQ(conn->connectionString(),
+              "DRIVER={PostgreSQL Unicode};DATABASE=HQX;SERVER=127.0.0.1;PORT=" + pgPort() + ";UID=IDSA;PWD=5038;");
+    // The driver named in the string decides, though ODBC is not SQLOLEDB.
+    EXPECT_EQ(conn->provider(), "MSDASQL");
+    EXPECT_EQ(dialect().DBType, "PG_SQL");
+    EXPECT_EQ(dialect().NowFunc, "now()");
+    EXPECT_EQ(dialect().NewRNoSQL, " SELECT lastval() AS NewRNo ");
+    // The catalog name is taken exactly, not folded to hqx.
+    EXPECT_EQ(conn->query("select current_database()")[0].text(size_t{0}), "HQX");
+    EXPECT_EQ(conn->query("show standard_conforming_strings")[0].text(size_t{0}), "on");
+    EXPECT_TRUE(folder.op.rows.empty());
+    EXPECT_EQ(folder.log(), "");
+    EXPECT_EQ(folder.err(), "");
+}
+
+TEST_F(ConnectTest, ServerNameIsUpperCasedAndReconnectReplacesTheObject) {
+    PgDatabase store(PgDatabase::uniqueName());
+    folder.setParam("DataSource", "localhost");
+    ConnPtr conn;
+    ASSERT_TRUE(ConnectServer(store.name(), conn));
+    EXPECT_NE(conn->connectionString().find(";SERVER=LOCALHOST;"), std::string::npos);
+    ConnPtr first = conn;
+    ASSERT_TRUE(ConnectServer(store.name(), conn));
+    EXPECT_NE(conn.get(), first.get());
+    EXPECT_FALSE(first->isOpen());
+    EXPECT_TRUE(conn->isOpen());
+}
+
+TEST_F(ConnectTest, FailureRetriesOnceThenLogsOnce) {
+    PgDatabase hqx("HQX");
+    struct Case {
+        const char* what;
+        std::function<void(ProgramFolder&)> setup;
+        std::string catalog;
+        std::string password;  // the one in use, to look for in the logs
+    };
+    Case cases[] = {
+        {"wrong port", [](ProgramFolder& f) {
+             f.setParam("DBPort", freePort());
+             f.setParam("DBPassword", "Kq7-Sekrit");
+         }, "HQX", "Kq7-Sekrit"},
+        {"wrong password", [](ProgramFolder&) { setenv("KESTRO_DB_PASSWORD", "Wr0ng;Pa55}", 1); }, "HQX",
+         "Wr0ng;Pa55}"},
+        {"missing catalog", [](ProgramFolder&) {}, "no_such_catalog", "5038"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder f;
+        c.setup(f);
+        // An open connection is closed before the attempt.
+        ConnPtr conn = hqx.connect();
+        ConnPtr before = conn;
+        EXPECT_FALSE(ConnectServer(c.catalog, conn));
+        EXPECT_FALSE(before->isOpen());
+        ASSERT_TRUE(conn);
+        EXPECT_NE(conn.get(), before.get());
+        EXPECT_FALSE(conn->isOpen());
+
+        std::string log = f.log(), err = f.err();
+        EXPECT_EQ(countOf(log, "Retry count = 1"), 1u) << log;
+        EXPECT_EQ(countOf(log, "連線POS主機資料庫失敗!"), 1u) << log;
+        EXPECT_EQ(countOf(err, "**記錄時間"), 1u) << err;
+        EXPECT_EQ(countOf(err, "處理程序: (fmKestro_ConnectServer)"), 1u) << err;
+        EXPECT_EQ(f.op.rows, (std::vector<RecordingOperator::LogRow>{{"連線", "連線POS主機資料庫失敗!"}}));
+        EXPECT_TRUE(f.op.errorBoxes.empty());
+        for (const std::string& text : {log, err}) {
+            EXPECT_EQ(text.find(c.password), std::string::npos) << text;
+            EXPECT_EQ(text.find("PWD="), std::string::npos) << text;
+        }
+        unsetenv("KESTRO_DB_PASSWORD");
+    }
+}
+
+TEST_F(ConnectTest, UnknownProviderFailsQuietly) {
+    PgDatabase hqx("HQX");
+    for (const char* provider : {"ORACLE", "MSSQL", "POSTGRESQL"}) {
+        SCOPED_TRACE(provider);
+        ProgramFolder f;
+        f.setParam("DBProvider", provider);
+        ConnPtr conn = hqx.connect();
+        EXPECT_FALSE(ConnectServer("HQX", conn));
+        EXPECT_FALSE(conn->isOpen());
+        EXPECT_TRUE(f.op.rows.empty());
+        EXPECT_EQ(f.log(), "");
+        EXPECT_EQ(f.err(), "");
+    }
+}
+
+TEST_F(ConnectTest, TableProbe) {
+    PgDatabase store(PgDatabase::uniqueName());
+    store.load("store_schema.sql");
+    ConnPtr conn = store.connect();
+    EXPECT_TRUE(DBTableExists(conn, "ocheck"));
+    EXPECT_TRUE(DBTableExists(conn, "OCheck"));
+    EXPECT_FALSE(DBTableExists(conn, "ERPLog"));
+    // A failed probe leaves the session usable.
+    EXPECT_TRUE(DBTableExists(conn, "invoice"));
+
+    ConnPtr none;
+    EXPECT_FALSE(DBTableExists(none, "ocheck"));
+    auto never = std::make_shared<Connection>();
+    EXPECT_FALSE(DBTableExists(never, "ocheck"));
+    conn->close();
+    EXPECT_FALSE(DBTableExists(conn, "ocheck"));
+    EXPECT_EQ(folder.err(), "");
+}

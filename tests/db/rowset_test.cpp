@@ -1,0 +1,122 @@
+// The ODBC layer on a live PostgreSQL: what comes back as text, what an
+// error carries, and text that must stay data.
+#include <gtest/gtest.h>
+
+#include "core/db/connection.h"
+#include "core/export/staging/staging.h"
+#include "support/pgdb.h"
+
+using namespace kestro;
+using namespace kestro::test;
+
+namespace {
+
+class RowsetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db.exec(
+            "CREATE TABLE notes (id serial PRIMARY KEY, body varchar(20000), amt numeric(15,4), "
+            "day date, stamp timestamp, flag integer);");
+        conn = db.connect();
+    }
+    ProgramFolder folder;
+    PgDatabase db{PgDatabase::uniqueName()};
+    ConnPtr conn;
+};
+
+}  // namespace
+
+TEST_F(RowsetTest, ValuesComeBackAsText) {
+    conn->execute(
+        "insert into notes (body, amt, day, stamp, flag) values "
+        "('', 15.5, '2024-05-06', '2024-05-06 13:05:09', -3), (NULL, NULL, NULL, NULL, NULL)");
+    Rowset rs = conn->query("select body, amt, day, stamp, flag AS \"Flag\" from notes order by id");
+    ASSERT_EQ(rs.size(), 2u);
+    EXPECT_EQ(rs.columns(), (std::vector<std::string>{"body", "amt", "day", "stamp", "Flag"}));
+    const Row& a = rs[0];
+    EXPECT_FALSE(a.isNull("BODY"));
+    EXPECT_EQ(a.text("Body"), "");
+    EXPECT_EQ(a.text("amt"), "15.5000");
+    EXPECT_DOUBLE_EQ(a.num("AMT"), 15.5);
+    EXPECT_EQ(a.text("day"), "2024-05-06");
+    EXPECT_EQ(a.text("stamp"), "2024-05-06 13:05:09");
+    EXPECT_EQ(a.text("flag"), "-3");
+    const Row& b = rs[1];
+    for (const char* col : {"body", "amt", "day", "stamp", "flag"}) {
+        EXPECT_TRUE(b.isNull(col)) << col;
+        EXPECT_EQ(b.text(col), "");
+    }
+    EXPECT_DOUBLE_EQ(b.num("amt"), 0);
+    EXPECT_TRUE(a.has("FLAG"));
+    EXPECT_FALSE(a.has("missing"));
+    try {
+        a.text("missing");
+        FAIL() << "a missing column must throw";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), 3265);
+    }
+    EXPECT_TRUE(conn->query("select * from notes where 1 <> 1").empty());
+}
+
+TEST_F(RowsetTest, HostileAndWideTextIsData) {
+    std::string longChinese;
+    for (int i = 0; i < 3000; ++i) longChinese += "門市資料";  // beyond one fetch buffer
+    const std::string cases[] = {
+        "O'Neil",
+        "C:\\temp\\new\\",
+        "\\'",
+        "'; drop table notes; --",
+        "珍珠奶茶(大)",
+        "emoji 🍜 and 𠀋",
+        "tab\there",
+        longChinese,
+    };
+    for (const auto& text : cases) {
+        conn->execute("insert into notes (body) values (" + QuotStr(text) + ")");
+        Rowset rs = conn->query("select body from notes where id = (select max(id) from notes)");
+        ASSERT_EQ(rs.size(), 1u);
+        EXPECT_EQ(rs[0].text("body"), text) << text.substr(0, 40);
+        Rowset found = conn->query("select count(*) from notes where body = " + QuotStr(text));
+        EXPECT_EQ(found[0].text(size_t{0}), "1") << text.substr(0, 40);
+    }
+    EXPECT_TRUE(DBTableExists(conn, "notes"));
+}
+
+TEST_F(RowsetTest, SeveralResultsLiveAtOnce) {
+    conn->execute("insert into notes (body, flag) values ('a', 1), ('b', 2), ('c', 3)");
+    Rowset outer = conn->query("select body, flag from notes order by flag");
+    std::string seen;
+    for (const Row& r : outer) {
+        Rowset inner = conn->query("select count(*) as n from notes where flag <= " + r.text("flag"));
+        seen += r.text("body") + inner[0].text("N");
+    }
+    EXPECT_EQ(seen, "a1b2c3");
+}
+
+TEST_F(RowsetTest, ErrorsCarryTheSqlAndCounts) {
+    EXPECT_EQ(conn->execute("insert into notes (flag) values (1), (2)"), 2);
+    EXPECT_EQ(conn->execute("update notes set flag = 9 where flag = 42"), 0);
+    EXPECT_EQ(conn->execute("delete from notes"), 2);
+
+    const std::string bad = "select * from no_such_table";
+    try {
+        conn->query(bad);
+        FAIL() << "expected an error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.sql(), bad);
+        EXPECT_NE(e.description().find("no_such_table"), std::string::npos) << e.description();
+        EXPECT_EQ(e.description().find('\n'), std::string::npos);
+        EXPECT_EQ(e.description().find("PWD"), std::string::npos);
+    }
+    // The session goes on after an error.
+    EXPECT_EQ(conn->query("select 1 as one")[0].text("one"), "1");
+
+    conn->close();
+    try {
+        conn->execute("select 1");
+        FAIL() << "expected an error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), 3704);
+        EXPECT_EQ(e.sql(), "select 1");
+    }
+}

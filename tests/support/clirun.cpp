@@ -1,0 +1,32 @@
+#include "support/clirun.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "support/testenv.h"
+
+namespace kestro::test {
+
+namespace {
+std::string shellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+}  // namespace
+
+CliRun runCli(const std::string& dir, const std::vector<std::string>& args) {
+    TempDir capture;
+    std::string cmd = shellQuote(KESTRO_CLI_PATH) + " --dir " + shellQuote(dir);
+    for (const auto& a : args) cmd += " " + shellQuote(a);
+    cmd += " >" + shellQuote(capture.file("out")) + " 2>" + shellQuote(capture.file("err")) + " </dev/null";
+    int rc = std::system(cmd.c_str());
+    CliRun r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = readBytes(capture.file("out"));
+    r.err = readBytes(capture.file("err"));
+    return r;
+}
+
+}  // namespace kestro::test

@@ -1,0 +1,120 @@
+#include "support/pgdb.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "core/app/env.h"
+#include "core/app/ini.h"
+#include "core/app/operator.h"
+#include "core/util/codec.h"
+
+namespace kestro::test {
+
+std::string pgPort() {
+    const char* p = std::getenv("KESTRO_PG_PORT");
+    if (!p || !*p)
+        throw std::runtime_error(
+            "KESTRO_PG_PORT is not set: run the tests through scripts/test, or start scripts/pg-sandbox "
+            "and export KESTRO_PG_PORT");
+    return p;
+}
+
+std::string fixture(const std::string& name) { return std::string(KESTRO_SOURCE_DIR) + "/tests/fixtures/" + name; }
+
+namespace {
+
+std::string psqlCommand(const std::string& database, const std::string& input) {
+    return "PGPASSWORD=5038 PGOPTIONS='-c client_min_messages=warning' psql -X -q -v ON_ERROR_STOP=1 "
+           "-h 127.0.0.1 -p " +
+           pgPort() + " -U IDSA -d '" + database + "' " + input + " >/dev/null";
+}
+
+void runShell(const std::string& cmd, const std::string& stdinText) {
+    FILE* p = ::popen(cmd.c_str(), "w");
+    if (!p) throw std::runtime_error("cannot run psql");
+    std::fwrite(stdinText.data(), 1, stdinText.size(), p);
+    int rc = ::pclose(p);
+    if (rc != 0) throw std::runtime_error("psql failed (" + std::to_string(rc) + "): " + cmd);
+}
+
+}  // namespace
+
+void psql(const std::string& database, const std::string& sql) { runShell(psqlCommand(database, "-f -"), sql); }
+
+PgDatabase::PgDatabase(std::string name) : name_(std::move(name)) {
+    psql("postgres", "DROP DATABASE IF EXISTS \"" + name_ + "\" WITH (FORCE);\nCREATE DATABASE \"" + name_ + "\";\n");
+}
+
+std::string PgDatabase::uniqueName(const std::string& prefix) {
+    static std::atomic<int> counter{0};
+    return prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+}
+
+PgDatabase::~PgDatabase() {
+    try {
+        psql("postgres", "DROP DATABASE IF EXISTS \"" + name_ + "\" WITH (FORCE);\n");
+    } catch (...) {
+        // A leftover database is dropped by the next test that wants the name,
+        // or with the whole sandbox.
+    }
+}
+
+void PgDatabase::load(const std::string& fixtureName) const {
+    runShell(psqlCommand(name_, "-f '" + fixture(fixtureName) + "'"), "");
+}
+
+void PgDatabase::exec(const std::string& sql) const { psql(name_, sql); }
+
+ConnPtr PgDatabase::connect() const {
+    auto c = std::make_shared<Connection>();
+    c->open("DRIVER={PostgreSQL Unicode};DATABASE=" + name_ + ";SERVER=127.0.0.1;PORT=" + pgPort() +
+            ";UID=IDSA;PWD=5038;");
+    return c;
+}
+
+std::string PgDatabase::scalar(const std::string& sql) const {
+    Rowset rs = connect()->query(sql);
+    return rs.empty() ? std::string() : rs[0].text(size_t{0});
+}
+
+ProgramFolder::ProgramFolder()
+    : savedEnv_(env()), savedOp_(&kestro::op()), savedDialect_(dialect()), savedMain_(MainConn()) {
+    Env& e = env();
+    e = Env{};
+    e.progDir = path();
+    e.IniFile = file("Kestro.INI");
+    e.LogFile = file("Kestro.LOG");
+    e.ErrFile = file("Kestro.ERR");
+    setParam("DataSource", "127.0.0.1");
+    setParam("DBPort", pgPort());
+    setParam("DBProvider", "POSTGRES");
+    setOperator(&op);
+    dialect() = Dialect{};
+    MainConn().reset();
+}
+
+ProgramFolder::~ProgramFolder() {
+    MainConn() = savedMain_;
+    dialect() = savedDialect_;
+    setOperator(savedOp_);
+    env() = savedEnv_;
+}
+
+void ProgramFolder::setParam(const std::string& key, const std::string& value) {
+    WriteIni(file("Kestro.INI"), "PARAM", key, value);
+}
+
+std::string ProgramFolder::log() const { return fromAnsi(readBytes(file("Kestro.LOG"))); }
+std::string ProgramFolder::err() const { return fromAnsi(readBytes(file("Kestro.ERR"))); }
+
+size_t countOf(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+    return n;
+}
+
+}  // namespace kestro::test

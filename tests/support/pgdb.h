@@ -1,0 +1,76 @@
+#pragma once
+// Databases in the throwaway PostgreSQL cluster that scripts/test starts
+// (scripts/pg-sandbox; its port is in KESTRO_PG_PORT), and a program folder
+// whose Kestro.INI points at it.
+//
+// The head-office catalog is always named HQX, so tests that use it cannot
+// run side by side: every test of the db and cli suites holds one CTest
+// resource lock, and a HQX database is dropped and created afresh per test.
+// Store catalogs get names of their own.
+#include <map>
+#include <string>
+
+#include "core/app/env.h"
+#include "core/app/operator.h"
+#include "core/db/connection.h"
+#include "support/recording_operator.h"
+#include "support/testenv.h"
+
+namespace kestro::test {
+
+// The sandbox's port; fails the test run with a clear message when the
+// sandbox was not started.
+std::string pgPort();
+// Path of a file in tests/fixtures.
+std::string fixture(const std::string& name);
+
+// A database created for one test and dropped (connections and all) when
+// the object goes.
+class PgDatabase {
+public:
+    // Exactly this name, created afresh when it is left over.
+    explicit PgDatabase(std::string name);
+    // A name no other test uses: prefix + process id + a counter.
+    static std::string uniqueName(const std::string& prefix = "kst");
+    ~PgDatabase();
+    PgDatabase(const PgDatabase&) = delete;
+    PgDatabase& operator=(const PgDatabase&) = delete;
+
+    const std::string& name() const { return name_; }
+    void load(const std::string& fixtureName) const;  // a file of tests/fixtures
+    void exec(const std::string& sql) const;          // through psql; throws on error
+    // A connection of our own, for looking at what the engine did.
+    ConnPtr connect() const;
+    // The first column of the first row as text ("" for none or NULL).
+    std::string scalar(const std::string& sql) const;
+
+private:
+    std::string name_;
+};
+
+// Runs SQL through psql on a sandbox database as IDSA; throws on an error.
+void psql(const std::string& database, const std::string& sql);
+
+// A program folder for one test: env() paths point into it, Kestro.INI says
+// DataSource=127.0.0.1, DBPort=<sandbox>, DBProvider=POSTGRES, a recording
+// operator is installed. The globals it changes are put back when it goes.
+class ProgramFolder : public TempDir {
+public:
+    ProgramFolder();
+    ~ProgramFolder();
+    void setParam(const std::string& key, const std::string& value);
+    std::string log() const;  // Kestro.LOG as UTF-8 ("" when missing)
+    std::string err() const;  // Kestro.ERR as UTF-8
+    RecordingOperator op;
+
+private:
+    Env savedEnv_;
+    Operator* savedOp_;
+    Dialect savedDialect_;
+    ConnPtr savedMain_;
+};
+
+// Occurrences of needle in text.
+size_t countOf(const std::string& text, const std::string& needle);
+
+}  // namespace kestro::test

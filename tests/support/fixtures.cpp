@@ -9,16 +9,6 @@
 
 namespace kestro::test {
 
-void RecordingOperator::logRow(const std::string& time, const std::string& type, const std::string& message) {
-    if (failRows) throw std::runtime_error("grid gone");
-    rows.push_back({time, type, message});
-}
-
-void RecordingOperator::status(const std::string& message, bool flash) {
-    if (failStatus) throw std::runtime_error("status bar gone");
-    statuses.emplace_back(message, flash);
-}
-
 DateTime at(int year, int month, int day, int hour, int minute, int second) {
     DateTime t;
     t.year = year;

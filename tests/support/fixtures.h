@@ -10,34 +10,10 @@
 #include "core/app/env.h"
 #include "core/app/operator.h"
 #include "core/util/datetime.h"
+#include "support/recording_operator.h"
 #include "support/testenv.h"
 
 namespace kestro::test {
-
-struct LoggedRow {
-    std::string time, type, message;
-    bool operator==(const LoggedRow&) const = default;
-};
-
-// Keeps everything the engine shows; can be told to fail, as a broken window would.
-class RecordingOperator : public Operator {
-public:
-    std::vector<LoggedRow> rows;
-    std::vector<std::pair<std::string, bool>> statuses;
-    std::vector<std::string> errorBoxes;
-    int beeps = 0;
-    int yields = 0;
-    bool failRows = false;
-    bool failStatus = false;
-
-    void logRow(const std::string& time, const std::string& type, const std::string& message) override;
-    void status(const std::string& message, bool flash) override;
-    bool confirm(const std::string&, const std::string&, bool) override { return true; }
-    void notice(const std::string&, int) override {}
-    void errorBox(const std::string& text) override { errorBoxes.push_back(text); }
-    void yield() override { ++yields; }
-    void beep() override { ++beeps; }
-};
 
 DateTime at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 // The moment the tests' clock stands at: 2024-01-31 23:59:58.

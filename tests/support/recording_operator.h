@@ -1,6 +1,7 @@
 #pragma once
 // An Operator that remembers what the engine showed, for assertions.
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,18 +26,29 @@ public:
     };
 
     std::vector<LogRow> rows;
+    std::vector<std::string> times;  // the first cell of each row
     std::vector<std::string> statuses;
+    std::vector<bool> flashes;  // one per status
     std::vector<Confirm> confirms;
     std::vector<std::string> notices;
     std::vector<std::string> errorBoxes;
     int yields = 0;
     int beeps = 0;
     bool answer = true;  // what confirm() returns
+    // A broken window: the grid or the status bar throws.
+    bool failRows = false;
+    bool failStatus = false;
 
-    void logRow(const std::string&, const std::string& type, const std::string& message) override {
+    void logRow(const std::string& time, const std::string& type, const std::string& message) override {
+        if (failRows) throw std::runtime_error("grid gone");
         rows.push_back({type, message});
+        times.push_back(time);
     }
-    void status(const std::string& message, bool) override { statuses.push_back(message); }
+    void status(const std::string& message, bool flash) override {
+        if (failStatus) throw std::runtime_error("status bar gone");
+        statuses.push_back(message);
+        flashes.push_back(flash);
+    }
     bool confirm(const std::string& message, const std::string& title, bool okOnly) override {
         confirms.push_back({message, title, okOnly});
         return answer;

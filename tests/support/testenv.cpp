@@ -1,6 +1,7 @@
 #include "support/testenv.h"
 
 #include <stdlib.h>
+#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,26 @@ std::string readBytes(const std::string& path) {
 void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+std::map<std::string, std::string> zipEntries(const std::string& archive) {
+    std::map<std::string, std::string> out;
+    int err = 0;
+    zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &err);
+    if (!za) return out;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+        std::string data(st.size, '\0');
+        zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+        if (f) {
+            zip_fread(f, data.data(), st.size);
+            zip_fclose(f);
+        }
+        out[st.name] = data;
+    }
+    zip_discard(za);
+    return out;
 }
 
 std::string big5(const std::string& utf8) { return toAnsi(utf8); }

@@ -1,5 +1,6 @@
 #pragma once
 // A throwaway program folder per test, with the environment pointed at it.
+#include <map>
 #include <string>
 
 namespace kestro::test {
@@ -18,6 +19,8 @@ private:
 // Whole file as bytes ("" when missing).
 std::string readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::string& bytes);
+// Entry name → contents of a zip archive; empty when it cannot be read.
+std::map<std::string, std::string> zipEntries(const std::string& archive);
 // CP950 bytes of a UTF-8 text, for writing expected file contents.
 std::string big5(const std::string& utf8);
 

@@ -95,7 +95,8 @@ TEST_F(LogTest, WriteFGLogAddsTheRowAndLogsTheMessageAlone) {
     WriteFGLog("START", "x");
 
     ASSERT_EQ(rec.rows.size(), 1u);
-    EXPECT_EQ(rec.rows[0], (LoggedRow{"2024/01/31 23:59:58", "START", "x"}));
+    EXPECT_EQ(rec.rows[0], (RecordingOperator::LogRow{"START", "x"}));
+    EXPECT_EQ(rec.times[0], "2024/01/31 23:59:58");
     EXPECT_EQ(opLog(), "2024-01-31 23:59:58 => x\r\n");
 }
 
@@ -111,7 +112,8 @@ TEST_F(LogTest, DispElaMsgFlashesAndBeepsTwice) {
     DispElaMsg("本作業120秒後自動啟動");
 
     ASSERT_EQ(rec.statuses.size(), 1u);
-    EXPECT_EQ(rec.statuses[0], std::make_pair(std::string("本作業120秒後自動啟動"), true));
+    EXPECT_EQ(rec.statuses[0], "本作業120秒後自動啟動");
+    EXPECT_TRUE(rec.flashes[0]);
     EXPECT_EQ(rec.beeps, 2);
     EXPECT_EQ(errLog(), "");
 }

@@ -2,7 +2,6 @@
 // kinds, and the small path and SQL helpers.
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <map>
@@ -16,27 +15,6 @@ namespace fs = std::filesystem;
 
 namespace kestro::test {
 namespace {
-
-// Entry name → contents, read back with libzip; empty when the archive is unreadable.
-std::map<std::string, std::string> zipEntries(const std::string& archive) {
-    std::map<std::string, std::string> out;
-    int err = 0;
-    zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &err);
-    if (!za) return out;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
-        zip_stat_t st;
-        zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
-        std::string data(st.size, '\0');
-        zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
-        if (f) {
-            zip_fread(f, data.data(), st.size);
-            zip_fclose(f);
-        }
-        out[st.name] = data;
-    }
-    zip_discard(za);
-    return out;
-}
 
 class StagingTest : public ProgramTest {
 protected:

@@ -6,3 +6,8 @@ namespace kestro {
 bool GenPOFile(const std::string&) { return true; }
 
 }  // namespace kestro
+
+namespace kestro {
+// The deposit payment file comes with its own change.
+bool GenPayFile() { return true; }
+}  // namespace kestro

@@ -10,3 +10,8 @@ namespace kestro {
 bool GenPOFile(const std::string& orderDate = "");
 
 }  // namespace kestro
+
+namespace kestro {
+// Deposit payments not yet sent, one file per bank account and store.
+bool GenPayFile();
+}  // namespace kestro

@@ -1,0 +1,166 @@
+#include "core/export/service/pass.h"
+
+#include "core/app/env.h"
+#include "core/app/log.h"
+#include "core/app/operator.h"
+#include "core/app/system.h"
+#include "core/db/bookkeeping.h"
+#include "core/db/connection.h"
+#include "core/export/orders/orders.h"
+#include "core/export/service/scheduler.h"
+#include "core/export/staging/staging.h"
+#include "core/export/txn/gentxn.h"
+#include "core/util/datetime.h"
+
+namespace kestro {
+
+namespace {
+
+const char* kUserApp = "Quorbel";
+
+// Each step of the pass skips its own failure without a trace.
+template <typename F>
+bool quietly(F&& fn) {
+    try {
+        fn();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::string LastCheckTime() { return GetSetting(kUserApp, env().baseName, "LastCheckTime"); }
+
+void CheckOPDate() {
+    std::string beginDate;
+    Trap("fmKestro_CheckOPDate", [&] { beginDate = ReadParam("BeginDate"); });
+    Rowset missing;
+    Trap("fmKestro_CheckOPDate", [&] {
+        std::string sql =
+            "select a.opdate as OPDate , a.storeid  as StoreID, b.opdate as logOPDate , b.storeid as logStoreID "
+            "from m_check a left join erplog b on a.storeid = b.storeid and a.opdate = b.opdate  where b.opdate is null";
+        if (!beginDate.empty()) sql += " and a.opdate >= " + QuotDate(beginDate);
+        missing = MainConn()->query(sql);
+    });
+    for (const Row& r : missing) {
+        Trap("fmKestro_CheckOPDate", [&] {
+            std::string storeId = r.text("StoreID");
+            std::string opDate = r.text("OPDate");
+            Rowset have = MainConn()->query("select * from erplog  where opdate = " + QuotDate(opDate) +
+                                            "   and storeid = " + QuotStr(storeId));
+            if (!have.empty()) return;
+            ERPLogRecord rec;
+            rec.StoreID = storeId;
+            rec.OPDate = opDate;
+            AddERPLog(rec, MainConn());
+        });
+    }
+}
+
+PassResult ServiceWorking(const PassOptions& o) {
+    PassResult result;
+    Scheduler* sched = o.scheduler;
+    if (sched) sched->setWorking(true);
+    auto cancelled = [&] { return o.cancel && o.cancel->load(); };
+
+    bool reached = false;
+    quietly([&] {
+        if (MainConn()) MainConn()->close();
+        reached = ConnectServer("HQX", MainConn());
+    });
+    if (!reached) {
+        quietly([&] { WriteLog("HQX資料庫重新連線失敗"); });
+        if (sched) sched->setWorking(false);
+        return result;
+    }
+    result.headOffice = true;
+
+    std::string beginDate;
+    quietly([&] {
+        beginDate = ReadParam("BeginDate");
+        if (!parseDate(beginDate)) beginDate.clear();
+    });
+    std::string checkTime;
+    quietly([&] {
+        checkTime = formatDate(now(), "YYYY/MM/DD HH:mm:SS");
+        if (o.showCheckTime) o.showCheckTime(checkTime);
+    });
+    quietly([&] { CheckOPDate(); });
+
+    Rowset stores;
+    bool haveStores = quietly([&] {
+        stores = MainConn()->query("Select StoreID , compno from store  order by zoneno , listno , storeid ");
+    });
+    if (!haveStores || stores.empty()) {
+        quietly([&] {
+            WriteFGLog("系統", "未建立分店資料");
+            WriteLog("未建立分店資料");
+        });
+    } else {
+        SetZipName(NewZipName());
+        int failures = 0;
+        ConnPtr storeConn;
+        for (const Row& s : stores) {
+            if (cancelled()) break;
+            ++result.stores;
+            quietly([&] {
+                std::string compno = s.text("compno");
+                std::string storeId = s.text("StoreID");
+                while (true) {
+                    if (ConnectServer(compno, storeConn)) {
+                        failures = 0;
+                        break;
+                    }
+                    ++failures;
+                    WriteLog("無法連線到資料庫,分店:" + storeId + "(" + compno + ") ");
+                    if (failures > 3 || cancelled()) {
+                        ++result.unreachable;
+                        return;
+                    }
+                    Wait(1);
+                    op().yield();
+                }
+                std::string sql = "select distinct opdate from ERPLog  where storeID = " + QuotStr(storeId) +
+                                  "   and Remark <> 'OK' ";
+                if (!beginDate.empty()) sql += "   and opdate >= " + QuotDate(beginDate);
+                sql += " order by opdate ";
+                Rowset days = MainConn()->query(sql);
+                // The store number carries over from one day to the next.
+                std::string storeNo = compno;
+                for (const Row& d : days) {
+                    if (cancelled()) break;
+                    op().yield();
+                    if (GenTxnFile(storeId, d.text("opdate"), storeNo, true, *storeConn))
+                        ++result.exported;
+                    else
+                        ++result.failed;
+                }
+            });
+        }
+        if (cancelled()) {
+            result.cancelled = true;
+            if (sched) sched->setWorking(false);
+            return result;
+        }
+        quietly([&] { GenPayFile(); });
+        quietly([&] {
+            WriteFGLog("傳送資料", "開始傳送交易檔案");
+            WriteLog("開始傳送交易檔案");
+        });
+    }
+
+    quietly([&] {
+        if (o.showLastCheckTime) o.showLastCheckTime(checkTime);
+        SaveSetting(kUserApp, env().baseName, "LastCheckTime", checkTime);
+        if (o.showCheckTime) o.showCheckTime("");
+        WriteFGLog("系統", "****本次作業完成****");
+        WriteLog("****本次作業完成****");
+    });
+    result.finished = true;
+    if (sched) sched->setWorking(false);
+    return result;
+}
+
+}  // namespace kestro

@@ -1,0 +1,41 @@
+#pragma once
+// The daily service pass: seed ERPLog from m_check, then export every due
+// business date of every store, then the deposit payment file.
+#include <atomic>
+#include <functional>
+#include <string>
+
+namespace kestro {
+
+class Scheduler;
+
+struct PassResult {
+    bool headOffice = false;  // false: HQX could not be reached, nothing ran
+    bool finished = false;    // the finish steps ran (LastCheckTime saved)
+    bool cancelled = false;   // stopped between store-days on request
+    int stores = 0;
+    int unreachable = 0;      // stores given up
+    int exported = 0;         // store-days exported
+    int failed = 0;           // store-days whose generation failed
+};
+
+struct PassOptions {
+    // The running scheduler: its busy flag is set and its ticks held while
+    // the pass runs. May be null (a pass run by hand).
+    Scheduler* scheduler = nullptr;
+    // Checked between store-days; set by a stop request (a signal).
+    const std::atomic<bool>* cancel = nullptr;
+    // The window's two boxes: the time of this pass and of the last one.
+    std::function<void(const std::string&)> showCheckTime;
+    std::function<void(const std::string&)> showLastCheckTime;
+};
+
+PassResult ServiceWorking(const PassOptions& options = {});
+
+// Adds an ERPLog row for every store and date of m_check that has none.
+void CheckOPDate();
+
+// The per-user setting holding the time of the last finished pass.
+std::string LastCheckTime();
+
+}  // namespace kestro

@@ -1,0 +1,97 @@
+#include "core/export/service/scheduler.h"
+
+#include "core/app/log.h"
+#include "core/app/operator.h"
+#include "core/export/staging/staging.h"
+#include "core/export/txn/itemcodes.h"
+#include "core/util/datetime.h"
+#include "core/util/numbers.h"
+
+namespace kestro {
+
+Scheduler::Scheduler(ServiceHost& host) : host_(host) {}
+
+void Scheduler::setOrderCycle(const std::string& poCycleTime) {
+    int minutes = static_cast<int>(Val(poCycleTime));
+    poCycleTicks_ = minutes == 0 ? 180 : 60 * minutes;
+}
+
+bool Scheduler::start() {
+    Trap("fmKestro_cmdStart_Click", [&] { host_.setInitMode(); });
+    bool ok = false;
+    Trap("fmKestro_cmdStart_Click", [&] { ok = host_.startService(); });
+    if (ok) {
+        timer1_ = true;
+    } else {
+        Trap("fmKestro_cmdStart_Click", [&] { host_.setOffLineMode(); });
+    }
+    startTimer_ = false;
+    return ok;
+}
+
+bool Scheduler::stop() {
+    if (working_) {
+        Trap("fmKestro_cmdStop_Click", [&] { op().confirm("作業中,請稍候", "訊息視窗", true); });
+        return false;
+    }
+    Trap("fmKestro_cmdStop_Click", [&] {
+        host_.setOffLineMode();
+        const std::string msg = "*** Server ShutDown ***";
+        DispElaMsg(msg);
+        WriteFGLog("ShutDown", msg);
+        WriteLog(msg);
+    });
+    timer1_ = false;
+    return true;
+}
+
+void Scheduler::startTimerTick() {
+    if (!startTimer_ || inTick_) return;
+    inTick_ = true;
+    Trap("fmKestro_TimerStart_Timer", [&] {
+        ++startCount_;
+        if (startCount_ >= kStartDelayTicks) {
+            WriteLog("TimerStart_Timer");
+            inTick_ = false;
+            if (start())
+                startTimer_ = false;
+            else
+                startCount_ = 0;
+        }
+    });
+    inTick_ = false;
+}
+
+void Scheduler::serviceTick() {
+    // A tick is handled to its end; ticks that fall due meanwhile are dropped.
+    if (!timer1_ || inTick_) return;
+    inTick_ = true;
+    DateTime t = now();
+    std::string hhmm = formatDate(t, "hh:mm");
+    if (holdDailyMinute_) {
+        if (hhmm == dailyTime_) {
+            inTick_ = false;
+            return;
+        }
+        holdDailyMinute_ = false;
+    }
+    Trap("fmKestro_Timer1_Timer", [&] { ++cycleCount_; });
+    Trap("fmKestro_Timer1_Timer", [&] { host_.showClock(formatDate(t, "hh:mm:ss")); });
+    if (!working_) {
+        Trap("fmKestro_Timer1_Timer", [&] {
+            if (!FileExists(ItemErrPath())) ItemErr().clear();
+        });
+        if (cycleCount_ >= poCycleTicks_) {
+            Trap("fmKestro_Timer1_Timer", [&] { host_.orderExport(); });
+            cycleCount_ = 0;
+        }
+        if (!dailyTime_.empty() && formatDate(now(), "hh:mm") == dailyTime_) {
+            Trap("fmKestro_Timer1_Timer", [&] { host_.dailyPass(); });
+            // A pass that ends within its own minute must not start again.
+            if (formatDate(now(), "hh:mm") == dailyTime_) holdDailyMinute_ = true;
+        }
+    }
+    inTick_ = false;
+}
+
+}  // namespace kestro

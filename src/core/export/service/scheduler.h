@@ -1,0 +1,70 @@
+#pragma once
+// The service's two timers as one state machine, driven by one-second ticks
+// from the window or the headless loop. Time comes from the process clock.
+#include <cstdint>
+#include <string>
+
+namespace kestro {
+
+// What the scheduler sets in motion. The window and kestro-cli supply it.
+class ServiceHost {
+public:
+    virtual ~ServiceHost() = default;
+    // The start command's database steps; false leaves the service stopped.
+    // May end the process when the bookkeeping tables cannot be made.
+    virtual bool startService() = 0;
+    // Reconnect the head office, set ZipName, export customer orders.
+    virtual void orderExport() = 0;
+    // Reconnect the head office and run one service pass.
+    virtual void dailyPass() = 0;
+    // The two operating modes (buttons and indicators of the window).
+    virtual void setInitMode() {}
+    virtual void setOffLineMode() {}
+    // The service clock, "hh:mm:ss", shown every tick.
+    virtual void showClock(const std::string&) {}
+};
+
+class Scheduler {
+public:
+    static constexpr int kStartDelayTicks = 120;
+
+    Scheduler(ServiceHost& host);
+
+    // Seconds between order exports, from POCycleTime (minutes; 0 or not a number gives 180 s).
+    void setOrderCycle(const std::string& poCycleTime);
+    void setDailyTime(const std::string& hhmm) { dailyTime_ = hhmm; }
+    const std::string& dailyTime() const { return dailyTime_; }
+
+    // "啟動服務": true when the service runs afterwards.
+    bool start();
+    // "暫停服務": refused with "作業中,請稍候" while a pass runs.
+    bool stop();
+
+    // One tick of the start-up timer (counts to 120, then starts).
+    void startTimerTick();
+    // One tick of the service timer.
+    void serviceTick();
+
+    bool running() const { return timer1_; }
+    bool startTimerOn() const { return startTimer_; }
+    bool isWorking() const { return working_; }
+    void setWorking(bool w) { working_ = w; }
+    int16_t cycleCount() const { return cycleCount_; }
+    int16_t startCount() const { return startCount_; }
+    int poCycleTicks() const { return poCycleTicks_; }
+
+private:
+    ServiceHost& host_;
+    bool startTimer_ = true;  // runs from the moment the program loads
+    bool timer1_ = false;
+    bool working_ = false;
+    bool inTick_ = false;
+    int16_t startCount_ = 0;
+    int16_t cycleCount_ = 0;
+    int poCycleTicks_ = 180;
+    std::string dailyTime_ = "05:00";
+    // After a daily pass, ticks are held until the clock leaves its minute.
+    bool holdDailyMinute_ = false;
+};
+
+}  // namespace kestro

@@ -1,0 +1,198 @@
+// One store-day through the transaction file generator against a real
+// PostgreSQL: the ten files compared whole with hand-written golden files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "core/db/bookkeeping.h"
+#include "core/db/connection.h"
+#include "core/export/staging/staging.h"
+#include "core/export/txn/gentxn.h"
+#include "core/export/txn/itemcodes.h"
+#include "support/pgdb.h"
+#include "support/testenv.h"
+
+namespace fs = std::filesystem;
+
+namespace kestro::test {
+namespace {
+
+const char* kZip = "160507050000.zip";
+
+// Golden files are kept as UTF-8 with LF; the program writes CP950 with CR LF.
+std::string golden(const std::string& name) {
+    std::string text = readBytes(fixture("txn/golden/" + name));
+    std::string crlf;
+    for (char c : text) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    return big5(crlf);
+}
+
+class TxnDayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hqx.load("hqx_schema.sql");
+        hqx.load("txn/hqx_day.sql");
+        store.load("store_schema.sql");
+        store.load("txn/store_day.sql");
+        hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno, StoreName) VALUES ('A001', '" + store.name() +
+                 "', '1', 1, '台北門市');");
+        data = pf.path() + "/data";
+        fs::create_directory(data);
+        pf.setParam("OrderDir", data);
+        ASSERT_TRUE(ConnectServer("HQX", MainConn()));
+        ASSERT_TRUE(CreateTable_ERPLog());
+        AddField_MatIO();
+        ERPLogRecord rec;
+        rec.StoreID = "A001";
+        rec.OPDate = "2016-05-06";
+        ASSERT_TRUE(AddERPLog(rec, MainConn()));
+        ASSERT_TRUE(ConnectServer(store.name(), storeConn));
+        SetZipName(kZip);
+        ItemErr().clear();
+    }
+    void TearDown() override {
+        ItemErr().clear();
+        storeConn.reset();
+        MainConn().reset();
+    }
+
+    std::string archived(const std::string& kind, const std::string& file) {
+        auto entries = zipEntries(data + "/" + kind + "/" + kZip);
+        auto it = entries.find(file);
+        return it == entries.end() ? std::string("<missing " + kind + "/" + file + ">") : it->second;
+    }
+    std::string erplog(const std::string& column, const std::string& day = "2016-05-06") {
+        return hqx.scalar("select " + column + " from erplog where storeid = 'A001' and opdate = '" + day + "'");
+    }
+
+    ProgramFolder pf;
+    PgDatabase hqx{"HQX"};
+    PgDatabase store{PgDatabase::uniqueName("s01")};
+    ConnPtr storeConn;
+    std::string data;
+};
+
+TEST_F(TxnDayTest, ServicePassWritesAndArchivesTheTenFiles) {
+    // A stale file of an earlier attempt is replaced, never appended to.
+    writeBytes(data + "/PORQS0116050601.txt", "stale\r\n");
+    std::string storeNo = store.name();
+
+    ASSERT_TRUE(GenTxnFile("A001", "2016-05-06", storeNo, true, *storeConn));
+
+    EXPECT_EQ(storeNo, "S01");
+    const std::pair<const char*, const char*> files[] = {
+        {"RQ", "PORQS0116050601.txt"}, {"RM", "PORMS0116050601.txt"}, {"KF", "POKFS0116050601.txt"},
+        {"KM", "POKMS0116050601.txt"}, {"SA", "TXS0116050601.txt"},   {"IS", "POISS0116050601.txt"},
+        {"XC", "POXCS0116050601.txt"}, {"IO", "POIOS0116050601.txt"}, {"RT", "PORTS0116050601.txt"},
+        {"KW", "POKWS0116050601.txt"},
+    };
+    for (const auto& [kind, file] : files) {
+        EXPECT_EQ(archived(kind, file), golden(file)) << kind << "/" << file;
+        EXPECT_FALSE(fs::exists(data + "/" + file)) << file << " left as text";
+    }
+    EXPECT_EQ(readBytes(pf.file("ItemErr.csv")), golden("ItemErr.csv"));
+
+    EXPECT_EQ(erplog("Remark"), "OK");
+    EXPECT_EQ(erplog("ExportCount"), "1");
+    EXPECT_NE(erplog("LastDate"), "");
+
+    std::string log = pf.log();
+    EXPECT_EQ(countOf(log, "DOAmt = 0/ DeductAmt = 500\r\n"), 1u);
+    EXPECT_EQ(countOf(log, "單品數量為負數:A001/0005/綠茶\r\n"), 1u);
+    EXPECT_EQ(countOf(log, "帳單金額與點單金額不符:A001/0001\r\n"), 1u);
+    EXPECT_EQ(countOf(log, "帳單金額與點單金額不符:A001/0005\r\n"), 1u);
+    EXPECT_EQ(countOf(log, "帳單金額與點單金額不符:A001/0003"), 0u);
+    ASSERT_FALSE(pf.op.rows.empty());
+    EXPECT_EQ(pf.op.rows.back().type, "資料轉出");
+    EXPECT_EQ(pf.op.rows.back().message, "已轉出A001-2016-05-06 的資料");
+    EXPECT_EQ(pf.err(), "");
+}
+
+TEST_F(TxnDayTest, ReExportReadsTheMaterialOrdersOfTheDayItself) {
+    std::string storeNo = store.name();
+    ASSERT_TRUE(GenTxnFile("A001", "2016-05-06", storeNo, false, *storeConn));
+    EXPECT_EQ(archived("RM", "PORMS0116050601.txt"), big5("H||S01||S01050601||20160504||20160506\r\n"
+                                                          "D||1||M001||KG||1\r\n"));
+}
+
+TEST_F(TxnDayTest, ADayWithoutActivityWritesNothingAndIsDone) {
+    ERPLogRecord rec;
+    rec.StoreID = "A001";
+    rec.OPDate = "2016-05-04";
+    ASSERT_TRUE(AddERPLog(rec, MainConn()));
+    std::string storeNo = store.name();
+
+    ASSERT_TRUE(GenTxnFile("A001", "2016-05-04", storeNo, false, *storeConn));
+
+    EXPECT_EQ(erplog("Remark", "2016-05-04"), "OK");
+    EXPECT_EQ(erplog("ExportCount", "2016-05-04"), "1");
+    for (const auto& e : fs::directory_iterator(data)) ADD_FAILURE() << "unexpected " << e.path();
+}
+
+TEST_F(TxnDayTest, AStoreWithoutStoreNumberKeepsItsCatalogName) {
+    hqx.exec("DELETE FROM xxcode WHERE codetype = 'StoreNo' AND code = 'A001';");
+    std::string storeNo = "CAT01";
+
+    ASSERT_TRUE(GenTxnFile("A001", "2016-05-06", storeNo, true, *storeConn));
+
+    EXPECT_EQ(storeNo, "CAT01");
+    std::string porq = archived("RQ", "PORQCAT0116050601.txt");
+    EXPECT_EQ(porq.substr(0, porq.find("\r\n")), "H||CAT01||CAT01-0506-01||20160506||20160507");
+    EXPECT_EQ(archived("KF", "POKFCAT0116050601.txt").substr(0, 34), "H||CAT01||CAT01-20160506||20160506");
+}
+
+TEST_F(TxnDayTest, AFailingQueryStopsAtItsSectionAndMarksTheDayForRetry) {
+    store.exec("DROP TABLE orderi;");
+    std::string storeNo = store.name();
+
+    EXPECT_FALSE(GenTxnFile("A001", "2016-05-06", storeNo, true, *storeConn));
+
+    // The four files before the sales checks stay as text; nothing is archived.
+    for (const char* f : {"PORQS0116050601.txt", "PORMS0116050601.txt", "POKFS0116050601.txt", "POKMS0116050601.txt"})
+        EXPECT_EQ(readBytes(data + "/" + f), golden(f)) << f;
+    for (const char* f : {"POISS0116050601.txt", "POKWS0116050601.txt"}) EXPECT_FALSE(fs::exists(data + "/" + f));
+    for (const char* kind : {"RQ", "RM", "KF", "KM", "SA"}) EXPECT_FALSE(fs::exists(data + "/" + kind)) << kind;
+
+    EXPECT_EQ(erplog("Remark"), "轉檔錯誤");
+    EXPECT_EQ(erplog("ExportCount"), "1");
+    EXPECT_EQ(countOf(pf.err(), "處理程序: (fmKestro_GenTxnFile)"), 1u);
+    // The statement that failed closes the operation log's account of the run.
+    std::string log = pf.log();
+    EXPECT_NE(log.find("orderi  where refcheckno = '0001'"), std::string::npos);
+    // Names met before the failure are still saved.
+    EXPECT_EQ(readBytes(pf.file("ItemErr.csv")), big5("品名,代碼\r\n餅乾,\r\n奶油,\r\n"));
+}
+
+TEST_F(TxnDayTest, ADateColumnThatIsNotADateTakesTheErrorPath) {
+    hqx.exec("ALTER TABLE matorder ALTER COLUMN FileDate TYPE varchar(20);"
+             "UPDATE matorder SET FileDate = 'soon' WHERE matno = 'M001' AND orderdate = '2016-05-07';");
+    std::string storeNo = store.name();
+
+    EXPECT_FALSE(GenTxnFile("A001", "2016-05-06", storeNo, true, *storeConn));
+
+    EXPECT_EQ(erplog("Remark"), "轉檔錯誤");
+    EXPECT_NE(pf.err().find("soon"), std::string::npos);
+    EXPECT_TRUE(fs::exists(data + "/PORQS0116050601.txt"));
+    EXPECT_FALSE(fs::exists(data + "/PORMS0116050601.txt"));
+}
+
+TEST_F(TxnDayTest, NullNumbersAndTextsReadAsZeroAndEmpty) {
+    hqx.exec("UPDATE po_i SET Qty = NULL WHERE itemname = '蛋糕';"
+             "UPDATE prodrpt SET PCQty = NULL WHERE itemname = '紅茶' AND storeid = 'A001';");
+    std::string storeNo = store.name();
+
+    ASSERT_TRUE(GenTxnFile("A001", "2016-05-06", storeNo, true, *storeConn));
+
+    std::string porq = archived("RQ", "PORQS0116050601.txt");
+    EXPECT_NE(porq.find("D||1||C600||||0\r\n"), std::string::npos) << porq;
+    std::string pokf = archived("KF", "POKFS0116050601.txt");
+    // The updated row may come back last: no order is asked for.
+    EXPECT_NE(pokf.find(big5("||T001||大杯||0\r\n")), std::string::npos) << pokf;
+}
+
+}  // namespace
+}  // namespace kestro::test

@@ -37,7 +37,7 @@ public:
         }
         if (date.empty()) throw UsageError{"DATE is missing"};
         if (ordersOnly && !store.empty()) throw UsageError{"--orders-only exports every store; drop --store"};
-        if (!connectHeadOffice()) return 1;
+        if (!checkProvider() || !connectHeadOffice()) return 1;
 
         ReExportResult r = ReExportDay(date, store, ordersOnly, false);
         if (r.outcome == ReExportResult::Outcome::StoppedEarly) {

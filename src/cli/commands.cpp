@@ -4,11 +4,17 @@ namespace kestro::cli {
 
 std::unique_ptr<Command> makeStartCommand();
 std::unique_ptr<Command> makeExportDay();
+std::unique_ptr<Command> makePassCommand();
+std::unique_ptr<Command> makeServiceCommand();
+std::unique_ptr<Command> makeStatusCommand();
 
 std::vector<std::unique_ptr<Command>> allCommands() {
     std::vector<std::unique_ptr<Command>> list;
     list.push_back(makeStartCommand());
+    list.push_back(makePassCommand());
+    list.push_back(makeServiceCommand());
     list.push_back(makeExportDay());
+    list.push_back(makeStatusCommand());
     return list;
 }
 

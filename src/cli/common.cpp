@@ -4,6 +4,8 @@
 
 #include "cli/command.h"
 #include "core/app/env.h"
+#include "core/app/system.h"
+#include "core/export/service/start.h"
 #include "core/db/connection.h"
 #include "core/util/datetime.h"
 #include "core/util/text.h"
@@ -17,12 +19,39 @@ std::string parseDateArg(const std::string& text) {
     return formatDate(*d, "YYYY/MM/DD");
 }
 
+std::string dailyTimeSetting() {
+    std::string t = ReadParam("DownLoadTime");
+    std::string digits = Replace(t, ":", "");
+    std::string msg;
+    if (!CheckTime(digits, msg, false)) return "05:00";
+    return t;
+}
+
+bool checkProvider() {
+    DbSettings s = ReadDbSettings();
+    if (s.provider == "SQL" || s.provider == "POSTGRES") return true;
+    fail("DBProvider '" + s.provider + "' in " + env().IniFile + " is neither SQL nor POSTGRES; nothing was done");
+    return false;
+}
+
+std::string startFailure(const StartResult& r) {
+    DbSettings s = ReadDbSettings();
+    switch (r.outcome) {
+        case StartResult::NotConnected:
+            return "cannot connect to the head-office database HQX on " + s.server + ":" + s.port +
+                   " (the reason is in " + env().ErrFile + ")";
+        case StartResult::NoERPLog:
+            return "table ERPLog is missing and could not be created";
+        case StartResult::NoERPItem:
+            return "table ERP_Item is missing and could not be created";
+        case StartResult::Ready:
+            break;
+    }
+    return "the service did not start";
+}
+
 bool connectHeadOffice() {
     DbSettings s = ReadDbSettings();
-    if (s.provider != "SQL" && s.provider != "POSTGRES") {
-        fail("DBProvider '" + s.provider + "' in " + env().IniFile + " is neither SQL nor POSTGRES");
-        return false;
-    }
     if (!ConnectServer("HQX", MainConn())) {
         fail("cannot connect to the head-office database HQX on " + s.server + " (see " + env().ErrFile + ")");
         return false;

@@ -3,13 +3,29 @@
 #include <string>
 #include <vector>
 
+namespace kestro {
+struct StartResult;
+}
+
 namespace kestro::cli {
+
+using kestro::StartResult;
 
 // DATE as YYYY-MM-DD or YYYY/MM/DD, returned as YYYY/MM/DD; a UsageError otherwise.
 std::string parseDateArg(const std::string& text);
 
 // Opens MainConn on HQX; prints why not and returns false when it fails.
 bool connectHeadOffice();
+
+// The daily time: DownLoadTime checked as the window does it ("05:00" when
+// missing or invalid; 0530 reads as 05:30).
+std::string dailyTimeSetting();
+
+// DBProvider must be SQL or POSTGRES; prints why not.
+bool checkProvider();
+
+// Why the start command left the service stopped.
+std::string startFailure(const StartResult& r);
 
 // Prints a failure to standard error.
 void fail(const std::string& message);

@@ -48,7 +48,7 @@ TEST_F(CliStartTest, RefusesWhatItCannotDo) {
     } cases[] = {
         {"wrong port", "DBPort", "1", {"start"}, 1, "cannot connect to the head-office database HQX on 127.0.0.1:1",
          true},
-        {"unknown provider", "DBProvider", "Oracle", {"start"}, 1, "DBProvider 'ORACLE' in Kestro.INI is neither",
+        {"unknown provider", "DBProvider", "Oracle", {"start"}, 1, "DBProvider 'ORACLE' in " /* the INI's path */,
          false},
         {"extra argument", "DBPort", "1", {"start", "now"}, 2, "takes no arguments", false},
     };

@@ -1,0 +1,48 @@
+// pass: the start command, then one service pass now.
+#include <cstdio>
+
+#include "cli/command.h"
+#include "cli/common.h"
+#include "core/export/service/host.h"
+
+namespace kestro::cli {
+
+namespace {
+
+class PassCommand : public Command {
+public:
+    std::string name() const override { return "pass"; }
+    std::string usage() const override { return ""; }
+    std::string description() const override {
+        return "start, then one service pass now: every due store-day, then the deposit payment file";
+    }
+
+    int execute(const std::vector<std::string>& args) override {
+        if (!args.empty()) throw UsageError{"takes no arguments"};
+        if (!checkProvider()) return 1;
+        EngineHost host;
+        if (!host.startService()) {
+            fail(startFailure(host.lastStart));
+            return 1;
+        }
+        PassResult r = ServiceWorking(host.passOptions);
+        if (!r.headOffice) {
+            fail("the head-office database HQX could not be reached again for the pass");
+            return 1;
+        }
+        std::printf("pass: %d store(s), %d store-day(s) exported, %d failed, %d store(s) unreachable\n", r.stores,
+                    r.exported, r.failed, r.unreachable);
+        if (r.failed > 0 || r.unreachable > 0) {
+            fail("not every due store-day was exported; they stay due for the next pass (see Kestro.LOG and "
+                 "Kestro.ERR)");
+            return 1;
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makePassCommand() { return std::make_unique<PassCommand>(); }
+
+}  // namespace kestro::cli

@@ -1,0 +1,39 @@
+#include "core/export/service/host.h"
+
+#include "core/app/log.h"
+#include "core/app/operator.h"
+#include "core/db/connection.h"
+#include "core/export/orders/orders.h"
+#include "core/export/staging/staging.h"
+#include "core/util/datetime.h"
+
+namespace kestro {
+
+bool EngineHost::startService() {
+    lastStart = StartDatabase();
+    if (lastStart.outcome == StartResult::NoERPItem) {
+        if (onFatalStart) onFatalStart();
+        return false;
+    }
+    if (lastStart.outcome != StartResult::Ready) return false;
+    std::string msg = "服務已啟動...(" + formatDate(now(), "YYYY/MM/DD HH:mm:SS") + ")";
+    Trap("fmKestro_cmdStart_Click", [&] { op().status(msg, false); });
+    WriteFGLog("START", msg);
+    WriteLog("*** Server START ***");
+    return true;
+}
+
+void EngineHost::orderExport() {
+    if (MainConn()) MainConn()->close();
+    ConnectServer("HQX", MainConn());
+    SetZipName(NewZipName());
+    GenPOFile();
+}
+
+void EngineHost::dailyPass() {
+    if (MainConn()) MainConn()->close();
+    ConnectServer("HQX", MainConn());
+    lastPass = ServiceWorking(passOptions);
+}
+
+}  // namespace kestro

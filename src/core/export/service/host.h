@@ -1,0 +1,32 @@
+#pragma once
+// What the scheduler sets in motion, done by the engine itself; the window
+// and kestro-cli add only their way of showing it.
+#include <atomic>
+#include <functional>
+
+#include "core/export/service/pass.h"
+#include "core/export/service/scheduler.h"
+#include "core/export/service/start.h"
+
+namespace kestro {
+
+class EngineHost : public ServiceHost {
+public:
+    // Start: the database steps, then "服務已啟動..." in the status bar and
+    // on screen and "*** Server START ***" in the operation log.
+    bool startService() override;
+    void orderExport() override;
+    void dailyPass() override;
+
+    // The outcome of the last start; NoERPItem means the program must end.
+    StartResult lastStart;
+    PassResult lastPass;
+    // Handed to every pass (the scheduler is filled in by attach()).
+    PassOptions passOptions;
+    // Called when the start finds ERP_Item missing and cannot make it.
+    std::function<void()> onFatalStart;
+
+    void attach(Scheduler& s) { passOptions.scheduler = &s; }
+};
+
+}  // namespace kestro

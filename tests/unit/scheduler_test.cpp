@@ -1,0 +1,201 @@
+// The service's timers as a state machine, driven tick by tick on a fake clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "core/export/service/scheduler.h"
+#include "core/export/txn/itemcodes.h"
+#include "support/fixtures.h"
+
+namespace kestro::test {
+namespace {
+
+class FakeHost : public ServiceHost {
+public:
+    bool startOk = true;
+    int starts = 0;
+    std::vector<std::string> calls;  // "orders@hh:mm:ss", "pass@hh:mm:ss"
+    std::vector<std::string> modes;
+    std::function<void()> duringPass;  // what happens while a pass runs
+    int passSeconds = 0;               // how long a pass takes on the clock
+
+    DateTime* clock = nullptr;
+
+    bool startService() override {
+        ++starts;
+        return startOk;
+    }
+    void orderExport() override { calls.push_back("orders@" + formatDate(*clock, "hh:mm:ss")); }
+    void dailyPass() override {
+        calls.push_back("pass@" + formatDate(*clock, "hh:mm:ss"));
+        if (duringPass) duringPass();
+        *clock = clock->addSeconds(passSeconds);
+    }
+    void setInitMode() override { modes.push_back("init"); }
+    void setOffLineMode() override { modes.push_back("offline"); }
+};
+
+class SchedulerTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        t = at(2024, 3, 15, 4, 50, 0);
+        setClock([this] { return t; });
+        host.clock = &t;
+        // The unmatched-item list is kept while ItemErr.csv exists.
+        writeBytes(dir.file("ItemErr.csv"), "x\r\n");
+    }
+    // n one-second ticks of the service timer.
+    void run(int n) {
+        for (int i = 0; i < n; ++i) {
+            t = t.addSeconds(1);
+            s.serviceTick();
+        }
+    }
+
+    DateTime t;
+    FakeHost host;
+    Scheduler s{host};
+};
+
+TEST_F(SchedulerTest, AutomaticStartAfter120TicksAndNotBefore) {
+    for (int i = 0; i < 119; ++i) s.startTimerTick();
+    EXPECT_EQ(host.starts, 0);
+    s.startTimerTick();
+    EXPECT_EQ(host.starts, 1);
+    EXPECT_TRUE(s.running());
+    EXPECT_FALSE(s.startTimerOn());
+    EXPECT_EQ(host.modes, std::vector<std::string>{"init"});
+    EXPECT_NE(opLog().find("TimerStart_Timer"), std::string::npos);
+    for (int i = 0; i < 200; ++i) s.startTimerTick();
+    EXPECT_EQ(host.starts, 1);
+}
+
+TEST_F(SchedulerTest, AManualStartCancelsTheAutomaticOne) {
+    for (int i = 0; i < 30; ++i) s.startTimerTick();
+    EXPECT_TRUE(s.start());
+    for (int i = 0; i < 200; ++i) s.startTimerTick();
+    EXPECT_EQ(host.starts, 1);
+}
+
+TEST_F(SchedulerTest, AFailedAutomaticStartIsNotRepeated) {
+    host.startOk = false;
+    for (int i = 0; i < 400; ++i) s.startTimerTick();
+    EXPECT_EQ(host.starts, 1);
+    EXPECT_FALSE(s.running());
+    EXPECT_EQ(s.startCount(), 0);
+    EXPECT_EQ(host.modes, (std::vector<std::string>{"init", "offline"}));
+}
+
+TEST_F(SchedulerTest, OrderExportEveryCycleCountNotResetByStopAndStart) {
+    s.setDailyTime("");
+    ASSERT_TRUE(s.start());
+    run(179);
+    EXPECT_TRUE(host.calls.empty());
+    run(1);
+    run(180);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"orders@04:53:00", "orders@04:56:00"}));
+
+    // Stopped for a while after 100 ticks: the count goes on where it was.
+    run(100);
+    ASSERT_TRUE(s.stop());
+    run(500);
+    ASSERT_TRUE(s.start());
+    run(79);
+    EXPECT_EQ(host.calls.size(), 2u);
+    run(1);
+    EXPECT_EQ(host.calls.size(), 3u);
+}
+
+TEST_F(SchedulerTest, OrderCycleFromPOCycleTime) {
+    struct Case {
+        const char* setting;
+        int ticks;
+    } cases[] = {{"5", 300}, {"", 180}, {"0", 180}, {"abc", 180}, {"3", 180}, {"1", 60}};
+    for (const auto& c : cases) {
+        s.setOrderCycle(c.setting);
+        EXPECT_EQ(s.poCycleTicks(), c.ticks) << c.setting;
+    }
+}
+
+TEST_F(SchedulerTest, DailyPassOncePerMinuteHoweverShort) {
+    s.setDailyTime("05:00");
+    host.passSeconds = 40;  // ends at 05:00:41
+    ASSERT_TRUE(s.start());
+    t = at(2024, 3, 15, 4, 59, 58);
+    run(1);  // 04:59:59
+    run(1);  // 05:00:00: the pass
+    EXPECT_EQ(host.calls.back(), "pass@05:00:00");
+    run(30);  // the rest of the minute is held
+    long passes = std::count_if(host.calls.begin(), host.calls.end(),
+                                [](const std::string& c) { return c.rfind("pass@", 0) == 0; });
+    EXPECT_EQ(passes, 1);
+    run(3600 * 24);  // the next day brings exactly one more
+    passes = std::count_if(host.calls.begin(), host.calls.end(),
+                           [](const std::string& c) { return c.rfind("pass@", 0) == 0; });
+    EXPECT_EQ(passes, 2);
+}
+
+TEST_F(SchedulerTest, APassEndingWithinItsMinuteIsNotRepeated) {
+    s.setDailyTime("05:00");
+    host.passSeconds = 2;
+    ASSERT_TRUE(s.start());
+    t = at(2024, 3, 15, 4, 59, 59);
+    run(61);  // 05:00:00 to 05:01:00
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "pass@05:00:00"), 1);
+    for (const auto& c : host.calls) EXPECT_EQ(c.rfind("pass@05:00:0", 0) == 0 || c.rfind("orders@", 0) == 0, true) << c;
+}
+
+TEST_F(SchedulerTest, EmptyDailyTimeNeverRunsAPassButOrdersStillGo) {
+    s.setDailyTime("");
+    ASSERT_TRUE(s.start());
+    run(3600 * 24);
+    for (const auto& c : host.calls) EXPECT_EQ(c.rfind("orders@", 0), 0u) << c;
+    EXPECT_EQ(host.calls.size(), static_cast<size_t>(3600 * 24 / 180));
+}
+
+TEST_F(SchedulerTest, StopDuringAPassIsRefusedAndThePassGoesOn) {
+    s.setDailyTime("04:50");
+    bool stopped = true;
+    host.duringPass = [&] {
+        s.setWorking(true);
+        stopped = s.stop();
+        // Ticks arriving while the pass runs are not handled.
+        size_t before = host.calls.size();
+        s.serviceTick();
+        EXPECT_EQ(host.calls.size(), before);
+        s.setWorking(false);
+    };
+    ASSERT_TRUE(s.start());
+    run(1);
+    EXPECT_FALSE(stopped);
+    EXPECT_TRUE(s.running());
+    ASSERT_EQ(rec.confirms.size(), 1u);
+    EXPECT_EQ(rec.confirms[0], (RecordingOperator::Confirm{"作業中,請稍候", "訊息視窗", true}));
+}
+
+TEST_F(SchedulerTest, StopLogsTheShutDown) {
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(s.stop());
+    EXPECT_FALSE(s.running());
+    EXPECT_EQ(rec.rows, (std::vector<RecordingOperator::LogRow>{{"ShutDown", "*** Server ShutDown ***"}}));
+    EXPECT_EQ(rec.statuses, std::vector<std::string>{"*** Server ShutDown ***"});
+    run(1000);
+    EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(SchedulerTest, TheUnmatchedListFollowsItsFile) {
+    ItemErr().clear();
+    ItemErr().report("芒果冰");
+    ASSERT_TRUE(s.start());
+    run(1);  // the file is there: the list stays
+    EXPECT_EQ(ItemErr().rows().size(), 1u);
+    std::filesystem::remove(dir.file("ItemErr.csv"));
+    run(1);  // cleared by hand: the list follows
+    EXPECT_TRUE(ItemErr().empty());
+}
+
+}  // namespace
+}  // namespace kestro::test

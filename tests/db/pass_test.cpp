@@ -1,0 +1,149 @@
+// The daily service pass against a real PostgreSQL: seeding ERPLog, the store
+// order, unreachable stores, due days and the finish.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/app/system.h"
+#include "core/db/connection.h"
+#include "core/export/service/pass.h"
+#include "core/export/service/start.h"
+#include "core/export/txn/itemcodes.h"
+#include "core/util/datetime.h"
+#include "support/pgdb.h"
+#include "support/testenv.h"
+
+namespace fs = std::filesystem;
+
+namespace kestro::test {
+namespace {
+
+class PassTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        oldConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+        setenv("XDG_CONFIG_HOME", pf.file("config").c_str(), 1);
+        setClock([] {
+            DateTime t;
+            t.year = 2016;
+            t.month = 5;
+            t.day = 7;
+            t.hour = 5;
+            return t;
+        });
+        hqx.load("hqx_schema.sql");
+        hqx.load("txn/hqx_day.sql");
+        a001.load("store_schema.sql");
+        a001.load("txn/store_day.sql");
+        a004.load("store_schema.sql");
+        data = pf.path() + "/data";
+        fs::create_directory(data);
+        pf.setParam("OrderDir", data);
+        ItemErr().clear();
+    }
+    void TearDown() override {
+        setClock({});
+        if (oldConfig.empty())
+            unsetenv("XDG_CONFIG_HOME");
+        else
+            setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+        ItemErr().clear();
+        MainConn().reset();
+    }
+    std::string erplog(const std::string& store, const std::string& day, const std::string& column = "Remark") {
+        return hqx.scalar("select coalesce(" + column + "::text, '<null>') from erplog where storeid = '" + store +
+                          "' and opdate = '" + day + "'");
+    }
+
+    std::string oldConfig;
+    ProgramFolder pf;
+    PgDatabase hqx{"HQX"};
+    PgDatabase a001{PgDatabase::uniqueName("a001")};
+    PgDatabase a004{PgDatabase::uniqueName("a004")};
+    std::string data;
+};
+
+TEST_F(PassTest, ExportsEveryDueDayOfEveryReachableStore) {
+    // Stores in zone, list and store order: A004, A001, then two that cannot be reached.
+    hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno) VALUES "
+             "('A001', '" + a001.name() + "', '1', 2), ('A004', '" + a004.name() + "', '1', 1), "
+             "('A003', 'no_such_catalog_3', '2', 1), ('A002', 'no_such_catalog_2', '2', 1);"
+             "INSERT INTO m_check (opdate, storeid) VALUES ('2016-05-06', 'A001'), ('2016-05-05', 'A001'), "
+             "('2015-12-31', 'A001'), ('2016-05-06', 'A004'), ('2016-05-06', 'A002'), ('2016-05-06', 'A003');");
+    pf.setParam("BeginDate", "2016/01/01");
+    ASSERT_EQ(StartDatabase().outcome, StartResult::Ready);
+    hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES "
+             "('A001', '2016-05-04', 3, 'OK'), ('A001', '2016-05-03', 1, '轉檔錯誤'), ('A001', '2015-11-30', 0, '');");
+    pf.op.rows.clear();
+
+    PassResult r = ServiceWorking();
+
+    EXPECT_TRUE(r.headOffice);
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(r.stores, 4);
+    EXPECT_EQ(r.exported, 4);
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_EQ(r.unreachable, 2);
+
+    // Seeded once per store-day from m_check, nothing before BeginDate.
+    EXPECT_EQ(hqx.scalar("select count(*) from erplog where storeid = 'A001' and opdate = '2016-05-06'"), "1");
+    EXPECT_EQ(hqx.scalar("select count(*) from erplog where opdate = '2015-12-31'"), "0");
+    // Done, retried, never redone, out of range.
+    EXPECT_EQ(erplog("A001", "2016-05-06"), "OK");
+    EXPECT_EQ(erplog("A001", "2016-05-05"), "OK");
+    EXPECT_EQ(erplog("A001", "2016-05-03"), "OK");
+    EXPECT_EQ(erplog("A001", "2016-05-03", "ExportCount"), "2");
+    EXPECT_EQ(erplog("A001", "2016-05-04", "ExportCount"), "3");
+    EXPECT_EQ(erplog("A001", "2015-11-30", "ExportCount"), "0");
+    EXPECT_EQ(erplog("A002", "2016-05-06"), "");
+    EXPECT_EQ(erplog("A002", "2016-05-06", "ExportCount"), "0");
+
+    std::vector<std::string> exported;
+    for (const auto& row : pf.op.rows)
+        if (row.type == "資料轉出") exported.push_back(row.message);
+    EXPECT_EQ(exported, (std::vector<std::string>{"已轉出A004-2016-05-06 的資料", "已轉出A001-2016-05-03 的資料",
+                                                  "已轉出A001-2016-05-05 的資料", "已轉出A001-2016-05-06 的資料"}));
+
+    // The first unreachable store gets four attempts, the next one only one.
+    std::string log = pf.log();
+    EXPECT_EQ(countOf(log, "無法連線到資料庫,分店:A002(no_such_catalog_2) "), 4u);
+    EXPECT_EQ(countOf(log, "無法連線到資料庫,分店:A003(no_such_catalog_3) "), 1u);
+
+    // One archive name for the whole pass, whatever the kind.
+    for (const char* kind : {"SA", "RQ", "RM", "KF", "KM", "IS", "XC", "IO", "RT", "KW"}) {
+        std::vector<std::string> zips;
+        for (const auto& e : fs::directory_iterator(data + "/" + kind)) zips.push_back(e.path().filename().string());
+        EXPECT_EQ(zips, std::vector<std::string>{"160507050000.zip"}) << kind;
+    }
+    EXPECT_EQ(zipEntries(data + "/SA/160507050000.zip").count("TXS0116050601.txt"), 1u);
+
+    EXPECT_EQ(LastCheckTime(), "2016/05/07 05:00:00");
+    ASSERT_FALSE(pf.op.rows.empty());
+    EXPECT_EQ(pf.op.rows.back(), (RecordingOperator::LogRow{"系統", "****本次作業完成****"}));
+    EXPECT_EQ(countOf(log, "開始傳送交易檔案"), 2u);
+}
+
+TEST_F(PassTest, AnUnreachableHeadOfficeEndsThePassAtOnce) {
+    pf.setParam("DBPort", "1");
+    PassResult r = ServiceWorking();
+    EXPECT_FALSE(r.headOffice);
+    EXPECT_FALSE(r.finished);
+    EXPECT_EQ(countOf(pf.log(), "HQX資料庫重新連線失敗"), 1u);
+    EXPECT_EQ(LastCheckTime(), "");
+    EXPECT_EQ(countOf(pf.log(), "****本次作業完成****"), 0u);
+}
+
+TEST_F(PassTest, NoStoresStillFinishes) {
+    ASSERT_EQ(StartDatabase().outcome, StartResult::Ready);
+    // A BeginDate that is not a date seeds nothing, and the pass runs without a limit.
+    pf.setParam("BeginDate", "someday");
+    PassResult r = ServiceWorking();
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(hqx.scalar("select count(*) from erplog"), "0");
+    EXPECT_EQ(countOf(pf.log(), "未建立分店資料"), 2u);
+    EXPECT_EQ(LastCheckTime(), "2016/05/07 05:00:00");
+}
+
+}  // namespace
+}  // namespace kestro::test

@@ -1,0 +1,166 @@
+// kestro-cli's export, pass, service and status commands as a script or an
+// operator runs them, against the throwaway PostgreSQL.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "support/clirun.h"
+#include "support/pgdb.h"
+#include "support/testenv.h"
+
+namespace fs = std::filesystem;
+
+namespace kestro::test {
+namespace {
+
+class CliCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hqx.load("hqx_schema.sql");
+        hqx.load("txn/hqx_day.sql");
+        store.load("store_schema.sql");
+        store.load("txn/store_day.sql");
+        hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno) VALUES ('A001', '" + store.name() + "', '1', 1);");
+        data = pf.path() + "/data";
+        fs::create_directory(data);
+        pf.setParam("OrderDir", data);
+        pf.setParam("DBPassword", "Kq7-Sekrit");
+        // The role's real password comes from the environment, as a deployment would set it.
+        setenv("KESTRO_DB_PASSWORD", "5038", 1);
+        setenv("XDG_CONFIG_HOME", pf.file("config").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("KESTRO_DB_PASSWORD");
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    // The kinds that hold an archive.
+    std::vector<std::string> kinds() {
+        std::vector<std::string> k;
+        for (const auto& e : fs::directory_iterator(data))
+            if (e.is_directory()) k.push_back(e.path().filename().string());
+        std::sort(k.begin(), k.end());
+        return k;
+    }
+
+    ProgramFolder pf;
+    PgDatabase hqx{"HQX"};
+    PgDatabase store{PgDatabase::uniqueName("cli")};
+    std::string data;
+};
+
+TEST_F(CliCommandsTest, ExportDayArchivesEveryKindAndMarksTheDay) {
+    ASSERT_EQ(runCli(pf.path(), {"start"}).status, 0);
+    hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', '2016-05-06', 0, 'OK');");
+
+    CliRun r = runCli(pf.path(), {"export-day", "2016-05-06", "--store", "A001"});
+
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("1 store-day(s) exported, 0 failed"), std::string::npos) << r.out;
+    EXPECT_EQ(kinds(), (std::vector<std::string>{"IO", "IS", "KF", "KM", "KW", "RM", "RQ", "RT", "SA", "XC"}));
+    for (const auto& kind : kinds()) {
+        size_t archives = 0;
+        for (const auto& e : fs::directory_iterator(data + "/" + kind)) archives += e.path().extension() == ".zip";
+        EXPECT_EQ(archives, 1u) << kind;
+    }
+    EXPECT_EQ(hqx.scalar("select Remark || '/' || ExportCount from erplog where storeid = 'A001'"), "OK/1");
+}
+
+TEST_F(CliCommandsTest, PassThenStatus) {
+    CliRun r = runCli(pf.path(), {"pass"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("pass: 1 store(s), 1 store-day(s) exported, 0 failed, 0 store(s) unreachable"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("****本次作業完成****"), std::string::npos);
+
+    CliRun s = runCli(pf.path(), {"status"});
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.out.find("A001             0       0      1"), std::string::npos) << s.out;
+}
+
+TEST_F(CliCommandsTest, AStoreWithoutCatalogNameStopsTheReExport) {
+    ASSERT_EQ(runCli(pf.path(), {"start"}).status, 0);
+    hqx.exec("UPDATE store SET compno = '';"
+             "INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', '2016-05-06', 0, '');");
+    CliRun r = runCli(pf.path(), {"export-day", "2016/05/06"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("stopped early"), std::string::npos) << r.err;
+}
+
+TEST_F(CliCommandsTest, RefusedInputAndUnreachableDatabase) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool wrongPort;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"no date", {"export-day"}, false, 2, "DATE is missing"},
+        {"not a date", {"export-day", "2016-13-01"}, false, 2, "'2016-13-01' is not a date"},
+        {"store without id", {"export-day", "2016-05-06", "--store"}, false, 2, "--store needs a store ID"},
+        {"orders-only with a store", {"export-day", "2016-05-06", "--orders-only", "--store", "A001"}, false, 2,
+         "drop --store"},
+        {"pass with arguments", {"pass", "now"}, false, 2, "takes no arguments"},
+        {"unknown command", {"frobnicate"}, false, 2, "unknown command 'frobnicate'"},
+        {"pass, head office unreachable", {"pass"}, true, 1, "cannot connect to the head-office database HQX"},
+        {"export-day, head office unreachable", {"export-day", "2016-05-06"}, true, 1,
+         "cannot connect to the head-office database HQX"},
+        {"status, head office unreachable", {"status"}, true, 1, "cannot connect to the head-office database HQX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder f;
+        f.setParam("DBPassword", "Kq7-Sekrit");
+        if (c.wrongPort) f.setParam("DBPort", "1");
+        CliRun r = runCli(f.path(), c.args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        for (const std::string& text : {r.out, r.err, f.log(), f.err()})
+            EXPECT_EQ(text.find("5038"), std::string::npos) << text;
+    }
+}
+
+TEST_F(CliCommandsTest, HelpListsEveryCommand) {
+    CliRun r = runCli(pf.path(), {"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* c : {"start", "pass", "service", "export-day DATE", "status"})
+        EXPECT_NE(r.out.find("\n  " + std::string(c)), std::string::npos) << c << "\n" << r.out;
+}
+
+TEST_F(CliCommandsTest, ServiceRunsUntilSigtermAndHoldsTheProgramFolder) {
+    pf.setParam("DownLoadTime", "");
+    std::string out = pf.file("service.out");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        FILE* f = freopen(out.c_str(), "w", stdout);
+        (void)f;
+        execl(KESTRO_CLI_PATH, KESTRO_CLI_PATH, "--dir", pf.path().c_str(), "service", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait, within bounds, for the service to say it runs.
+    for (int i = 0; i < 200 && readBytes(out).find("service: running") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(readBytes(out).find("service: running"), std::string::npos) << readBytes(out);
+
+    CliRun second = runCli(pf.path(), {"pass"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.err.find("another Kestro is already running"), std::string::npos) << second.err;
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(readBytes(out).find("service: stopped"), std::string::npos);
+    EXPECT_NE(pf.log().find("*** Server START ***"), std::string::npos);
+    EXPECT_NE(pf.log().find("*** Server ShutDown ***"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestro::test

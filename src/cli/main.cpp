@@ -10,6 +10,7 @@
 #include "cli/terminal_operator.h"
 #include "core/app/env.h"
 #include "core/app/system.h"
+#include "core/export/txn/itemcodes.h"
 
 using namespace kestro;
 using namespace kestro::cli;
@@ -115,9 +116,12 @@ int main(int argc, char** argv) {
         }
     }
 
+    StartUp(progDir);
+    // The list is loaded before any export adds to it, so that a save never
+    // drops names another run or the desktop program has listed.
+    if (cmd->exclusive()) LoadItemErr();
     TerminalOperator terminal;
     setOperator(&terminal);
-    StartUp(progDir);
     try {
         int rc = cmd->execute(cmdArgs);
         setOperator(nullptr);

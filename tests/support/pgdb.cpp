@@ -111,10 +111,4 @@ void ProgramFolder::setParam(const std::string& key, const std::string& value) {
 std::string ProgramFolder::log() const { return fromAnsi(readBytes(file("Kestro.LOG"))); }
 std::string ProgramFolder::err() const { return fromAnsi(readBytes(file("Kestro.ERR"))); }
 
-size_t countOf(const std::string& text, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
-    return n;
-}
-
 }  // namespace kestro::test

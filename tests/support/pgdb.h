@@ -70,7 +70,5 @@ private:
     ConnPtr savedMain_;
 };
 
-// Occurrences of needle in text.
-size_t countOf(const std::string& text, const std::string& needle);
 
 }  // namespace kestro::test

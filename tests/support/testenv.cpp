@@ -55,6 +55,12 @@ std::map<std::string, std::string> zipEntries(const std::string& archive) {
     return out;
 }
 
+size_t countOf(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+    return n;
+}
+
 std::string big5(const std::string& utf8) { return toAnsi(utf8); }
 
 }  // namespace kestro::test

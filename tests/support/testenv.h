@@ -21,6 +21,8 @@ std::string readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::string& bytes);
 // Entry name → contents of a zip archive; empty when it cannot be read.
 std::map<std::string, std::string> zipEntries(const std::string& archive);
+// Occurrences of needle in text.
+size_t countOf(const std::string& text, const std::string& needle);
 // CP950 bytes of a UTF-8 text, for writing expected file contents.
 std::string big5(const std::string& utf8);
 

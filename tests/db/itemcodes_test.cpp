@@ -1,0 +1,74 @@
+// Item and material codes and remark parts looked up by name on HQX.
+#include <gtest/gtest.h>
+
+#include "core/db/connection.h"
+#include "core/export/txn/itemcodes.h"
+#include "support/pgdb.h"
+
+namespace kestro::test {
+namespace {
+
+class ItemCodesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hqx.load("hqx_schema.sql");
+        hqx.exec("INSERT INTO menuitem (itemname, itemcode, ItemType, KPType, Remark) VALUES "
+                 "('紅茶', 'T001', 'D1', 'K1', '飲料/大杯/冰'), ('O''Neil 派', 'P9', 'C1', 'K1', 'X/Y'), "
+                 "('空代碼', '', 'C1', 'K1', 'A/B'), ('斜線結尾', 'E1', 'C1', 'K1', 'X/'), "
+                 "('套餐', 'C4X', 'C4', 'K1', 'A/B'), ('外送', 'DO1', 'D1', 'DO', 'A/B'), "
+                 "('非賣', 'NI1', 'D1', 'NI', 'A/B'), ('無斜線', 'N1', 'D1', 'K1', '單一');"
+                 "INSERT INTO matlist (MatNo, matname, MatUnit) VALUES ('M1', '麵粉', '公斤'), ('M2', '糖', '包'), "
+                 "('', '無編號', '包');"
+                 "INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('MATUNIT', 'KG', '公斤');");
+        ASSERT_TRUE(ConnectServer("HQX", MainConn()));
+        ItemErr().clear();
+    }
+    void TearDown() override {
+        ItemErr().clear();
+        MainConn().reset();
+    }
+    ProgramFolder pf;
+    PgDatabase hqx{"HQX"};
+};
+
+TEST_F(ItemCodesTest, CodesByName) {
+    struct Case {
+        const char* name;
+        const char* code;
+    } cases[] = {{"紅茶", "T001"}, {"O'Neil 派", "P9"}, {"空代碼", "0000"}, {"沒這項", "0000"},
+                 // The name goes into SQL trimmed, so trailing blanks still match.
+                 {"紅茶 ", "T001"}};
+    for (const auto& c : cases) EXPECT_EQ(ItemCode(*MainConn(), c.name), c.code) << c.name;
+    std::vector<std::string> listed;
+    for (const auto& r : ItemErr().rows()) listed.push_back(r.name);
+    EXPECT_EQ(listed, (std::vector<std::string>{"空代碼", "沒這項"}));
+}
+
+TEST_F(ItemCodesTest, RemarkParts) {
+    struct Case {
+        const char* name;
+        int index;
+        const char* part;
+    } cases[] = {{"紅茶", 1, "大杯"}, {"紅茶", 2, "冰"}, {"紅茶", 0, "飲料"}, {"紅茶", 3, ""},  {"紅茶", -1, ""},
+                 {"O'Neil 派", 1, "Y"}, {"斜線結尾", 1, ""}, {"套餐", 1, ""},  {"外送", 1, ""}, {"非賣", 1, ""},
+                 {"無斜線", 1, ""},     {"沒這項", 1, ""}};
+    for (const auto& c : cases) EXPECT_EQ(GetItemRemark(*MainConn(), c.name, c.index), c.part) << c.name << c.index;
+    EXPECT_TRUE(ItemErr().empty());
+}
+
+TEST_F(ItemCodesTest, MaterialsWithTheirUnitCodes) {
+    struct Case {
+        const char* name;
+        const char* matNo;
+        const char* unit;
+    } cases[] = {{"麵粉", "M1", "KG"}, {"糖", "M2", "包"}, {"無編號", "0000", ""}, {"奶油", "0000", ""}};
+    for (const auto& c : cases) {
+        MatCode m = MaterialCode(*MainConn(), c.name);
+        EXPECT_EQ(m.matNo, c.matNo) << c.name;
+        EXPECT_EQ(m.unit, c.unit) << c.name;
+    }
+    EXPECT_EQ(ItemErr().rows().size(), 2u);
+}
+
+}  // namespace
+}  // namespace kestro::test

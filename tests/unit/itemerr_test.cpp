@@ -1,0 +1,71 @@
+// The unmatched-item list and its file ItemErr.csv.
+#include <gtest/gtest.h>
+
+#include "core/export/txn/itemcodes.h"
+#include "support/fixtures.h"
+
+namespace kestro::test {
+namespace {
+
+class ItemErrTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        ItemErr().clear();
+    }
+    void TearDown() override {
+        ItemErr().clear();
+        ProgramTest::TearDown();
+    }
+    std::vector<std::pair<std::string, std::string>> rows() {
+        std::vector<std::pair<std::string, std::string>> r;
+        for (const auto& row : ItemErr().rows()) r.emplace_back(row.name, row.code);
+        return r;
+    }
+};
+
+TEST_F(ItemErrTest, EachNameIsListedOnceAndSavedInBig5) {
+    for (const char* n : {"芒果冰", "Joe's 布丁", "芒果冰", "芒果冰 ", "芒果冰"}) ItemErr().report(n);
+    ItemErr().rows()[1].code = "P100";
+
+    SaveItemErr();
+
+    EXPECT_EQ(readBytes(dir.file("ItemErr.csv")), big5("品名,代碼\r\n芒果冰,\r\nJoe's 布丁,P100\r\n芒果冰 ,\r\n"));
+}
+
+TEST_F(ItemErrTest, AnEmptyListLeavesTheFileAlone) {
+    writeBytes(dir.file("ItemErr.csv"), big5("品名,代碼\r\n舊品項,\r\n"));
+    SaveItemErr();
+    EXPECT_EQ(readBytes(dir.file("ItemErr.csv")), big5("品名,代碼\r\n舊品項,\r\n"));
+}
+
+TEST_F(ItemErrTest, LoadReadsNameAndCodeTrimmedAndSkipsEmptyLines) {
+    writeBytes(dir.file("ItemErr.csv"), big5("品名,代碼\r\n 紅茶 , T001 \r\n\r\n綠茶,\r\n蛋糕,C600,extra\r\n"));
+    ItemErr().report("will be replaced");
+
+    LoadItemErr();
+
+    EXPECT_EQ(rows(), (std::vector<std::pair<std::string, std::string>>{
+                          {"紅茶", "T001"}, {"綠茶", ""}, {"蛋糕", "C600"}}));
+    EXPECT_EQ(rec.statuses.back(), "處理完成");
+    EXPECT_EQ(rec.statuses.front(), "已載入1行");
+    EXPECT_EQ(errLog(), "");
+}
+
+TEST_F(ItemErrTest, ALineWithoutCommaEndsTheLoadWithOneEntry) {
+    writeBytes(dir.file("ItemErr.csv"), big5("品名,代碼\r\n紅茶,T001\r\n沒有逗號\r\n綠茶,\r\n"));
+
+    LoadItemErr();
+
+    EXPECT_EQ(rows(), (std::vector<std::pair<std::string, std::string>>{{"紅茶", "T001"}}));
+    EXPECT_EQ(countOf(errLog(), big5("處理程序: (fmKestro_LoadItemErr)")), 1u);
+}
+
+TEST_F(ItemErrTest, AMissingFileKeepsTheList) {
+    ItemErr().report("芒果冰");
+    LoadItemErr();
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestro::test

@@ -2,7 +2,7 @@
 
 #include "core/app/log.h"
 #include "core/app/operator.h"
-#include "core/export/staging/staging.h"
+#include "core/util/text.h"
 #include "core/util/numbers.h"
 
 namespace kestro {

@@ -6,7 +6,7 @@
 #include "core/app/log.h"
 #include "core/app/system.h"
 #include "core/db/connection.h"
-#include "core/export/staging/staging.h"
+#include "core/util/text.h"
 #include "core/util/datetime.h"
 #include "core/util/text.h"
 

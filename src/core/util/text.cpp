@@ -58,6 +58,8 @@ std::string Replace(std::string_view s, std::string_view from, std::string_view 
     return out;
 }
 
+std::string QuotStr(std::string_view value) { return "'" + Replace(Trim(value), "'", "''") + "'"; }
+
 size_t CharCount(std::string_view s) {
     size_t n = 0;
     for (size_t i = 0; i < s.size(); i += utf8SeqLen(static_cast<unsigned char>(s[i]))) ++n;

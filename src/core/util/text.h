@@ -17,6 +17,10 @@ size_t CharCount(std::string_view s);
 std::string LeftChars(std::string_view s, size_t n);
 std::string RightChars(std::string_view s, size_t n);
 
+// An SQL text literal: trimmed of blanks, single quotes doubled, in single
+// quotes. Every text value that goes into SQL goes through it.
+std::string QuotStr(std::string_view value);
+
 // Paths: both "/" and "\" separate folders.
 std::string GetFileName(std::string_view path);
 std::string GetPath(std::string_view path);

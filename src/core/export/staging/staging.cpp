@@ -166,10 +166,6 @@ std::string DataFolder(const std::string& orderDir) {
     return AddDirSep(env().progDir, "/");
 }
 
-std::string QuotStr(std::string_view value) {
-    return "'" + Replace(Trim(value), "'", "''") + "'";
-}
-
 std::string ZeroPad(std::string_view value, size_t width) {
     std::string ansi = toAnsi(value);
     if (ansi.size() > width) return fromAnsi(ansi.substr(0, width));

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/text.h"  // QuotStr
+
 namespace kestro {
 
 // Appends one line (text + CR LF, in CP950) to the file, creating it when
@@ -46,9 +48,6 @@ std::string AddDirSep(const std::string& path, std::string_view sep = "/");
 // The data folder of every export: OrderDir with a trailing separator, or the
 // program folder when OrderDir does not exist.
 std::string DataFolder(const std::string& orderDir);
-
-// An SQL text literal: trimmed, single quotes doubled, in single quotes.
-std::string QuotStr(std::string_view value);
 
 // Cut to width CP950 bytes, or "0"s in front up to width.
 std::string ZeroPad(std::string_view value, size_t width);

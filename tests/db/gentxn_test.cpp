@@ -34,12 +34,7 @@ std::string golden(const std::string& name) {
 class TxnDayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        hqx.load("hqx_schema.sql");
-        hqx.load("txn/hqx_day.sql");
-        store.load("store_schema.sql");
-        store.load("txn/store_day.sql");
-        hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno, StoreName) VALUES ('A001', '" + store.name() +
-                 "', '1', 1, '台北門市');");
+        loadStoreDay(hqx, store);
         data = pf.path() + "/data";
         fs::create_directory(data);
         pf.setParam("OrderDir", data);

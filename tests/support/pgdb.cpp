@@ -43,6 +43,15 @@ void runShell(const std::string& cmd, const std::string& stdinText) {
 
 }  // namespace
 
+void loadStoreDay(const PgDatabase& hqx, const PgDatabase& store) {
+    hqx.load("hqx_schema.sql");
+    hqx.load("txn/hqx_day.sql");
+    store.load("store_schema.sql");
+    store.load("txn/store_day.sql");
+    hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno, StoreName) VALUES ('A001', '" + store.name() +
+             "', '1', 1, '台北門市');");
+}
+
 void psql(const std::string& database, const std::string& sql) { runShell(psqlCommand(database, "-f -"), sql); }
 
 PgDatabase::PgDatabase(std::string name) : name_(std::move(name)) {

@@ -48,6 +48,10 @@ private:
     std::string name_;
 };
 
+// The store-day A001 / 2016-05-06 of tests/fixtures/txn: the head office's
+// rows, the store's own catalog, and the store row pointing at it.
+void loadStoreDay(const PgDatabase& hqx, const PgDatabase& store);
+
 // Runs SQL through psql on a sandbox database as IDSA; throws on an error.
 void psql(const std::string& database, const std::string& sql);
 

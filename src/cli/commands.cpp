@@ -4,11 +4,15 @@ namespace kestro::cli {
 
 std::unique_ptr<Command> makeStartCommand();
 std::unique_ptr<Command> makeExportDay();
+std::unique_ptr<Command> makeOrdersCommand();
+std::unique_ptr<Command> makePaymentsCommand();
 
 std::vector<std::unique_ptr<Command>> allCommands() {
     std::vector<std::unique_ptr<Command>> list;
     list.push_back(makeStartCommand());
     list.push_back(makeExportDay());
+    list.push_back(makeOrdersCommand());
+    list.push_back(makePaymentsCommand());
     return list;
 }
 

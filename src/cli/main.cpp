@@ -10,6 +10,7 @@
 #include "cli/terminal_operator.h"
 #include "core/app/env.h"
 #include "core/app/system.h"
+#include "core/export/txn/itemcodes.h"
 
 using namespace kestro;
 using namespace kestro::cli;
@@ -118,6 +119,15 @@ int main(int argc, char** argv) {
     TerminalOperator terminal;
     setOperator(&terminal);
     StartUp(progDir);
+    {
+        // The list of names without a code carries over from earlier runs, so
+        // that a save here never drops them; its progress lines are no news
+        // on a terminal.
+        SilentOperator quiet;
+        setOperator(&quiet);
+        LoadItemErr();
+        setOperator(&terminal);
+    }
     try {
         int rc = cmd->execute(cmdArgs);
         setOperator(nullptr);

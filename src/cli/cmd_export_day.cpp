@@ -5,6 +5,7 @@
 #include "cli/command.h"
 #include "cli/common.h"
 #include "core/export/orders/reexport.h"
+#include "core/export/txn/itemcodes.h"
 
 namespace kestro::cli {
 
@@ -39,14 +40,26 @@ public:
         if (ordersOnly && !store.empty()) throw UsageError{"--orders-only exports every store; drop --store"};
         if (!checkProvider() || !connectHeadOffice()) return 1;
 
+        size_t names = ItemErr().rows().size();
         ReExportResult r = ReExportDay(date, store, ordersOnly, false);
+        // GenTxnFile saves the list itself; the order export leaves it to the window.
+        if (ordersOnly && ItemErr().rows().size() > names) SaveItemErr();
+        if (ordersOnly) {
+            std::printf("export-day %s --orders-only: %d store(s), %d order(s) written\n", date.c_str(),
+                        r.orders.stores, r.orders.orders);
+            if (!r.allDone()) {
+                fail("the order export ended early or a file could not be archived (see Kestro.ERR and "
+                     "Kestro.LOG)");
+                return 1;
+            }
+            return 0;
+        }
         if (r.outcome == ReExportResult::Outcome::StoppedEarly) {
             fail("the re-export stopped early: a store without a catalog name (compno) or an error (see the logs)");
             return 1;
         }
-        if (!ordersOnly)
-            std::printf("export-day %s: %d store-day(s) exported, %d failed, %d store(s) unreachable\n", date.c_str(),
-                        r.generated, r.failed, r.unreachable);
+        std::printf("export-day %s: %d store-day(s) exported, %d failed, %d store(s) unreachable\n", date.c_str(),
+                    r.generated, r.failed, r.unreachable);
         if (!r.allDone()) {
             fail("not every store-day was exported (see Kestro.LOG and Kestro.ERR)");
             return 1;

@@ -7,6 +7,8 @@ std::unique_ptr<Command> makeExportDay();
 std::unique_ptr<Command> makePassCommand();
 std::unique_ptr<Command> makeServiceCommand();
 std::unique_ptr<Command> makeStatusCommand();
+std::unique_ptr<Command> makeOrdersCommand();
+std::unique_ptr<Command> makePaymentsCommand();
 
 std::vector<std::unique_ptr<Command>> allCommands() {
     std::vector<std::unique_ptr<Command>> list;
@@ -14,6 +16,8 @@ std::vector<std::unique_ptr<Command>> allCommands() {
     list.push_back(makePassCommand());
     list.push_back(makeServiceCommand());
     list.push_back(makeExportDay());
+    list.push_back(makeOrdersCommand());
+    list.push_back(makePaymentsCommand());
     list.push_back(makeStatusCommand());
     return list;
 }

@@ -116,12 +116,18 @@ int main(int argc, char** argv) {
         }
     }
 
-    StartUp(progDir);
-    // The list is loaded before any export adds to it, so that a save never
-    // drops names another run or the desktop program has listed.
-    if (cmd->exclusive()) LoadItemErr();
     TerminalOperator terminal;
     setOperator(&terminal);
+    StartUp(progDir);
+    if (cmd->exclusive()) {
+        // The list of names without a code carries over from earlier runs, so
+        // that a save here never drops them; its progress lines are no news
+        // on a terminal.
+        SilentOperator quiet;
+        setOperator(&quiet);
+        LoadItemErr();
+        setOperator(&terminal);
+    }
     try {
         int rc = cmd->execute(cmdArgs);
         setOperator(nullptr);

@@ -20,7 +20,7 @@ ReExportResult ReExportDay(const std::string& date, const std::string& storeId, 
     try {
         SetZipName(NewZipName());
         if (ordersOnly) {
-            if (!GenPOFile(date)) result.failed = 1;
+            if (!GenPOFile(date, &result.orders)) result.failed = 1;
             DispElaMsg("轉檔完成");
             return result;
         }

@@ -3,6 +3,8 @@
 // customer orders of that order date.
 #include <string>
 
+#include "core/export/orders/orders.h"
+
 namespace kestro {
 
 struct ReExportResult {
@@ -15,6 +17,7 @@ struct ReExportResult {
     int generated = 0;    // store-days exported successfully
     int failed = 0;       // store-days whose generation failed
     int unreachable = 0;  // store-days whose database could not be reached
+    POExportStats orders;  // the orders-only run
     bool allDone() const { return outcome == Outcome::Done && failed == 0 && unreachable == 0; }
 };
 

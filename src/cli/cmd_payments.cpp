@@ -1,0 +1,41 @@
+// payments: the deposit payment file, as the operator's button runs it.
+#include <cstdio>
+
+#include "cli/command.h"
+#include "cli/common.h"
+#include "core/export/orders/orders.h"
+
+namespace kestro::cli {
+
+namespace {
+
+class PaymentsCommand : public Command {
+public:
+    std::string name() const override { return "payments"; }
+    std::string usage() const override { return ""; }
+    std::string description() const override {
+        return "deposit payment file: payments not yet sent, one file per bank account and store";
+    }
+
+    int execute(const std::vector<std::string>& args) override {
+        if (!args.empty()) throw UsageError{"takes no arguments"};
+        if (!connectHeadOffice()) return 1;
+
+        // No service timer runs in this process.
+        PayCommandResult r = GenPayFileCommand(false);
+        std::printf("payments: %d payment(s) in %d file(s) for %d account(s)\n", r.stats.payments, r.stats.files,
+                    r.stats.accounts);
+        if (r.outcome != PayCommandResult::Outcome::Done) {
+            fail("the payment run ended before stamping (see Kestro.LOG and Kestro.ERR); the claimed payments "
+                 "stay marked 'XX' and go out with the next run");
+            return 1;
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makePaymentsCommand() { return std::make_unique<PaymentsCommand>(); }
+
+}  // namespace kestro::cli

@@ -1,0 +1,146 @@
+// Deposit payment file: claim the new payments ('' → 'XX'), write them per
+// bank account and store, hand each file off into its account's folder, and
+// stamp every claimed row with one time.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/app/env.h"
+#include "core/app/log.h"
+#include "core/app/operator.h"
+#include "core/db/connection.h"
+#include "core/export/orders/orders.h"
+#include "core/export/staging/staging.h"
+#include "core/export/txn/record.h"
+#include "core/util/datetime.h"
+
+namespace kestro {
+
+namespace {
+
+// Payments without an account are filed under this one.
+const char* const kNoAccount = "9999";
+
+bool makeFolder(const std::string& path) { return DirExists(path) || ::mkdir(path.c_str(), 0755) == 0; }
+
+// A record line; a failure is thrown, so that the payment stays claimed
+// instead of being stamped unwritten.
+void writeLine(const std::string& text, const std::string& path) {
+    AppendFile f(path);
+    f.writeLine(text);
+    f.close();
+}
+
+}  // namespace
+
+bool GenPayFile(PayFileStats* out) {
+    PayFileStats stats;
+    // After the first attempt to create a folder, failures end the run
+    // without an error-log entry.
+    bool triedFolder = false;
+    bool handedOff = true;
+    bool ok = false;
+    try {
+        if (!MainConn()) throw Error(91, "Object variable or With block variable not set");
+        Connection& main = *MainConn();
+        const std::string folder = DataFolder(ReadParam("OrderDir"));
+
+        main.execute("update PaymentLog set SendFlag = 'XX' where sendflag = '' ");
+        op().yield();
+
+        Rowset accountRows = main.query(" select distinct AcctNo from PaymentLog where SendFlag = 'XX' ");
+        if (accountRows.empty()) {
+            if (out) *out = stats;
+            return true;  // nothing to send, nothing to stamp
+        }
+        // Empty accounts (NULL or '') share the folder of kNoAccount, so they
+        // are one account here; otherwise their files would overwrite each
+        // other's entries in that folder's archive.
+        std::vector<std::string> accounts;
+        bool emptyAccount = false;
+        for (const Row& r : accountRows) {
+            std::string acct = r.text("AcctNo");
+            if (acct.empty()) {
+                acct = kNoAccount;
+                emptyAccount = true;
+            }
+            if (std::find(accounts.begin(), accounts.end(), acct) == accounts.end()) accounts.push_back(acct);
+        }
+
+        const std::string runDate = formatDate(now(), "YYMMDD");
+        for (const std::string& acct : accounts) {
+            const std::string acctFolder = folder + "SQ/" + acct;
+            if (!DirExists(acctFolder)) {
+                triedFolder = true;
+                if (!makeFolder(folder + "SQ") || !makeFolder(acctFolder)) WriteLog("無法建立目錄:" + acctFolder);
+            }
+            // The rows filed under kNoAccount for want of an account are found
+            // with it; the plain comparison would leave them unwritten.
+            std::string acctCond = " and acctno = " + QuotStr(acct);
+            if (acct == kNoAccount && emptyAccount)
+                acctCond = " and (acctno = " + QuotStr(acct) + " or acctno = '' or acctno is null)";
+            ++stats.accounts;
+
+            Rowset stores =
+                main.query(" select distinct storeid from PaymentLog where SendFlag = 'XX' " + acctCond);
+            for (const Row& s : stores) {
+                const std::string storeId = s.text("storeid");
+                std::string storeNo;
+                if (!getCodeDscp("StoreNo", storeId, storeNo)) storeNo = "S510";
+                const std::string file = folder + "SQ" + storeNo + runDate + ".txt";
+                if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+                    throw Error(kErrPathFileAccess, "Cannot delete " + file + ": " + std::strerror(errno));
+
+                Rowset rows = main.query(" select * from PaymentLog where SendFlag = 'XX' " +
+                                         std::string(" and storeid = ") + QuotStr(storeId) + acctCond);
+                for (const Row& r : rows) {
+                    writeLine(Rec({storeNo, r.text("PaymentNo"), DateField(r.text("OPDate")), r.text("OrderNo"),
+                                   Num(r.num("Amt")), "", r.text("BankNo"), r.text("AcctNo"), r.text("Remark")}),
+                              file);
+                    ++stats.payments;
+                }
+                if (FileExists(file)) {
+                    if (MoveFile(file, "SQ/" + acct))
+                        ++stats.files;
+                    else
+                        handedOff = false;
+                }
+            }
+        }
+
+        // A file left unarchived is not sent: its payments stay claimed and
+        // go out again with the next run.
+        if (handedOff) {
+            main.execute("update PaymentLog set SendFlag = " + QuotStr(formatDate(now(), "YY-MM-DD HH:mm")) +
+                         " where sendflag = 'XX' ");
+            ok = true;
+        }
+    } catch (const std::exception& e) {
+        if (!triedFolder) LogError("fmKestro_GenPayFile", AsError(e));
+    }
+    if (out) *out = stats;
+    return ok;
+}
+
+PayCommandResult GenPayFileCommand(bool serviceRunning) {
+    PayCommandResult result;
+    if (serviceRunning) {
+        op().confirm("請先暫停服務", "", true);
+        result.outcome = PayCommandResult::Outcome::ServiceRunning;
+        return result;
+    }
+    try {
+        SetZipName(NewZipName());
+        if (!GenPayFile(&result.stats)) result.outcome = PayCommandResult::Outcome::NotDone;
+    } catch (const std::exception& e) {
+        LogError("fmKestro_cmdGenPayFile_Click", AsError(e));
+        result.outcome = PayCommandResult::Outcome::NotDone;
+    }
+    return result;
+}
+
+}  // namespace kestro

@@ -1,0 +1,177 @@
+// The deposit payment file against a real PostgreSQL: files compared whole
+// with hand-written golden files, the claim and the stamp read back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "core/db/connection.h"
+#include "core/export/orders/orders.h"
+#include "core/export/staging/staging.h"
+#include "support/fixtures.h"
+#include "support/pgdb.h"
+#include "support/testenv.h"
+
+namespace fs = std::filesystem;
+
+namespace kestro::test {
+namespace {
+
+const char* kZip = "240131102030.zip";
+
+std::string golden(const std::string& name) {
+    std::string text = readBytes(fixture("orders/golden/payments/" + name));
+    std::string crlf;
+    for (char c : text) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    return big5(crlf);
+}
+
+class PaymentsWorld {
+public:
+    PaymentsWorld() {
+        setClock([] { return at(2024, 1, 31, 10, 20, 30); });
+        hqx.load("hqx_schema.sql");
+        hqx.load("orders/codes.sql");
+        hqx.load("orders/payments.sql");
+        data = pf.path() + "/data";
+        fs::create_directory(data);
+        pf.setParam("OrderDir", data);
+        connected = ConnectServer("HQX", MainConn());
+        SetZipName(kZip);
+    }
+    ~PaymentsWorld() {
+        MainConn().reset();
+        SetZipName("");
+        setClock({});
+    }
+
+    std::map<std::string, std::string> archive(const std::string& account, const std::string& zip = kZip) const {
+        return zipEntries(data + "/SQ/" + account + "/" + zip);
+    }
+    // PaymentNo=SendFlag of every row, NULL as "-".
+    std::string flags() const {
+        return hqx.scalar("select string_agg(paymentno || '=' || coalesce(sendflag, '-'), ' ' order by paymentno) "
+                          "from PaymentLog");
+    }
+
+    ProgramFolder pf;
+    PgDatabase hqx{"HQX"};
+    std::string data;
+    bool connected = false;
+};
+
+TEST(PaymentFile, ClaimedPaymentsGoOutPerAccountAndStoreAndAreStampedAtOnce) {
+    PaymentsWorld w;
+    ASSERT_TRUE(w.connected);
+    PayFileStats st;
+
+    ASSERT_TRUE(GenPayFile(&st));
+
+    // Same store, same day, two accounts: one name, two folders. Payments
+    // without an account are filed, and written, under 9999.
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"A1", {"SQS101240131.txt", "SQS102240131.txt", "SQS104240131.txt"}},
+        {"A2", {"SQS101240131.txt"}},
+        {"9999", {"SQS101240131.txt", "SQS510240131.txt"}},
+    };
+    for (const auto& [account, names] : expected) {
+        auto files = w.archive(account);
+        EXPECT_EQ(files.size(), names.size()) << account;
+        for (const auto& name : names) EXPECT_EQ(files[name], golden(account + "/" + name)) << account << "/" << name;
+    }
+    for (const auto& e : fs::directory_iterator(w.data)) EXPECT_TRUE(e.is_directory()) << e.path();
+    EXPECT_EQ(st.accounts, 3);
+    EXPECT_EQ(st.files, 6);
+    EXPECT_EQ(st.payments, 7);
+
+    EXPECT_EQ(w.flags(),
+              "P001=24-01-31 10:20 P002=24-01-31 10:20 P003=24-01-31 10:20 P004=24-01-31 10:20 P005=- "
+              "P006=24-01-30 05:00 P007=24-01-31 10:20 P008=24-01-31 10:20 P009=24-01-31 10:20");
+    EXPECT_EQ(w.pf.err(), "");
+
+    // Nothing left to send: no file, no stamp.
+    setClock([] { return at(2024, 1, 31, 10, 25, 30); });
+    SetZipName("240131102530.zip");
+    ASSERT_TRUE(GenPayFile(&st));
+    EXPECT_EQ(st.payments, 0);
+    EXPECT_EQ(w.flags(),
+              "P001=24-01-31 10:20 P002=24-01-31 10:20 P003=24-01-31 10:20 P004=24-01-31 10:20 P005=- "
+              "P006=24-01-30 05:00 P007=24-01-31 10:20 P008=24-01-31 10:20 P009=24-01-31 10:20");
+    for (const char* account : {"A1", "A2", "9999"})
+        EXPECT_FALSE(fs::exists(w.data + "/SQ/" + account + "/240131102530.zip")) << account;
+}
+
+// A run that ends before the stamp leaves every claimed payment at 'XX',
+// the ones it had written included, for the next run.
+TEST(PaymentFile, ARunThatEndsEarlyLeavesItsPaymentsClaimed) {
+    const char* claimed =
+        "P001=XX P002=XX P003=XX P004=XX P005=- P006=24-01-30 05:00 P007=XX P008=XX P009=XX";
+    struct Case {
+        const char* what;
+        std::function<void(PaymentsWorld&)> setUp;
+        const char* errTag;  // the error-log entries, or none
+        bool noFolders;      // the operation log names the folders that could not be made
+    } cases[] = {
+        {"an error before any folder was made",
+         [](PaymentsWorld& w) { w.hqx.exec("ALTER TABLE PaymentLog RENAME COLUMN AcctNo TO BankAcct;"); },
+         "fmKestro_GenPayFile", false},
+        // Once a folder was made, an error ends the run without an entry.
+        {"an error after a folder was made",
+         [](PaymentsWorld& w) { fs::create_directory(w.data + "/SQS101240131.txt"); }, nullptr, false},
+        // The files are written but cannot be archived: they are not sent.
+        {"folders that cannot be made", [](PaymentsWorld& w) { writeBytes(w.data + "/SQ", "not a folder"); },
+         "fmKestro_MoveFile", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PaymentsWorld w;
+        ASSERT_TRUE(w.connected);
+        c.setUp(w);
+
+        EXPECT_FALSE(GenPayFile());
+
+        EXPECT_EQ(w.flags(), claimed);
+        auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
+        if (c.errTag) {
+            ASSERT_FALSE(entries.empty());
+            for (const auto& e : entries) EXPECT_EQ(e.tag, c.errTag);
+        } else {
+            EXPECT_TRUE(entries.empty());
+        }
+        std::string log = w.pf.log();
+        for (const char* account : {"A1", "A2", "9999"})
+            EXPECT_EQ(countOf(log, " => 無法建立目錄:" + w.data + "/SQ/" + account + "\r\n"),
+                      c.noFolders ? 1u : 0u)
+                << account;
+    }
+}
+
+TEST(PaymentFile, TheOperatorsCommandRefusesWhileTheServiceRunsElseSendsUnderAFreshArchiveName) {
+    PaymentsWorld w;
+    ASSERT_TRUE(w.connected);
+    SetZipName("");
+    std::string before = w.flags();
+
+    PayCommandResult refused = GenPayFileCommand(true);
+
+    EXPECT_EQ(refused.outcome, PayCommandResult::Outcome::ServiceRunning);
+    EXPECT_EQ(w.pf.op.confirms, (std::vector<RecordingOperator::Confirm>{{"請先暫停服務", "", true}}));
+    EXPECT_EQ(w.flags(), before);
+    EXPECT_FALSE(fs::exists(w.data + "/SQ"));
+
+    PayCommandResult sent = GenPayFileCommand(false);
+
+    EXPECT_EQ(sent.outcome, PayCommandResult::Outcome::Done);
+    EXPECT_EQ(sent.stats.payments, 7);
+    EXPECT_EQ(ZipName(), kZip);
+    EXPECT_EQ(w.archive("A2")["SQS101240131.txt"], golden("A2/SQS101240131.txt"));
+    EXPECT_EQ(w.pf.op.confirms.size(), 1u);  // no question before, no message after
+    EXPECT_EQ(w.pf.err(), "");
+}
+
+}  // namespace
+}  // namespace kestro::test

@@ -33,7 +33,7 @@ public:
                 throw UsageError{"unexpected argument " + args[i]};
             }
         }
-        if (!connectHeadOffice()) return 1;
+        if (!checkProvider() || !connectHeadOffice()) return 1;
 
         SetZipName(NewZipName());
         size_t names = ItemErr().rows().size();

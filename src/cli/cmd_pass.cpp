@@ -3,7 +3,8 @@
 
 #include "cli/command.h"
 #include "cli/common.h"
-#include "core/export/service/host.h"
+#include "core/export/service/pass.h"
+#include "core/export/service/start.h"
 
 namespace kestro::cli {
 
@@ -20,21 +21,30 @@ public:
     int execute(const std::vector<std::string>& args) override {
         if (!args.empty()) throw UsageError{"takes no arguments"};
         if (!checkProvider()) return 1;
-        EngineHost host;
-        if (!host.startService()) {
-            fail(startFailure(host.lastStart));
+        // The start command's database steps; no service is started here.
+        StartResult start = StartDatabase();
+        if (start.outcome != StartResult::Ready) {
+            fail(startFailure(start));
             return 1;
         }
-        PassResult r = ServiceWorking(host.passOptions);
+        PassResult r = ServiceWorking();
         if (!r.headOffice) {
             fail("the head-office database HQX could not be reached again for the pass");
             return 1;
         }
         std::printf("pass: %d store(s), %d store-day(s) exported, %d failed, %d store(s) unreachable\n", r.stores,
                     r.exported, r.failed, r.unreachable);
+        if (!r.storeListRead) {
+            fail("the store list could not be read from HQX; nothing was exported");
+            return 1;
+        }
         if (r.failed > 0 || r.unreachable > 0) {
             fail("not every due store-day was exported; they stay due for the next pass (see Kestro.LOG and "
                  "Kestro.ERR)");
+            return 1;
+        }
+        if (!r.payments) {
+            fail("the deposit payment file did not finish; its payments go out with the next run (see the logs)");
             return 1;
         }
         return 0;

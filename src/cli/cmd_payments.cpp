@@ -19,14 +19,14 @@ public:
 
     int execute(const std::vector<std::string>& args) override {
         if (!args.empty()) throw UsageError{"takes no arguments"};
-        if (!connectHeadOffice()) return 1;
+        if (!checkProvider() || !connectHeadOffice()) return 1;
 
         // No service timer runs in this process.
         PayCommandResult r = GenPayFileCommand(false);
         std::printf("payments: %d payment(s) in %d file(s) for %d account(s)\n", r.stats.payments, r.stats.files,
                     r.stats.accounts);
         if (r.outcome != PayCommandResult::Outcome::Done) {
-            fail("the payment run ended before stamping (see Kestro.LOG and Kestro.ERR); the claimed payments "
+            fail("the payment run ended before stamping (see Kestro.LOG and Kestro.ERR); payments it had claimed "
                  "stay marked 'XX' and go out with the next run");
             return 1;
         }

@@ -4,6 +4,8 @@
 #include "cli/command.h"
 #include "cli/common.h"
 #include "core/db/connection.h"
+#include "core/app/env.h"
+#include "core/util/datetime.h"
 #include "core/util/text.h"
 
 namespace kestro::cli {
@@ -24,12 +26,17 @@ public:
             fail("table ERPLog does not exist yet: run kestro-cli start first");
             return 1;
         }
+        // Due as the pass sees it: not 'OK' (a NULL remark never matches), and
+        // not before BeginDate when that is a date.
+        std::string due = "Remark <> 'OK'";
+        std::string begin = ReadParam("BeginDate");
+        if (parseDate(begin)) due += " and OPDate >= " + QuotDate(begin);
         Rowset rs = MainConn()->query(
             "select StoreID, "
-            "sum(case when Remark = 'OK' then 0 else 1 end) as due, "
+            "sum(case when " + due + " then 1 else 0 end) as due, "
             "sum(case when Remark = '轉檔錯誤' then 1 else 0 end) as failed, "
             "sum(case when Remark = 'OK' then 1 else 0 end) as done, "
-            "min(case when Remark = 'OK' then null else OPDate end) as firstdue, "
+            "min(case when " + due + " then OPDate end) as firstdue, "
             "max(LastDate) as lastdate "
             "from ERPLog group by StoreID order by StoreID");
         std::printf("%-12s %5s %7s %6s  %-10s  %s\n", "store", "due", "failed", "done", "oldest due",

@@ -24,7 +24,7 @@ std::string dailyTimeSetting() {
     std::string digits = Replace(t, ":", "");
     std::string msg;
     if (!CheckTime(digits, msg, false)) return "05:00";
-    return t;
+    return digits;  // "0530" and "05:30" both become 05:30
 }
 
 bool checkProvider() {

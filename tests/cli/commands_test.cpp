@@ -79,6 +79,14 @@ TEST_F(CliCommandsTest, PassThenStatus) {
     EXPECT_NE(s.out.find("A001             0       0      1"), std::string::npos) << s.out;
 }
 
+TEST_F(CliCommandsTest, APassWhosePaymentFileFailsIsNotDone) {
+    hqx.exec("DROP TABLE PaymentLog;");
+    CliRun r = runCli(pf.path(), {"pass"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("1 store-day(s) exported, 0 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("the deposit payment file did not finish"), std::string::npos) << r.err;
+}
+
 TEST_F(CliCommandsTest, AStoreWithoutCatalogNameStopsTheReExport) {
     ASSERT_EQ(runCli(pf.path(), {"start"}).status, 0);
     hqx.exec("UPDATE store SET compno = '';"
@@ -129,7 +137,8 @@ TEST_F(CliCommandsTest, HelpListsEveryCommand) {
 }
 
 TEST_F(CliCommandsTest, ServiceRunsUntilSigtermAndHoldsTheProgramFolder) {
-    pf.setParam("DownLoadTime", "");
+    // Stored without its colon, the daily time still reads as a time.
+    pf.setParam("DownLoadTime", "0530");
     std::string out = pf.file("service.out");
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -143,6 +152,7 @@ TEST_F(CliCommandsTest, ServiceRunsUntilSigtermAndHoldsTheProgramFolder) {
     for (int i = 0; i < 200 && readBytes(out).find("service: running") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_NE(readBytes(out).find("service: running"), std::string::npos) << readBytes(out);
+    EXPECT_NE(readBytes(out).find("daily pass at 05:30"), std::string::npos) << readBytes(out);
 
     CliRun second = runCli(pf.path(), {"pass"});
     EXPECT_EQ(second.status, 1);

@@ -58,6 +58,16 @@ TEST_F(ConnectTest, HeadOfficeOpensWithPostgresDialect) {
     EXPECT_EQ(folder.err(), "");
 }
 
+TEST_F(ConnectTest, ADriverThatDoesNotSayPostgresStillGetsItsDialect) {
+    PgDatabase hqx("HQX");
+    folder.setParam("ODBCDriver", "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so");
+    dialect() = Dialect{};
+    ASSERT_TRUE(ConnectServer("HQX", MainConn()));
+    EXPECT_EQ(MainConn()->connectionString().find("PostgreSQL"), std::string::npos);
+    EXPECT_EQ(dialect().DBType, "PG_SQL");
+    EXPECT_EQ(dialect().NowFunc, "now()");
+}
+
 TEST_F(ConnectTest, ServerNameIsUpperCasedAndReconnectReplacesTheObject) {
     PgDatabase store(PgDatabase::uniqueName());
     folder.setParam("DataSource", "localhost");

@@ -72,8 +72,9 @@ protected:
 };
 
 TEST_F(TxnDayTest, ServicePassWritesAndArchivesTheTenFiles) {
-    // A stale file of an earlier attempt is replaced, never appended to.
-    writeBytes(data + "/PORQS0116050601.txt", "stale\r\n");
+    // Stale files of an earlier attempt are replaced, never appended to.
+    for (const char* f : {"PORQS0116050601.txt", "TXS0116050601.txt", "POXCS0116050601.txt", "PORTS0116050601.txt"})
+        writeBytes(data + "/" + f, "stale\r\n");
     std::string storeNo = store.name();
 
     ASSERT_TRUE(GenTxnFile("A001", "2016-05-06", storeNo, true, *storeConn));
@@ -96,7 +97,7 @@ TEST_F(TxnDayTest, ServicePassWritesAndArchivesTheTenFiles) {
     EXPECT_NE(erplog("LastDate"), "");
 
     std::string log = pf.log();
-    EXPECT_EQ(countOf(log, "DOAmt = 0/ DeductAmt = 500\r\n"), 1u);
+    EXPECT_EQ(countOf(log, "DOAmt = 200/ DeductAmt = 500\r\n"), 1u);
     EXPECT_EQ(countOf(log, "單品數量為負數:A001/0005/綠茶\r\n"), 1u);
     EXPECT_EQ(countOf(log, "帳單金額與點單金額不符:A001/0001\r\n"), 1u);
     EXPECT_EQ(countOf(log, "帳單金額與點單金額不符:A001/0005\r\n"), 1u);
@@ -126,6 +127,21 @@ TEST_F(TxnDayTest, ADayWithoutActivityWritesNothingAndIsDone) {
     EXPECT_EQ(erplog("Remark", "2016-05-04"), "OK");
     EXPECT_EQ(erplog("ExportCount", "2016-05-04"), "1");
     for (const auto& e : fs::directory_iterator(data)) ADD_FAILURE() << "unexpected " << e.path();
+}
+
+TEST_F(TxnDayTest, RowsThatWriteNothingAndProductsWithoutId) {
+    std::string storeNo = store.name();
+    ASSERT_TRUE(GenTxnFile("A001", "2016-05-07", storeNo, false, *storeConn));
+
+    // Only outqty on the day: no POIS file, but the unknown name is listed.
+    EXPECT_EQ(zipEntries(data + "/IS/" + kZip).size(), 0u);
+    EXPECT_NE(readBytes(pf.file("ItemErr.csv")).find(big5("新品,\r\n")), std::string::npos);
+    // A first row without product id has no header of its own.
+    EXPECT_EQ(archived("KW", "POKWS0116050701.txt"), big5("D||1||T001||大杯||2\r\n"
+                                                          "H||S01||S01-K5-01||20160507||20160507||\r\n"
+                                                          "D||2||T002||||1\r\n"));
+    // No checks: the totals line still comes.
+    EXPECT_EQ(countOf(pf.log(), "DOAmt = 0/ DeductAmt = 0\r\n"), 1u);
 }
 
 TEST_F(TxnDayTest, AStoreWithoutStoreNumberKeepsItsCatalogName) {

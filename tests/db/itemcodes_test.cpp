@@ -70,5 +70,38 @@ TEST_F(ItemCodesTest, MaterialsWithTheirUnitCodes) {
     EXPECT_EQ(ItemErr().rows().size(), 2u);
 }
 
+TEST_F(ItemCodesTest, OrderAndPickUpStores) {
+    hqx.exec("INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('StoreNo', 'A001', 'S01'), ('StoreNo', 'A002', 'S02'), "
+             "('StoreNo', 'A003', 'S03'), ('ShipTerm', 'HQX', 'A003'), ('ShipTerm', '5', 'A002'), "
+             "('ShipTerm', '6', 'A009');"
+             "INSERT INTO po_h (StoreID, OrderNo, ShipTerm) VALUES ('A001', 'T1', '1'), ('A001', 'T4', '4'), "
+             "('A001', 'T2', '2'), ('A001', 'T3', '3'), ('A001', 'T5', '5'), ('A001', 'T6', '6'), "
+             "('A001', 'T7', '7'), ('A008', 'NOSTORE', '1'), ('A001', 'O''1', '5');");
+    struct Case {
+        const char* orderNo;
+        const char* orderStore;
+        const char* pickup;
+    } cases[] = {
+        {"T1", "S01", "S01"},       // the ordering store
+        {"T4", "S01", "S01"},
+        {"T2", "S01", "S03"},       // the head office's shipping store
+        {"T3", "S01", "S03"},
+        {"T5", "S01", "S02"},       // the store the term names
+        {"T6", "S01", ""},          // a store without a number
+        {"T7", "S01", ""},          // a term without a store
+        {"NOSTORE", "", ""},
+        {"O'1", "S01", "S02"},
+        {"MISSING", "", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        std::string orderStore = "old", pickup = "old";
+        getOrderStore(*MainConn(), c.orderNo, orderStore, pickup);
+        EXPECT_EQ(orderStore, c.orderStore) << c.orderNo;
+        EXPECT_EQ(pickup, c.pickup) << c.orderNo;
+    }
+    EXPECT_TRUE(pf.op.errorBoxes.empty());
+}
+
 }  // namespace
 }  // namespace kestro::test

@@ -113,7 +113,7 @@ TEST_F(SchedulerTest, OrderCycleFromPOCycleTime) {
     struct Case {
         const char* setting;
         int ticks;
-    } cases[] = {{"5", 300}, {"", 180}, {"0", 180}, {"abc", 180}, {"3", 180}, {"1", 60}};
+    } cases[] = {{"5", 300}, {"", 180}, {"0", 180}, {"abc", 180}, {"3", 180}, {"1", 60}, {"1.5", 90}};
     for (const auto& c : cases) {
         s.setOrderCycle(c.setting);
         EXPECT_EQ(s.poCycleTicks(), c.ticks) << c.setting;

@@ -164,6 +164,31 @@ TEST(TxCheck, OrderDepositCarriesTheOrderToLaterItems) {
     EXPECT_EQ(r.deductAmt, 500);
 }
 
+TEST(TxCheck, PickUpItemsAndTheOrdersPayType) {
+    Fixture f;
+    TxCheck c = cashCheck(1100);
+    c.cashAmt = 600;
+    c.itemSum = 1000;
+    c.hasOrderRef = true;
+    c.orderRefAmt = -200;
+    c.orderRefRemark = "提貨:PO0001";
+    c.orderFound = true;
+    c.orderPayType = "10";  // the order's pay type decides the type-10 amount
+    c.orderVipNo = "W1";
+    c.items = {item("訂金提貨", 0, 1, 0, "XY:PO0001"), item("蛋糕", 1000, 1, 1000), item("訂單提貨", -200, 1, -200, "AB")};
+    TxRecords r = build(c, f);
+    EXPECT_EQ(r.header,
+              "H||S01||20160506123456||20160506||S01-0001|| ||600||500||0||0||0||0||0||1000||48||5||1||S||1||||"
+              "10W1|| ||U01||P1||200||S01||0|| || ||2||1||1");
+    // A remark of three characters or fewer names no order and clears the fields.
+    EXPECT_EQ(r.details, (std::vector<std::string>{
+                             "D||1||0000||1||||0|| ||100||0||0||0||S02||S03||PO0001",
+                             "D||2||C600||1||||1000|| ||100||0||1000||0||S02||S03||PO0001",
+                             "D||3||0000||1||||-200|| ||100||0||-200||0||||||",
+                         }));
+    EXPECT_EQ(f.lookedUpOrders, (std::vector<std::string>{"PO0001", ""}));
+}
+
 TEST(TxCheck, QCardTopUpGivesTypeCodeThree) {
     Fixture f;
     TxCheck c = cashCheck(500);

@@ -92,11 +92,15 @@ bool ConnectServer(const std::string& catalog, ConnPtr& conn) {
     }
 }
 
+namespace {
+const Dialect kPostgres{"PG_SQL", "'", "now()", " SELECT lastval() AS NewRNo "};
+const Dialect kSqlServer{"MS_SQL", "'", "getDate()", " SELECT @@IDENTITY AS 'NewRNo' "};
+}  // namespace
+
 std::optional<Dialect> DialectFor(const std::string& provider, const std::string& connectionString) {
     size_t at = Upper(connectionString).find("POSTGRESQL");
-    if (at != std::string::npos && at > 0) return Dialect{"PG_SQL", "'", "now()", " SELECT lastval() AS NewRNo "};
-    if (Upper(provider).substr(0, 7) == "SQLOLED")
-        return Dialect{"MS_SQL", "'", "getDate()", " SELECT @@IDENTITY AS 'NewRNo' "};
+    if (at != std::string::npos && at > 0) return kPostgres;
+    if (Upper(provider).substr(0, 7) == "SQLOLED") return kSqlServer;
     return std::nullopt;
 }
 
@@ -104,7 +108,11 @@ void SetDBType() {
     try {
         const ConnPtr& main = MainConn();
         if (!main) throw Error(91, "Object variable or With block variable not set");
-        if (auto d = DialectFor(main->provider(), main->connectionString())) {
+        auto d = DialectFor(main->provider(), main->connectionString());
+        // A driver named by ODBCDriver need not say "PostgreSQL": then the
+        // provider setting tells.
+        if (!d && ReadDbSettings().provider == "POSTGRES") d = kPostgres;
+        if (d) {
             dialect() = *d;
             env().DateQuote = d->DateQuote;
         }

@@ -24,6 +24,7 @@ ReExportResult ReExportDay(const std::string& date, const std::string& storeId, 
             DispElaMsg("轉檔完成");
             return result;
         }
+        if (!MainConn()) throw Error(91, "Object variable or With block variable not set");
         Connection& main = *MainConn();
         std::string qDate = QuotDate(date);
         std::string storeCond = storeId.empty() ? std::string() : " and storeid = " + QuotStr(storeId);

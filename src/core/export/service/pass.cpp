@@ -93,6 +93,7 @@ PassResult ServiceWorking(const PassOptions& o) {
     bool haveStores = quietly([&] {
         stores = MainConn()->query("Select StoreID , compno from store  order by zoneno , listno , storeid ");
     });
+    result.storeListRead = haveStores;
     if (!haveStores || stores.empty()) {
         quietly([&] {
             WriteFGLog("系統", "未建立分店資料");
@@ -144,7 +145,8 @@ PassResult ServiceWorking(const PassOptions& o) {
             if (sched) sched->setWorking(false);
             return result;
         }
-        quietly([&] { GenPayFile(); });
+        result.payments = false;
+        quietly([&] { result.payments = GenPayFile(); });
         quietly([&] {
             WriteFGLog("傳送資料", "開始傳送交易檔案");
             WriteLog("開始傳送交易檔案");

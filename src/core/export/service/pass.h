@@ -17,6 +17,8 @@ struct PassResult {
     int unreachable = 0;      // stores given up
     int exported = 0;         // store-days exported
     int failed = 0;           // store-days whose generation failed
+    bool storeListRead = true;  // false: the store list could not be read
+    bool payments = true;       // false: the deposit payment file did not finish
 };
 
 struct PassOptions {

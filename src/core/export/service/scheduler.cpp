@@ -12,8 +12,8 @@ namespace kestro {
 Scheduler::Scheduler(ServiceHost& host) : host_(host) {}
 
 void Scheduler::setOrderCycle(const std::string& poCycleTime) {
-    int minutes = static_cast<int>(Val(poCycleTime));
-    poCycleTicks_ = minutes == 0 ? 180 : 60 * minutes;
+    int ticks = static_cast<int>(60 * Val(poCycleTime));
+    poCycleTicks_ = ticks == 0 ? 180 : ticks;
 }
 
 bool Scheduler::start() {

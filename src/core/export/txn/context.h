@@ -15,6 +15,7 @@ struct Context {
     std::string storeNo;
     bool servicePass = false;
     std::string folder;   // the data folder, with its trailing separator
+    DateTime bizFull;     // the business date as given, with any time of day
     DateTime biz;         // the business date
     std::string ymd;      // business date as YYYYMMDD
     std::string qDate;    // business date as an SQL literal

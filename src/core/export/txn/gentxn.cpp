@@ -66,6 +66,7 @@ bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::stri
     try {
         auto biz = parseDate(opDate);
         if (!biz) throw Error(kErrTypeMismatch, "Type mismatch: business date '" + opDate + "'");
+        c.bizFull = *biz;
         c.biz = biz->dateOnly();
         c.ymd = formatDate(c.biz, "YYYYMMDD");
         c.folder = DataFolder(ReadParam("OrderDir"));
@@ -100,8 +101,11 @@ bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::stri
         WriteFGLog("資料轉出", "已轉出" + storeId + "-" + opDate + " 的資料");
         ok = true;
     } catch (const std::exception& e) {
-        LogError("fmKestro_GenTxnFile", AsError(e));
-        WriteLog(c.lastSql);
+        Error err = AsError(e);
+        LogError("fmKestro_GenTxnFile", err);
+        // A lookup inside a section fails with its own statement, which is the
+        // one built last.
+        WriteLog(err.sql().empty() ? c.lastSql : err.sql());
     }
 
     bool handedOff = true;

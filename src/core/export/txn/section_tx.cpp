@@ -17,29 +17,6 @@ double sumOf(Context& c, const std::string& sql) {
     return rs.empty() ? 0 : rs[0].num("SumAmt");
 }
 
-// The ERP store numbers of a customer order: where it was taken and where it
-// is picked up. Failures keep what was found so far.
-void getOrderStore(Connection& main, const std::string& orderNo, std::string& orderStore, std::string& pickupStore) {
-    orderStore.clear();
-    pickupStore.clear();
-    if (orderNo.empty()) return;
-    try {
-        Rowset rs = main.query("select * from po_h  where orderno = " + QuotStr(orderNo));
-        if (rs.empty()) return;
-        getCodeDscp("StoreNo", rs[0].text("StoreID"), orderStore);
-        std::string shipTerm = rs[0].text("ShipTerm");
-        if (shipTerm == "1" || shipTerm == "4") {
-            pickupStore = orderStore;
-            return;
-        }
-        std::string code = (shipTerm == "2" || shipTerm == "3") ? "HQX" : shipTerm;
-        std::string pickupId;
-        if (getCodeDscp("ShipTerm", code, pickupId)) getCodeDscp("StoreNo", pickupId, pickupStore);
-    } catch (const std::exception& e) {
-        ShowError("fmKestro_getOrderStore", AsError(e));
-    }
-}
-
 }  // namespace
 
 void WriteTX(Context& c) {
@@ -96,6 +73,11 @@ void WriteTX(Context& c) {
         ck.doSum = sumOf(c, "Select sum(amt) as sumAmt from orderi " + ref + "   and price < 0    and refkptype <> '' ");
         ck.deductSum = sumOf(c, "Select sum(amt) as sumAmt from orderi " + ref + "   and price < 0    and refkptype = '' ");
 
+        TxHeader header = BuildHeader(ck, c.storeNo, c.ymd);
+        doTotal += header.doAmt;
+        deductTotal += header.deductAmt;
+        c.write("TX", header.record);
+
         Rowset items = c.query(c.store,
                                "select itemname , price , remark , DelMark , qty as sumQty , amt as sumamt from orderi " +
                                    ref + "   and itemName <> '------'  order by listno ");
@@ -110,19 +92,17 @@ void WriteTX(Context& c) {
             ck.items.push_back(std::move(item));
         }
 
-        TxRecords rec = BuildCheck(ck, c.storeId, c.storeNo, c.ymd, look);
-        doTotal += rec.doAmt;
-        deductTotal += rec.deductAmt;
-        c.write("TX", rec.header);
-        if (!rec.details.empty()) {
-            AppendFile items(c.path("TX"));
-            for (const auto& d : rec.details) {
-                items.writeLine(d);
-                op().yield();
-            }
-            items.close();
-        }
-        for (const auto& l : rec.logLines) WriteLog(l);
+        // One append handle for the check's items; each record goes out as it
+        // is made, so a failure keeps what came before it.
+        AppendFile itemFile(c.path("TX"));
+        TxSink sink;
+        sink.detail = [&](const std::string& record) {
+            itemFile.writeLine(record);
+            op().yield();
+        };
+        sink.log = [](const std::string& line) { WriteLog(line); };
+        BuildItems(ck, header, c.storeId, look, sink);
+        itemFile.close();
         op().yield();
     }
     WriteLog("DOAmt = " + NumStr(doTotal) + "/ DeductAmt = " + NumStr(deductTotal));

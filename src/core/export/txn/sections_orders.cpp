@@ -35,9 +35,11 @@ void WritePORQ(Context& c) {
 }
 
 void WritePORM(Context& c) {
-    std::string orderDate = formatDate(c.servicePass ? c.biz.addDays(1) : c.biz, "YYYY/MM/DD");
+    // The pass sends the material orders of the next day.
+    std::string orderDate =
+        c.servicePass ? QuotDate(formatDate(c.bizFull.addDays(1), "YYYY/MM/DD HH:MM:SS")) : c.qDate;
     Rowset rows = c.sectionQuery(c.main, "Select * from matorder  where storeid = " + QuotStr(c.storeId) +
-                                             " and orderno <> 'HQX'  and orderdate = " + QuotDate(orderDate) +
+                                             " and orderno <> 'HQX'  and orderdate = " + orderDate +
                                              " order by matno,matname ");
     long line = 0;
     for (const Row& r : rows) {

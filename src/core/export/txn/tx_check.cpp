@@ -20,7 +20,7 @@ std::string memberField(const TxCheck& ck, const std::string& memberFromOrder, d
     if (ck.vipno.empty()) return {};
     std::string code;
     if (cash != 0)
-        code = same(checkAmt, cash) ? "01" : "0X";
+        code = checkAmt == cash ? "01" : "0X";
     else if (payType.empty())
         code = "01";
     else if (CharCount(payType) == 1)
@@ -37,40 +37,44 @@ std::string OrderNoOf(const std::string& remark) {
     return RightChars(remark, CharCount(remark) - 3);
 }
 
-TxRecords BuildCheck(const TxCheck& ck, const std::string& storeId, const std::string& storeNo, const std::string& ymd,
-                     const TxLookups& look) {
-    TxRecords out;
-    const bool sCheck = ck.hasPositiveQty;
-    double itemSum = sCheck ? ck.itemSum : -ck.itemSum;
-    double checkAmt = sCheck ? ck.checkAmt : -ck.checkAmt;
-    double cash = sCheck ? ck.cashAmt : -ck.cashAmt;
-    double type19 = ck.payType == "19" ? checkAmt - cash : 0;
+TxHeader BuildHeader(const TxCheck& ck, const std::string& storeNo, const std::string& ymd) {
+    TxHeader h;
+    h.sCheck = ck.hasPositiveQty;
+    h.itemSum = h.sCheck ? ck.itemSum : -ck.itemSum;
+    h.checkAmt = h.sCheck ? ck.checkAmt : -ck.checkAmt;
+    const double cash = h.sCheck ? ck.cashAmt : -ck.cashAmt;
+    const double checkAmt = h.checkAmt;
+    const double type19 = ck.payType == "19" ? checkAmt - cash : 0;
 
-    double orderAmt = ck.hasOrderRef ? -ck.orderRefAmt : 0;
+    const double orderAmt = ck.hasOrderRef ? -ck.orderRefAmt : 0;
     std::string payType = ck.payType;
     std::string memberFromOrder;
     if (ck.orderFound) {
         payType = ck.orderPayType;
         memberFromOrder = ZeroPad(ck.orderPayType, 2) + ck.orderVipNo;
     }
-    double type10 = payType == "10" ? checkAmt - cash : 0;
+    const double type10 = payType == "10" ? checkAmt - cash : 0;
 
-    out.doAmt = sCheck ? -ck.doSum : ck.doSum;
-    out.deductAmt = sCheck ? -ck.deductSum : ck.deductSum;
-    double net = itemSum + ck.service - ck.discount - out.doAmt - out.deductAmt;
-    double taxPart = net - Int(net / 1.05 + 0.5);
-    std::string typeCode = ck.depositSum != 0 ? "6" : ck.qCardSum != 0 ? "3" : "1";
+    h.doAmt = h.sCheck ? -ck.doSum : ck.doSum;
+    h.deductAmt = h.sCheck ? -ck.deductSum : ck.deductSum;
+    const double net = h.itemSum + ck.service - ck.discount - h.doAmt - h.deductAmt;
+    const double taxPart = net - Int(net / 1.05 + 0.5);
+    const std::string typeCode = ck.depositSum != 0 ? "6" : ck.qCardSum != 0 ? "3" : "1";
 
-    out.header = Rec({"H", storeNo, ymd + Replace(ck.billTime, ";", ""), ymd, storeNo + "-" + ck.checkNo, " ",
-                      Num(cash), Num(type10), Num(type19), "0", Num(ck.payAmt3),
-                      Num(checkAmt - cash - type10 - ck.payAmt3 - type19), Num(ck.discount), Num(net), Num(taxPart),
-                      Num(ck.tax), ck.shiftId, sCheck ? "S" : "C", (cash != 0 || ck.payAmt3 != 0) ? "1" : "2",
-                      ck.vipno, memberField(ck, memberFromOrder, checkAmt, cash, payType), " ", ck.userId, ck.posId,
-                      Num(orderAmt), storeNo, "0", " ", " ", "2", typeCode, "1"});
+    h.record = Rec({"H", storeNo, ymd + Replace(ck.billTime, ";", ""), ymd, storeNo + "-" + ck.checkNo, " ",
+                    Num(cash), Num(type10), Num(type19), "0", Num(ck.payAmt3),
+                    Num(checkAmt - cash - type10 - ck.payAmt3 - type19), Num(ck.discount), Num(net), Num(taxPart),
+                    Num(ck.tax), ck.shiftId, h.sCheck ? "S" : "C", (cash != 0 || ck.payAmt3 != 0) ? "1" : "2",
+                    ck.vipno, memberField(ck, memberFromOrder, checkAmt, cash, payType), " ", ck.userId, ck.posId,
+                    Num(orderAmt), storeNo, "0", " ", " ", "2", typeCode, "1"});
+    return h;
+}
 
+void BuildItems(const TxCheck& ck, const TxHeader& h, const std::string& storeId, const TxLookups& look,
+                const TxSink& sink) {
     // The check discount is spread by its rate, to hundredths; the last item
     // takes what the rounding left.
-    double rate = itemSum == 0 ? 1 : Int(0.5 + ck.discount * 100 / itemSum) / 100;
+    const double rate = h.itemSum == 0 ? 1 : Int(0.5 + ck.discount * 100 / h.itemSum) / 100;
     double remaining = ck.discount;
     double itemsTotal = 0;
     long line = 0;
@@ -84,7 +88,7 @@ TxRecords BuildCheck(const TxCheck& ck, const std::string& storeId, const std::s
         if (mark == 'G' || mark == 'g') continue;
         if ((it.delMark == "T" || it.delMark == "t") && amt == 0 && it.price != 0) continue;
         if (qty < 0) {
-            if (sCheck) out.logLines.push_back("單品數量為負數:" + storeId + "/" + ck.checkNo + "/" + it.name);
+            if (h.sCheck) sink.log("單品數量為負數:" + storeId + "/" + ck.checkNo + "/" + it.name);
             qty = -qty;
             amt = -amt;
         }
@@ -108,10 +112,23 @@ TxRecords BuildCheck(const TxCheck& ck, const std::string& storeId, const std::s
             orderNo = OrderNoOf(it.remark);
             look.orderStore(orderNo, orderStore, pickupStore);
         }
-        out.details.push_back(Rec({"D", Num(line), code, Num(qty), remarkPart, Num(price), " ", Num(percent), share,
-                                   Num(amt), "0", orderStore, pickupStore, orderNo}));
+        sink.detail(Rec({"D", Num(line), code, Num(qty), remarkPart, Num(price), " ", Num(percent), share, Num(amt),
+                         "0", orderStore, pickupStore, orderNo}));
     }
-    if (!same(checkAmt, itemsTotal)) out.logLines.push_back("帳單金額與點單金額不符:" + storeId + "/" + ck.checkNo);
+    if (!same(h.checkAmt, itemsTotal)) sink.log("帳單金額與點單金額不符:" + storeId + "/" + ck.checkNo);
+}
+
+TxRecords BuildCheck(const TxCheck& ck, const std::string& storeId, const std::string& storeNo, const std::string& ymd,
+                     const TxLookups& look) {
+    TxRecords out;
+    TxHeader h = BuildHeader(ck, storeNo, ymd);
+    out.header = h.record;
+    out.doAmt = h.doAmt;
+    out.deductAmt = h.deductAmt;
+    TxSink sink;
+    sink.detail = [&](const std::string& r) { out.details.push_back(r); };
+    sink.log = [&](const std::string& l) { out.logLines.push_back(l); };
+    BuildItems(ck, h, storeId, look, sink);
     return out;
 }
 

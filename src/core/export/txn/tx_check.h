@@ -44,6 +44,22 @@ struct TxLookups {
     std::function<void(const std::string& orderNo, std::string& orderStore, std::string& pickupStore)> orderStore;
 };
 
+// The header of a check and what its items need from it.
+struct TxHeader {
+    std::string record;
+    double doAmt = 0;
+    double deductAmt = 0;
+    bool sCheck = true;
+    double checkAmt = 0;  // signed as written
+    double itemSum = 0;   // signed as written
+};
+
+// Where the item step puts what it makes, as it makes it.
+struct TxSink {
+    std::function<void(const std::string& record)> detail;
+    std::function<void(const std::string& line)> log;  // operation-log lines
+};
+
 struct TxRecords {
     std::string header;
     std::vector<std::string> details;
@@ -56,6 +72,15 @@ struct TxRecords {
 // first three characters.
 std::string OrderNoOf(const std::string& remark);
 
+// The H record; written before the check's items are read.
+TxHeader BuildHeader(const TxCheck& check, const std::string& storeNo, const std::string& ymd);
+
+// The D records of check.items, one by one into the sink, with the
+// negative-quantity lines as they arise and the total check at the end.
+void BuildItems(const TxCheck& check, const TxHeader& header, const std::string& storeId, const TxLookups& lookups,
+                const TxSink& sink);
+
+// Both steps, collected.
 TxRecords BuildCheck(const TxCheck& check, const std::string& storeId, const std::string& storeNo,
                      const std::string& ymd, const TxLookups& lookups);
 

@@ -10,33 +10,11 @@
 #include "core/app/operator.h"
 #include "core/util/codec.h"
 #include "core/util/datetime.h"
+#include "core/util/fileio.h"
 
 namespace kestro {
 
 namespace {
-
-// Appends bytes to a file, opened and closed on every write so that an
-// editor may read the log while the program runs.
-void appendBytes(const std::string& path, const std::string& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (fd < 0) {
-        int err = errno;
-        throw Error(err == ENOENT ? kErrPathNotFound : kErrPathFileAccess,
-                    std::string("Cannot open ") + path + ": " + std::strerror(err));
-    }
-    size_t off = 0;
-    while (off < bytes.size()) {
-        ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (w <= 0) {
-            int err = errno;
-            ::close(fd);
-            throw Error(err == ENOSPC ? kErrDiskFull : kErrPathFileAccess,
-                        std::string("Cannot write ") + path + ": " + std::strerror(err));
-        }
-        off += static_cast<size_t>(w);
-    }
-    ::close(fd);
-}
 
 // The entry is six lines: a description that spans lines (drivers send such)
 // is folded into one.
@@ -72,7 +50,7 @@ void WriteLog(const std::string& text, const std::string& file) {
     const std::string& path = file.empty() ? env().LogFile : file;
     try {
         std::string line = formatDate(now(), "YYYY-MM-DD HH:MM:SS") + " => " + text + "\r\n";
-        appendBytes(path, toAnsi(line));
+        AppendBytes(path, toAnsi(line));
     } catch (const std::exception& e) {
         LogError("WriteLog:" + path, AsError(e));
     }
@@ -84,7 +62,7 @@ std::string ErrorEntry(const std::string& tag, const Error& err) {
 
 void LogError(const std::string& tag, const Error& err) {
     try {
-        appendBytes(env().ErrFile, toAnsi(ErrorEntry(tag, err)));
+        AppendBytes(env().ErrFile, toAnsi(ErrorEntry(tag, err)));
     } catch (...) {
         // A broken error log costs the entry, nothing else.
     }

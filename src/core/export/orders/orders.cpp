@@ -12,6 +12,7 @@
 #include "core/app/operator.h"
 #include "core/db/connection.h"
 #include "core/export/staging/staging.h"
+#include "core/util/fileio.h"
 #include "core/export/txn/itemcodes.h"
 #include "core/export/txn/record.h"
 #include "core/util/datetime.h"
@@ -48,17 +49,6 @@ DateTime toSecond(DateTime t) {
 
 // A record line. Unlike WriteTEXT, a failure is thrown: the order must not be
 // marked when any of its records is missing from the file.
-void writeLine(const std::string& text, const std::string& path) {
-    AppendFile f(path);
-    f.writeLine(text);
-    f.close();
-}
-
-void removeFile(const std::string& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        throw Error(kErrPathFileAccess, "Cannot delete " + path + ": " + std::strerror(errno));
-}
-
 std::string fulfilmentState(const std::string& status) {
     if (status.rfind("已出貨", 0) == 0) return "2";
     if (status == "已取貨") return "3";
@@ -125,7 +115,7 @@ bool exportOrder(Run& run, const Row& o, const std::string& storeNo, const std::
     const std::string remark =
         (typeDscp.empty() ? std::string() : typeDscp + "-") + o.text("Remark") + "|-|" + clerk;
 
-    writeLine(Rec({"H",
+    AppendLine(Rec({"H",
                    storeNo,
                    orderNo,
                    ZeroPad(payType, 2) + RightChars(o.text("vipno"), 8),
@@ -168,7 +158,7 @@ bool exportOrder(Run& run, const Row& o, const std::string& storeNo, const std::
         const double net = Int(amt * discount / 100 + 0.5);
         const double tax = net - Int(net / 1.05 + 0.5);
         const std::string lineRemark = l.text("Remark");
-        writeLine(Rec({"D", Num(++lineNo), code, itemRemark, Num(l.num("Qty")), amt == 0 ? "0" : Num(l.num("price")),
+        AppendLine(Rec({"D", Num(++lineNo), code, itemRemark, Num(l.num("Qty")), amt == 0 ? "0" : Num(l.num("price")),
                        " ", Num(discount), Num(net), Num(tax), lineRemark.empty() ? "0" : "1", lineRemark}),
                   file);
         op().yield();
@@ -225,7 +215,7 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
             std::string storeNo;
             if (!getCodeDscp("StoreNo", storeId, storeNo) || storeNo.empty()) storeNo = kNoStoreNo;
             file = folder + "PO" + storeNo + formatDate(today, "YYMMDD") + "01.txt";
-            if (FileExists(file)) removeFile(file);
+            if (FileExists(file)) RemoveFile(file);
 
             run.lastSql = "select * from po_h " + run.cond + " and storeid = " + QuotStr(storeId);
             WriteLog(run.lastSql);

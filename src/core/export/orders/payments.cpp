@@ -15,6 +15,7 @@
 #include "core/db/connection.h"
 #include "core/export/orders/orders.h"
 #include "core/export/staging/staging.h"
+#include "core/util/fileio.h"
 #include "core/export/txn/record.h"
 #include "core/util/datetime.h"
 
@@ -29,12 +30,6 @@ bool makeFolder(const std::string& path) { return DirExists(path) || ::mkdir(pat
 
 // A record line; a failure is thrown, so that the payment stays claimed
 // instead of being stamped unwritten.
-void writeLine(const std::string& text, const std::string& path) {
-    AppendFile f(path);
-    f.writeLine(text);
-    f.close();
-}
-
 }  // namespace
 
 bool GenPayFile(PayFileStats* out) {
@@ -92,13 +87,12 @@ bool GenPayFile(PayFileStats* out) {
                 std::string storeNo;
                 if (!getCodeDscp("StoreNo", storeId, storeNo)) storeNo = "S510";
                 const std::string file = folder + "SQ" + storeNo + runDate + ".txt";
-                if (::unlink(file.c_str()) != 0 && errno != ENOENT)
-                    throw Error(kErrPathFileAccess, "Cannot delete " + file + ": " + std::strerror(errno));
+                RemoveFile(file);
 
                 Rowset rows = main.query(" select * from PaymentLog where SendFlag = 'XX' " +
                                          std::string(" and storeid = ") + QuotStr(storeId) + acctCond);
                 for (const Row& r : rows) {
-                    writeLine(Rec({storeNo, r.text("PaymentNo"), DateField(r.text("OPDate")), r.text("OrderNo"),
+                    AppendLine(Rec({storeNo, r.text("PaymentNo"), DateField(r.text("OPDate")), r.text("OrderNo"),
                                    Num(r.num("Amt")), "", r.text("BankNo"), r.text("AcctNo"), r.text("Remark")}),
                               file);
                     ++stats.payments;

@@ -13,6 +13,7 @@
 #include "core/app/operator.h"
 #include "core/util/codec.h"
 #include "core/util/datetime.h"
+#include "core/util/fileio.h"
 #include "core/util/text.h"
 
 namespace kestro {
@@ -22,40 +23,6 @@ namespace {
 std::string& zipNameRef() {
     static std::string name;
     return name;
-}
-
-int openAppend(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        int err = errno;
-        throw Error(err == ENOENT ? kErrPathNotFound : kErrPathFileAccess,
-                    "Cannot open " + path + ": " + std::strerror(err));
-    }
-    return fd;
-}
-
-void writeAll(int fd, const std::string& path, const std::string& bytes) {
-    size_t off = 0;
-    while (off < bytes.size()) {
-        ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (w <= 0) {
-            int err = errno;
-            throw Error(err == ENOSPC ? kErrDiskFull : kErrPathFileAccess,
-                        "Cannot write " + path + ": " + std::strerror(err));
-        }
-        off += static_cast<size_t>(w);
-    }
-}
-
-void appendLine(const std::string& path, const std::string& bytes) {
-    int fd = openAppend(path);
-    try {
-        writeAll(fd, path, bytes);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    if (::close(fd) != 0) throw Error(kErrPathFileAccess, "Cannot close " + path);
 }
 
 // Adds the file to the archive (created when missing); an entry of the same
@@ -88,9 +55,11 @@ void addToZip(const std::string& source, const std::string& archive) {
 
 }  // namespace
 
+void AppendLine(const std::string& text, const std::string& path) { AppendBytes(path, toAnsi(text + "\r\n")); }
+
 void WriteTEXT(const std::string& text, const std::string& path) {
     try {
-        appendLine(path, toAnsi(text + "\r\n"));
+        AppendLine(text, path);
     } catch (const std::exception& e) {
         ShowError("WriteTEXT", AsError(e));
     }
@@ -100,7 +69,7 @@ const std::string& ZipName() { return zipNameRef(); }
 void SetZipName(const std::string& name) { zipNameRef() = name; }
 std::string NewZipName() { return formatDate(now(), "YYMMDDHHmmSS") + ".zip"; }
 
-AppendFile::AppendFile(const std::string& path) : path_(path), fd_(openAppend(path)) {}
+AppendFile::AppendFile(const std::string& path) : path_(path), fd_(OpenAppend(path)) {}
 
 AppendFile::~AppendFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -108,7 +77,7 @@ AppendFile::~AppendFile() {
 
 void AppendFile::writeLine(const std::string& text) {
     if (fd_ < 0) throw Error(kErrInvalidCall, "File is not open: " + path_);
-    writeAll(fd_, path_, toAnsi(text + "\r\n"));
+    WriteAll(fd_, path_, toAnsi(text + "\r\n"));
 }
 
 void AppendFile::close() {

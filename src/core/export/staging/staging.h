@@ -12,6 +12,10 @@ namespace kestro {
 // missing. A failure is reported under "WriteTEXT"; the line is lost.
 void WriteTEXT(const std::string& text, const std::string& path);
 
+// WriteTEXT that throws instead of reporting: for writers whose records must
+// not be lost silently (an order is marked only once all its lines are in).
+void AppendLine(const std::string& text, const std::string& path);
+
 // A file held open for appending a run of lines (the items of one check).
 // The bytes are those of WriteTEXT; failures throw.
 class AppendFile {

@@ -12,6 +12,7 @@
 #include "core/export/txn/context.h"
 #include "core/export/txn/itemcodes.h"
 #include "core/util/datetime.h"
+#include "core/util/fileio.h"
 
 namespace kestro {
 
@@ -36,11 +37,7 @@ void Context::write(const std::string& prefix, const std::string& record) const 
     WriteTEXT(record, path(prefix));
 }
 
-void Context::removeOld(const std::string& prefix) const {
-    std::string p = path(prefix);
-    if (::unlink(p.c_str()) != 0 && errno != ENOENT)
-        throw Error(kErrPathFileAccess, "Cannot delete " + p + ": " + std::strerror(errno));
-}
+void Context::removeOld(const std::string& prefix) const { RemoveFile(path(prefix)); }
 
 }  // namespace txn
 

@@ -1,0 +1,52 @@
+#include "core/util/fileio.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/util/error.h"
+
+namespace kestro {
+
+int OpenAppend(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        int err = errno;
+        throw Error(err == ENOENT ? kErrPathNotFound : kErrPathFileAccess,
+                    "Cannot open " + path + ": " + std::strerror(err));
+    }
+    return fd;
+}
+
+void WriteAll(int fd, const std::string& path, const std::string& bytes) {
+    size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
+        if (w <= 0) {
+            int err = errno;
+            throw Error(err == ENOSPC ? kErrDiskFull : kErrPathFileAccess,
+                        "Cannot write " + path + ": " + std::strerror(err));
+        }
+        off += static_cast<size_t>(w);
+    }
+}
+
+void AppendBytes(const std::string& path, const std::string& bytes) {
+    int fd = OpenAppend(path);
+    try {
+        WriteAll(fd, path, bytes);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0) throw Error(kErrPathFileAccess, "Cannot close " + path);
+}
+
+void RemoveFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw Error(kErrPathFileAccess, "Cannot delete " + path + ": " + std::strerror(errno));
+}
+
+}  // namespace kestro

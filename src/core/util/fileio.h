@@ -1,0 +1,17 @@
+#pragma once
+// Raw file steps shared by the logs and every export; failures throw Error
+// with the classic numbers (53, 61, 75, 76).
+#include <string>
+
+namespace kestro {
+
+// Opens the file for appending (created 0644 when missing); returns its descriptor.
+int OpenAppend(const std::string& path);
+// Writes all bytes to an open descriptor.
+void WriteAll(int fd, const std::string& path, const std::string& bytes);
+// Opens, appends the bytes, closes: nothing stays open between calls.
+void AppendBytes(const std::string& path, const std::string& bytes);
+// Deletes the file; a file that is not there is no error.
+void RemoveFile(const std::string& path);
+
+}  // namespace kestro

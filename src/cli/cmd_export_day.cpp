@@ -41,7 +41,7 @@ public:
         if (!checkProvider() || !connectHeadOffice()) return 1;
 
         size_t names = ItemErr().rows().size();
-        ReExportResult r = ReExportDay(date, store, ordersOnly, false);
+        ReExportResult r = reExportDay(date, store, ordersOnly, false);
         // GenTxnFile saves the list itself; the order export leaves it to the window.
         if (ordersOnly && ItemErr().rows().size() > names) SaveItemErr();
         if (ordersOnly) {

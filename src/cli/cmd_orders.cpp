@@ -35,7 +35,7 @@ public:
         }
         if (!checkProvider() || !connectHeadOffice()) return 1;
 
-        SetZipName(NewZipName());
+        setZipName(newZipName());
         size_t names = ItemErr().rows().size();
         POExportStats st;
         bool ok = date.empty() ? GenPOFile(&st) : GenPOFile(date, &st);

@@ -22,7 +22,7 @@ public:
         if (!args.empty()) throw UsageError{"takes no arguments"};
         if (!checkProvider()) return 1;
         // The start command's database steps; no service is started here.
-        StartResult start = StartDatabase();
+        StartResult start = startDatabase();
         if (start.outcome != StartResult::Ready) {
             fail(startFailure(start));
             return 1;

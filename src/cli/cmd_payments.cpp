@@ -22,7 +22,7 @@ public:
         if (!checkProvider() || !connectHeadOffice()) return 1;
 
         // No service timer runs in this process.
-        PayCommandResult r = GenPayFileCommand(false);
+        PayCommandResult r = genPayFileCommand(false);
         std::printf("payments: %d payment(s) in %d file(s) for %d account(s)\n", r.stats.payments, r.stats.files,
                     r.stats.accounts);
         if (r.outcome != PayCommandResult::Outcome::Done) {

@@ -45,7 +45,7 @@ public:
         host.attach(scheduler);
         // A stop request lets the current store-day finish, then the pass ends.
         host.passOptions.cancel = &stopRequested;
-        scheduler.setOrderCycle(ReadParam("POCycleTime"));
+        scheduler.setOrderCycle(readParam("POCycleTime"));
         scheduler.setDailyTime(dailyTimeSetting());
 
         if (!scheduler.start()) {

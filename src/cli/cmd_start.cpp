@@ -21,12 +21,12 @@ public:
     int execute(const std::vector<std::string>& args) override {
         if (!args.empty()) throw UsageError{"takes no arguments"};
         if (!checkProvider()) return 1;
-        StartResult r = StartDatabase();
+        StartResult r = startDatabase();
         if (r.outcome != StartResult::Ready) {
             fail(startFailure(r));
             return 1;
         }
-        DbSettings s = ReadDbSettings();
+        DbSettings s = readDbSettings();
         std::string where = s.server + ":" + s.port;
         std::printf("Connected to HQX on %s (%s)\n", where.c_str(), dialect().DBType.c_str());
         std::printf("ERPLog: %s\n", r.createdERPLog ? "created" : "present");

@@ -29,7 +29,7 @@ public:
         // Due as the pass sees it: not 'OK' (a NULL remark never matches), and
         // not before BeginDate when that is a date.
         std::string due = "Remark <> 'OK'";
-        std::string begin = ReadParam("BeginDate");
+        std::string begin = readParam("BeginDate");
         if (parseDate(begin)) due += " and OPDate >= " + QuotDate(begin);
         Rowset rs = MainConn()->query(
             "select StoreID, "
@@ -44,8 +44,8 @@ public:
         for (const Row& r : rs) {
             std::string last = r.text("lastdate");
             std::printf("%-12s %5s %7s %6s  %-10s  %s\n", r.text("StoreID").c_str(), r.text("due").c_str(),
-                        r.text("failed").c_str(), r.text("done").c_str(), LeftChars(r.text("firstdue"), 10).c_str(),
-                        last.empty() ? "never" : LeftChars(last, 19).c_str());
+                        r.text("failed").c_str(), r.text("done").c_str(), leftChars(r.text("firstdue"), 10).c_str(),
+                        last.empty() ? "never" : leftChars(last, 19).c_str());
         }
         if (rs.empty()) std::printf("(no business dates recorded yet)\n");
         return 0;

@@ -20,22 +20,22 @@ std::string parseDateArg(const std::string& text) {
 }
 
 std::string dailyTimeSetting() {
-    std::string t = ReadParam("DownLoadTime");
-    std::string digits = Replace(t, ":", "");
+    std::string t = readParam("DownLoadTime");
+    std::string digits = replaceAll(t, ":", "");
     std::string msg;
     if (!CheckTime(digits, msg, false)) return "05:00";
     return digits;  // "0530" and "05:30" both become 05:30
 }
 
 bool checkProvider() {
-    DbSettings s = ReadDbSettings();
+    DbSettings s = readDbSettings();
     if (s.provider == "SQL" || s.provider == "POSTGRES") return true;
     fail("DBProvider '" + s.provider + "' in " + env().IniFile + " is neither SQL nor POSTGRES; nothing was done");
     return false;
 }
 
 std::string startFailure(const StartResult& r) {
-    DbSettings s = ReadDbSettings();
+    DbSettings s = readDbSettings();
     switch (r.outcome) {
         case StartResult::NotConnected:
             return "cannot connect to the head-office database HQX on " + s.server + ":" + s.port +
@@ -51,7 +51,7 @@ std::string startFailure(const StartResult& r) {
 }
 
 bool connectHeadOffice() {
-    DbSettings s = ReadDbSettings();
+    DbSettings s = readDbSettings();
     if (!ConnectServer("HQX", MainConn())) {
         fail("cannot connect to the head-office database HQX on " + s.server + " (see " + env().ErrFile + ")");
         return false;

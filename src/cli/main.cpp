@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (progDir.empty()) progDir = ExecutableFolder();
+    if (progDir.empty()) progDir = executableFolder();
     if (!isDirectory(progDir)) {
         std::fprintf(stderr, "kestro-cli: program folder %s does not exist\n", progDir.c_str());
         return 2;
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
 
     TerminalOperator terminal;
     setOperator(&terminal);
-    StartUp(progDir);
+    startUp(progDir);
     if (cmd->exclusive()) {
         // The list of names without a code carries over from earlier runs, so
         // that a save here never drops them; its progress lines are no news

@@ -39,7 +39,7 @@ protected:
 TEST_F(BookkeepingTest, FirstStartCreatesAndUpgradesSecondChangesNothing) {
     EXPECT_EQ(columnType("xxcode", "code"), "character varying(10)");
 
-    StartResult first = StartDatabase();
+    StartResult first = startDatabase();
     EXPECT_EQ(first.outcome, StartResult::Ready);
     EXPECT_TRUE(first.createdERPLog);
     EXPECT_TRUE(first.createdERPItem);
@@ -60,7 +60,7 @@ TEST_F(BookkeepingTest, FirstStartCreatesAndUpgradesSecondChangesNothing) {
     EXPECT_EQ(folder.err(), "");
 
     folder.op.rows.clear();
-    StartResult second = StartDatabase();
+    StartResult second = startDatabase();
     EXPECT_EQ(second.outcome, StartResult::Ready);
     EXPECT_FALSE(second.createdERPLog);
     EXPECT_FALSE(second.createdERPItem);
@@ -74,7 +74,7 @@ TEST_F(BookkeepingTest, FirstStartCreatesAndUpgradesSecondChangesNothing) {
 TEST_F(BookkeepingTest, StartStopsWhereATableCannotBeMade) {
     // A type of the same name is no table, yet it blocks the create statement.
     hqx.exec("CREATE TYPE erplog AS (a integer);");
-    StartResult r = StartDatabase();
+    StartResult r = startDatabase();
     EXPECT_EQ(r.outcome, StartResult::NoERPLog);
     EXPECT_EQ(folder.op.rows, (Rows{{"系統", "未能建立作業記錄檔(ERPLog)"}}));
     EXPECT_EQ(countOf(folder.log(), "未能建立作業記錄檔(ERPLog)"), 2u);
@@ -82,12 +82,12 @@ TEST_F(BookkeepingTest, StartStopsWhereATableCannotBeMade) {
 
     hqx.exec("DROP TYPE erplog; CREATE TYPE erp_item AS (a integer);");
     folder.op.rows.clear();
-    r = StartDatabase();
+    r = startDatabase();
     EXPECT_EQ(r.outcome, StartResult::NoERPItem);
     EXPECT_TRUE(r.createdERPLog);
     const std::string msg = "無法建立單品參照表,作業無法執行";
     EXPECT_EQ(folder.op.confirms, (std::vector<RecordingOperator::Confirm>{{msg, "訊息視窗", true}}));
-    EXPECT_EQ(countOf(folder.log(), msg + " : " + ERPItemCreateSQL()), 1u) << folder.log();
+    EXPECT_EQ(countOf(folder.log(), msg + " : " + erpItemCreateSql()), 1u) << folder.log();
     // The upgrades do not run after it.
     EXPECT_EQ(columnType("po_h", "sendflag"), "");
 }

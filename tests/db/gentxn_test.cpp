@@ -46,7 +46,7 @@ protected:
         rec.OPDate = "2016-05-06";
         ASSERT_TRUE(AddERPLog(rec, MainConn()));
         ASSERT_TRUE(ConnectServer(store.name(), storeConn));
-        SetZipName(kZip);
+        setZipName(kZip);
         ItemErr().clear();
     }
     void TearDown() override {

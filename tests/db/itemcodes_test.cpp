@@ -38,7 +38,7 @@ TEST_F(ItemCodesTest, CodesByName) {
     } cases[] = {{"紅茶", "T001"}, {"O'Neil 派", "P9"}, {"空代碼", "0000"}, {"沒這項", "0000"},
                  // The name goes into SQL trimmed, so trailing blanks still match.
                  {"紅茶 ", "T001"}};
-    for (const auto& c : cases) EXPECT_EQ(ItemCode(*MainConn(), c.name), c.code) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(lookupItemCode(*MainConn(), c.name), c.code) << c.name;
     std::vector<std::string> listed;
     for (const auto& r : ItemErr().rows()) listed.push_back(r.name);
     EXPECT_EQ(listed, (std::vector<std::string>{"空代碼", "沒這項"}));
@@ -63,7 +63,7 @@ TEST_F(ItemCodesTest, MaterialsWithTheirUnitCodes) {
         const char* unit;
     } cases[] = {{"麵粉", "M1", "KG"}, {"糖", "M2", "包"}, {"無編號", "0000", ""}, {"奶油", "0000", ""}};
     for (const auto& c : cases) {
-        MatCode m = MaterialCode(*MainConn(), c.name);
+        MatCode m = lookupMaterialCode(*MainConn(), c.name);
         EXPECT_EQ(m.matNo, c.matNo) << c.name;
         EXPECT_EQ(m.unit, c.unit) << c.name;
     }

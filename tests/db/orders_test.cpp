@@ -54,13 +54,13 @@ public:
         connected = ConnectServer("HQX", MainConn());
         AddField_MatIO();
         hqx.load("orders/orders.sql");
-        SetZipName(kZip);
+        setZipName(kZip);
         ItemErr().clear();
     }
     ~OrdersWorld() {
         ItemErr().clear();
         MainConn().reset();
-        SetZipName("");
+        setZipName("");
         setClock({});
     }
 
@@ -166,7 +166,7 @@ TEST(OrderExport, ALaterRunWritesOnlyWhatChangedSince) {
     w.pf.op.rows.clear();
 
     setClock([] { return at(2024, 1, 31, 10, 23, 30); });
-    SetZipName("240131102330.zip");
+    setZipName("240131102330.zip");
     POExportStats st;
     ASSERT_TRUE(GenPOFile(&st));
     // Every store still gets its row, with nothing written.
@@ -177,7 +177,7 @@ TEST(OrderExport, ALaterRunWritesOnlyWhatChangedSince) {
 
     w.hqx.exec("UPDATE po_h SET UpdDate = '2024-01-31 10:22:00' WHERE orderno = 'B01-0013';");
     setClock([] { return at(2024, 1, 31, 10, 26, 30); });
-    SetZipName("240131102630.zip");
+    setZipName("240131102630.zip");
     ASSERT_TRUE(GenPOFile(&st));
 
     EXPECT_EQ(st.orders, 1);
@@ -338,9 +338,9 @@ TEST(OrderExport, ReExportOfOrdersOnly) {
         SCOPED_TRACE(c.date);
         OrdersWorld w;
         ASSERT_TRUE(w.connected);
-        SetZipName("");
+        setZipName("");
 
-        ReExportResult r = ReExportDay(c.date, "", true, false);
+        ReExportResult r = reExportDay(c.date, "", true, false);
 
         EXPECT_TRUE(r.allDone());
         EXPECT_EQ(ZipName(), kZip);
@@ -358,7 +358,7 @@ TEST(OrderExport, ReExportIsRefusedWhileTheServiceRuns) {
     OrdersWorld w;
     ASSERT_TRUE(w.connected);
 
-    ReExportResult r = ReExportDay("2024/01/29", "", true, true);
+    ReExportResult r = reExportDay("2024/01/29", "", true, true);
 
     EXPECT_EQ(r.outcome, ReExportResult::Outcome::ServiceRunning);
     EXPECT_EQ(w.pf.op.confirms, (std::vector<RecordingOperator::Confirm>{{"請先暫停服務", "", true}}));

@@ -72,7 +72,7 @@ TEST_F(PassTest, ExportsEveryDueDayOfEveryReachableStore) {
              "INSERT INTO m_check (opdate, storeid) VALUES ('2016-05-06', 'A001'), ('2016-05-05', 'A001'), "
              "('2015-12-31', 'A001'), ('2016-05-06', 'A004'), ('2016-05-06', 'A002'), ('2016-05-06', 'A003');");
     pf.setParam("BeginDate", "2016/01/01");
-    ASSERT_EQ(StartDatabase().outcome, StartResult::Ready);
+    ASSERT_EQ(startDatabase().outcome, StartResult::Ready);
     hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES "
              "('A001', '2016-05-04', 3, 'OK'), ('A001', '2016-05-03', 1, '轉檔錯誤'), ('A001', '2015-11-30', 0, '');");
     pf.op.rows.clear();
@@ -118,7 +118,7 @@ TEST_F(PassTest, ExportsEveryDueDayOfEveryReachableStore) {
     }
     EXPECT_EQ(zipEntries(data + "/SA/160507050000.zip").count("TXS0116050601.txt"), 1u);
 
-    EXPECT_EQ(LastCheckTime(), "2016/05/07 05:00:00");
+    EXPECT_EQ(lastCheckTime(), "2016/05/07 05:00:00");
     ASSERT_FALSE(pf.op.rows.empty());
     EXPECT_EQ(pf.op.rows.back(), (RecordingOperator::LogRow{"系統", "****本次作業完成****"}));
     EXPECT_EQ(countOf(log, "開始傳送交易檔案"), 2u);
@@ -130,19 +130,19 @@ TEST_F(PassTest, AnUnreachableHeadOfficeEndsThePassAtOnce) {
     EXPECT_FALSE(r.headOffice);
     EXPECT_FALSE(r.finished);
     EXPECT_EQ(countOf(pf.log(), "HQX資料庫重新連線失敗"), 1u);
-    EXPECT_EQ(LastCheckTime(), "");
+    EXPECT_EQ(lastCheckTime(), "");
     EXPECT_EQ(countOf(pf.log(), "****本次作業完成****"), 0u);
 }
 
 TEST_F(PassTest, NoStoresStillFinishes) {
-    ASSERT_EQ(StartDatabase().outcome, StartResult::Ready);
+    ASSERT_EQ(startDatabase().outcome, StartResult::Ready);
     // A BeginDate that is not a date seeds nothing, and the pass runs without a limit.
     pf.setParam("BeginDate", "someday");
     PassResult r = ServiceWorking();
     EXPECT_TRUE(r.finished);
     EXPECT_EQ(hqx.scalar("select count(*) from erplog"), "0");
     EXPECT_EQ(countOf(pf.log(), "未建立分店資料"), 2u);
-    EXPECT_EQ(LastCheckTime(), "2016/05/07 05:00:00");
+    EXPECT_EQ(lastCheckTime(), "2016/05/07 05:00:00");
 }
 
 }  // namespace

@@ -41,11 +41,11 @@ public:
         fs::create_directory(data);
         pf.setParam("OrderDir", data);
         connected = ConnectServer("HQX", MainConn());
-        SetZipName(kZip);
+        setZipName(kZip);
     }
     ~PaymentsWorld() {
         MainConn().reset();
-        SetZipName("");
+        setZipName("");
         setClock({});
     }
 
@@ -95,7 +95,7 @@ TEST(PaymentFile, ClaimedPaymentsGoOutPerAccountAndStoreAndAreStampedAtOnce) {
 
     // Nothing left to send: no file, no stamp.
     setClock([] { return at(2024, 1, 31, 10, 25, 30); });
-    SetZipName("240131102530.zip");
+    setZipName("240131102530.zip");
     ASSERT_TRUE(GenPayFile(&st));
     EXPECT_EQ(st.payments, 0);
     EXPECT_EQ(w.flags(),
@@ -153,17 +153,17 @@ TEST(PaymentFile, ARunThatEndsEarlyLeavesItsPaymentsClaimed) {
 TEST(PaymentFile, TheOperatorsCommandRefusesWhileTheServiceRunsElseSendsUnderAFreshArchiveName) {
     PaymentsWorld w;
     ASSERT_TRUE(w.connected);
-    SetZipName("");
+    setZipName("");
     std::string before = w.flags();
 
-    PayCommandResult refused = GenPayFileCommand(true);
+    PayCommandResult refused = genPayFileCommand(true);
 
     EXPECT_EQ(refused.outcome, PayCommandResult::Outcome::ServiceRunning);
     EXPECT_EQ(w.pf.op.confirms, (std::vector<RecordingOperator::Confirm>{{"請先暫停服務", "", true}}));
     EXPECT_EQ(w.flags(), before);
     EXPECT_FALSE(fs::exists(w.data + "/SQ"));
 
-    PayCommandResult sent = GenPayFileCommand(false);
+    PayCommandResult sent = genPayFileCommand(false);
 
     EXPECT_EQ(sent.outcome, PayCommandResult::Outcome::Done);
     EXPECT_EQ(sent.stats.payments, 7);

@@ -21,7 +21,7 @@ struct DialectGuard {
     ~DialectGuard() { dialect() = saved; }
 };
 
-void useDialect(bool pg) { dialect() = *DialectFor(pg ? "MSDASQL" : "SQLOLEDB", pg ? "DRIVER={PostgreSQL Unicode};" : ""); }
+void useDialect(bool pg) { dialect() = *dialectFor(pg ? "MSDASQL" : "SQLOLEDB", pg ? "DRIVER={PostgreSQL Unicode};" : ""); }
 
 }  // namespace
 
@@ -43,15 +43,15 @@ TEST(DbDialect, DetectionRule) {
         {"SQLOLE", "", ""},
     };
     for (const auto& c : cases) {
-        auto d = DialectFor(c.provider, c.conn);
+        auto d = dialectFor(c.provider, c.conn);
         SCOPED_TRACE(std::string(c.provider) + " / " + c.conn);
         EXPECT_EQ(d ? d->DBType : "", c.type);
     }
-    auto pg = *DialectFor("MSDASQL", "DRIVER={PostgreSQL Unicode};");
+    auto pg = *dialectFor("MSDASQL", "DRIVER={PostgreSQL Unicode};");
     EXPECT_EQ(pg.DateQuote, "'");
     EXPECT_EQ(pg.NowFunc, "now()");
     EXPECT_EQ(pg.NewRNoSQL, " SELECT lastval() AS NewRNo ");
-    auto ms = *DialectFor("SQLOLEDB", "");
+    auto ms = *dialectFor("SQLOLEDB", "");
     EXPECT_EQ(ms.DateQuote, "'");
     EXPECT_EQ(ms.NowFunc, "getDate()");
     EXPECT_EQ(ms.NewRNoSQL, " SELECT @@IDENTITY AS 'NewRNo' ");
@@ -83,88 +83,88 @@ TEST(DbSettings, DefaultsAndOverrides) {
     env().IniFile = dir.file("Kestro.INI");
     unsetenv("KESTRO_DB_PASSWORD");
 
-    DbSettings s = ReadDbSettings();
-    EXPECT_EQ(s.server, Upper(ComputerName()));
+    DbSettings s = readDbSettings();
+    EXPECT_EQ(s.server, toUpper(computerName()));
     EXPECT_EQ(s.provider, "POSTGRES");
     EXPECT_EQ(s.user, "IDSA");
     EXPECT_EQ(s.password, "5038");
     EXPECT_EQ(s.port, "5432");
     EXPECT_EQ(s.driver, "PostgreSQL Unicode");
-    EXPECT_EQ(ConnectionString(s, "HQX"), "DRIVER={PostgreSQL Unicode};DATABASE=HQX;SERVER=" + Upper(ComputerName()) +
+    EXPECT_EQ(connectionStringFor(s, "HQX"), "DRIVER={PostgreSQL Unicode};DATABASE=HQX;SERVER=" + toUpper(computerName()) +
                                               ";PORT=5432;UID=IDSA;PWD=5038;");
 
     WriteIni(env().IniFile, "PARAM", "DataSource", "pos-db.local");
     WriteIni(env().IniFile, "Param", "DBProvider", "sql");
-    s = ReadDbSettings();
+    s = readDbSettings();
     EXPECT_EQ(s.server, "POS-DB.LOCAL");
     EXPECT_EQ(s.provider, "SQL");
     EXPECT_EQ(s.port, "1433");
     EXPECT_EQ(s.driver, "FreeTDS");
-    EXPECT_EQ(ConnectionString(s, "S01"),
+    EXPECT_EQ(connectionStringFor(s, "S01"),
               "DRIVER={FreeTDS};DATABASE=S01;SERVER=POS-DB.LOCAL;PORT=1433;UID=IDSA;PWD=5038;");
 
     WriteIni(env().IniFile, "PARAM", "DBUser", "kestro");
     WriteIni(env().IniFile, "PARAM", "DBPassword", "from-ini");
     WriteIni(env().IniFile, "PARAM", "DBPort", "11433");
     WriteIni(env().IniFile, "PARAM", "ODBCDriver", "ODBC Driver 18 for SQL Server");
-    s = ReadDbSettings();
+    s = readDbSettings();
     EXPECT_EQ(s.user, "kestro");
     EXPECT_EQ(s.password, "from-ini");
     EXPECT_EQ(s.port, "11433");
     EXPECT_EQ(s.driver, "ODBC Driver 18 for SQL Server");
 
     setenv("KESTRO_DB_PASSWORD", "a;b}c", 1);
-    s = ReadDbSettings();
+    s = readDbSettings();
     EXPECT_EQ(s.password, "a;b}c");
     // A value that cannot stand bare is braced; the usual ones never are.
-    EXPECT_EQ(ConnectionString(s, "HQX"), "DRIVER={ODBC Driver 18 for SQL Server};DATABASE=HQX;SERVER=POS-DB.LOCAL;"
+    EXPECT_EQ(connectionStringFor(s, "HQX"), "DRIVER={ODBC Driver 18 for SQL Server};DATABASE=HQX;SERVER=POS-DB.LOCAL;"
                                           "PORT=11433;UID=kestro;PWD={a;b}}c};");
     unsetenv("KESTRO_DB_PASSWORD");
 
     WriteIni(env().IniFile, "PARAM", "DBProvider", "ORACLE");
-    s = ReadDbSettings();
+    s = readDbSettings();
     EXPECT_EQ(s.provider, "ORACLE");
-    EXPECT_EQ(ConnectionString(s, "HQX"), "");
+    EXPECT_EQ(connectionStringFor(s, "HQX"), "");
     env() = saved;
 }
 
 TEST(DbStatements, CodeLookupPerDialect) {
-    EXPECT_EQ(CodeDscpSQL("StoreNo", "S01", true),
+    EXPECT_EQ(codeDscpSql("StoreNo", "S01", true),
               "Select *  from xxCODE  WHERE upper(CodeType) = 'STORENO'   AND Code = 'S01'");
-    EXPECT_EQ(CodeDscpSQL("StoreNo", "S01", false),
+    EXPECT_EQ(codeDscpSql("StoreNo", "S01", false),
               "Select *  from xxCODE  WHERE CodeType = 'StoreNo'   AND Code = 'S01'");
-    EXPECT_EQ(CodeDscpSQL("Brand", " O'Neil ", false), "Select *  from xxCODE  WHERE CodeType = 'Brand'   AND Code = 'O''Neil'");
+    EXPECT_EQ(codeDscpSql("Brand", " O'Neil ", false), "Select *  from xxCODE  WHERE CodeType = 'Brand'   AND Code = 'O''Neil'");
 }
 
 TEST(DbStatements, ERPLogCreatePerDialect) {
-    EXPECT_EQ(ERPLogCreateSQL(false),
+    EXPECT_EQ(erpLogCreateSql(false),
               " CREATE TABLE ERPLog ( RNo int IDENTITY (1, 1) NOT NULL , StoreID nvarchar (12)  NULL  ,"
               " OPDate datetime null  ,  LastDate datetime NULL   , ExportCount int null  , RecCount int null  ,"
               " CheckAmt money null  , LastTxnTime datetime NULL  , Remark nvarchar (40)  NULL  ,"
               " FileDate datetime NULL , CONSTRAINT [PKeyUCardLog] PRIMARY KEY ([RNo]) ) ");
-    EXPECT_EQ(ERPLogCreateSQL(true),
+    EXPECT_EQ(erpLogCreateSql(true),
               " CREATE TABLE ERPLog ( RNo serial PRIMARY KEY , StoreID varchar (12)  NULL  , OPDate date NULL  ,"
               " LastDate timestamp NULL , ExportCount integer NULL , RecCount integer NULL  ,"
               " CheckAmt numeric(15,4) NULL , LastTxnTime timestamp NULL  , Remark varchar (40)  NULL  ,"
               " filedate timestamp NULL )");
-    EXPECT_EQ(ERPLogIndexSQL(), (std::vector<std::string>{" CREATE INDEX idx_ERPLog1 ON ERPLog (OPDate) ",
+    EXPECT_EQ(erpLogIndexSql(), (std::vector<std::string>{" CREATE INDEX idx_ERPLog1 ON ERPLog (OPDate) ",
                                                           " CREATE INDEX idx_ERPLog2 ON ERPLog (StoreID, OPDate) "}));
 }
 
 TEST(DbStatements, ERPItemAndUpgradesPerDialect) {
     // ERP_Item has one form; SQL Server refuses it, which the start reports.
-    EXPECT_EQ(ERPItemCreateSQL(),
+    EXPECT_EQ(erpItemCreateSql(),
               "CREATE TABLE ERP_Item ( RNo serial PRIMARY KEY  , ItemCode varchar (20)  NULL ,"
               " ItemName varchar (40)  NULL , price1  numeric(15,4) NULL, price2  numeric(15,4) NULL ,"
               " price3  numeric(15,4) NULL, Remark varchar (40)  NULL , StoreID varchar (12)  NULL ,"
               " FileDate timestamp NULL , UpdDate timestamp NULL  ) ");
-    EXPECT_EQ(ERPItemIndexSQL(), (std::vector<std::string>{" CREATE INDEX idx_ERP_Item_Code ON ERP_Item (ItemCode) ",
+    EXPECT_EQ(erpItemIndexSql(), (std::vector<std::string>{" CREATE INDEX idx_ERP_Item_Code ON ERP_Item (ItemCode) ",
                                                            " CREATE INDEX idx_ERP_Item_Name ON ERP_Item (ItemName) "}));
-    EXPECT_EQ(UpdateDBSQL(), "ALTER TABLE xxcode ALTER code TYPE character varying(20)");
-    auto pg = MatIOFieldSQL(true);
+    EXPECT_EQ(updateDbSql(), "ALTER TABLE xxcode ALTER code TYPE character varying(20)");
+    auto pg = matIoFieldSql(true);
     EXPECT_EQ(pg.first, "ALTER TABLE PO_H ADD COLUMN SendFlag timestamp NULL");
     EXPECT_EQ(pg.second, "ALTER TABLE PO_H ADD COLUMN SendTime varchar (150) NULL");
-    auto ms = MatIOFieldSQL(false);
+    auto ms = matIoFieldSql(false);
     EXPECT_EQ(ms.first, "ALTER TABLE PO_H ADD SendFlag datetime NULL ");
     EXPECT_EQ(ms.second, "ALTER TABLE PO_H ADD SendTime nvarchar (150) NULL ");
 }
@@ -176,7 +176,7 @@ TEST(DbStatements, ERPLogInsertPerDialect) {
     rec.OPDate = "2024/5/6";
     rec.Remark = "";
     useDialect(false);
-    EXPECT_EQ(ERPLogInsertSQL(rec),
+    EXPECT_EQ(erpLogInsertSql(rec),
               "INSERT INTO ERPLog (  StoreID,  OPDate,  LastDate,  ExportCount,  RecCount,  CheckAmt, "
               " LastTxnTime,  Remark,  FileDate  ) VALUES ( 'S01', '2024/05/06 00:00:00', NULL, 0, 0, 0, NULL, '', "
               "getDate()) ");
@@ -186,7 +186,7 @@ TEST(DbStatements, ERPLogInsertPerDialect) {
     rec.CheckAmt = -12.5;
     rec.Remark = "轉檔錯誤";
     useDialect(true);
-    EXPECT_EQ(ERPLogInsertSQL(rec),
+    EXPECT_EQ(erpLogInsertSql(rec),
               "INSERT INTO ERPLog (  StoreID,  OPDate,  LastDate,  ExportCount,  RecCount,  CheckAmt, "
               " LastTxnTime,  Remark,  FileDate  ) VALUES ( 'O''Neil', '2024/05/06 00:00:00', "
               "'2024/05/07 05:00:12', 3, 0, -12.5, NULL, '轉檔錯誤', now()) ");

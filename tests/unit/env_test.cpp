@@ -96,7 +96,7 @@ TEST_F(EnvTest, StartUpEntersTheFolderCreatesLogAndReadsKestroIni) {
     writeBytes(dir.file("Kestro.INI"), "[PARAM]\r\nCustName=Kestro Foods\r\n");
     env() = Env{};
 
-    EXPECT_NO_THROW(StartUp(dir.path() + "/"));
+    EXPECT_NO_THROW(startUp(dir.path() + "/"));
 
     EXPECT_EQ(fs::current_path(), fs::path(dir.path()));
     EXPECT_TRUE(fs::is_directory(dir.file("LOG")));
@@ -110,7 +110,7 @@ TEST_F(EnvTest, StartUpKeepsAnExistingLogFolder) {
     fs::create_directory(dir.file("LOG"));
     writeBytes(dir.file("LOG/S001.log"), "kept");
 
-    StartUp(dir.path());
+    startUp(dir.path());
 
     EXPECT_EQ(readBytes(dir.file("LOG/S001.log")), "kept");
     EXPECT_EQ(errLog(), "");
@@ -120,7 +120,7 @@ TEST_F(EnvTest, AFileNamedLogIsReportedUnderSubMainAndStartUpGoesOn) {
     writeBytes(dir.file("LOG"), "not a folder");
     writeBytes(dir.file("Kestro.INI"), "[PARAM]\r\nDateSep=-\r\n");
 
-    EXPECT_NO_THROW(StartUp(dir.path()));
+    EXPECT_NO_THROW(startUp(dir.path()));
 
     auto entries = errEntries(errLog());
     ASSERT_EQ(entries.size(), 1u);

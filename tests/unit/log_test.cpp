@@ -152,12 +152,12 @@ TEST_F(LogTest, BothLogsUnwritableNothingThrows) {
 }
 
 TEST_F(LogTest, TrapTurnsForeignExceptionsIntoErrorFive) {
-    bool ok = Trap("fmKestro_Step", [] { throw std::runtime_error("boom"); });
+    bool ok = trap("fmKestro_Step", [] { throw std::runtime_error("boom"); });
 
     EXPECT_FALSE(ok);
     EXPECT_EQ(errLog(), errEntryBytes("fmKestro_Step", 5, "boom"));
     EXPECT_TRUE(rec.errorBoxes.empty());
-    EXPECT_TRUE(Trap("fmKestro_Step", [] {}));
+    EXPECT_TRUE(trap("fmKestro_Step", [] {}));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 namespace kestro::test {
 namespace {
 
-TEST(Val, LeadingNumberRule) {
+TEST(val, LeadingNumberRule) {
     for (const auto& [text, value] : std::vector<std::pair<std::string, double>>{{"  12.5abc", 12.5},
                                                                                   {"-3", -3},
                                                                                   {"+7", 7},
@@ -23,10 +23,10 @@ TEST(Val, LeadingNumberRule) {
                                                                                   {"- 3", 0},
                                                                                   {"007", 7},
                                                                                   {"0930", 930}})
-        EXPECT_DOUBLE_EQ(Val(text), value) << '"' << text << '"';
+        EXPECT_DOUBLE_EQ(val(text), value) << '"' << text << '"';
 }
 
-TEST(NumStr, GeneralForm) {
+TEST(numStr, GeneralForm) {
     for (const auto& [value, text] : std::vector<std::pair<double, std::string>>{
              {3, "3"},
              {2.5, "2.5"},
@@ -43,10 +43,10 @@ TEST(NumStr, GeneralForm) {
              {-1234567890123456.0, "-1.23456789012346E+15"},
              {0.0001, "0.0001"},
              {0.00001, "1E-05"}})
-        EXPECT_EQ(NumStr(value), text) << value;
+        EXPECT_EQ(numStr(value), text) << value;
 }
 
-TEST(RoundHalfUp, IsIntOfXPlusHalf) {
+TEST(roundHalfUp, IsIntOfXPlusHalf) {
     for (const auto& [value, digits, rounded] : std::vector<std::tuple<double, int, double>>{
              {2.5, 0, 3},
              {2.4, 0, 2},
@@ -59,7 +59,7 @@ TEST(RoundHalfUp, IsIntOfXPlusHalf) {
              {-1.005, 2, -1},
              {1234.5, 0, 1235},
              {12.345, 1, 12.3}})
-        EXPECT_DOUBLE_EQ(RoundHalfUp(value, digits), rounded) << value << " to " << digits;
+        EXPECT_DOUBLE_EQ(roundHalfUp(value, digits), rounded) << value << " to " << digits;
 }
 
 TEST(Int, IsFloorAlsoBelowZero) {

@@ -21,10 +21,10 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         savedZip_ = ZipName();
-        SetZipName("240131235958.zip");
+        setZipName("240131235958.zip");
     }
     void TearDown() override {
-        SetZipName(savedZip_);
+        setZipName(savedZip_);
         ProgramTest::TearDown();
     }
 
@@ -72,7 +72,7 @@ TEST_F(StagingTest, WriteTextIntoAMissingFolderIsShownUnderItsTag) {
 
 // MoveFile
 
-TEST_F(StagingTest, ZipNameIsTheClockAsYYMMDDHHmmSS) { EXPECT_EQ(NewZipName(), "240131235958.zip"); }
+TEST_F(StagingTest, ZipNameIsTheClockAsYYMMDDHHmmSS) { EXPECT_EQ(newZipName(), "240131235958.zip"); }
 
 TEST_F(StagingTest, MoveFileOfAMissingFileDoesNothing) {
     EXPECT_TRUE(MoveFile(dir.file("TX.txt"), "SA"));
@@ -190,7 +190,7 @@ TEST_F(StagingTest, ReadOnlyKindFolderKeepsTheTextFile) {
 }
 
 TEST_F(StagingTest, MoveFileWithoutARunNameKeepsTheFile) {
-    SetZipName("");
+    setZipName("");
     std::string f = dir.file("TX1.txt");
     writeBytes(f, "x");
 
@@ -220,10 +220,10 @@ TEST(FileAndDirExists, AnswerForWhatThePathNames) {
 
 TEST_F(StagingTest, DataFolderFallsBackOnTheProgramFolder) {
     fs::create_directory(dir.file("StoreDD"));
-    EXPECT_EQ(DataFolder(dir.file("StoreDD")), dir.file("StoreDD/"));
-    EXPECT_EQ(DataFolder(dir.file("StoreDD/")), dir.file("StoreDD/"));
-    EXPECT_EQ(DataFolder(dir.file("missing")), dir.path() + "/");
-    EXPECT_EQ(DataFolder(""), dir.path() + "/");
+    EXPECT_EQ(dataFolder(dir.file("StoreDD")), dir.file("StoreDD/"));
+    EXPECT_EQ(dataFolder(dir.file("StoreDD/")), dir.file("StoreDD/"));
+    EXPECT_EQ(dataFolder(dir.file("missing")), dir.path() + "/");
+    EXPECT_EQ(dataFolder(""), dir.path() + "/");
 }
 
 struct SepCase {

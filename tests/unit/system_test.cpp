@@ -98,17 +98,17 @@ private:
 };
 
 TEST_F(UserSettings, RoundTripUnderTheConfigurationFolder) {
-    EXPECT_EQ(GetSetting("HQX", "Auto", "chkUseInvE"), "");
-    EXPECT_EQ(GetSetting("HQX", "Auto", "chkUseInvE", "N"), "N");
+    EXPECT_EQ(getSetting("HQX", "Auto", "chkUseInvE"), "");
+    EXPECT_EQ(getSetting("HQX", "Auto", "chkUseInvE", "N"), "N");
 
-    SaveSetting("HQX", "Auto", "chkUseInvE", "Y");
-    SaveSetting("Quorbel", "Kestro", "LastCheckTime", "2024/01/31 05:00:12");
+    saveSetting("HQX", "Auto", "chkUseInvE", "Y");
+    saveSetting("Quorbel", "Kestro", "LastCheckTime", "2024/01/31 05:00:12");
 
-    EXPECT_EQ(UserSettingsFile("HQX"), dir.path() + "/kestro/HQX.ini");
+    EXPECT_EQ(userSettingsFile("HQX"), dir.path() + "/kestro/HQX.ini");
     EXPECT_EQ(readBytes(dir.file("kestro/HQX.ini")), "[Auto]\r\nchkUseInvE=Y\r\n");
-    EXPECT_EQ(GetSetting("HQX", "auto", "CHKUSEINVE"), "Y");
-    EXPECT_EQ(GetSetting("Quorbel", "Kestro", "LastCheckTime"), "2024/01/31 05:00:12");
-    EXPECT_EQ(GetSetting("Quorbel", "Other", "LastCheckTime"), "");
+    EXPECT_EQ(getSetting("HQX", "auto", "CHKUSEINVE"), "Y");
+    EXPECT_EQ(getSetting("Quorbel", "Kestro", "LastCheckTime"), "2024/01/31 05:00:12");
+    EXPECT_EQ(getSetting("Quorbel", "Other", "LastCheckTime"), "");
 }
 
 TEST_F(UserSettings, WithoutXdgTheHomeConfigurationFolderServes) {
@@ -116,7 +116,7 @@ TEST_F(UserSettings, WithoutXdgTheHomeConfigurationFolderServes) {
     std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("HOME", dir.path().c_str(), 1);
 
-    EXPECT_EQ(UserSettingsFile("HQX"), dir.path() + "/.config/kestro/HQX.ini");
+    EXPECT_EQ(userSettingsFile("HQX"), dir.path() + "/.config/kestro/HQX.ini");
 
     if (home.empty())
         ::unsetenv("HOME");

@@ -100,14 +100,14 @@ TEST(Codec, BrokenBig5BecomesQuestionMarksAndTheRestSurvives) {
 }
 
 TEST(Text, SmallHelpers) {
-    EXPECT_EQ(Trim("  a b  "), "a b");
-    EXPECT_EQ(Upper("abc中z"), "ABC中Z");
-    EXPECT_TRUE(IEquals("Param", "PARAM"));
-    EXPECT_EQ(Split("a||b||", "||"), (std::vector<std::string>{"a", "b", ""}));
-    EXPECT_EQ(Replace("a'b'c", "'", "''"), "a''b''c");
-    EXPECT_EQ(CharCount("中文ab"), 4u);
-    EXPECT_EQ(LeftChars("中文ab", 3), "中文a");
-    EXPECT_EQ(RightChars("中文ab", 3), "文ab");
+    EXPECT_EQ(trim("  a b  "), "a b");
+    EXPECT_EQ(toUpper("abc中z"), "ABC中Z");
+    EXPECT_TRUE(iequals("Param", "PARAM"));
+    EXPECT_EQ(split("a||b||", "||"), (std::vector<std::string>{"a", "b", ""}));
+    EXPECT_EQ(replaceAll("a'b'c", "'", "''"), "a''b''c");
+    EXPECT_EQ(charCount("中文ab"), 4u);
+    EXPECT_EQ(leftChars("中文ab", 3), "中文a");
+    EXPECT_EQ(rightChars("中文ab", 3), "文ab");
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TxCheck cashCheck(double amount) {
     return c;
 }
 
-TxRecords build(const TxCheck& c, Fixture& f) { return BuildCheck(c, "A001", "S01", "20160506", f.lookups()); }
+TxRecords build(const TxCheck& c, Fixture& f) { return buildCheck(c, "A001", "S01", "20160506", f.lookups()); }
 
 }  // namespace
 
@@ -276,8 +276,8 @@ TEST(TxCheck, EmptyBillTimeAndZeroAmountItemWithAShare) {
 }
 
 TEST(TxCheck, OrderNumberDropsThreeCharacters) {
-    EXPECT_EQ(OrderNoOf("訂金:PO0001"), "PO0001");
-    EXPECT_EQ(OrderNoOf("ABC"), "");
-    EXPECT_EQ(OrderNoOf(""), "");
-    EXPECT_EQ(OrderNoOf("ABCD"), "D");
+    EXPECT_EQ(orderNoOf("訂金:PO0001"), "PO0001");
+    EXPECT_EQ(orderNoOf("ABC"), "");
+    EXPECT_EQ(orderNoOf(""), "");
+    EXPECT_EQ(orderNoOf("ABCD"), "D");
 }

@@ -19,7 +19,7 @@ Env& env() {
     return e;
 }
 
-std::string ExecutableFolder() {
+std::string executableFolder() {
     char buf[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return fs::current_path().string();
@@ -27,7 +27,7 @@ std::string ExecutableFolder() {
     return fs::path(buf).parent_path().string();
 }
 
-bool EnterFolder(const std::string& dir) { return ::chdir(dir.c_str()) == 0; }
+bool enterFolder(const std::string& dir) { return ::chdir(dir.c_str()) == 0; }
 
 namespace {
 
@@ -52,7 +52,7 @@ void InitGlobal(const std::string& iniName, const std::string& folder) {
         }
     };
     step([&] {
-        if (!e.progDir.empty() && !EnterFolder(e.progDir))
+        if (!e.progDir.empty() && !enterFolder(e.progDir))
             throw Error(kErrPathNotFound, "Path not found: " + e.progDir);
     });
     step([&] {
@@ -78,7 +78,7 @@ void InitGlobal(const std::string& iniName, const std::string& folder) {
     e.DateQuote = "'";
 }
 
-void StartUp(const std::string& progDir) {
+void startUp(const std::string& progDir) {
     Env& e = env();
     e.progDir = progDir;
     while (e.progDir.size() > 1 && e.progDir.back() == '/') e.progDir.pop_back();
@@ -95,7 +95,7 @@ void StartUp(const std::string& progDir) {
         }
     };
     step([&] {
-        if (!EnterFolder(e.progDir)) throw Error(kErrPathNotFound, "Path not found: " + e.progDir);
+        if (!enterFolder(e.progDir)) throw Error(kErrPathNotFound, "Path not found: " + e.progDir);
     });
     step([&] {
         std::error_code ec;
@@ -106,9 +106,9 @@ void StartUp(const std::string& progDir) {
     step([&] { InitGlobal(e.baseName + ".INI", e.progDir); });
 }
 
-std::string ReadParam(const std::string& key) { return ReadIni(env().IniFile, "PARAM", key); }
+std::string readParam(const std::string& key) { return ReadIni(env().IniFile, "PARAM", key); }
 
-void WriteParam(const std::string& key, const std::string& value) {
+void writeParam(const std::string& key, const std::string& value) {
     WriteIni(env().IniFile, "PARAM", key, value);
 }
 
@@ -121,7 +121,7 @@ std::string DBDateDisp(std::string_view value, std::string_view style) {
     try {
         return DBDateDisp(value, style, env().Calendar, env().DateSep);
     } catch (const std::exception& e) {
-        ShowError("DBDateDisp", AsError(e));
+        ShowError("DBDateDisp", asError(e));
         return {};
     }
 }

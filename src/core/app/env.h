@@ -30,17 +30,17 @@ void InitGlobal(const std::string& iniName = "IDPARAM.INI", const std::string& f
 // The start-up steps after the single-instance check: the program folder
 // becomes the current directory, its LOG folder is created, and InitGlobal
 // runs with Kestro.INI. Failures are logged under "sub_Main" and start-up goes on.
-void StartUp(const std::string& progDir);
+void startUp(const std::string& progDir);
 
 // The program folder: the folder of the running executable.
-std::string ExecutableFolder();
+std::string executableFolder();
 
 // Makes the folder the current directory; false when it cannot.
-bool EnterFolder(const std::string& dir);
+bool enterFolder(const std::string& dir);
 
 // Settings of section PARAM of the program's INI file.
-std::string ReadParam(const std::string& key);
-void WriteParam(const std::string& key, const std::string& value);
+std::string readParam(const std::string& key);
+void writeParam(const std::string& key, const std::string& value);
 
 }  // namespace kestro
 

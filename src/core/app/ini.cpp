@@ -76,10 +76,10 @@ std::string ReadIni(const std::string& file, const std::string& section, const s
     for (const auto& line : lines) {
         std::string name, k, v;
         if (sectionName(line, name)) {
-            inSection = IEquals(name, section);
+            inSection = iequals(name, section);
             continue;
         }
-        if (inSection && keyOf(line, k, v) && IEquals(k, key)) return LeftChars(v, kMaxValueChars);
+        if (inSection && keyOf(line, k, v) && iequals(k, key)) return leftChars(v, kMaxValueChars);
     }
     return {};
 }
@@ -102,12 +102,12 @@ bool WriteIni(const std::string& file, const std::string& section, const std::st
         std::string name, k, v;
         if (sectionName(lines[i], name)) {
             if (inSection) break;
-            inSection = IEquals(name, section);
+            inSection = iequals(name, section);
             if (inSection) sectionEnd = static_cast<long>(i) + 1;
             continue;
         }
         if (!inSection) continue;
-        if (keyOf(lines[i], k, v) && IEquals(k, key)) {
+        if (keyOf(lines[i], k, v) && iequals(k, key)) {
             lines[i] = entry;
             raw[i].clear();
             done = true;

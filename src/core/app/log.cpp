@@ -41,7 +41,7 @@ std::string entryBody(const std::string& tag, const Error& err) {
 
 }  // namespace
 
-Error AsError(const std::exception& e) {
+Error asError(const std::exception& e) {
     if (auto k = dynamic_cast<const Error*>(&e)) return *k;
     return Error(kErrInvalidCall, e.what());
 }
@@ -50,19 +50,19 @@ void WriteLog(const std::string& text, const std::string& file) {
     const std::string& path = file.empty() ? env().LogFile : file;
     try {
         std::string line = formatDate(now(), "YYYY-MM-DD HH:MM:SS") + " => " + text + "\r\n";
-        AppendBytes(path, toAnsi(line));
+        appendBytes(path, toAnsi(line));
     } catch (const std::exception& e) {
-        LogError("WriteLog:" + path, AsError(e));
+        LogError("WriteLog:" + path, asError(e));
     }
 }
 
-std::string ErrorEntry(const std::string& tag, const Error& err) {
+std::string errorEntry(const std::string& tag, const Error& err) {
     return "**記錄時間 - " + formatDate(now(), "YY/MM/DD, HH:MM:SS") + " \r\n" + entryBody(tag, err);
 }
 
 void LogError(const std::string& tag, const Error& err) {
     try {
-        AppendBytes(env().ErrFile, toAnsi(ErrorEntry(tag, err)));
+        appendBytes(env().ErrFile, toAnsi(errorEntry(tag, err)));
     } catch (...) {
         // A broken error log costs the entry, nothing else.
     }
@@ -81,13 +81,13 @@ void ShowError(const std::string& tag, const Error& err) {
 }
 
 void WriteFGLog(const std::string& type, const std::string& message) {
-    Trap("fmKestro_WriteFGLog",
+    trap("fmKestro_WriteFGLog",
          [&] { op().logRow(formatDate(now(), "YYYY/MM/DD HH:mm:SS"), type, message); });
     WriteLog(message);
 }
 
 void DispElaMsg(const std::string& message) {
-    Trap(
+    trap(
         "DispElaMsg",
         [&] {
             op().status(message, true);

@@ -12,7 +12,7 @@ namespace kestro {
 void WriteLog(const std::string& text, const std::string& file = "");
 
 // The six-line error-log entry, as written to ErrFile.
-std::string ErrorEntry(const std::string& tag, const Error& err);
+std::string errorEntry(const std::string& tag, const Error& err);
 
 // Appends one error-log entry for the error being handled.
 void LogError(const std::string& tag, const Error& err);
@@ -26,20 +26,20 @@ void WriteFGLog(const std::string& type, const std::string& message);
 void DispElaMsg(const std::string& message);
 
 // Any exception as the engine's error (number 5 for foreign ones).
-Error AsError(const std::exception& e);
+Error asError(const std::exception& e);
 
 // Runs one step that traps its own failure: an error is written under the
 // tag (with a box when show is set) and false comes back.
 template <typename F>
-bool Trap(const std::string& tag, F&& fn, bool show = false) {
+bool trap(const std::string& tag, F&& fn, bool show = false) {
     try {
         fn();
         return true;
     } catch (const std::exception& e) {
         if (show)
-            ShowError(tag, AsError(e));
+            ShowError(tag, asError(e));
         else
-            LogError(tag, AsError(e));
+            LogError(tag, asError(e));
     }
     return false;
 }

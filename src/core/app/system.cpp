@@ -23,13 +23,13 @@ void Wait(double seconds) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-std::string ComputerName() {
+std::string computerName() {
     char buf[256] = {};
     if (::gethostname(buf, sizeof buf - 1) != 0) return {};
     return std::string(buf);
 }
 
-std::string UserName() {
+std::string userName() {
     if (const char* login = ::getlogin(); login && *login) return login;
     if (struct passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) return pw->pw_name;
     if (const char* u = std::getenv("USER")) return u;
@@ -52,7 +52,7 @@ InstanceLock::~InstanceLock() {
     ::close(fd_);
 }
 
-std::string UserSettingsFile(const std::string& app) {
+std::string userSettingsFile(const std::string& app) {
     std::string base;
     if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
         base = x;
@@ -63,15 +63,15 @@ std::string UserSettingsFile(const std::string& app) {
     return base + "/kestro/" + app + ".ini";
 }
 
-std::string GetSetting(const std::string& app, const std::string& section, const std::string& key,
+std::string getSetting(const std::string& app, const std::string& section, const std::string& key,
                        const std::string& fallback) {
-    std::string v = ReadIni(UserSettingsFile(app), section, key);
+    std::string v = ReadIni(userSettingsFile(app), section, key);
     return v.empty() ? fallback : v;
 }
 
-void SaveSetting(const std::string& app, const std::string& section, const std::string& key,
+void saveSetting(const std::string& app, const std::string& section, const std::string& key,
                  const std::string& value) {
-    std::string file = UserSettingsFile(app);
+    std::string file = userSettingsFile(app);
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
     WriteIni(file, section, key, value);
@@ -84,7 +84,7 @@ std::string Encrypt(const std::string& text, const std::string& key) {
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ key[i % key.size()]);
         return bytes;
     } catch (const std::exception& e) {
-        ShowError("Encrypt", AsError(e));
+        ShowError("Encrypt", asError(e));
         return {};
     }
 }
@@ -98,8 +98,8 @@ bool CheckTime(std::string& time, std::string& message, bool emptyAllowed) {
             message = "請輸入四碼數字";
             return false;
         }
-        int hours = static_cast<int>(Val(time.substr(0, 2)));
-        int minutes = static_cast<int>(Val(time.substr(2, 2)));
+        int hours = static_cast<int>(val(time.substr(0, 2)));
+        int minutes = static_cast<int>(val(time.substr(2, 2)));
         if (hours < 0 || hours > 23) {
             message = "小時要在0-23之間";
             return false;
@@ -111,7 +111,7 @@ bool CheckTime(std::string& time, std::string& message, bool emptyAllowed) {
         time = time.substr(0, 2) + ":" + time.substr(2, 2);
         return true;
     } catch (const std::exception& e) {
-        LogError("fmKestro_CheckTime", AsError(e));
+        LogError("fmKestro_CheckTime", asError(e));
         return false;
     }
 }

@@ -9,8 +9,8 @@ namespace kestro {
 // Sleeps the calling thread for the whole milliseconds of seconds × 1000.
 void Wait(double seconds);
 
-std::string ComputerName();
-std::string UserName();
+std::string computerName();
+std::string userName();
 
 // Holds an exclusive lock on a file in the program folder while it lives.
 class InstanceLock {
@@ -28,10 +28,10 @@ private:
 
 // Per-user settings: an INI file per application under the user's
 // configuration folder ($XDG_CONFIG_HOME, else ~/.config), kestro/<app>.ini.
-std::string UserSettingsFile(const std::string& app);
-std::string GetSetting(const std::string& app, const std::string& section, const std::string& key,
+std::string userSettingsFile(const std::string& app);
+std::string getSetting(const std::string& app, const std::string& section, const std::string& key,
                        const std::string& fallback = "");
-void SaveSetting(const std::string& app, const std::string& section, const std::string& key,
+void saveSetting(const std::string& app, const std::string& section, const std::string& key,
                  const std::string& value);
 
 // XOR cipher of the settings page's password: applied twice with the same

@@ -17,7 +17,7 @@ std::string join(std::initializer_list<const char*> pieces) {
 
 }  // namespace
 
-std::string ERPLogCreateSQL(bool pg) {
+std::string erpLogCreateSql(bool pg) {
     if (pg)
         return join({" CREATE TABLE ERPLog (", " RNo serial PRIMARY KEY ,", " StoreID varchar (12)  NULL  ,",
                       " OPDate date NULL  ,", " LastDate timestamp NULL ,", " ExportCount integer NULL ,",
@@ -30,36 +30,36 @@ std::string ERPLogCreateSQL(bool pg) {
                   " CONSTRAINT [PKeyUCardLog] PRIMARY KEY ([RNo]) ) "});
 }
 
-std::vector<std::string> ERPLogIndexSQL() {
+std::vector<std::string> erpLogIndexSql() {
     return {" CREATE INDEX idx_ERPLog1 ON ERPLog (OPDate) ", " CREATE INDEX idx_ERPLog2 ON ERPLog (StoreID, OPDate) "};
 }
 
-std::string ERPItemCreateSQL() {
+std::string erpItemCreateSql() {
     return join({"CREATE TABLE ERP_Item (", " RNo serial PRIMARY KEY  ,", " ItemCode varchar (20)  NULL ,",
                   " ItemName varchar (40)  NULL ,", " price1  numeric(15,4) NULL,", " price2  numeric(15,4) NULL ,",
                   " price3  numeric(15,4) NULL,", " Remark varchar (40)  NULL ,", " StoreID varchar (12)  NULL ,",
                   " FileDate timestamp NULL ,", " UpdDate timestamp NULL  ) "});
 }
 
-std::vector<std::string> ERPItemIndexSQL() {
+std::vector<std::string> erpItemIndexSql() {
     return {" CREATE INDEX idx_ERP_Item_Code ON ERP_Item (ItemCode) ",
             " CREATE INDEX idx_ERP_Item_Name ON ERP_Item (ItemName) "};
 }
 
-std::string UpdateDBSQL() { return "ALTER TABLE xxcode ALTER code TYPE character varying(20)"; }
+std::string updateDbSql() { return "ALTER TABLE xxcode ALTER code TYPE character varying(20)"; }
 
-std::pair<std::string, std::string> MatIOFieldSQL(bool pg) {
+std::pair<std::string, std::string> matIoFieldSql(bool pg) {
     if (pg)
         return {"ALTER TABLE PO_H ADD COLUMN SendFlag timestamp NULL",
                 "ALTER TABLE PO_H ADD COLUMN SendTime varchar (150) NULL"};
     return {"ALTER TABLE PO_H ADD SendFlag datetime NULL ", "ALTER TABLE PO_H ADD SendTime nvarchar (150) NULL "};
 }
 
-std::string ERPLogInsertSQL(const ERPLogRecord& rec) {
+std::string erpLogInsertSql(const ERPLogRecord& rec) {
     return "INSERT INTO ERPLog ( " + std::string(" StoreID, ") + " OPDate, " + " LastDate, " + " ExportCount, " +
            " RecCount, " + " CheckAmt, " + " LastTxnTime, " + " Remark, " + " FileDate " + " ) VALUES ( " +
            QuotStr(rec.StoreID) + ", " + QuotDate(rec.OPDate) + ", " + QuotDate(rec.LastDate) + ", " +
-           NumStr(rec.ExportCount) + ", " + NumStr(rec.RecCount) + ", " + NumStr(rec.CheckAmt) + ", " +
+           numStr(rec.ExportCount) + ", " + numStr(rec.RecCount) + ", " + numStr(rec.CheckAmt) + ", " +
            QuotDate(rec.LastTxnTime) + ", " + QuotStr(rec.Remark) + ", " + dialect().NowFunc + ") ";
 }
 
@@ -72,11 +72,11 @@ bool CreateTable_ERPLog() {
     } catch (const std::exception&) {
     }
     try {
-        conn->execute(ERPLogCreateSQL(isPG()));
+        conn->execute(erpLogCreateSql(isPG()));
     } catch (const std::exception&) {
         return false;
     }
-    for (const auto& sql : ERPLogIndexSQL()) {
+    for (const auto& sql : erpLogIndexSql()) {
         try {
             conn->execute(sql);
         } catch (const std::exception&) {
@@ -86,7 +86,7 @@ bool CreateTable_ERPLog() {
 }
 
 bool AddTable_ERP_Item() {
-    std::string sql = ERPItemCreateSQL();
+    std::string sql = erpItemCreateSql();
     try {
         const ConnPtr& conn = MainConn();
         if (!conn) throw Error(91, "Object variable or With block variable not set", sql);
@@ -100,7 +100,7 @@ bool AddTable_ERP_Item() {
         WriteLog(msg + " : " + sql);
         return false;
     }
-    for (const auto& idx : ERPItemIndexSQL()) {
+    for (const auto& idx : erpItemIndexSql()) {
         try {
             MainConn()->execute(idx);
         } catch (const std::exception&) {
@@ -113,7 +113,7 @@ void UpdateDB() {
     try {
         const ConnPtr& conn = MainConn();
         if (!conn) throw Error(91, "Object variable or With block variable not set");
-        conn->execute(UpdateDBSQL());
+        conn->execute(updateDbSql());
     } catch (const std::exception&) {
         WriteFGLog("系統錯誤", "更新xxCode.code長度到20碼失敗");
     }
@@ -121,7 +121,7 @@ void UpdateDB() {
 
 void AddField_MatIO() {
     const ConnPtr& conn = MainConn();
-    auto [first, second] = MatIOFieldSQL(isPG());
+    auto [first, second] = matIoFieldSql(isPG());
     for (const auto& sql : {first, second}) {
         try {
             if (conn) conn->execute(sql);
@@ -141,16 +141,16 @@ bool AddERPLog(ERPLogRecord& rec, const ConnPtr& conn) {
             fn();
             return true;
         } catch (const std::exception& e) {
-            ShowError("ADD_M_CHECK", AsError(e));
+            ShowError("ADD_M_CHECK", asError(e));
             return false;
         }
     };
-    run([&] { conn->execute(ERPLogInsertSQL(rec)); });
+    run([&] { conn->execute(erpLogInsertSql(rec)); });
     return run([&] {
         Rowset rs = conn->query(dialect().NewRNoSQL);
         if (rs.empty()) throw Error(3021, "Either BOF or EOF is True, or the current record has been deleted.",
                                     dialect().NewRNoSQL);
-        rec.RNo = static_cast<long>(Val(rs[0].text(size_t{0})));
+        rec.RNo = static_cast<long>(val(rs[0].text(size_t{0})));
     });
 }
 

@@ -25,14 +25,14 @@ struct ERPLogRecord {
     std::string Remark;
 };
 
-std::string ERPLogCreateSQL(bool pg);
-std::vector<std::string> ERPLogIndexSQL();
-std::string ERPItemCreateSQL();  // one statement for both dialects
-std::vector<std::string> ERPItemIndexSQL();
-std::string UpdateDBSQL();
-std::pair<std::string, std::string> MatIOFieldSQL(bool pg);
+std::string erpLogCreateSql(bool pg);
+std::vector<std::string> erpLogIndexSql();
+std::string erpItemCreateSql();  // one statement for both dialects
+std::vector<std::string> erpItemIndexSql();
+std::string updateDbSql();
+std::pair<std::string, std::string> matIoFieldSql(bool pg);
 // The insert, with QuotDate and NowFunc of the current dialect.
-std::string ERPLogInsertSQL(const ERPLogRecord& rec);
+std::string erpLogInsertSql(const ERPLogRecord& rec);
 
 // True only when it created the table; every failure is silent.
 bool CreateTable_ERPLog();

@@ -109,7 +109,7 @@ SQLHENV environment() {
 
 // The value of the PWD key of a connection string, braces removed.
 std::string passwordOf(const std::string& cs) {
-    std::string up = Upper(cs);
+    std::string up = toUpper(cs);
     size_t at = 0;
     while ((at = up.find("PWD=", at)) != std::string::npos) {
         if (at == 0 || cs[at - 1] == ';' || cs[at - 1] == ' ') break;
@@ -139,9 +139,9 @@ std::string passwordOf(const std::string& cs) {
 // Drivers may echo what they were given; a message must never carry the
 // connection string or the password.
 std::string redact(std::string msg, const std::string& cs) {
-    if (!cs.empty()) msg = Replace(msg, cs, "(connection string)");
+    if (!cs.empty()) msg = replaceAll(msg, cs, "(connection string)");
     std::string pwd = passwordOf(cs);
-    if (!pwd.empty()) msg = Replace(msg, pwd, "****");
+    if (!pwd.empty()) msg = replaceAll(msg, pwd, "****");
     return msg;
 }
 
@@ -166,7 +166,7 @@ Diag diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
         // One line per entry in the error log.
         for (auto& c : m)
             if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-        m = Trim(m);
+        m = trim(m);
         if (first) {
             d.native = native;
             first = false;
@@ -228,7 +228,7 @@ std::optional<std::string> fetchText(const Stmt& st, SQLUSMALLINT col, const std
 // ---- Row ---------------------------------------------------------------
 
 size_t Row::indexOf(const std::string& column) const {
-    std::string up = Upper(column);
+    std::string up = toUpper(column);
     for (size_t i = 0; i < names_->size(); ++i)
         if ((*names_)[i] == up) return i;
     throw Error(3265, "Item cannot be found in the collection corresponding to the requested name or ordinal: " +
@@ -236,7 +236,7 @@ size_t Row::indexOf(const std::string& column) const {
 }
 
 bool Row::has(const std::string& column) const {
-    std::string up = Upper(column);
+    std::string up = toUpper(column);
     for (const auto& n : *names_)
         if (n == up) return true;
     return false;
@@ -248,7 +248,7 @@ std::optional<std::string> Row::value(const std::string& column) const { return 
 
 std::string Row::text(const std::string& column) const { return values_[indexOf(column)].value_or(""); }
 
-double Row::num(const std::string& column) const { return Val(text(column)); }
+double Row::num(const std::string& column) const { return val(text(column)); }
 
 std::optional<std::string> Row::value(size_t index) const {
     if (index >= values_.size())
@@ -300,7 +300,7 @@ void Connection::open(const std::string& connectionString, int loginTimeoutSecon
     if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_NAME, name, sizeof name, &len))) {
         std::string dbms = toUtf8(name, std::min<size_t>(static_cast<size_t>(len) / sizeof(SQLWCHAR), 127));
         // Backslashes in quoted text are data, never escapes.
-        if (Upper(dbms).find("POSTGRESQL") != std::string::npos) {
+        if (toUpper(dbms).find("POSTGRESQL") != std::string::npos) {
             try {
                 execute("SET standard_conforming_strings = on");
             } catch (...) {
@@ -354,7 +354,7 @@ Rowset Connection::query(const std::string& sql) {
         if (!SQL_SUCCEEDED(SQLDescribeColW(st.get(), c, name, 256, &len, &type, &size, &digits, &nullable)))
             fail(st, sql, connStr_);
         names.push_back(toUtf8(name, std::min<size_t>(static_cast<size_t>(len), 255)));
-        upper->push_back(Upper(names.back()));
+        upper->push_back(toUpper(names.back()));
     }
 
     std::vector<Row> rows;

@@ -117,9 +117,9 @@ struct DbSettings {
     std::string port;        // DBPort, default 5432 / 1433
     std::string driver;      // ODBCDriver, default "PostgreSQL Unicode" / "FreeTDS"
 };
-DbSettings ReadDbSettings();
+DbSettings readDbSettings();
 // The connection string for a catalog; empty when the provider is unknown.
-std::string ConnectionString(const DbSettings& s, const std::string& catalog);
+std::string connectionStringFor(const DbSettings& s, const std::string& catalog);
 
 // (Re)opens conn on the catalog and sets the dialect. A connection for
 // DBProvider SQL reports the provider "SQLOLEDB", which makes it SQL Server
@@ -134,7 +134,7 @@ void ConnectADO(const std::string& connectionString, ConnPtr& conn, const std::s
 // The dialect of a connection: PostgreSQL when its string names PostgreSQL
 // after the first character, else SQL Server when its provider begins with
 // SQLOLED; neither gives no value.
-std::optional<Dialect> DialectFor(const std::string& provider, const std::string& connectionString);
+std::optional<Dialect> dialectFor(const std::string& provider, const std::string& connectionString);
 // Fills dialect() from MainConn, whichever connection was just opened: every
 // catalog lies on the one server. Neither rule matching leaves it as it was;
 // no MainConn at all is shown under basADODB_SetDBType.
@@ -146,7 +146,7 @@ std::string QuotDate(const std::string& value);
 // failure (shown under getCodeDscp). The out-values change only on a find.
 bool getCodeDscp(const std::string& codeType, const std::string& code, std::string& dscp,
                  std::string* remark = nullptr);
-std::string CodeDscpSQL(const std::string& codeType, const std::string& code, bool pg);
+std::string codeDscpSql(const std::string& codeType, const std::string& code, bool pg);
 // Whether the table answers a probe; false at once on an absent or closed connection.
 bool DBTableExists(const ConnPtr& conn, const std::string& table);
 

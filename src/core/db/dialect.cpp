@@ -22,25 +22,25 @@ ConnPtr& MainConn() {
     return conn;
 }
 
-DbSettings ReadDbSettings() {
+DbSettings readDbSettings() {
     DbSettings s;
-    s.server = Upper(Trim(ReadParam("DataSource")));
-    if (s.server.empty()) s.server = Upper(ComputerName());
-    s.provider = Upper(Trim(ReadParam("DBProvider")));
+    s.server = toUpper(trim(readParam("DataSource")));
+    if (s.server.empty()) s.server = toUpper(computerName());
+    s.provider = toUpper(trim(readParam("DBProvider")));
     if (s.provider.empty()) s.provider = "POSTGRES";
     bool sqlServer = s.provider == "SQL";
-    s.user = Trim(ReadParam("DBUser"));
+    s.user = trim(readParam("DBUser"));
     if (s.user.empty()) s.user = "IDSA";
     const char* envPwd = std::getenv("KESTRO_DB_PASSWORD");
     if (envPwd && *envPwd) {
         s.password = envPwd;
     } else {
-        s.password = ReadParam("DBPassword");
+        s.password = readParam("DBPassword");
         if (s.password.empty()) s.password = "5038";
     }
-    s.port = Trim(ReadParam("DBPort"));
+    s.port = trim(readParam("DBPort"));
     if (s.port.empty()) s.port = sqlServer ? "1433" : "5432";
-    s.driver = Trim(ReadParam("ODBCDriver"));
+    s.driver = trim(readParam("ODBCDriver"));
     if (s.driver.empty()) s.driver = sqlServer ? "FreeTDS" : "PostgreSQL Unicode";
     return s;
 }
@@ -52,12 +52,12 @@ namespace {
 std::string odbcValue(const std::string& v) {
     bool plain = v.find_first_of(";{}") == std::string::npos && (v.empty() || (v.front() != ' ' && v.back() != ' '));
     if (plain) return v;
-    return "{" + Replace(v, "}", "}}") + "}";
+    return "{" + replaceAll(v, "}", "}}") + "}";
 }
 
 }  // namespace
 
-std::string ConnectionString(const DbSettings& s, const std::string& catalog) {
+std::string connectionStringFor(const DbSettings& s, const std::string& catalog) {
     if (s.provider != "SQL" && s.provider != "POSTGRES") return {};
     return "DRIVER={" + s.driver + "};DATABASE=" + odbcValue(catalog) + ";SERVER=" + odbcValue(s.server) +
            ";PORT=" + odbcValue(s.port) + ";UID=" + odbcValue(s.user) + ";PWD=" + odbcValue(s.password) + ";";
@@ -79,14 +79,14 @@ void ConnectADO(const std::string& connectionString, ConnPtr& conn, const std::s
 bool ConnectServer(const std::string& catalog, ConnPtr& conn) {
     try {
         if (conn && conn->isOpen()) conn->close();
-        DbSettings s = ReadDbSettings();
-        std::string cs = ConnectionString(s, catalog);
+        DbSettings s = readDbSettings();
+        std::string cs = connectionStringFor(s, catalog);
         if (cs.empty()) return false;
         ConnectADO(cs, conn, s.provider == "SQL" ? "SQLOLEDB" : "MSDASQL");
         SetDBType();
         return true;
     } catch (const std::exception& e) {
-        LogError("fmKestro_ConnectServer", AsError(e));
+        LogError("fmKestro_ConnectServer", asError(e));
         WriteFGLog("連線", "連線POS主機資料庫失敗!");
         return false;
     }
@@ -97,10 +97,10 @@ const Dialect kPostgres{"PG_SQL", "'", "now()", " SELECT lastval() AS NewRNo "};
 const Dialect kSqlServer{"MS_SQL", "'", "getDate()", " SELECT @@IDENTITY AS 'NewRNo' "};
 }  // namespace
 
-std::optional<Dialect> DialectFor(const std::string& provider, const std::string& connectionString) {
-    size_t at = Upper(connectionString).find("POSTGRESQL");
+std::optional<Dialect> dialectFor(const std::string& provider, const std::string& connectionString) {
+    size_t at = toUpper(connectionString).find("POSTGRESQL");
     if (at != std::string::npos && at > 0) return kPostgres;
-    if (Upper(provider).substr(0, 7) == "SQLOLED") return kSqlServer;
+    if (toUpper(provider).substr(0, 7) == "SQLOLED") return kSqlServer;
     return std::nullopt;
 }
 
@@ -108,16 +108,16 @@ void SetDBType() {
     try {
         const ConnPtr& main = MainConn();
         if (!main) throw Error(91, "Object variable or With block variable not set");
-        auto d = DialectFor(main->provider(), main->connectionString());
+        auto d = dialectFor(main->provider(), main->connectionString());
         // A driver named by ODBCDriver need not say "PostgreSQL": then the
         // provider setting tells.
-        if (!d && ReadDbSettings().provider == "POSTGRES") d = kPostgres;
+        if (!d && readDbSettings().provider == "POSTGRES") d = kPostgres;
         if (d) {
             dialect() = *d;
             env().DateQuote = d->DateQuote;
         }
     } catch (const std::exception& e) {
-        ShowError("basADODB_SetDBType", AsError(e));
+        ShowError("basADODB_SetDBType", asError(e));
     }
 }
 
@@ -128,20 +128,20 @@ std::string QuotDate(const std::string& value) {
         const std::string& q = dialect().DateQuote;
         return q + formatDate(*d, "YYYY/MM/DD HH:MM:SS") + q;
     } catch (const std::exception& e) {
-        ShowError("QuotDate", AsError(e));
+        ShowError("QuotDate", asError(e));
         return {};
     }
 }
 
-std::string CodeDscpSQL(const std::string& codeType, const std::string& code, bool pg) {
-    std::string cond = pg ? " WHERE upper(CodeType) = " + QuotStr(Upper(codeType)) : " WHERE CodeType = " + QuotStr(codeType);
+std::string codeDscpSql(const std::string& codeType, const std::string& code, bool pg) {
+    std::string cond = pg ? " WHERE upper(CodeType) = " + QuotStr(toUpper(codeType)) : " WHERE CodeType = " + QuotStr(codeType);
     return "Select * " + std::string(" from xxCODE ") + cond + "   AND Code = " + QuotStr(code);
 }
 
 bool getCodeDscp(const std::string& codeType, const std::string& code, std::string& dscp, std::string* remark) {
     try {
         const ConnPtr& main = MainConn();
-        std::string sql = CodeDscpSQL(codeType, code, isPG());
+        std::string sql = codeDscpSql(codeType, code, isPG());
         if (!main) throw Error(91, "Object variable or With block variable not set", sql);
         Rowset rs = main->query(sql);
         if (rs.empty()) return false;
@@ -151,7 +151,7 @@ bool getCodeDscp(const std::string& codeType, const std::string& code, std::stri
         if (remark) *remark = r;
         return true;
     } catch (const std::exception& e) {
-        ShowError("getCodeDscp", AsError(e));
+        ShowError("getCodeDscp", asError(e));
         return false;
     }
 }

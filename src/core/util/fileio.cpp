@@ -10,7 +10,7 @@
 
 namespace kestro {
 
-int OpenAppend(const std::string& path) {
+int openAppend(const std::string& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         int err = errno;
@@ -20,7 +20,7 @@ int OpenAppend(const std::string& path) {
     return fd;
 }
 
-void WriteAll(int fd, const std::string& path, const std::string& bytes) {
+void writeAll(int fd, const std::string& path, const std::string& bytes) {
     size_t off = 0;
     while (off < bytes.size()) {
         ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
@@ -33,10 +33,10 @@ void WriteAll(int fd, const std::string& path, const std::string& bytes) {
     }
 }
 
-void AppendBytes(const std::string& path, const std::string& bytes) {
-    int fd = OpenAppend(path);
+void appendBytes(const std::string& path, const std::string& bytes) {
+    int fd = openAppend(path);
     try {
-        WriteAll(fd, path, bytes);
+        writeAll(fd, path, bytes);
     } catch (...) {
         ::close(fd);
         throw;
@@ -44,7 +44,7 @@ void AppendBytes(const std::string& path, const std::string& bytes) {
     if (::close(fd) != 0) throw Error(kErrPathFileAccess, "Cannot close " + path);
 }
 
-void RemoveFile(const std::string& path) {
+void removeFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         throw Error(kErrPathFileAccess, "Cannot delete " + path + ": " + std::strerror(errno));
 }

@@ -6,12 +6,12 @@
 namespace kestro {
 
 // Opens the file for appending (created 0644 when missing); returns its descriptor.
-int OpenAppend(const std::string& path);
+int openAppend(const std::string& path);
 // Writes all bytes to an open descriptor.
-void WriteAll(int fd, const std::string& path, const std::string& bytes);
+void writeAll(int fd, const std::string& path, const std::string& bytes);
 // Opens, appends the bytes, closes: nothing stays open between calls.
-void AppendBytes(const std::string& path, const std::string& bytes);
+void appendBytes(const std::string& path, const std::string& bytes);
 // Deletes the file; a file that is not there is no error.
-void RemoveFile(const std::string& path);
+void removeFile(const std::string& path);
 
 }  // namespace kestro

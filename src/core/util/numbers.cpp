@@ -8,7 +8,7 @@
 
 namespace kestro {
 
-double Val(std::string_view s) {
+double val(std::string_view s) {
     size_t i = 0;
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
     size_t start = i;
@@ -28,7 +28,7 @@ double Val(std::string_view s) {
     return std::strtod(num.c_str(), nullptr);
 }
 
-std::string NumStr(double v) {
+std::string numStr(double v) {
     if (!std::isfinite(v)) return "0";
     if (v == 0) return "0";  // also turns -0 into 0
     char buf[64];
@@ -46,7 +46,7 @@ std::string NumStr(double v) {
 
 double Int(double v) { return std::floor(v); }
 
-double RoundHalfUp(double v, int digits) {
+double roundHalfUp(double v, int digits) {
     double scale = std::pow(10.0, digits);
     // The scaled value is nudged by a relative epsilon so that 2.675 * 100
     // (267.49999...) rounds the way the decimal text says.

@@ -7,16 +7,16 @@ namespace kestro {
 
 // The leading-number rule: skip leading blanks, take the longest leading
 // decimal number ("." as the point, an optional sign); no number gives 0.
-double Val(std::string_view text);
+double val(std::string_view text);
 
 // General number form: up to 15 significant digits, "-" for negatives, no
 // thousands separators, no trailing zeros, whole values without a point.
-std::string NumStr(double value);
+std::string numStr(double value);
 
 // Int: the largest whole number not above the value (floor, also below zero).
 double Int(double value);
 
 // Half-up rounding as Int(x + 0.5), applied to x scaled by 10^digits.
-double RoundHalfUp(double value, int digits = 0);
+double roundHalfUp(double value, int digits = 0);
 
 }  // namespace kestro

@@ -6,30 +6,30 @@
 
 namespace kestro {
 
-std::string Trim(std::string_view s) {
+std::string trim(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && s[b] == ' ') ++b;
     while (e > b && s[e - 1] == ' ') --e;
     return std::string(s.substr(b, e - b));
 }
 
-std::string Upper(std::string_view s) {
+std::string toUpper(std::string_view s) {
     std::string r(s);
     for (auto& c : r)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return r;
 }
 
-std::string Lower(std::string_view s) {
+std::string toLower(std::string_view s) {
     std::string r(s);
     for (auto& c : r)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return r;
 }
 
-bool IEquals(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
+bool iequals(std::string_view a, std::string_view b) { return toUpper(a) == toUpper(b); }
 
-std::vector<std::string> Split(std::string_view s, std::string_view sep) {
+std::vector<std::string> split(std::string_view s, std::string_view sep) {
     std::vector<std::string> parts;
     size_t pos = 0;
     while (true) {
@@ -43,7 +43,7 @@ std::vector<std::string> Split(std::string_view s, std::string_view sep) {
     }
 }
 
-std::string Replace(std::string_view s, std::string_view from, std::string_view to) {
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
     if (from.empty()) return std::string(s);
     std::string out;
     size_t pos = 0;
@@ -58,15 +58,15 @@ std::string Replace(std::string_view s, std::string_view from, std::string_view 
     return out;
 }
 
-std::string QuotStr(std::string_view value) { return "'" + Replace(Trim(value), "'", "''") + "'"; }
+std::string QuotStr(std::string_view value) { return "'" + replaceAll(trim(value), "'", "''") + "'"; }
 
-size_t CharCount(std::string_view s) {
+size_t charCount(std::string_view s) {
     size_t n = 0;
     for (size_t i = 0; i < s.size(); i += utf8SeqLen(static_cast<unsigned char>(s[i]))) ++n;
     return n;
 }
 
-std::string LeftChars(std::string_view s, size_t n) {
+std::string leftChars(std::string_view s, size_t n) {
     size_t i = 0;
     while (i < s.size() && n > 0) {
         i += utf8SeqLen(static_cast<unsigned char>(s[i]));
@@ -75,8 +75,8 @@ std::string LeftChars(std::string_view s, size_t n) {
     return std::string(s.substr(0, std::min(i, s.size())));
 }
 
-std::string RightChars(std::string_view s, size_t n) {
-    size_t count = CharCount(s);
+std::string rightChars(std::string_view s, size_t n) {
+    size_t count = charCount(s);
     if (n >= count) return std::string(s);
     size_t skip = count - n, i = 0;
     while (skip-- > 0) i += utf8SeqLen(static_cast<unsigned char>(s[i]));
@@ -129,7 +129,7 @@ std::string PadLeft(std::string_view value, size_t width) {
 }
 
 std::string StripQuotes(std::string_view f) {
-    if (CharCount(f) < 2) return std::string(f);
+    if (charCount(f) < 2) return std::string(f);
     if (f == "''") return {};
     std::string_view r = f;
     auto isQuote = [](char c) { return c == '"' || c == '\''; };

@@ -6,16 +6,16 @@
 
 namespace kestro {
 
-std::string Trim(std::string_view s);   // leading and trailing blanks
-std::string Upper(std::string_view s);  // ASCII letters only
-std::string Lower(std::string_view s);
-bool IEquals(std::string_view a, std::string_view b);  // ASCII case-insensitive
-std::vector<std::string> Split(std::string_view s, std::string_view sep);
-std::string Replace(std::string_view s, std::string_view from, std::string_view to);
+std::string trim(std::string_view s);   // leading and trailing blanks
+std::string toUpper(std::string_view s);  // ASCII letters only
+std::string toLower(std::string_view s);
+bool iequals(std::string_view a, std::string_view b);  // ASCII case-insensitive
+std::vector<std::string> split(std::string_view s, std::string_view sep);
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
 // Number of characters (code points) of a UTF-8 text, and its first n.
-size_t CharCount(std::string_view s);
-std::string LeftChars(std::string_view s, size_t n);
-std::string RightChars(std::string_view s, size_t n);
+size_t charCount(std::string_view s);
+std::string leftChars(std::string_view s, size_t n);
+std::string rightChars(std::string_view s, size_t n);
 
 // An SQL text literal: trimmed of blanks, single quotes doubled, in single
 // quotes. Every text value that goes into SQL goes through it.

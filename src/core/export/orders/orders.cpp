@@ -86,7 +86,7 @@ bool exportOrder(Run& run, const Row& o, const std::string& storeNo, const std::
     const std::string shipText = o.text("ShipDAte");
     if (!shipText.empty()) dateOf(shipText, "ShipDAte");
     const std::string discountText = o.text("discount");
-    const double discount = discountText.empty() ? 100 : Val(discountText);
+    const double discount = discountText.empty() ? 100 : val(discountText);
     std::string stamp = o.text("UpdDate");
     if (stamp.empty()) stamp = o.text("FileDate");
 
@@ -98,7 +98,7 @@ bool exportOrder(Run& run, const Row& o, const std::string& storeNo, const std::
     }
 
     const std::string payType = o.text("PayType");
-    const std::string paid = Num(o.num("payedamt"));
+    const std::string paid = num(o.num("payedamt"));
     auto paidWhen = [&](std::initializer_list<const char*> types) {
         for (const char* t : types)
             if (payType == t) return paid;
@@ -110,15 +110,15 @@ bool exportOrder(Run& run, const Row& o, const std::string& storeNo, const std::
         formatDate(dateOf(o.text("OrderDate"), "OrderDate"), "YYYYMMDD") +
         formatDate(dateOf(o.text("FileDate"), "FileDate"), "HHmmss");
     const std::string pickUpTime =
-        formatDate(dateOf(shipText, "ShipDAte"), "YYYYMMDD") + Replace(o.text("shiptime"), ":", "") + "00";
+        formatDate(dateOf(shipText, "ShipDAte"), "YYYYMMDD") + replaceAll(o.text("shiptime"), ":", "") + "00";
     const std::string shipTerm = o.text("ShipTerm");
     const std::string remark =
         (typeDscp.empty() ? std::string() : typeDscp + "-") + o.text("Remark") + "|-|" + clerk;
 
-    AppendLine(Rec({"H",
+    appendLine(joinFields({"H",
                    storeNo,
                    orderNo,
-                   ZeroPad(payType, 2) + RightChars(o.text("vipno"), 8),
+                   ZeroPad(payType, 2) + rightChars(o.text("vipno"), 8),
                    custName,
                    orderTime,
                    pickUpTime,
@@ -152,14 +152,14 @@ bool exportOrder(Run& run, const Row& o, const std::string& storeNo, const std::
         const std::string name = l.text("ItemName");
         run.lastSql = "select itemcode from menuitem " + std::string(" where itemname = ") + QuotStr(name) +
                       " and itemcode <> '' ";
-        const std::string code = ItemCode(run.main, name);
+        const std::string code = lookupItemCode(run.main, name);
         const std::string itemRemark = GetItemRemark(run.main, name, 1);
         const double amt = l.num("Amt");
         const double net = Int(amt * discount / 100 + 0.5);
         const double tax = net - Int(net / 1.05 + 0.5);
         const std::string lineRemark = l.text("Remark");
-        AppendLine(Rec({"D", Num(++lineNo), code, itemRemark, Num(l.num("Qty")), amt == 0 ? "0" : Num(l.num("price")),
-                       " ", Num(discount), Num(net), Num(tax), lineRemark.empty() ? "0" : "1", lineRemark}),
+        appendLine(joinFields({"D", num(++lineNo), code, itemRemark, num(l.num("Qty")), amt == 0 ? "0" : num(l.num("price")),
+                       " ", num(discount), num(net), num(tax), lineRemark.empty() ? "0" : "1", lineRemark}),
                   file);
         op().yield();
     }
@@ -169,7 +169,7 @@ bool exportOrder(Run& run, const Row& o, const std::string& storeNo, const std::
     const std::string minute = formatDate(now(), "YYYYMMDDHHmm");
     const std::string sendTime = oldSendTime.empty() ? minute : oldSendTime + "," + minute;
     run.lastSql = "update po_h set sendflag = " + QuotDate(stamp) + "  , sendtime = " +
-                  QuotStr(RightChars(sendTime, 100)) + " where rno = " + Num(o.text("RNo"));
+                  QuotStr(rightChars(sendTime, 100)) + " where rno = " + num(o.text("RNo"));
     WriteLog(run.lastSql);
     run.main.execute(run.lastSql);
     return true;
@@ -190,7 +190,7 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
 
     bool ok = false;
     try {
-        const std::string folder = DataFolder(ReadParam("OrderDir"));
+        const std::string folder = dataFolder(readParam("OrderDir"));
         const DateTime today = now();
         std::string shownDate;
         if (automatic) {
@@ -215,7 +215,7 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
             std::string storeNo;
             if (!getCodeDscp("StoreNo", storeId, storeNo) || storeNo.empty()) storeNo = kNoStoreNo;
             file = folder + "PO" + storeNo + formatDate(today, "YYMMDD") + "01.txt";
-            if (FileExists(file)) RemoveFile(file);
+            if (FileExists(file)) removeFile(file);
 
             run.lastSql = "select * from po_h " + run.cond + " and storeid = " + QuotStr(storeId);
             WriteLog(run.lastSql);
@@ -230,7 +230,7 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
         }
         ok = true;
     } catch (const std::exception& e) {
-        LogError("fmKestro_GenPOFile", AsError(e));
+        LogError("fmKestro_GenPOFile", asError(e));
         WriteLog("ERR Near : " + run.lastSql);
     }
     // The last file once more, should its hand-off have failed.

@@ -43,6 +43,6 @@ struct PayCommandResult {
 
 // The operator's "轉出訂金付款檔": refused while the service runs, else a
 // fresh archive name and GenPayFile.
-PayCommandResult GenPayFileCommand(bool serviceRunning);
+PayCommandResult genPayFileCommand(bool serviceRunning);
 
 }  // namespace kestro

@@ -42,7 +42,7 @@ bool GenPayFile(PayFileStats* out) {
     try {
         if (!MainConn()) throw Error(91, "Object variable or With block variable not set");
         Connection& main = *MainConn();
-        const std::string folder = DataFolder(ReadParam("OrderDir"));
+        const std::string folder = dataFolder(readParam("OrderDir"));
 
         main.execute("update PaymentLog set SendFlag = 'XX' where sendflag = '' ");
         op().yield();
@@ -87,13 +87,13 @@ bool GenPayFile(PayFileStats* out) {
                 std::string storeNo;
                 if (!getCodeDscp("StoreNo", storeId, storeNo)) storeNo = "S510";
                 const std::string file = folder + "SQ" + storeNo + runDate + ".txt";
-                RemoveFile(file);
+                removeFile(file);
 
                 Rowset rows = main.query(" select * from PaymentLog where SendFlag = 'XX' " +
                                          std::string(" and storeid = ") + QuotStr(storeId) + acctCond);
                 for (const Row& r : rows) {
-                    AppendLine(Rec({storeNo, r.text("PaymentNo"), DateField(r.text("OPDate")), r.text("OrderNo"),
-                                   Num(r.num("Amt")), "", r.text("BankNo"), r.text("AcctNo"), r.text("Remark")}),
+                    appendLine(joinFields({storeNo, r.text("PaymentNo"), dateField(r.text("OPDate")), r.text("OrderNo"),
+                                   num(r.num("Amt")), "", r.text("BankNo"), r.text("AcctNo"), r.text("Remark")}),
                               file);
                     ++stats.payments;
                 }
@@ -114,13 +114,13 @@ bool GenPayFile(PayFileStats* out) {
             ok = true;
         }
     } catch (const std::exception& e) {
-        if (!triedFolder) LogError("fmKestro_GenPayFile", AsError(e));
+        if (!triedFolder) LogError("fmKestro_GenPayFile", asError(e));
     }
     if (out) *out = stats;
     return ok;
 }
 
-PayCommandResult GenPayFileCommand(bool serviceRunning) {
+PayCommandResult genPayFileCommand(bool serviceRunning) {
     PayCommandResult result;
     if (serviceRunning) {
         op().confirm("請先暫停服務", "", true);
@@ -128,10 +128,10 @@ PayCommandResult GenPayFileCommand(bool serviceRunning) {
         return result;
     }
     try {
-        SetZipName(NewZipName());
+        setZipName(newZipName());
         if (!GenPayFile(&result.stats)) result.outcome = PayCommandResult::Outcome::NotDone;
     } catch (const std::exception& e) {
-        LogError("fmKestro_cmdGenPayFile_Click", AsError(e));
+        LogError("fmKestro_cmdGenPayFile_Click", asError(e));
         result.outcome = PayCommandResult::Outcome::NotDone;
     }
     return result;

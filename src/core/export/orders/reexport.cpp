@@ -9,7 +9,7 @@
 
 namespace kestro {
 
-ReExportResult ReExportDay(const std::string& date, const std::string& storeId, bool ordersOnly,
+ReExportResult reExportDay(const std::string& date, const std::string& storeId, bool ordersOnly,
                            bool serviceRunning) {
     ReExportResult result;
     if (serviceRunning) {
@@ -18,7 +18,7 @@ ReExportResult ReExportDay(const std::string& date, const std::string& storeId, 
         return result;
     }
     try {
-        SetZipName(NewZipName());
+        setZipName(newZipName());
         if (ordersOnly) {
             if (!GenPOFile(date, &result.orders)) result.failed = 1;
             DispElaMsg("轉檔完成");
@@ -63,7 +63,7 @@ ReExportResult ReExportDay(const std::string& date, const std::string& storeId, 
         }
         DispElaMsg("轉檔完成");
     } catch (const std::exception& e) {
-        LogError("fmKestro_cmdExportData_Click", AsError(e));
+        LogError("fmKestro_cmdExportData_Click", asError(e));
         result.outcome = ReExportResult::Outcome::StoppedEarly;
     }
     return result;

@@ -23,7 +23,7 @@ struct ReExportResult {
 
 // date: the chosen date text (empty selects nothing); storeId: empty for all
 // stores; serviceRunning: whether the service timer runs (the command refuses).
-ReExportResult ReExportDay(const std::string& date, const std::string& storeId, bool ordersOnly,
+ReExportResult reExportDay(const std::string& date, const std::string& storeId, bool ordersOnly,
                            bool serviceRunning);
 
 }  // namespace kestro

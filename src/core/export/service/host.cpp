@@ -10,14 +10,14 @@
 namespace kestro {
 
 bool EngineHost::startService() {
-    lastStart = StartDatabase();
+    lastStart = startDatabase();
     if (lastStart.outcome == StartResult::NoERPItem) {
         if (onFatalStart) onFatalStart();
         return false;
     }
     if (lastStart.outcome != StartResult::Ready) return false;
     std::string msg = "服務已啟動...(" + formatDate(now(), "YYYY/MM/DD HH:mm:SS") + ")";
-    Trap("fmKestro_cmdStart_Click", [&] { op().status(msg, false); });
+    trap("fmKestro_cmdStart_Click", [&] { op().status(msg, false); });
     WriteFGLog("START", msg);
     WriteLog("*** Server START ***");
     return true;
@@ -26,7 +26,7 @@ bool EngineHost::startService() {
 void EngineHost::orderExport() {
     if (MainConn()) MainConn()->close();
     ConnectServer("HQX", MainConn());
-    SetZipName(NewZipName());
+    setZipName(newZipName());
     GenPOFile();
 }
 

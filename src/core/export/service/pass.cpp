@@ -31,13 +31,13 @@ bool quietly(F&& fn) {
 
 }  // namespace
 
-std::string LastCheckTime() { return GetSetting(kUserApp, env().baseName, "LastCheckTime"); }
+std::string lastCheckTime() { return getSetting(kUserApp, env().baseName, "LastCheckTime"); }
 
 void CheckOPDate() {
     std::string beginDate;
-    Trap("fmKestro_CheckOPDate", [&] { beginDate = ReadParam("BeginDate"); });
+    trap("fmKestro_CheckOPDate", [&] { beginDate = readParam("BeginDate"); });
     Rowset missing;
-    Trap("fmKestro_CheckOPDate", [&] {
+    trap("fmKestro_CheckOPDate", [&] {
         std::string sql =
             "select a.opdate as OPDate , a.storeid  as StoreID, b.opdate as logOPDate , b.storeid as logStoreID "
             "from m_check a left join erplog b on a.storeid = b.storeid and a.opdate = b.opdate  where b.opdate is null";
@@ -45,7 +45,7 @@ void CheckOPDate() {
         missing = MainConn()->query(sql);
     });
     for (const Row& r : missing) {
-        Trap("fmKestro_CheckOPDate", [&] {
+        trap("fmKestro_CheckOPDate", [&] {
             std::string storeId = r.text("StoreID");
             std::string opDate = r.text("OPDate");
             Rowset have = MainConn()->query("select * from erplog  where opdate = " + QuotDate(opDate) +
@@ -79,7 +79,7 @@ PassResult ServiceWorking(const PassOptions& o) {
 
     std::string beginDate;
     quietly([&] {
-        beginDate = ReadParam("BeginDate");
+        beginDate = readParam("BeginDate");
         if (!parseDate(beginDate)) beginDate.clear();
     });
     std::string checkTime;
@@ -100,7 +100,7 @@ PassResult ServiceWorking(const PassOptions& o) {
             WriteLog("未建立分店資料");
         });
     } else {
-        SetZipName(NewZipName());
+        setZipName(newZipName());
         int failures = 0;
         ConnPtr storeConn;
         for (const Row& s : stores) {
@@ -155,7 +155,7 @@ PassResult ServiceWorking(const PassOptions& o) {
 
     quietly([&] {
         if (o.showLastCheckTime) o.showLastCheckTime(checkTime);
-        SaveSetting(kUserApp, env().baseName, "LastCheckTime", checkTime);
+        saveSetting(kUserApp, env().baseName, "LastCheckTime", checkTime);
         if (o.showCheckTime) o.showCheckTime("");
         WriteFGLog("系統", "****本次作業完成****");
         WriteLog("****本次作業完成****");

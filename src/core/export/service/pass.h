@@ -38,6 +38,6 @@ PassResult ServiceWorking(const PassOptions& options = {});
 void CheckOPDate();
 
 // The per-user setting holding the time of the last finished pass.
-std::string LastCheckTime();
+std::string lastCheckTime();
 
 }  // namespace kestro

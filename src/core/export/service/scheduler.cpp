@@ -12,18 +12,18 @@ namespace kestro {
 Scheduler::Scheduler(ServiceHost& host) : host_(host) {}
 
 void Scheduler::setOrderCycle(const std::string& poCycleTime) {
-    int ticks = static_cast<int>(60 * Val(poCycleTime));
+    int ticks = static_cast<int>(60 * val(poCycleTime));
     poCycleTicks_ = ticks == 0 ? 180 : ticks;
 }
 
 bool Scheduler::start() {
-    Trap("fmKestro_cmdStart_Click", [&] { host_.setInitMode(); });
+    trap("fmKestro_cmdStart_Click", [&] { host_.setInitMode(); });
     bool ok = false;
-    Trap("fmKestro_cmdStart_Click", [&] { ok = host_.startService(); });
+    trap("fmKestro_cmdStart_Click", [&] { ok = host_.startService(); });
     if (ok) {
         timer1_ = true;
     } else {
-        Trap("fmKestro_cmdStart_Click", [&] { host_.setOffLineMode(); });
+        trap("fmKestro_cmdStart_Click", [&] { host_.setOffLineMode(); });
     }
     startTimer_ = false;
     return ok;
@@ -31,10 +31,10 @@ bool Scheduler::start() {
 
 bool Scheduler::stop() {
     if (working_) {
-        Trap("fmKestro_cmdStop_Click", [&] { op().confirm("作業中,請稍候", "訊息視窗", true); });
+        trap("fmKestro_cmdStop_Click", [&] { op().confirm("作業中,請稍候", "訊息視窗", true); });
         return false;
     }
-    Trap("fmKestro_cmdStop_Click", [&] {
+    trap("fmKestro_cmdStop_Click", [&] {
         host_.setOffLineMode();
         const std::string msg = "*** Server ShutDown ***";
         DispElaMsg(msg);
@@ -48,7 +48,7 @@ bool Scheduler::stop() {
 void Scheduler::startTimerTick() {
     if (!startTimer_ || inTick_) return;
     inTick_ = true;
-    Trap("fmKestro_TimerStart_Timer", [&] {
+    trap("fmKestro_TimerStart_Timer", [&] {
         ++startCount_;
         if (startCount_ >= kStartDelayTicks) {
             WriteLog("TimerStart_Timer");
@@ -75,18 +75,18 @@ void Scheduler::serviceTick() {
         }
         holdDailyMinute_ = false;
     }
-    Trap("fmKestro_Timer1_Timer", [&] { ++cycleCount_; });
-    Trap("fmKestro_Timer1_Timer", [&] { host_.showClock(formatDate(t, "hh:mm:ss")); });
+    trap("fmKestro_Timer1_Timer", [&] { ++cycleCount_; });
+    trap("fmKestro_Timer1_Timer", [&] { host_.showClock(formatDate(t, "hh:mm:ss")); });
     if (!working_) {
-        Trap("fmKestro_Timer1_Timer", [&] {
-            if (!FileExists(ItemErrPath())) ItemErr().clear();
+        trap("fmKestro_Timer1_Timer", [&] {
+            if (!FileExists(itemErrPath())) ItemErr().clear();
         });
         if (cycleCount_ >= poCycleTicks_) {
-            Trap("fmKestro_Timer1_Timer", [&] { host_.orderExport(); });
+            trap("fmKestro_Timer1_Timer", [&] { host_.orderExport(); });
             cycleCount_ = 0;
         }
         if (!dailyTime_.empty() && formatDate(now(), "hh:mm") == dailyTime_) {
-            Trap("fmKestro_Timer1_Timer", [&] { host_.dailyPass(); });
+            trap("fmKestro_Timer1_Timer", [&] { host_.dailyPass(); });
             // A pass that ends within its own minute must not start again.
             if (formatDate(now(), "hh:mm") == dailyTime_) holdDailyMinute_ = true;
         }

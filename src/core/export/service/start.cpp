@@ -6,15 +6,15 @@
 
 namespace kestro {
 
-StartResult StartDatabase() {
+StartResult startDatabase() {
     const std::string tag = "fmKestro_cmdStart_Click";
     StartResult r;
     bool connected = false;
-    Trap(tag, [&] { connected = ConnectServer("HQX", MainConn()); });
+    trap(tag, [&] { connected = ConnectServer("HQX", MainConn()); });
     if (!connected) return r;
 
     bool logReady = true;
-    Trap(tag, [&] {
+    trap(tag, [&] {
         if (DBTableExists(MainConn(), "ERPLog")) return;
         if (CreateTable_ERPLog()) {
             r.createdERPLog = true;
@@ -31,7 +31,7 @@ StartResult StartDatabase() {
     }
 
     bool itemReady = true;
-    Trap(tag, [&] {
+    trap(tag, [&] {
         if (DBTableExists(MainConn(), "ERP_Item")) return;
         itemReady = r.createdERPItem = AddTable_ERP_Item();
     });
@@ -40,8 +40,8 @@ StartResult StartDatabase() {
         return r;
     }
 
-    Trap(tag, [] { UpdateDB(); });
-    Trap(tag, [] { AddField_MatIO(); });
+    trap(tag, [] { UpdateDB(); });
+    trap(tag, [] { AddField_MatIO(); });
     r.outcome = StartResult::Ready;
     return r;
 }

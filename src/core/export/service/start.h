@@ -17,6 +17,6 @@ struct StartResult {
 };
 
 // Failing steps are logged under fmKestro_cmdStart_Click and the next runs.
-StartResult StartDatabase();
+StartResult startDatabase();
 
 }  // namespace kestro

@@ -55,21 +55,21 @@ void addToZip(const std::string& source, const std::string& archive) {
 
 }  // namespace
 
-void AppendLine(const std::string& text, const std::string& path) { AppendBytes(path, toAnsi(text + "\r\n")); }
+void appendLine(const std::string& text, const std::string& path) { appendBytes(path, toAnsi(text + "\r\n")); }
 
 void WriteTEXT(const std::string& text, const std::string& path) {
     try {
-        AppendLine(text, path);
+        appendLine(text, path);
     } catch (const std::exception& e) {
-        ShowError("WriteTEXT", AsError(e));
+        ShowError("WriteTEXT", asError(e));
     }
 }
 
 const std::string& ZipName() { return zipNameRef(); }
-void SetZipName(const std::string& name) { zipNameRef() = name; }
-std::string NewZipName() { return formatDate(now(), "YYMMDDHHmmSS") + ".zip"; }
+void setZipName(const std::string& name) { zipNameRef() = name; }
+std::string newZipName() { return formatDate(now(), "YYMMDDHHmmSS") + ".zip"; }
 
-AppendFile::AppendFile(const std::string& path) : path_(path), fd_(OpenAppend(path)) {}
+AppendFile::AppendFile(const std::string& path) : path_(path), fd_(openAppend(path)) {}
 
 AppendFile::~AppendFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -77,7 +77,7 @@ AppendFile::~AppendFile() {
 
 void AppendFile::writeLine(const std::string& text) {
     if (fd_ < 0) throw Error(kErrInvalidCall, "File is not open: " + path_);
-    WriteAll(fd_, path_, toAnsi(text + "\r\n"));
+    writeAll(fd_, path_, toAnsi(text + "\r\n"));
 }
 
 void AppendFile::close() {
@@ -107,7 +107,7 @@ bool MoveFile(const std::string& path, const std::string& kind) {
             throw Error(kErrPathFileAccess, "Cannot delete " + path + ": " + std::strerror(errno));
         return true;
     } catch (const std::exception& e) {
-        ShowError("fmKestro_MoveFile", AsError(e));
+        ShowError("fmKestro_MoveFile", asError(e));
         return false;
     }
 }
@@ -129,7 +129,7 @@ std::string AddDirSep(const std::string& path, std::string_view sep) {
     return path + std::string(sep);
 }
 
-std::string DataFolder(const std::string& orderDir) {
+std::string dataFolder(const std::string& orderDir) {
     std::string dir = AddDirSep(orderDir, "/");
     if (DirExists(dir)) return dir;
     return AddDirSep(env().progDir, "/");

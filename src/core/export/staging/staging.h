@@ -14,7 +14,7 @@ void WriteTEXT(const std::string& text, const std::string& path);
 
 // WriteTEXT that throws instead of reporting: for writers whose records must
 // not be lost silently (an order is marked only once all its lines are in).
-void AppendLine(const std::string& text, const std::string& path);
+void appendLine(const std::string& text, const std::string& path);
 
 // A file held open for appending a run of lines (the items of one check).
 // The bytes are those of WriteTEXT; failures throw.
@@ -35,8 +35,8 @@ private:
 // The archive name of the current run, "YYMMDDHHmmSS.zip"; set by whoever
 // starts a pass or an export, read by the hand-off.
 const std::string& ZipName();
-void SetZipName(const std::string& name);
-std::string NewZipName();  // from the clock
+void setZipName(const std::string& name);
+std::string newZipName();  // from the clock
 
 // Hands a finished file off: adds it, under its bare name, to the archive
 // ZipName in the subfolder `kind` of the file's own folder, then deletes the
@@ -51,7 +51,7 @@ std::string AddDirSep(const std::string& path, std::string_view sep = "/");
 
 // The data folder of every export: OrderDir with a trailing separator, or the
 // program folder when OrderDir does not exist.
-std::string DataFolder(const std::string& orderDir);
+std::string dataFolder(const std::string& orderDir);
 
 // Cut to width CP950 bytes, or "0"s in front up to width.
 std::string ZeroPad(std::string_view value, size_t width);

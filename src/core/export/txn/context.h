@@ -32,15 +32,15 @@ struct Context {
 };
 
 // Sections of the file set, in the order they run.
-void WritePORQ(Context& c);
-void WritePORM(Context& c);
-void WritePOKF(Context& c);
-void WritePOKM(Context& c);
-void WriteTX(Context& c);
-void WritePOIS(Context& c);
-void WritePOXC(Context& c);
-void WritePOIO(Context& c);
-void WritePORT(Context& c);
-void WritePOKW(Context& c);
+void writePORQ(Context& c);
+void writePORM(Context& c);
+void writePOKF(Context& c);
+void writePOKM(Context& c);
+void writeTX(Context& c);
+void writePOIS(Context& c);
+void writePOXC(Context& c);
+void writePOIO(Context& c);
+void writePORT(Context& c);
+void writePOKW(Context& c);
 
 }  // namespace kestro::txn

@@ -37,7 +37,7 @@ void Context::write(const std::string& prefix, const std::string& record) const 
     WriteTEXT(record, path(prefix));
 }
 
-void Context::removeOld(const std::string& prefix) const { RemoveFile(path(prefix)); }
+void Context::removeOld(const std::string& prefix) const { removeFile(path(prefix)); }
 
 }  // namespace txn
 
@@ -66,7 +66,7 @@ bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::stri
         c.bizFull = *biz;
         c.biz = biz->dateOnly();
         c.ymd = formatDate(c.biz, "YYYYMMDD");
-        c.folder = DataFolder(ReadParam("OrderDir"));
+        c.folder = dataFolder(readParam("OrderDir"));
 
         std::string dscp;
         if (getCodeDscp("StoreNo", storeId, dscp)) {
@@ -76,10 +76,10 @@ bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::stri
 
         using Section = void (*)(txn::Context&);
         const std::pair<const char*, Section> sections[] = {
-            {"PORQ", txn::WritePORQ}, {"PORM", txn::WritePORM}, {"POKF", txn::WritePOKF},
-            {"POKM", txn::WritePOKM}, {"TX", txn::WriteTX},     {"POIS", txn::WritePOIS},
-            {"POXC", txn::WritePOXC}, {"POIO", txn::WritePOIO}, {"PORT", txn::WritePORT},
-            {"POKW", txn::WritePOKW},
+            {"PORQ", txn::writePORQ}, {"PORM", txn::writePORM}, {"POKF", txn::writePOKF},
+            {"POKM", txn::writePOKM}, {"TX", txn::writeTX},     {"POIS", txn::writePOIS},
+            {"POXC", txn::writePOXC}, {"POIO", txn::writePOIO}, {"PORT", txn::writePORT},
+            {"POKW", txn::writePOKW},
         };
         for (const auto& [prefix, section] : sections) {
             // POXC and PORT are cleared together with POIS.
@@ -98,7 +98,7 @@ bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::stri
         WriteFGLog("資料轉出", "已轉出" + storeId + "-" + opDate + " 的資料");
         ok = true;
     } catch (const std::exception& e) {
-        Error err = AsError(e);
+        Error err = asError(e);
         LogError("fmKestro_GenTxnFile", err);
         // A lookup inside a section fails with its own statement, which is the
         // one built last.

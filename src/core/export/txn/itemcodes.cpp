@@ -14,7 +14,7 @@
 
 namespace kestro {
 
-std::string ItemCode(Connection& main, const std::string& name) {
+std::string lookupItemCode(Connection& main, const std::string& name) {
     Rowset rs = main.query("select itemcode from menuitem  where itemname = " + QuotStr(name) +
                            " and itemcode <> '' ");
     if (!rs.empty()) return rs[0].text("itemcode");
@@ -22,7 +22,7 @@ std::string ItemCode(Connection& main, const std::string& name) {
     return "0000";
 }
 
-MatCode MaterialCode(Connection& main, const std::string& name) {
+MatCode lookupMaterialCode(Connection& main, const std::string& name) {
     MatCode m;
     Rowset rs = main.query("select matno , matprice  ,MatUnit from matlist  where matname = " + QuotStr(name) +
                            " and matno <> '' ");
@@ -49,11 +49,11 @@ std::string GetItemRemark(Connection& main, const std::string& name, int index) 
         if (rs[0].text("ItemType") == "C4") return {};
         std::string kp = rs[0].text("KPType");
         if (kp == "DO" || kp == "NI") return {};
-        auto parts = Split(remark, "/");
+        auto parts = split(remark, "/");
         if (static_cast<size_t>(index) >= parts.size()) return {};
-        return Trim(parts[static_cast<size_t>(index)]);
+        return trim(parts[static_cast<size_t>(index)]);
     } catch (const std::exception& e) {
-        ShowError("fmKestro_GetItemRemark", AsError(e));
+        ShowError("fmKestro_GetItemRemark", asError(e));
         return {};
     }
 }
@@ -76,7 +76,7 @@ void getOrderStore(Connection& main, const std::string& orderNo, std::string& or
         std::string pickupId;
         if (getCodeDscp("ShipTerm", code, pickupId)) getCodeDscp("StoreNo", pickupId, pickupStore);
     } catch (const std::exception& e) {
-        ShowError("fmKestro_getOrderStore", AsError(e));
+        ShowError("fmKestro_getOrderStore", asError(e));
     }
 }
 
@@ -91,10 +91,10 @@ ItemErrList& ItemErr() {
     return list;
 }
 
-std::string ItemErrPath() { return env().progDir + "/ItemErr.csv"; }
+std::string itemErrPath() { return env().progDir + "/ItemErr.csv"; }
 
 void LoadItemErr() {
-    std::string path = ItemErrPath();
+    std::string path = itemErrPath();
     if (!FileExists(path)) return;
     ItemErrList& list = ItemErr();
     list.clear();
@@ -108,16 +108,16 @@ void LoadItemErr() {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             ++count;
             if (!line.empty()) {
-                auto fields = Split(fromAnsi(line), ",");
+                auto fields = split(fromAnsi(line), ",");
                 if (fields.size() < 2) throw Error(kErrInvalidCall, "Invalid procedure call or argument");
-                list.rows().push_back({Trim(fields[0]), Trim(fields[1])});
+                list.rows().push_back({trim(fields[0]), trim(fields[1])});
             }
             op().status("已載入" + std::to_string(count) + "行", false);
             op().yield();
         }
         op().status("處理完成", false);
     } catch (const std::exception& e) {
-        LogError("fmKestro_LoadItemErr", AsError(e));
+        LogError("fmKestro_LoadItemErr", asError(e));
     }
 }
 
@@ -125,7 +125,7 @@ void SaveItemErr() {
     ItemErrList& list = ItemErr();
     if (list.empty()) return;
     try {
-        std::string path = ItemErrPath();
+        std::string path = itemErrPath();
         if (FileExists(path)) {
             if (::unlink(path.c_str()) != 0) throw Error(kErrPathFileAccess, "Cannot delete " + path);
             op().yield();
@@ -133,7 +133,7 @@ void SaveItemErr() {
         WriteTEXT("品名,代碼", path);
         for (const auto& r : list.rows()) WriteTEXT(r.name + "," + r.code, path);
     } catch (const std::exception& e) {
-        ShowError("fmKestro_SaveItemErr", AsError(e));
+        ShowError("fmKestro_SaveItemErr", asError(e));
     }
 }
 

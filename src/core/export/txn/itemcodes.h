@@ -10,13 +10,13 @@
 namespace kestro {
 
 // The ERP code of a menu item, or "0000" (and the name joins the unmatched list).
-std::string ItemCode(Connection& main, const std::string& name);
+std::string lookupItemCode(Connection& main, const std::string& name);
 
 struct MatCode {
     std::string matNo;  // "0000" when the material is unknown
     std::string unit;   // the MATUNIT code, else the unit name, else empty
 };
-MatCode MaterialCode(Connection& main, const std::string& name);
+MatCode lookupMaterialCode(Connection& main, const std::string& name);
 
 // Part `index` (from 0) of the menu item's "/"-separated remark, trimmed.
 // Failures are reported under fmKestro_GetItemRemark and give "".
@@ -48,7 +48,7 @@ private:
 // The program's one list.
 ItemErrList& ItemErr();
 
-std::string ItemErrPath();  // program folder + ItemErr.csv
+std::string itemErrPath();  // program folder + ItemErr.csv
 // Fills the list from ItemErr.csv; a missing file leaves it as it is.
 void LoadItemErr();
 // Writes the list to ItemErr.csv when it has rows.

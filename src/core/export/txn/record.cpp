@@ -6,7 +6,7 @@
 
 namespace kestro {
 
-std::string Rec(std::initializer_list<std::string> fields) {
+std::string joinFields(std::initializer_list<std::string> fields) {
     std::string line;
     bool first = true;
     for (const auto& f : fields) {
@@ -17,10 +17,10 @@ std::string Rec(std::initializer_list<std::string> fields) {
     return line;
 }
 
-std::string Num(std::string_view text) { return NumStr(Val(text)); }
-std::string Num(double value) { return NumStr(value); }
+std::string num(std::string_view text) { return numStr(val(text)); }
+std::string num(double value) { return numStr(value); }
 
-std::string DateField(std::string_view text, std::string_view pattern) {
+std::string dateField(std::string_view text, std::string_view pattern) {
     if (text.empty()) return {};
     auto d = parseDate(text);
     if (!d) throw Error(kErrTypeMismatch, "Type mismatch: '" + std::string(text) + "' is not a date");

@@ -7,14 +7,14 @@
 
 namespace kestro {
 
-std::string Rec(std::initializer_list<std::string> fields);
+std::string joinFields(std::initializer_list<std::string> fields);
 
 // A column's text as a number in general form (the leading-number rule).
-std::string Num(std::string_view text);
-std::string Num(double value);
+std::string num(std::string_view text);
+std::string num(double value);
 
 // A date text as YYYYMMDD (or another pattern). An empty value gives the empty
 // text; a value that is not a date is a type mismatch (error 13).
-std::string DateField(std::string_view text, std::string_view pattern = "YYYYMMDD");
+std::string dateField(std::string_view text, std::string_view pattern = "YYYYMMDD");
 
 }  // namespace kestro

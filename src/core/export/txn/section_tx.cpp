@@ -1,5 +1,5 @@
 // Section 5: the sales check file TX. The SQL gathers each check; the
-// records come from BuildCheck.
+// records come from buildCheck.
 #include "core/app/log.h"
 #include "core/app/operator.h"
 #include "core/export/staging/staging.h"
@@ -19,12 +19,12 @@ double sumOf(Context& c, const std::string& sql) {
 
 }  // namespace
 
-void WriteTX(Context& c) {
+void writeTX(Context& c) {
     Rowset checks = c.sectionQuery(c.store, "select * from ocheck  where opdate = " + c.qDate +
                                                 "   and delmark <> 'X'  order by checkno ");
     double doTotal = 0, deductTotal = 0;
     TxLookups look;
-    look.itemCode = [&](const std::string& name) { return ItemCode(c.main, name); };
+    look.itemCode = [&](const std::string& name) { return lookupItemCode(c.main, name); };
     look.itemRemark = [&](const std::string& name) { return GetItemRemark(c.main, name, 1); };
     look.orderStore = [&](const std::string& orderNo, std::string& orderStore, std::string& pickup) {
         getOrderStore(c.main, orderNo, orderStore, pickup);
@@ -57,7 +57,7 @@ void WriteTX(Context& c) {
             ck.hasOrderRef = true;
             ck.orderRefAmt = orderRef[0].num("amt");
             ck.orderRefRemark = orderRef[0].text("remark");
-            std::string orderNo = OrderNoOf(ck.orderRefRemark);
+            std::string orderNo = orderNoOf(ck.orderRefRemark);
             if (!orderNo.empty()) {
                 Rowset order = c.query(c.main, "select paytype , vipno from po_h where orderno = " + QuotStr(orderNo));
                 if (!order.empty()) {
@@ -73,7 +73,7 @@ void WriteTX(Context& c) {
         ck.doSum = sumOf(c, "Select sum(amt) as sumAmt from orderi " + ref + "   and price < 0    and refkptype <> '' ");
         ck.deductSum = sumOf(c, "Select sum(amt) as sumAmt from orderi " + ref + "   and price < 0    and refkptype = '' ");
 
-        TxHeader header = BuildHeader(ck, c.storeNo, c.ymd);
+        TxHeader header = buildHeader(ck, c.storeNo, c.ymd);
         doTotal += header.doAmt;
         deductTotal += header.deductAmt;
         c.write("TX", header.record);
@@ -101,11 +101,11 @@ void WriteTX(Context& c) {
             op().yield();
         };
         sink.log = [](const std::string& line) { WriteLog(line); };
-        BuildItems(ck, header, c.storeId, look, sink);
+        buildItems(ck, header, c.storeId, look, sink);
         itemFile.close();
         op().yield();
     }
-    WriteLog("DOAmt = " + NumStr(doTotal) + "/ DeductAmt = " + NumStr(deductTotal));
+    WriteLog("DOAmt = " + numStr(doTotal) + "/ DeductAmt = " + numStr(deductTotal));
 }
 
 }  // namespace kestro::txn

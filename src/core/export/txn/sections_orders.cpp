@@ -9,7 +9,7 @@
 
 namespace kestro::txn {
 
-void WritePORQ(Context& c) {
+void writePORQ(Context& c) {
     Rowset rows = c.sectionQuery(c.main, "Select * from po_i  where storeid = " + QuotStr(c.storeId) +
                                              " and ordertype = '1'  and orderdate = " + c.qDate +
                                              " order by shipdate , listno ");
@@ -24,17 +24,17 @@ void WritePORQ(Context& c) {
             shipDate = ship;
         }
         if (line == 1)
-            c.write("PORQ", Rec({"H", c.storeNo, Replace(r.text("OrderNo"), c.storeId, c.storeNo),
-                                 DateField(r.text("OrderDate")), DateField(ship)}));
+            c.write("PORQ", joinFields({"H", c.storeNo, replaceAll(r.text("OrderNo"), c.storeId, c.storeNo),
+                                 dateField(r.text("OrderDate")), dateField(ship)}));
         std::string name = r.text("ItemName");
-        std::string code = ItemCode(c.main, name);
+        std::string code = lookupItemCode(c.main, name);
         std::string remark = GetItemRemark(c.main, name, 1);
-        c.write("PORQ", Rec({"D", Num(line), code, remark, Num(r.text("Qty"))}));
+        c.write("PORQ", joinFields({"D", num(line), code, remark, num(r.text("Qty"))}));
         op().yield();
     }
 }
 
-void WritePORM(Context& c) {
+void writePORM(Context& c) {
     // The pass sends the material orders of the next day.
     std::string orderDate =
         c.servicePass ? QuotDate(formatDate(c.bizFull.addDays(1), "YYYY/MM/DD HH:MM:SS")) : c.qDate;
@@ -57,10 +57,10 @@ void WritePORM(Context& c) {
             filed = formatDate(*fd, "YYYYMMDD");
         }
         if (line == 1)
-            c.write("PORM", Rec({"H", c.storeNo, c.storeNo + r.text("OrderNo") + "01", filed,
-                                 DateField(r.text("OrderDate"))}));
-        MatCode m = MaterialCode(c.main, r.text("MatName"));
-        c.write("PORM", Rec({"D", Num(line), m.matNo, m.unit, Num(r.text("Qty"))}));
+            c.write("PORM", joinFields({"H", c.storeNo, c.storeNo + r.text("OrderNo") + "01", filed,
+                                 dateField(r.text("OrderDate"))}));
+        MatCode m = lookupMaterialCode(c.main, r.text("MatName"));
+        c.write("PORM", joinFields({"D", num(line), m.matNo, m.unit, num(r.text("Qty"))}));
         op().yield();
     }
 }
@@ -68,36 +68,36 @@ void WritePORM(Context& c) {
 namespace {
 
 // POKF and POKM share their header: one per file, only when there are rows.
-std::string reportHeader(const Context& c) { return Rec({"H", c.storeNo, c.storeNo + "-" + c.ymd, c.ymd, " "}); }
+std::string reportHeader(const Context& c) { return joinFields({"H", c.storeNo, c.storeNo + "-" + c.ymd, c.ymd, " "}); }
 
 }  // namespace
 
-void WritePOKF(Context& c) {
+void writePOKF(Context& c) {
     Rowset rows = c.sectionQuery(c.main, "select * from prodrpt  where proddate = " + c.qDate +
                                              "   and storeid = " + QuotStr(c.storeId));
     if (!rows.empty()) c.write("POKF", reportHeader(c));
     long line = 0;
     for (const Row& r : rows) {
         std::string name = r.text("ItemName");
-        std::string code = ItemCode(c.main, name);
-        std::string qty = Num(r.text("PCQty"));
+        std::string code = lookupItemCode(c.main, name);
+        std::string qty = num(r.text("PCQty"));
         std::string remark = GetItemRemark(c.main, name, 1);
         ++line;
-        c.write("POKF", Rec({"D", Num(line), code, remark, qty}));
+        c.write("POKF", joinFields({"D", num(line), code, remark, qty}));
         op().yield();
     }
 }
 
-void WritePOKM(Context& c) {
+void writePOKM(Context& c) {
     Rowset rows = c.sectionQuery(c.main, "select * from matrpt  where scdate = " + c.qDate +
                                              "   and storeid = " + QuotStr(c.storeId));
     if (!rows.empty()) c.write("POKM", reportHeader(c));
     long line = 0;
     for (const Row& r : rows) {
-        MatCode m = MaterialCode(c.main, r.text("MatName"));
-        std::string qty = Num(r.text("SCQty"));
+        MatCode m = lookupMaterialCode(c.main, r.text("MatName"));
+        std::string qty = num(r.text("SCQty"));
         ++line;
-        c.write("POKM", Rec({"D", Num(line), m.matNo, m.unit, qty}));
+        c.write("POKM", joinFields({"D", num(line), m.matNo, m.unit, qty}));
         op().yield();
     }
 }

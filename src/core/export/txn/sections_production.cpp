@@ -21,44 +21,44 @@ std::string nn(long n) {
 
 }  // namespace
 
-void WritePOIS(Context& c) {
+void writePOIS(Context& c) {
     Rowset rows = c.sectionQuery(c.store, "select * from prodrpt  where proddate = " + c.qDate +
                                               "  and ( odqty <> 0 or outqty <> 0 )");
     long line = 0;
     for (const Row& r : rows) {
         std::string name = r.text("ItemName");
-        double odQty = Val(r.text("ODqty"));
-        std::string code = ItemCode(c.main, name);
+        double odQty = val(r.text("ODqty"));
+        std::string code = lookupItemCode(c.main, name);
         if (odQty != 0) {
             ++line;
-            if (line == 1) c.write("POIS", Rec({"H", c.storeNo, c.storeNo + "-" + c.ymd, c.ymd, ""}));
+            if (line == 1) c.write("POIS", joinFields({"H", c.storeNo, c.storeNo + "-" + c.ymd, c.ymd, ""}));
             std::string remark = GetItemRemark(c.main, name, 1);
-            c.write("POIS", Rec({"D", Num(line), code, remark, Num(odQty), "", ""}));
+            c.write("POIS", joinFields({"D", num(line), code, remark, num(odQty), "", ""}));
         }
         op().yield();
     }
 }
 
-void WritePOXC(Context& c) {
+void writePOXC(Context& c) {
     c.docCounter = 0;
     Rowset rows = c.sectionQuery(c.store, "select * from prodrpt  where proddate = " + c.qDate + "   and TQTy <> 0 ");
     long line = 0;
     for (const Row& r : rows) {
         std::string name = r.text("ItemName");
-        std::string qty = Num(r.text("Tqty"));
-        std::string code = ItemCode(c.main, name);
+        std::string qty = num(r.text("Tqty"));
+        std::string code = lookupItemCode(c.main, name);
         ++line;
         if (line == 1) {
             ++c.docCounter;
-            c.write("POXC", Rec({"H", c.storeNo, c.storeNo + "-" + c.ymd + "1" + "T", c.ymd, "1"}));
+            c.write("POXC", joinFields({"H", c.storeNo, c.storeNo + "-" + c.ymd + "1" + "T", c.ymd, "1"}));
         }
         std::string remark = GetItemRemark(c.main, name, 1);
-        c.write("POXC", Rec({"D", Num(line), code, remark, qty}));
+        c.write("POXC", joinFields({"D", num(line), code, remark, qty}));
         op().yield();
     }
 }
 
-void WritePOIO(Context& c) {
+void writePOIO(Context& c) {
     c.docCounter = 0;
     Rowset groups = c.sectionQuery(c.store, "select distinct remark ,prodid  from prodI  where opdate = " + c.qDate +
                                                 "  and pricetype = '2'  order by remark ,prodid");
@@ -69,7 +69,7 @@ void WritePOIO(Context& c) {
         // A group without a counterpart store number is left out.
         if (!remark.empty() && getCodeDscp("StoreNo", remark, counterpart)) {
             ++c.docCounter;
-            c.write("POIO", Rec({"H", counterpart, c.storeNo, c.storeNo + "-" + prodId + "-" + nn(c.docCounter) + "I",
+            c.write("POIO", joinFields({"H", counterpart, c.storeNo, c.storeNo + "-" + prodId + "-" + nn(c.docCounter) + "I",
                                  c.ymd, "1", ""}));
             Rowset rows = c.query(c.store, "select * from prodI  where opdate = " + c.qDate +
                                                "  and pricetype = '2'   and remark = " + QuotStr(remark) +
@@ -77,11 +77,11 @@ void WritePOIO(Context& c) {
             long line = 0;
             for (const Row& r : rows) {
                 std::string name = r.text("ItemName");
-                std::string qty = Num(r.text("Qty"));
-                std::string code = ItemCode(c.main, name);
+                std::string qty = num(r.text("Qty"));
+                std::string code = lookupItemCode(c.main, name);
                 std::string part = GetItemRemark(c.main, name, 1);
                 ++line;
-                c.write("POIO", Rec({"D", Num(line), code, part, qty}));
+                c.write("POIO", joinFields({"D", num(line), code, part, qty}));
             }
         }
         op().yield();
@@ -98,8 +98,8 @@ void writeByProduct(Context& c, const std::string& prefix, const Rowset& rows, H
     for (const Row& r : rows) {
         std::string name = r.text("ItemName");
         std::string prodId = r.text("ProdID");
-        std::string qty = Num(r.text("Qty"));
-        std::string code = ItemCode(c.main, name);
+        std::string qty = num(r.text("Qty"));
+        std::string code = lookupItemCode(c.main, name);
         if (prodId != lastProd) {
             ++c.docCounter;
             c.write(prefix, header(prodId));
@@ -114,25 +114,25 @@ void writeByProduct(Context& c, const std::string& prefix, const Rowset& rows, H
 
 }  // namespace
 
-void WritePORT(Context& c) {
+void writePORT(Context& c) {
     Rowset rows = c.sectionQuery(c.store, "select * from prodI  where opdate = " + c.qDate +
                                               "  and pricetype = '3'   and remark = 'HQX'  order by prodid ");
     writeByProduct(
-        c, "PORT", rows, [&](const std::string&) { return Rec({"H", c.storeNo, c.storeNo + "-" + c.ymd, c.ymd, "", ""}); },
+        c, "PORT", rows, [&](const std::string&) { return joinFields({"H", c.storeNo, c.storeNo + "-" + c.ymd, c.ymd, "", ""}); },
         [&](long line, const std::string& code, const std::string& part, const std::string& qty) {
-            return Rec({"D", Num(line), code, part, qty, "", ""});
+            return joinFields({"D", num(line), code, part, qty, "", ""});
         });
 }
 
-void WritePOKW(Context& c) {
+void writePOKW(Context& c) {
     Rowset rows = c.sectionQuery(c.store, "select * from prodI  where opdate = " + c.qDate + "  and pricetype = '1' ");
     writeByProduct(
         c, "POKW", rows,
         [&](const std::string& prodId) {
-            return Rec({"H", c.storeNo, c.storeNo + "-" + prodId + "-" + nn(c.docCounter), c.ymd, c.ymd, ""});
+            return joinFields({"H", c.storeNo, c.storeNo + "-" + prodId + "-" + nn(c.docCounter), c.ymd, c.ymd, ""});
         },
         [&](long line, const std::string& code, const std::string& part, const std::string& qty) {
-            return Rec({"D", Num(line), code, part, qty});
+            return joinFields({"D", num(line), code, part, qty});
         });
 }
 

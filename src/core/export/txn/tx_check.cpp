@@ -23,21 +23,21 @@ std::string memberField(const TxCheck& ck, const std::string& memberFromOrder, d
         code = checkAmt == cash ? "01" : "0X";
     else if (payType.empty())
         code = "01";
-    else if (CharCount(payType) == 1)
+    else if (charCount(payType) == 1)
         code = "0" + payType;
     else
-        code = LeftChars(payType, 2);
-    return code + RightChars(ck.vipno, 8);
+        code = leftChars(payType, 2);
+    return code + rightChars(ck.vipno, 8);
 }
 
 }  // namespace
 
-std::string OrderNoOf(const std::string& remark) {
-    if (CharCount(remark) <= 3) return {};
-    return RightChars(remark, CharCount(remark) - 3);
+std::string orderNoOf(const std::string& remark) {
+    if (charCount(remark) <= 3) return {};
+    return rightChars(remark, charCount(remark) - 3);
 }
 
-TxHeader BuildHeader(const TxCheck& ck, const std::string& storeNo, const std::string& ymd) {
+TxHeader buildHeader(const TxCheck& ck, const std::string& storeNo, const std::string& ymd) {
     TxHeader h;
     h.sCheck = ck.hasPositiveQty;
     h.itemSum = h.sCheck ? ck.itemSum : -ck.itemSum;
@@ -61,16 +61,16 @@ TxHeader BuildHeader(const TxCheck& ck, const std::string& storeNo, const std::s
     const double taxPart = net - Int(net / 1.05 + 0.5);
     const std::string typeCode = ck.depositSum != 0 ? "6" : ck.qCardSum != 0 ? "3" : "1";
 
-    h.record = Rec({"H", storeNo, ymd + Replace(ck.billTime, ";", ""), ymd, storeNo + "-" + ck.checkNo, " ",
-                    Num(cash), Num(type10), Num(type19), "0", Num(ck.payAmt3),
-                    Num(checkAmt - cash - type10 - ck.payAmt3 - type19), Num(ck.discount), Num(net), Num(taxPart),
-                    Num(ck.tax), ck.shiftId, h.sCheck ? "S" : "C", (cash != 0 || ck.payAmt3 != 0) ? "1" : "2",
+    h.record = joinFields({"H", storeNo, ymd + replaceAll(ck.billTime, ";", ""), ymd, storeNo + "-" + ck.checkNo, " ",
+                    num(cash), num(type10), num(type19), "0", num(ck.payAmt3),
+                    num(checkAmt - cash - type10 - ck.payAmt3 - type19), num(ck.discount), num(net), num(taxPart),
+                    num(ck.tax), ck.shiftId, h.sCheck ? "S" : "C", (cash != 0 || ck.payAmt3 != 0) ? "1" : "2",
                     ck.vipno, memberField(ck, memberFromOrder, checkAmt, cash, payType), " ", ck.userId, ck.posId,
-                    Num(orderAmt), storeNo, "0", " ", " ", "2", typeCode, "1"});
+                    num(orderAmt), storeNo, "0", " ", " ", "2", typeCode, "1"});
     return h;
 }
 
-void BuildItems(const TxCheck& ck, const TxHeader& h, const std::string& storeId, const TxLookups& look,
+void buildItems(const TxCheck& ck, const TxHeader& h, const std::string& storeId, const TxLookups& look,
                 const TxSink& sink) {
     // The check discount is spread by its rate, to hundredths; the last item
     // takes what the rounding left.
@@ -101,7 +101,7 @@ void BuildItems(const TxCheck& ck, const TxHeader& h, const std::string& storeId
         if (it.price > 0 && rate < 1 && rate != 0) {
             double s = last ? remaining : Int(0.5 + rate * amt);
             remaining -= s;
-            share = Num(s);
+            share = num(s);
             // An item of amount 0 has no percentage to speak of: it is written
             // as taking none (100) rather than dividing by zero.
             percent = amt == 0 ? 100 : Int(Int(0.5 + s * 10000 / amt) / 100);
@@ -109,26 +109,26 @@ void BuildItems(const TxCheck& ck, const TxHeader& h, const std::string& storeId
         double price = amt == 0 ? 0 : it.price;
 
         if (it.name == "訂單提貨" || it.name == "訂單訂金" || it.name == "訂金提貨") {
-            orderNo = OrderNoOf(it.remark);
+            orderNo = orderNoOf(it.remark);
             look.orderStore(orderNo, orderStore, pickupStore);
         }
-        sink.detail(Rec({"D", Num(line), code, Num(qty), remarkPart, Num(price), " ", Num(percent), share, Num(amt),
+        sink.detail(joinFields({"D", num(line), code, num(qty), remarkPart, num(price), " ", num(percent), share, num(amt),
                          "0", orderStore, pickupStore, orderNo}));
     }
     if (!same(h.checkAmt, itemsTotal)) sink.log("帳單金額與點單金額不符:" + storeId + "/" + ck.checkNo);
 }
 
-TxRecords BuildCheck(const TxCheck& ck, const std::string& storeId, const std::string& storeNo, const std::string& ymd,
+TxRecords buildCheck(const TxCheck& ck, const std::string& storeId, const std::string& storeNo, const std::string& ymd,
                      const TxLookups& look) {
     TxRecords out;
-    TxHeader h = BuildHeader(ck, storeNo, ymd);
+    TxHeader h = buildHeader(ck, storeNo, ymd);
     out.header = h.record;
     out.doAmt = h.doAmt;
     out.deductAmt = h.deductAmt;
     TxSink sink;
     sink.detail = [&](const std::string& r) { out.details.push_back(r); };
     sink.log = [&](const std::string& l) { out.logLines.push_back(l); };
-    BuildItems(ck, h, storeId, look, sink);
+    buildItems(ck, h, storeId, look, sink);
     return out;
 }
 

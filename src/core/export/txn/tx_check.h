@@ -70,18 +70,18 @@ struct TxRecords {
 
 // The order number a check or order item refers to: its remark without the
 // first three characters.
-std::string OrderNoOf(const std::string& remark);
+std::string orderNoOf(const std::string& remark);
 
 // The H record; written before the check's items are read.
-TxHeader BuildHeader(const TxCheck& check, const std::string& storeNo, const std::string& ymd);
+TxHeader buildHeader(const TxCheck& check, const std::string& storeNo, const std::string& ymd);
 
 // The D records of check.items, one by one into the sink, with the
 // negative-quantity lines as they arise and the total check at the end.
-void BuildItems(const TxCheck& check, const TxHeader& header, const std::string& storeId, const TxLookups& lookups,
+void buildItems(const TxCheck& check, const TxHeader& header, const std::string& storeId, const TxLookups& lookups,
                 const TxSink& sink);
 
 // Both steps, collected.
-TxRecords BuildCheck(const TxCheck& check, const std::string& storeId, const std::string& storeNo,
+TxRecords buildCheck(const TxCheck& check, const std::string& storeId, const std::string& storeNo,
                      const std::string& ymd, const TxLookups& lookups);
 
 }  // namespace kestro::txn

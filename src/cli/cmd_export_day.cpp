@@ -5,7 +5,7 @@
 #include "cli/command.h"
 #include "cli/common.h"
 #include "core/export/orders/reexport.h"
-#include "core/export/txn/itemcodes.h"
+#include "core/items/itemcodes.h"
 
 namespace kestro::cli {
 

@@ -6,7 +6,7 @@
 #include "cli/common.h"
 #include "core/export/orders/orders.h"
 #include "core/export/staging/staging.h"
-#include "core/export/txn/itemcodes.h"
+#include "core/items/itemcodes.h"
 
 namespace kestro::cli {
 

@@ -5,6 +5,7 @@
 #include "cli/common.h"
 #include "core/export/service/pass.h"
 #include "core/export/service/start.h"
+#include "core/db/connect.h"
 
 namespace kestro::cli {
 

@@ -12,6 +12,7 @@
 #include "core/app/log.h"
 #include "core/export/service/host.h"
 #include "core/util/datetime.h"
+#include "core/app/session.h"
 
 namespace kestro::cli {
 

@@ -5,6 +5,8 @@
 #include "cli/common.h"
 #include "core/db/connection.h"
 #include "core/export/service/start.h"
+#include "core/db/connect.h"
+#include "core/db/dialect.h"
 
 namespace kestro::cli {
 

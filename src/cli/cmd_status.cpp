@@ -7,6 +7,8 @@
 #include "core/app/env.h"
 #include "core/util/datetime.h"
 #include "core/util/text.h"
+#include "core/db/connect.h"
+#include "core/db/dialect.h"
 
 namespace kestro::cli {
 

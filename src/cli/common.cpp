@@ -9,6 +9,7 @@
 #include "core/db/connection.h"
 #include "core/util/datetime.h"
 #include "core/util/text.h"
+#include "core/db/connect.h"
 
 namespace kestro::cli {
 

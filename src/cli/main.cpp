@@ -10,7 +10,7 @@
 #include "cli/terminal_operator.h"
 #include "core/app/env.h"
 #include "core/app/system.h"
-#include "core/export/txn/itemcodes.h"
+#include "core/items/itemcodes.h"
 
 using namespace kestro;
 using namespace kestro::cli;

@@ -5,6 +5,7 @@
 #include "core/db/bookkeeping.h"
 #include "core/db/connection.h"
 #include "core/export/service/start.h"
+#include "core/db/connect.h"
 #include "support/pgdb.h"
 
 using namespace kestro;

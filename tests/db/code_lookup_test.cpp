@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "core/db/connection.h"
+#include "core/db/connect.h"
+#include "core/db/dialect.h"
+#include "core/db/codes.h"
 #include "support/pgdb.h"
 
 using namespace kestro;

@@ -10,6 +10,8 @@
 #include <functional>
 
 #include "core/db/connection.h"
+#include "core/db/connect.h"
+#include "core/db/dialect.h"
 #include "support/pgdb.h"
 
 using namespace kestro;

@@ -9,7 +9,8 @@
 #include "core/db/connection.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/gentxn.h"
-#include "core/export/txn/itemcodes.h"
+#include "core/items/itemcodes.h"
+#include "core/db/connect.h"
 #include "support/pgdb.h"
 #include "support/testenv.h"
 
@@ -47,12 +48,9 @@ protected:
         ASSERT_TRUE(AddERPLog(rec, MainConn()));
         ASSERT_TRUE(ConnectServer(store.name(), storeConn));
         setZipName(kZip);
-        ItemErr().clear();
     }
     void TearDown() override {
-        ItemErr().clear();
         storeConn.reset();
-        MainConn().reset();
     }
 
     std::string archived(const std::string& kind, const std::string& file) {
@@ -77,7 +75,7 @@ TEST_F(TxnDayTest, ServicePassWritesAndArchivesTheTenFiles) {
         writeBytes(data + "/" + f, "stale\r\n");
     std::string storeNo = store.name();
 
-    ASSERT_TRUE(GenTxnFile("A001", "2016-05-06", storeNo, true, *storeConn));
+    ASSERT_TRUE(GenTxnFile("A001", "2016-05-06", storeNo, true, storeConn));
 
     EXPECT_EQ(storeNo, "S01");
     const std::pair<const char*, const char*> files[] = {
@@ -110,7 +108,7 @@ TEST_F(TxnDayTest, ServicePassWritesAndArchivesTheTenFiles) {
 
 TEST_F(TxnDayTest, ReExportReadsTheMaterialOrdersOfTheDayItself) {
     std::string storeNo = store.name();
-    ASSERT_TRUE(GenTxnFile("A001", "2016-05-06", storeNo, false, *storeConn));
+    ASSERT_TRUE(GenTxnFile("A001", "2016-05-06", storeNo, false, storeConn));
     EXPECT_EQ(archived("RM", "PORMS0116050601.txt"), big5("H||S01||S01050601||20160504||20160506\r\n"
                                                           "D||1||M001||KG||1\r\n"));
 }
@@ -122,7 +120,7 @@ TEST_F(TxnDayTest, ADayWithoutActivityWritesNothingAndIsDone) {
     ASSERT_TRUE(AddERPLog(rec, MainConn()));
     std::string storeNo = store.name();
 
-    ASSERT_TRUE(GenTxnFile("A001", "2016-05-04", storeNo, false, *storeConn));
+    ASSERT_TRUE(GenTxnFile("A001", "2016-05-04", storeNo, false, storeConn));
 
     EXPECT_EQ(erplog("Remark", "2016-05-04"), "OK");
     EXPECT_EQ(erplog("ExportCount", "2016-05-04"), "1");
@@ -131,7 +129,7 @@ TEST_F(TxnDayTest, ADayWithoutActivityWritesNothingAndIsDone) {
 
 TEST_F(TxnDayTest, RowsThatWriteNothingAndProductsWithoutId) {
     std::string storeNo = store.name();
-    ASSERT_TRUE(GenTxnFile("A001", "2016-05-07", storeNo, false, *storeConn));
+    ASSERT_TRUE(GenTxnFile("A001", "2016-05-07", storeNo, false, storeConn));
 
     // Only outqty on the day: no POIS file, but the unknown name is listed.
     EXPECT_EQ(zipEntries(data + "/IS/" + kZip).size(), 0u);
@@ -148,7 +146,7 @@ TEST_F(TxnDayTest, AStoreWithoutStoreNumberKeepsItsCatalogName) {
     hqx.exec("DELETE FROM xxcode WHERE codetype = 'StoreNo' AND code = 'A001';");
     std::string storeNo = "CAT01";
 
-    ASSERT_TRUE(GenTxnFile("A001", "2016-05-06", storeNo, true, *storeConn));
+    ASSERT_TRUE(GenTxnFile("A001", "2016-05-06", storeNo, true, storeConn));
 
     EXPECT_EQ(storeNo, "CAT01");
     std::string porq = archived("RQ", "PORQCAT0116050601.txt");
@@ -160,7 +158,7 @@ TEST_F(TxnDayTest, AFailingQueryStopsAtItsSectionAndMarksTheDayForRetry) {
     store.exec("DROP TABLE orderi;");
     std::string storeNo = store.name();
 
-    EXPECT_FALSE(GenTxnFile("A001", "2016-05-06", storeNo, true, *storeConn));
+    EXPECT_FALSE(GenTxnFile("A001", "2016-05-06", storeNo, true, storeConn));
 
     // The four files before the sales checks stay as text; nothing is archived.
     for (const char* f : {"PORQS0116050601.txt", "PORMS0116050601.txt", "POKFS0116050601.txt", "POKMS0116050601.txt"})
@@ -183,7 +181,7 @@ TEST_F(TxnDayTest, ADateColumnThatIsNotADateTakesTheErrorPath) {
              "UPDATE matorder SET FileDate = 'soon' WHERE matno = 'M001' AND orderdate = '2016-05-07';");
     std::string storeNo = store.name();
 
-    EXPECT_FALSE(GenTxnFile("A001", "2016-05-06", storeNo, true, *storeConn));
+    EXPECT_FALSE(GenTxnFile("A001", "2016-05-06", storeNo, true, storeConn));
 
     EXPECT_EQ(erplog("Remark"), "轉檔錯誤");
     EXPECT_NE(pf.err().find("soon"), std::string::npos);
@@ -196,7 +194,7 @@ TEST_F(TxnDayTest, NullNumbersAndTextsReadAsZeroAndEmpty) {
              "UPDATE prodrpt SET PCQty = NULL WHERE itemname = '紅茶' AND storeid = 'A001';");
     std::string storeNo = store.name();
 
-    ASSERT_TRUE(GenTxnFile("A001", "2016-05-06", storeNo, true, *storeConn));
+    ASSERT_TRUE(GenTxnFile("A001", "2016-05-06", storeNo, true, storeConn));
 
     std::string porq = archived("RQ", "PORQS0116050601.txt");
     EXPECT_NE(porq.find("D||1||C600||||0\r\n"), std::string::npos) << porq;

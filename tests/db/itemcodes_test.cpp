@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "core/db/connection.h"
-#include "core/export/txn/itemcodes.h"
+#include "core/items/itemcodes.h"
+#include "core/db/connect.h"
+#include "core/export/txn/order_store.h"
 #include "support/pgdb.h"
 
 namespace kestro::test {
@@ -21,11 +23,6 @@ protected:
                  "('', '無編號', '包');"
                  "INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('MATUNIT', 'KG', '公斤');");
         ASSERT_TRUE(ConnectServer("HQX", MainConn()));
-        ItemErr().clear();
-    }
-    void TearDown() override {
-        ItemErr().clear();
-        MainConn().reset();
     }
     ProgramFolder pf;
     PgDatabase hqx{"HQX"};

@@ -13,7 +13,9 @@
 #include "core/export/orders/orders.h"
 #include "core/export/orders/reexport.h"
 #include "core/export/staging/staging.h"
-#include "core/export/txn/itemcodes.h"
+#include "core/items/itemcodes.h"
+#include "core/db/connect.h"
+#include "core/app/session.h"
 #include "support/fixtures.h"
 #include "support/pgdb.h"
 #include "support/testenv.h"
@@ -55,13 +57,6 @@ public:
         AddField_MatIO();
         hqx.load("orders/orders.sql");
         setZipName(kZip);
-        ItemErr().clear();
-    }
-    ~OrdersWorld() {
-        ItemErr().clear();
-        MainConn().reset();
-        setZipName("");
-        setClock({});
     }
 
     std::map<std::string, std::string> archive(const std::string& zip = kZip) const {
@@ -338,7 +333,6 @@ TEST(OrderExport, ReExportOfOrdersOnly) {
         SCOPED_TRACE(c.date);
         OrdersWorld w;
         ASSERT_TRUE(w.connected);
-        setZipName("");
 
         ReExportResult r = reExportDay(c.date, "", true, false);
 

@@ -9,8 +9,10 @@
 #include "core/db/connection.h"
 #include "core/export/service/pass.h"
 #include "core/export/service/start.h"
-#include "core/export/txn/itemcodes.h"
+#include "core/items/itemcodes.h"
 #include "core/util/datetime.h"
+#include "core/db/connect.h"
+#include "core/app/session.h"
 #include "support/pgdb.h"
 #include "support/testenv.h"
 
@@ -40,16 +42,12 @@ protected:
         data = pf.path() + "/data";
         fs::create_directory(data);
         pf.setParam("OrderDir", data);
-        ItemErr().clear();
     }
     void TearDown() override {
-        setClock({});
         if (oldConfig.empty())
             unsetenv("XDG_CONFIG_HOME");
         else
             setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
-        ItemErr().clear();
-        MainConn().reset();
     }
     std::string erplog(const std::string& store, const std::string& day, const std::string& column = "Remark") {
         return hqx.scalar("select coalesce(" + column + "::text, '<null>') from erplog where storeid = '" + store +

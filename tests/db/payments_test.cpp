@@ -9,6 +9,8 @@
 #include "core/db/connection.h"
 #include "core/export/orders/orders.h"
 #include "core/export/staging/staging.h"
+#include "core/db/connect.h"
+#include "core/app/session.h"
 #include "support/fixtures.h"
 #include "support/pgdb.h"
 #include "support/testenv.h"
@@ -42,11 +44,6 @@ public:
         pf.setParam("OrderDir", data);
         connected = ConnectServer("HQX", MainConn());
         setZipName(kZip);
-    }
-    ~PaymentsWorld() {
-        MainConn().reset();
-        setZipName("");
-        setClock({});
     }
 
     std::map<std::string, std::string> archive(const std::string& account, const std::string& zip = kZip) const {
@@ -153,7 +150,6 @@ TEST(PaymentFile, ARunThatEndsEarlyLeavesItsPaymentsClaimed) {
 TEST(PaymentFile, TheOperatorsCommandRefusesWhileTheServiceRunsElseSendsUnderAFreshArchiveName) {
     PaymentsWorld w;
     ASSERT_TRUE(w.connected);
-    setZipName("");
     std::string before = w.flags();
 
     PayCommandResult refused = genPayFileCommand(true);

@@ -4,6 +4,7 @@
 
 #include "core/db/connection.h"
 #include "core/export/staging/staging.h"
+#include "core/db/connect.h"
 #include "support/pgdb.h"
 
 using namespace kestro;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/util/codec.h"
+#include "core/app/session.h"
 
 namespace kestro::test {
 
@@ -23,22 +24,17 @@ DateTime at(int year, int month, int day, int hour, int minute, int second) {
 DateTime fixedMoment() { return at(2024, 1, 31, 23, 59, 58); }
 
 void ProgramTest::SetUp() {
-    savedEnv_ = env();
     savedCwd_ = std::filesystem::current_path().string();
-    Env fresh;
+    Env& fresh = env();
     fresh.progDir = dir.path();
     fresh.IniFile = dir.file("Kestro.INI");
     fresh.LogFile = dir.file("Kestro.LOG");
     fresh.ErrFile = dir.file("Kestro.ERR");
-    env() = fresh;
     setClock([] { return fixedMoment(); });
     setOperator(&rec);
 }
 
 void ProgramTest::TearDown() {
-    setClock({});
-    setOperator(nullptr);
-    env() = savedEnv_;
     if (::chdir(savedCwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedCwd_;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/app/env.h"
 #include "core/app/operator.h"
+#include "core/app/session.h"
 #include "core/util/datetime.h"
 #include "support/recording_operator.h"
 #include "support/testenv.h"
@@ -35,7 +36,7 @@ protected:
     RecordingOperator rec;
 
 private:
-    Env savedEnv_;
+    ScopedSession session_;
     std::string savedCwd_;
 };
 

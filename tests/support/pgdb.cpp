@@ -11,6 +11,8 @@
 #include "core/app/ini.h"
 #include "core/app/operator.h"
 #include "core/util/codec.h"
+#include "core/db/connect.h"
+#include "core/db/dialect.h"
 
 namespace kestro::test {
 
@@ -90,10 +92,8 @@ std::string PgDatabase::scalar(const std::string& sql) const {
     return rs.empty() ? std::string() : rs[0].text(size_t{0});
 }
 
-ProgramFolder::ProgramFolder()
-    : savedEnv_(env()), savedOp_(&kestro::op()), savedDialect_(dialect()), savedMain_(MainConn()) {
+ProgramFolder::ProgramFolder() {
     Env& e = env();
-    e = Env{};
     e.progDir = path();
     e.IniFile = file("Kestro.INI");
     e.LogFile = file("Kestro.LOG");
@@ -102,16 +102,9 @@ ProgramFolder::ProgramFolder()
     setParam("DBPort", pgPort());
     setParam("DBProvider", "POSTGRES");
     setOperator(&op);
-    dialect() = Dialect{};
-    MainConn().reset();
 }
 
-ProgramFolder::~ProgramFolder() {
-    MainConn() = savedMain_;
-    dialect() = savedDialect_;
-    setOperator(savedOp_);
-    env() = savedEnv_;
-}
+ProgramFolder::~ProgramFolder() = default;
 
 void ProgramFolder::setParam(const std::string& key, const std::string& value) {
     WriteIni(file("Kestro.INI"), "PARAM", key, value);

@@ -12,7 +12,9 @@
 
 #include "core/app/env.h"
 #include "core/app/operator.h"
+#include "core/app/session.h"
 #include "core/db/connection.h"
+#include "core/db/dialect.h"
 #include "support/recording_operator.h"
 #include "support/testenv.h"
 
@@ -57,7 +59,7 @@ void psql(const std::string& database, const std::string& sql);
 
 // A program folder for one test: env() paths point into it, Kestro.INI says
 // DataSource=127.0.0.1, DBPort=<sandbox>, DBProvider=POSTGRES, a recording
-// operator is installed. The globals it changes are put back when it goes.
+// operator is installed, all in a fresh session that goes with it.
 class ProgramFolder : public TempDir {
 public:
     ProgramFolder();
@@ -65,13 +67,12 @@ public:
     void setParam(const std::string& key, const std::string& value);
     std::string log() const;  // Kestro.LOG as UTF-8 ("" when missing)
     std::string err() const;  // Kestro.ERR as UTF-8
-    RecordingOperator op;
 
 private:
-    Env savedEnv_;
-    Operator* savedOp_;
-    Dialect savedDialect_;
-    ConnPtr savedMain_;
+    ScopedSession session_;
+
+public:
+    RecordingOperator op;
 };
 
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/util/datetime.h"
+#include "core/app/session.h"
 #include "support/fixtures.h"
 
 namespace kestro::test {

@@ -10,16 +10,15 @@
 #include "core/db/bookkeeping.h"
 #include "core/db/connection.h"
 #include "core/util/text.h"
+#include "core/db/connect.h"
+#include "core/db/dialect.h"
+#include "core/app/session.h"
+#include "core/db/codes.h"
 #include "support/testenv.h"
 
 using namespace kestro;
 
 namespace {
-
-struct DialectGuard {
-    Dialect saved = dialect();
-    ~DialectGuard() { dialect() = saved; }
-};
 
 void useDialect(bool pg) { dialect() = *dialectFor(pg ? "MSDASQL" : "SQLOLEDB", pg ? "DRIVER={PostgreSQL Unicode};" : ""); }
 
@@ -58,7 +57,7 @@ TEST(DbDialect, DetectionRule) {
 }
 
 TEST(DbDialect, QuotDateForms) {
-    DialectGuard guard;
+    ScopedSession scope;
     useDialect(true);
     struct Case {
         const char* value;
@@ -79,7 +78,7 @@ TEST(DbDialect, QuotDateForms) {
 
 TEST(DbSettings, DefaultsAndOverrides) {
     test::TempDir dir;
-    Env saved = env();
+    ScopedSession scope;
     env().IniFile = dir.file("Kestro.INI");
     unsetenv("KESTRO_DB_PASSWORD");
 
@@ -125,7 +124,6 @@ TEST(DbSettings, DefaultsAndOverrides) {
     s = readDbSettings();
     EXPECT_EQ(s.provider, "ORACLE");
     EXPECT_EQ(connectionStringFor(s, "HQX"), "");
-    env() = saved;
 }
 
 TEST(DbStatements, CodeLookupPerDialect) {
@@ -170,7 +168,7 @@ TEST(DbStatements, ERPItemAndUpgradesPerDialect) {
 }
 
 TEST(DbStatements, ERPLogInsertPerDialect) {
-    DialectGuard guard;
+    ScopedSession scope;
     ERPLogRecord rec;
     rec.StoreID = "S01";
     rec.OPDate = "2024/5/6";

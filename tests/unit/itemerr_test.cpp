@@ -1,7 +1,7 @@
 // The unmatched-item list and its file ItemErr.csv.
 #include <gtest/gtest.h>
 
-#include "core/export/txn/itemcodes.h"
+#include "core/items/itemcodes.h"
 #include "support/fixtures.h"
 
 namespace kestro::test {
@@ -9,14 +9,6 @@ namespace {
 
 class ItemErrTest : public ProgramTest {
 protected:
-    void SetUp() override {
-        ProgramTest::SetUp();
-        ItemErr().clear();
-    }
-    void TearDown() override {
-        ItemErr().clear();
-        ProgramTest::TearDown();
-    }
     std::vector<std::pair<std::string, std::string>> rows() {
         std::vector<std::pair<std::string, std::string>> r;
         for (const auto& row : ItemErr().rows()) r.emplace_back(row.name, row.code);

@@ -6,6 +6,7 @@
 
 #include "core/app/env.h"
 #include "core/app/log.h"
+#include "core/app/session.h"
 #include "support/fixtures.h"
 
 namespace kestro::test {

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "core/export/service/scheduler.h"
-#include "core/export/txn/itemcodes.h"
+#include "core/items/itemcodes.h"
+#include "core/app/session.h"
 #include "support/fixtures.h"
 
 namespace kestro::test {

@@ -9,6 +9,7 @@
 #include "core/app/env.h"
 #include "core/export/staging/staging.h"
 #include "core/util/codec.h"
+#include "core/util/fileio.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;

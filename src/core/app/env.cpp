@@ -8,16 +8,14 @@
 
 #include "core/app/ini.h"
 #include "core/app/log.h"
+#include "core/app/session.h"
 #include "core/util/error.h"
 
 namespace fs = std::filesystem;
 
 namespace kestro {
 
-Env& env() {
-    static Env e;
-    return e;
-}
+Env& env() { return session().env; }
 
 std::string executableFolder() {
     char buf[PATH_MAX];

@@ -11,6 +11,7 @@
 #include "core/util/codec.h"
 #include "core/util/datetime.h"
 #include "core/util/fileio.h"
+#include "core/app/session.h"
 
 namespace kestro {
 

@@ -1,13 +1,17 @@
 #include "core/app/operator.h"
 
+#include "core/app/session.h"
+
 namespace kestro {
 
 namespace {
 SilentOperator silent;
-Operator* current = &silent;
 }  // namespace
 
-Operator& op() { return *current; }
-void setOperator(Operator* o) { current = o ? o : &silent; }
+Operator& op() {
+    Operator* o = session().op;
+    return o ? *o : silent;
+}
+void setOperator(Operator* o) { session().op = o; }
 
 }  // namespace kestro

@@ -4,6 +4,8 @@
 #include "core/app/operator.h"
 #include "core/util/text.h"
 #include "core/util/numbers.h"
+#include "core/db/connect.h"
+#include "core/db/dialect.h"
 
 namespace kestro {
 
@@ -89,7 +91,7 @@ bool AddTable_ERP_Item() {
     std::string sql = erpItemCreateSql();
     try {
         const ConnPtr& conn = MainConn();
-        if (!conn) throw Error(91, "Object variable or With block variable not set", sql);
+        if (!conn) throw Error(kErrObjectNotSet, "Object variable or With block variable not set", sql);
         conn->execute(sql);
     } catch (const std::exception&) {
         std::string msg = "無法建立單品參照表,作業無法執行";
@@ -112,7 +114,7 @@ bool AddTable_ERP_Item() {
 void UpdateDB() {
     try {
         const ConnPtr& conn = MainConn();
-        if (!conn) throw Error(91, "Object variable or With block variable not set");
+        if (!conn) throw Error(kErrObjectNotSet, "Object variable or With block variable not set");
         conn->execute(updateDbSql());
     } catch (const std::exception&) {
         WriteFGLog("系統錯誤", "更新xxCode.code長度到20碼失敗");
@@ -137,7 +139,7 @@ void AddField_MatIO() {
 bool AddERPLog(ERPLogRecord& rec, const ConnPtr& conn) {
     auto run = [&](auto&& fn) {
         try {
-            if (!conn) throw Error(91, "Object variable or With block variable not set");
+            if (!conn) throw Error(kErrObjectNotSet, "Object variable or With block variable not set");
             fn();
             return true;
         } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include "core/util/codec.h"
 #include "core/util/numbers.h"
 #include "core/util/text.h"
 
@@ -13,81 +14,7 @@ namespace kestro {
 
 namespace {
 
-std::u16string toUtf16(const std::string& s) {
-    std::u16string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        size_t n;
-        if (c < 0x80) {
-            cp = c;
-            n = 1;
-        } else if ((c >> 5) == 0x6) {
-            cp = c & 0x1F;
-            n = 2;
-        } else if ((c >> 4) == 0xE) {
-            cp = c & 0x0F;
-            n = 3;
-        } else if ((c >> 3) == 0x1E) {
-            cp = c & 0x07;
-            n = 4;
-        } else {
-            out.push_back(u'?');
-            ++i;
-            continue;
-        }
-        if (i + n > s.size()) {
-            out.push_back(u'?');
-            break;
-        }
-        bool ok = true;
-        for (size_t k = 1; k < n; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc >> 6) != 0x2) ok = false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        i += ok ? n : 1;
-        if (!ok) {
-            out.push_back(u'?');
-        } else if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
-}
-
-std::string toUtf8(const SQLWCHAR* w, size_t len) {
-    std::string out;
-    out.reserve(len);
-    for (size_t i = 0; i < len; ++i) {
-        char32_t cp = w[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < len && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (w[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
+std::string toUtf8(const SQLWCHAR* w, size_t len) { return fromUtf16(std::u16string(w, w + len)); }
 
 std::basic_string<SQLWCHAR> wide(const std::string& s) {
     std::u16string u = toUtf16(s);

@@ -13,6 +13,11 @@ std::string fromAnsi(std::string_view ansi);
 // Width of a text in CP950 bytes (ASCII 1, a Chinese character 2).
 size_t ansiWidth(std::string_view utf8);
 
+// UTF-8 to UTF-16 (outside the BMP as surrogate pairs); a malformed
+// sequence becomes "?". And back; a lone surrogate is written as it stands.
+std::u16string toUtf16(std::string_view utf8);
+std::string fromUtf16(std::u16string_view utf16);
+
 // Number of bytes of the UTF-8 sequence that starts with byte c (1 for a stray byte).
 size_t utf8SeqLen(unsigned char c);
 

@@ -1,4 +1,5 @@
 #include "core/util/datetime.h"
+#include "core/app/session.h"
 
 #include <cctype>
 #include <chrono>
@@ -7,13 +8,6 @@
 #include <mutex>
 
 namespace kestro {
-
-namespace {
-
-std::function<DateTime()>& clockFn() {
-    static std::function<DateTime()> fn;
-    return fn;
-}
 
 DateTime systemNow() {
     auto tp = std::chrono::system_clock::now();
@@ -31,6 +25,8 @@ DateTime systemNow() {
         std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count() % 1000);
     return d;
 }
+
+namespace {
 
 // Howard Hinnant's civil-day algorithms.
 long long daysFromCivil(long long y, unsigned m, unsigned d) {
@@ -118,13 +114,6 @@ bool isValidDate(int year, int month, int day) {
     return year >= 100 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
            day <= daysInMonth(year, month);
 }
-
-DateTime now() {
-    auto& fn = clockFn();
-    return fn ? fn() : systemNow();
-}
-
-void setClock(std::function<DateTime()> clock) { clockFn() = std::move(clock); }
 
 std::optional<DateTime> parseDate(std::string_view s) {
     size_t b = 0, e = s.size();

@@ -29,9 +29,8 @@ struct DateTime {
 bool isValidDate(int year, int month, int day);
 int daysInMonth(int year, int month);
 
-// The current local time from the process clock; tests replace the clock.
-DateTime now();
-void setClock(std::function<DateTime()> clock);  // empty function: the system clock
+// The system's local time; the engine asks now() of the session instead.
+DateTime systemNow();
 
 // Reads 2024-05-06, 2024/5/6, 2024.05.06, each optionally followed by a time
 // (blank or "T", then H:M, H:M:S or H:M:S.fff). Anything else: no value.

@@ -11,6 +11,7 @@ namespace kestro {
 enum ErrNo : long {
     kErrInvalidCall = 5,
     kErrTypeMismatch = 13,
+    kErrObjectNotSet = 91,
     kErrFileNotFound = 53,
     kErrDiskFull = 61,
     kErrPathFileAccess = 75,

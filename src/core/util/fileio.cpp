@@ -1,6 +1,7 @@
 #include "core/util/fileio.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +48,23 @@ void appendBytes(const std::string& path, const std::string& bytes) {
 void removeFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         throw Error(kErrPathFileAccess, "Cannot delete " + path + ": " + std::strerror(errno));
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string AddDirSep(const std::string& path, std::string_view sep) {
+    if (path.empty()) return path;
+    if (path.size() >= sep.size() && path.compare(path.size() - sep.size(), sep.size(), sep) == 0)
+        return path;
+    return path + std::string(sep);
 }
 
 }  // namespace kestro

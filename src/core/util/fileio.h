@@ -2,6 +2,7 @@
 // Raw file steps shared by the logs and every export; failures throw Error
 // with the classic numbers (53, 61, 75, 76).
 #include <string>
+#include <string_view>
 
 namespace kestro {
 
@@ -13,5 +14,10 @@ void writeAll(int fd, const std::string& path, const std::string& bytes);
 void appendBytes(const std::string& path, const std::string& bytes);
 // Deletes the file; a file that is not there is no error.
 void removeFile(const std::string& path);
+
+bool FileExists(const std::string& path);
+bool DirExists(const std::string& path);
+// The path with the separator at its end, unless it has one or is empty.
+std::string AddDirSep(const std::string& path, std::string_view sep = "/");
 
 }  // namespace kestro

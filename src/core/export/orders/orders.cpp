@@ -13,11 +13,15 @@
 #include "core/db/connection.h"
 #include "core/export/staging/staging.h"
 #include "core/util/fileio.h"
-#include "core/export/txn/itemcodes.h"
-#include "core/export/txn/record.h"
+#include "core/items/itemcodes.h"
+#include "core/export/record.h"
 #include "core/util/datetime.h"
 #include "core/util/numbers.h"
 #include "core/util/text.h"
+#include "core/db/connect.h"
+#include "core/db/dialect.h"
+#include "core/db/codes.h"
+#include "core/app/session.h"
 
 namespace kestro {
 
@@ -26,7 +30,10 @@ namespace {
 const char* const kNoStoreNo = "S510";
 
 struct Run {
-    Run(Connection& conn, bool isAutomatic) : main(conn), automatic(isAutomatic) {}
+    Run(ConnPtr conn, bool isAutomatic) : owner(std::move(conn)), main(*owner), automatic(isAutomatic) {}
+    // Held for the whole run: a reconnect during a yield closes it instead of
+    // freeing it, and the next statement takes the error path.
+    ConnPtr owner;
     Connection& main;
     bool automatic;
     std::string cond;     // the selection condition both queries share
@@ -177,10 +184,10 @@ bool exportOrder(Run& run, const Row& o, const std::string& storeNo, const std::
 
 bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out) {
     if (!MainConn()) {
-        LogError("fmKestro_GenPOFile", Error(91, "Object variable or With block variable not set"));
+        LogError("fmKestro_GenPOFile", Error(kErrObjectNotSet, "Object variable or With block variable not set"));
         return false;
     }
-    Run run(*MainConn(), automatic);
+    Run run(MainConn(), automatic);
     std::string file;  // the current store's file
     bool handedOff = true;
     auto handOff = [&] {

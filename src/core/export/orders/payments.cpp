@@ -16,8 +16,11 @@
 #include "core/export/orders/orders.h"
 #include "core/export/staging/staging.h"
 #include "core/util/fileio.h"
-#include "core/export/txn/record.h"
+#include "core/export/record.h"
 #include "core/util/datetime.h"
+#include "core/db/connect.h"
+#include "core/db/codes.h"
+#include "core/app/session.h"
 
 namespace kestro {
 
@@ -40,8 +43,8 @@ bool GenPayFile(PayFileStats* out) {
     bool handedOff = true;
     bool ok = false;
     try {
-        if (!MainConn()) throw Error(91, "Object variable or With block variable not set");
-        Connection& main = *MainConn();
+        const ConnPtr mainConn = headOffice();
+        Connection& main = *mainConn;
         const std::string folder = dataFolder(readParam("OrderDir"));
 
         main.execute("update PaymentLog set SendFlag = 'XX' where sendflag = '' ");

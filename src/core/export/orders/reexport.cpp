@@ -6,6 +6,8 @@
 #include "core/export/orders/orders.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/gentxn.h"
+#include "core/db/connect.h"
+#include "core/db/dialect.h"
 
 namespace kestro {
 
@@ -24,8 +26,8 @@ ReExportResult reExportDay(const std::string& date, const std::string& storeId, 
             DispElaMsg("轉檔完成");
             return result;
         }
-        if (!MainConn()) throw Error(91, "Object variable or With block variable not set");
-        Connection& main = *MainConn();
+        const ConnPtr mainConn = headOffice();
+        Connection& main = *mainConn;
         std::string qDate = QuotDate(date);
         std::string storeCond = storeId.empty() ? std::string() : " and storeid = " + QuotStr(storeId);
 
@@ -56,7 +58,7 @@ ReExportResult reExportDay(const std::string& date, const std::string& storeId, 
                 continue;
             }
             std::string storeNo = compno;
-            if (GenTxnFile(id, day.text("OPDate"), storeNo, false, *storeConn))
+            if (GenTxnFile(id, day.text("OPDate"), storeNo, false, storeConn))
                 ++result.generated;
             else
                 ++result.failed;

@@ -6,6 +6,8 @@
 #include "core/export/orders/orders.h"
 #include "core/export/staging/staging.h"
 #include "core/util/datetime.h"
+#include "core/db/connect.h"
+#include "core/app/session.h"
 
 namespace kestro {
 

@@ -11,6 +11,9 @@
 #include "core/export/staging/staging.h"
 #include "core/export/txn/gentxn.h"
 #include "core/util/datetime.h"
+#include "core/db/connect.h"
+#include "core/db/dialect.h"
+#include "core/app/session.h"
 
 namespace kestro {
 
@@ -42,13 +45,13 @@ void CheckOPDate() {
             "select a.opdate as OPDate , a.storeid  as StoreID, b.opdate as logOPDate , b.storeid as logStoreID "
             "from m_check a left join erplog b on a.storeid = b.storeid and a.opdate = b.opdate  where b.opdate is null";
         if (!beginDate.empty()) sql += " and a.opdate >= " + QuotDate(beginDate);
-        missing = MainConn()->query(sql);
+        missing = headOffice()->query(sql);
     });
     for (const Row& r : missing) {
         trap("fmKestro_CheckOPDate", [&] {
             std::string storeId = r.text("StoreID");
             std::string opDate = r.text("OPDate");
-            Rowset have = MainConn()->query("select * from erplog  where opdate = " + QuotDate(opDate) +
+            Rowset have = headOffice()->query("select * from erplog  where opdate = " + QuotDate(opDate) +
                                             "   and storeid = " + QuotStr(storeId));
             if (!have.empty()) return;
             ERPLogRecord rec;
@@ -91,7 +94,7 @@ PassResult ServiceWorking(const PassOptions& o) {
 
     Rowset stores;
     bool haveStores = quietly([&] {
-        stores = MainConn()->query("Select StoreID , compno from store  order by zoneno , listno , storeid ");
+        stores = headOffice()->query("Select StoreID , compno from store  order by zoneno , listno , storeid ");
     });
     result.storeListRead = haveStores;
     if (!haveStores || stores.empty()) {
@@ -127,13 +130,13 @@ PassResult ServiceWorking(const PassOptions& o) {
                                   "   and Remark <> 'OK' ";
                 if (!beginDate.empty()) sql += "   and opdate >= " + QuotDate(beginDate);
                 sql += " order by opdate ";
-                Rowset days = MainConn()->query(sql);
+                Rowset days = headOffice()->query(sql);
                 // The store number carries over from one day to the next.
                 std::string storeNo = compno;
                 for (const Row& d : days) {
                     if (cancelled()) break;
                     op().yield();
-                    if (GenTxnFile(storeId, d.text("opdate"), storeNo, true, *storeConn))
+                    if (GenTxnFile(storeId, d.text("opdate"), storeNo, true, storeConn))
                         ++result.exported;
                     else
                         ++result.failed;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include "core/db/connect.h"
 
 namespace kestro {
 

@@ -3,9 +3,11 @@
 #include "core/app/log.h"
 #include "core/app/operator.h"
 #include "core/export/staging/staging.h"
-#include "core/export/txn/itemcodes.h"
+#include "core/items/itemcodes.h"
 #include "core/util/datetime.h"
 #include "core/util/numbers.h"
+#include "core/util/fileio.h"
+#include "core/app/session.h"
 
 namespace kestro {
 

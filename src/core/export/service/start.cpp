@@ -3,6 +3,7 @@
 #include "core/app/log.h"
 #include "core/db/bookkeeping.h"
 #include "core/db/connection.h"
+#include "core/db/connect.h"
 
 namespace kestro {
 

@@ -12,6 +12,7 @@
 #include "core/app/log.h"
 #include "core/app/operator.h"
 #include "core/util/codec.h"
+#include "core/app/session.h"
 #include "core/util/datetime.h"
 #include "core/util/fileio.h"
 #include "core/util/text.h"
@@ -20,10 +21,7 @@ namespace kestro {
 
 namespace {
 
-std::string& zipNameRef() {
-    static std::string name;
-    return name;
-}
+std::string& zipNameRef() { return session().zipName; }
 
 // Adds the file to the archive (created when missing); an entry of the same
 // name is replaced. libzip writes the new archive beside the old one and
@@ -110,23 +108,6 @@ bool MoveFile(const std::string& path, const std::string& kind) {
         ShowError("fmKestro_MoveFile", asError(e));
         return false;
     }
-}
-
-bool FileExists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool DirExists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string AddDirSep(const std::string& path, std::string_view sep) {
-    if (path.empty()) return path;
-    if (path.size() >= sep.size() && path.compare(path.size() - sep.size(), sep.size(), sep) == 0)
-        return path;
-    return path + std::string(sep);
 }
 
 std::string dataFolder(const std::string& orderDir) {

@@ -3,6 +3,7 @@
 // finished file into the archive of its kind, and small path and SQL helpers.
 #include <string>
 #include <string_view>
+#include "core/util/fileio.h"
 
 #include "core/util/text.h"  // QuotStr
 
@@ -44,10 +45,6 @@ std::string newZipName();  // from the clock
 // skipped (true). When the archive cannot be written the failure is logged
 // and the text file stays where it is (false).
 bool MoveFile(const std::string& path, const std::string& kind);
-
-bool FileExists(const std::string& path);
-bool DirExists(const std::string& path);
-std::string AddDirSep(const std::string& path, std::string_view sep = "/");
 
 // The data folder of every export: OrderDir with a trailing separator, or the
 // program folder when OrderDir does not exist.

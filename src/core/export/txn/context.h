@@ -8,6 +8,12 @@
 namespace kestro::txn {
 
 struct Context {
+    Context(ConnPtr mainConn, ConnPtr storeConn)
+        : mainOwner(std::move(mainConn)), storeOwner(std::move(storeConn)), main(*mainOwner), store(*storeOwner) {}
+    // Held for the whole generation: a reconnect during a yield closes these
+    // instead of freeing them, and the next statement takes the error path.
+    ConnPtr mainOwner;
+    ConnPtr storeOwner;
     Connection& main;
     Connection& store;
     std::string storeId;

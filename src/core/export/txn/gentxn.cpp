@@ -10,9 +10,12 @@
 #include "core/app/operator.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/context.h"
-#include "core/export/txn/itemcodes.h"
+#include "core/items/itemcodes.h"
 #include "core/util/datetime.h"
 #include "core/util/fileio.h"
+#include "core/db/connect.h"
+#include "core/db/dialect.h"
+#include "core/db/codes.h"
 
 namespace kestro {
 
@@ -52,9 +55,13 @@ const std::pair<const char*, const char*> kHandOff[] = {
 }  // namespace
 
 bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::string& storeNo, bool servicePass,
-                Connection& storeConn) {
+                ConnPtr storeConn) {
+    if (!MainConn() || !storeConn) {
+        LogError("fmKestro_GenTxnFile", Error(kErrObjectNotSet, "Object variable or With block variable not set"));
+        return false;
+    }
     bool ok = false;
-    txn::Context c{*MainConn(), storeConn};
+    txn::Context c{MainConn(), std::move(storeConn)};
     c.storeId = storeId;
     c.opDate = opDate;
     c.storeNo = storeNo;

@@ -14,6 +14,6 @@ namespace kestro {
 // moves the material-order date one day on. MainConn and storeConn must be
 // open and ZipName set.
 bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::string& storeNo, bool servicePass,
-                Connection& storeConn);
+                ConnPtr storeConn);
 
 }  // namespace kestro

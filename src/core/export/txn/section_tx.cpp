@@ -4,9 +4,10 @@
 #include "core/app/operator.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/context.h"
-#include "core/export/txn/itemcodes.h"
+#include "core/items/itemcodes.h"
 #include "core/export/txn/tx_check.h"
 #include "core/util/numbers.h"
+#include "core/export/txn/order_store.h"
 
 namespace kestro::txn {
 

@@ -3,9 +3,10 @@
 #include "core/app/operator.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/context.h"
-#include "core/export/txn/itemcodes.h"
-#include "core/export/txn/record.h"
+#include "core/items/itemcodes.h"
+#include "core/export/record.h"
 #include "core/util/text.h"
+#include "core/db/dialect.h"
 
 namespace kestro::txn {
 

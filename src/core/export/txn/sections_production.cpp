@@ -5,9 +5,10 @@
 #include "core/app/operator.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/context.h"
-#include "core/export/txn/itemcodes.h"
-#include "core/export/txn/record.h"
+#include "core/items/itemcodes.h"
+#include "core/export/record.h"
 #include "core/util/numbers.h"
+#include "core/db/codes.h"
 
 namespace kestro::txn {
 

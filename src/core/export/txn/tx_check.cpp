@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/export/staging/staging.h"
-#include "core/export/txn/record.h"
+#include "core/export/record.h"
 #include "core/util/numbers.h"
 #include "core/util/text.h"
 

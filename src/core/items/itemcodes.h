@@ -22,11 +22,6 @@ MatCode lookupMaterialCode(Connection& main, const std::string& name);
 // Failures are reported under fmKestro_GetItemRemark and give "".
 std::string GetItemRemark(Connection& main, const std::string& name, int index);
 
-// The ERP store numbers of a customer order: where it was taken and where it
-// is picked up; empty when not found. Failures are reported under
-// fmKestro_getOrderStore and keep what was found so far.
-void getOrderStore(Connection& main, const std::string& orderNo, std::string& orderStore, std::string& pickupStore);
-
 // The unmatched-item list: one row per name, with the code the operator gave.
 class ItemErrList {
 public:

@@ -1,4 +1,4 @@
-#include "core/export/txn/record.h"
+#include "core/export/record.h"
 
 #include "core/util/datetime.h"
 #include "core/util/error.h"

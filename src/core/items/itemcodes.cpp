@@ -1,4 +1,4 @@
-#include "core/export/txn/itemcodes.h"
+#include "core/items/itemcodes.h"
 
 #include <unistd.h>
 
@@ -11,6 +11,8 @@
 #include "core/export/staging/staging.h"
 #include "core/util/codec.h"
 #include "core/util/text.h"
+#include "core/util/fileio.h"
+#include "core/app/session.h"
 
 namespace kestro {
 
@@ -58,28 +60,6 @@ std::string GetItemRemark(Connection& main, const std::string& name, int index) 
     }
 }
 
-void getOrderStore(Connection& main, const std::string& orderNo, std::string& orderStore, std::string& pickupStore) {
-    orderStore.clear();
-    pickupStore.clear();
-    if (orderNo.empty()) return;
-    try {
-        Rowset rs = main.query("select * from po_h  where orderno = " + QuotStr(orderNo));
-        if (rs.empty()) return;
-        getCodeDscp("StoreNo", rs[0].text("StoreID"), orderStore);
-        std::string shipTerm = rs[0].text("ShipTerm");
-        if (shipTerm == "1" || shipTerm == "4") {
-            pickupStore = orderStore;
-            return;
-        }
-        // The head office ships terms 2 and 3.
-        std::string code = (shipTerm == "2" || shipTerm == "3") ? "HQX" : shipTerm;
-        std::string pickupId;
-        if (getCodeDscp("ShipTerm", code, pickupId)) getCodeDscp("StoreNo", pickupId, pickupStore);
-    } catch (const std::exception& e) {
-        ShowError("fmKestro_getOrderStore", asError(e));
-    }
-}
-
 void ItemErrList::report(const std::string& name) {
     for (const auto& r : rows_)
         if (r.name == name) return;
@@ -87,8 +67,9 @@ void ItemErrList::report(const std::string& name) {
 }
 
 ItemErrList& ItemErr() {
-    static ItemErrList list;
-    return list;
+    auto& list = session().itemErr;
+    if (!list) list = std::make_shared<ItemErrList>();
+    return *list;
 }
 
 std::string itemErrPath() { return env().progDir + "/ItemErr.csv"; }

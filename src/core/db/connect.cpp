@@ -1,0 +1,104 @@
+// Connecting: the settings, the connection string, one retry, and the
+// head-office connection of the session.
+#include "core/db/connect.h"
+
+#include <cstdlib>
+
+#include "core/app/env.h"
+#include "core/app/log.h"
+#include "core/app/session.h"
+#include "core/app/system.h"
+#include "core/db/dialect.h"
+#include "core/util/text.h"
+
+namespace kestro {
+
+ConnPtr& MainConn() { return session().mainConn; }
+
+ConnPtr headOffice() {
+    ConnPtr conn = MainConn();
+    if (!conn) throw Error(kErrObjectNotSet, "Object variable or With block variable not set");
+    return conn;
+}
+
+DbSettings readDbSettings() {
+    DbSettings s;
+    s.server = toUpper(trim(readParam("DataSource")));
+    if (s.server.empty()) s.server = toUpper(computerName());
+    s.provider = toUpper(trim(readParam("DBProvider")));
+    if (s.provider.empty()) s.provider = "POSTGRES";
+    bool sqlServer = s.provider == "SQL";
+    s.user = trim(readParam("DBUser"));
+    if (s.user.empty()) s.user = "IDSA";
+    const char* envPwd = std::getenv("KESTRO_DB_PASSWORD");
+    if (envPwd && *envPwd) {
+        s.password = envPwd;
+    } else {
+        s.password = readParam("DBPassword");
+        if (s.password.empty()) s.password = "5038";
+    }
+    s.port = trim(readParam("DBPort"));
+    if (s.port.empty()) s.port = sqlServer ? "1433" : "5432";
+    s.driver = trim(readParam("ODBCDriver"));
+    if (s.driver.empty()) s.driver = sqlServer ? "FreeTDS" : "PostgreSQL Unicode";
+    return s;
+}
+
+namespace {
+
+// An ODBC attribute value: braced only when it could not stand bare, so
+// the usual strings stay exactly as written.
+std::string odbcValue(const std::string& v) {
+    bool plain = v.find_first_of(";{}") == std::string::npos && (v.empty() || (v.front() != ' ' && v.back() != ' '));
+    if (plain) return v;
+    return "{" + replaceAll(v, "}", "}}") + "}";
+}
+
+}  // namespace
+
+std::string connectionStringFor(const DbSettings& s, const std::string& catalog) {
+    if (s.provider != "SQL" && s.provider != "POSTGRES") return {};
+    return "DRIVER={" + s.driver + "};DATABASE=" + odbcValue(catalog) + ";SERVER=" + odbcValue(s.server) +
+           ";PORT=" + odbcValue(s.port) + ";UID=" + odbcValue(s.user) + ";PWD=" + odbcValue(s.password) + ";";
+}
+
+void ConnectADO(const std::string& connectionString, ConnPtr& conn, const std::string& provider) {
+    conn = std::make_shared<Connection>();
+    try {
+        conn->open(connectionString, 9, provider);
+        return;
+    } catch (const std::exception&) {
+    }
+    WriteLog("Retry count = 1");
+    Wait(1);
+    conn = std::make_shared<Connection>();
+    conn->open(connectionString, 9, provider);
+}
+
+bool ConnectServer(const std::string& catalog, ConnPtr& conn) {
+    try {
+        if (conn && conn->isOpen()) conn->close();
+        DbSettings s = readDbSettings();
+        std::string cs = connectionStringFor(s, catalog);
+        if (cs.empty()) return false;
+        ConnectADO(cs, conn, s.provider == "SQL" ? "SQLOLEDB" : "MSDASQL");
+        SetDBType();
+        return true;
+    } catch (const std::exception& e) {
+        LogError("fmKestro_ConnectServer", asError(e));
+        WriteFGLog("連線", "連線POS主機資料庫失敗!");
+        return false;
+    }
+}
+
+bool DBTableExists(const ConnPtr& conn, const std::string& table) {
+    if (!conn || !conn->isOpen()) return false;
+    try {
+        conn->query("Select count(*) from " + table + " Where 1 <> 1 ");
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace kestro

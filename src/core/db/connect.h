@@ -1,0 +1,44 @@
+#pragma once
+// Connecting to a catalog, and the session's head-office connection.
+#include <string>
+
+#include "core/db/connection.h"
+
+namespace kestro {
+
+// The head-office connection (catalog HQX).
+ConnPtr& MainConn();
+
+// The head-office connection, held by the caller for the whole of its work:
+// a reconnect during a yield then closes it (the next statement fails
+// through the caller's error path) instead of freeing it. No connection at
+// all is error 91.
+ConnPtr headOffice();
+
+// Connection settings, read from the INI file at every connect.
+struct DbSettings {
+    std::string server;      // DataSource, upper-cased
+    std::string provider;    // DBProvider: "SQL" or "POSTGRES"
+    std::string user;        // DBUser, default IDSA
+    std::string password;    // KESTRO_DB_PASSWORD, else DBPassword, default 5038
+    std::string port;        // DBPort, default 5432 / 1433
+    std::string driver;      // ODBCDriver, default "PostgreSQL Unicode" / "FreeTDS"
+};
+DbSettings readDbSettings();
+// The connection string for a catalog; empty when the provider is unknown.
+std::string connectionStringFor(const DbSettings& s, const std::string& catalog);
+
+// (Re)opens conn on the catalog and sets the dialect. A connection for
+// DBProvider SQL reports the provider "SQLOLEDB", which makes it SQL Server
+// whatever the driver's name. On failure: one error entry under
+// fmKestro_ConnectServer, the "連線" row, false. A DBProvider other than SQL
+// and POSTGRES: false, nothing logged.
+bool ConnectServer(const std::string& catalog, ConnPtr& conn);
+// A new connection object in conn, opened with one retry after a second.
+// Throws the second failure.
+void ConnectADO(const std::string& connectionString, ConnPtr& conn, const std::string& provider = "MSDASQL");
+
+// Whether the table answers a probe; false at once on an absent or closed connection.
+bool DBTableExists(const ConnPtr& conn, const std::string& table);
+
+}  // namespace kestro

@@ -1,0 +1,31 @@
+#pragma once
+// The SQL dialect: which server the catalogs lie on, and the pieces of SQL
+// that differ between PostgreSQL and SQL Server.
+#include <optional>
+#include <string>
+
+namespace kestro {
+
+// Dialect settings, filled by SetDBType after every successful connect.
+struct Dialect {
+    std::string DBType;     // "PG_SQL" or "MS_SQL"
+    std::string DateQuote = "'";
+    std::string NowFunc;
+    std::string NewRNoSQL;
+};
+Dialect& dialect();
+inline bool isPG() { return dialect().DBType == "PG_SQL"; }
+
+// The dialect of a connection: PostgreSQL when its string names PostgreSQL
+// after the first character, else SQL Server when its provider begins with
+// SQLOLED; neither gives no value.
+std::optional<Dialect> dialectFor(const std::string& provider, const std::string& connectionString);
+// Fills dialect() from MainConn, whichever connection was just opened: every
+// catalog lies on the one server. Neither rule matching leaves it as it was;
+// no MainConn at all is shown under basADODB_SetDBType.
+void SetDBType();
+
+// The SQL literal of a date ('YYYY/MM/DD hh:mm:ss') or NULL.
+std::string QuotDate(const std::string& value);
+
+}  // namespace kestro

@@ -266,6 +266,7 @@ std::string buildWorkbookStream(const std::vector<Sheet>& sheets) {
 
     for (size_t si = 0; si < sheets.size(); ++si) {
         const SheetPlan& plan = plans[si];
+        if (out.pos() > UINT32_MAX) invalid("The workbook would pass the 4 GB a .xls file can address");
         out.patch32(sheetPosAt[si], static_cast<uint32_t>(out.pos()));
         out.record(kBof, bof(kBofWorksheet));
         for (size_t c = 0; c < plan.widths.size(); ++c) {
@@ -358,8 +359,14 @@ public:
         if (atEnd()) bad("truncated shared string table");
         return static_cast<uint8_t>(parts_[i_][p_++]);
     }
-    uint16_t u16() { return static_cast<uint16_t>(u8() | u8() << 8); }
-    uint32_t u32() { return static_cast<uint32_t>(u16()) | static_cast<uint32_t>(u16()) << 16; }
+    uint16_t u16() {
+        uint16_t lo = u8();
+        return static_cast<uint16_t>(lo | u8() << 8);
+    }
+    uint32_t u32() {
+        uint32_t lo = u16();
+        return lo | static_cast<uint32_t>(u16()) << 16;
+    }
     void skip(uint64_t n) {
         while (n > 0) {
             if (atEnd()) bad("truncated shared string table");

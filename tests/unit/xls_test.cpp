@@ -1,7 +1,5 @@
 // The .xls writer and reader: round trips through our reader and through
 // python3-xlrd as a second opinion, and bad files that must throw, not crash.
-#include "core/xls/xls.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -22,6 +20,7 @@
 
 #include "core/util/error.h"
 #include "core/xls/internal.h"
+#include "core/xls/xls.h"
 
 namespace kestro::xls {
 namespace {
@@ -168,7 +167,7 @@ void expectReadBack(const fs::path& file, const std::vector<Sheet>& written) {
         EXPECT_EQ(ours[i].name, want[i].name);
         EXPECT_EQ(ours[i].rows, want[i].rows) << "sheet " << want[i].name;
     }
-    if (!haveXlrd()) return;
+    if (!haveXlrd()) GTEST_SKIP() << "/usr/bin/python3 with xlrd is not installed; only our reader checked";
     XlrdBook theirs = xlrdRead(file);
     ASSERT_TRUE(theirs.ok) << "xlrd could not open " << file;
     EXPECT_TRUE(theirs.notText.empty()) << theirs.notText.size() << " cells are not text in \"@\", first "

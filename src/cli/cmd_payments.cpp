@@ -4,6 +4,7 @@
 #include "cli/command.h"
 #include "cli/common.h"
 #include "core/export/orders/orders.h"
+#include "core/export/orders/payments.h"
 
 namespace kestro::cli {
 

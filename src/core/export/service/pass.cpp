@@ -7,6 +7,7 @@
 #include "core/db/bookkeeping.h"
 #include "core/db/connection.h"
 #include "core/export/orders/orders.h"
+#include "core/export/orders/payments.h"
 #include "core/export/service/scheduler.h"
 #include "core/export/service/status.h"
 #include "core/export/staging/staging.h"

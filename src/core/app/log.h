@@ -19,6 +19,10 @@ void LogError(const std::string& tag, const Error& err);
 // LogError, plus a beep and the entry (lines 2-6) in the operator's error box.
 void ShowError(const std::string& tag, const Error& err);
 
+// The operation-log line an export's error path leaves: "ERR Near : " + the
+// statement it built last.
+void logErrNear(const std::string& sql);
+
 // A row of the on-screen log, and the message alone to the operation log.
 void WriteFGLog(const std::string& type, const std::string& message);
 

@@ -10,6 +10,8 @@
 namespace kestro::cli {
 
 struct Option {
+    Option(std::string n, std::string v, std::string h, std::string m = {})
+        : name(std::move(n)), value(std::move(v)), help(std::move(h)), missing(std::move(m)) {}
     std::string name;   // "--store"
     std::string value;  // what follows it ("ID"); empty for a switch
     std::string help;
@@ -17,8 +19,9 @@ struct Option {
 };
 
 struct Operand {
+    Operand(std::string n, bool r = true) : name(std::move(n)), required(r) {}
     std::string name;  // "DATE"
-    bool required = true;
+    bool required;
 };
 
 // A command line as the parser read it.

@@ -29,6 +29,10 @@ void WriteFGLog(const std::string& type, const std::string& message);
 // A status-bar message with its flash and two beeps.
 void DispElaMsg(const std::string& message);
 
+// The operator's export buttons while the service runs: "請先暫停服務" in an
+// OK-only box, and true (refused). False when the service is stopped.
+bool refuseWhileServiceRuns(bool serviceRunning);
+
 // Any exception as the engine's error (number 5 for foreign ones).
 Error asError(const std::exception& e);
 

@@ -10,6 +10,7 @@
 #include "core/export/orders/payments.h"
 #include "core/export/service/scheduler.h"
 #include "core/export/service/status.h"
+#include "core/export/staging/handoff.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/gentxn.h"
 #include "core/util/datetime.h"
@@ -84,6 +85,9 @@ PassResult ServiceWorking(const PassOptions& o) {
 
     std::string beginDate;
     quietly([&] { beginDate = beginDateSetting(); });
+    // What a crash left is delivered (or dropped, when it was never marked)
+    // before the books are read.
+    quietly([&] { recoverHandOffs(dataFolder(readParam("OrderDir"))); });
     std::string checkTime;
     quietly([&] {
         checkTime = formatDate(now(), "YYYY/MM/DD HH:mm:SS");

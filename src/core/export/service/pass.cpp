@@ -112,7 +112,7 @@ PassResult ServiceWorking(const PassOptions& o) {
         for (const Row& s : stores) {
             if (cancelled()) break;
             ++result.stores;
-            quietly([&] {
+            const bool storeDone = quietly([&] {
                 std::string compno = s.text("compno");
                 std::string storeId = s.text("StoreID");
                 while (true) {
@@ -142,6 +142,8 @@ PassResult ServiceWorking(const PassOptions& o) {
                         ++result.failed;
                 }
             });
+            // Counted, so that the pass does not end as if nothing were missing.
+            if (!storeDone) ++result.skipped;
         }
         if (cancelled()) {
             result.cancelled = true;

@@ -88,7 +88,7 @@ TEST_F(BookkeepingTest, StartStopsWhereATableCannotBeMade) {
     EXPECT_TRUE(r.createdERPLog);
     const std::string msg = "無法建立單品參照表,作業無法執行";
     EXPECT_EQ(folder.op.confirms, (std::vector<RecordingOperator::Confirm>{{msg, "訊息視窗", true}}));
-    EXPECT_EQ(countOf(folder.log(), msg + " : " + erpItemCreateSql()), 1u) << folder.log();
+    EXPECT_EQ(countOf(folder.log(), msg + " : " + erpItemCreateSql(true)), 1u) << folder.log();
     // The upgrades do not run after it.
     EXPECT_EQ(columnType("po_h", "sendflag"), "");
 }

@@ -9,6 +9,7 @@
 #include "core/app/system.h"
 #include "core/db/bookkeeping.h"
 #include "core/db/connection.h"
+#include "core/util/codec.h"
 #include "core/util/text.h"
 #include "core/db/connect.h"
 #include "core/db/dialect.h"
@@ -150,12 +151,17 @@ TEST(DbStatements, ERPLogCreatePerDialect) {
 }
 
 TEST(DbStatements, ERPItemAndUpgradesPerDialect) {
-    // ERP_Item has one form; SQL Server refuses it, which the start reports.
-    EXPECT_EQ(erpItemCreateSql(),
+    EXPECT_EQ(erpItemCreateSql(true),
               "CREATE TABLE ERP_Item ( RNo serial PRIMARY KEY  , ItemCode varchar (20)  NULL ,"
               " ItemName varchar (40)  NULL , price1  numeric(15,4) NULL, price2  numeric(15,4) NULL ,"
               " price3  numeric(15,4) NULL, Remark varchar (40)  NULL , StoreID varchar (12)  NULL ,"
               " FileDate timestamp NULL , UpdDate timestamp NULL  ) ");
+    // SQL Server has neither serial nor a timestamp that holds a date.
+    EXPECT_EQ(erpItemCreateSql(false),
+              "CREATE TABLE ERP_Item ( RNo int IDENTITY (1, 1) NOT NULL , ItemCode nvarchar (20)  NULL ,"
+              " ItemName nvarchar (40)  NULL , price1  numeric(15,4) NULL, price2  numeric(15,4) NULL ,"
+              " price3  numeric(15,4) NULL, Remark nvarchar (40)  NULL , StoreID nvarchar (12)  NULL ,"
+              " FileDate datetime NULL , UpdDate datetime NULL , CONSTRAINT [PKeyERP_Item] PRIMARY KEY ([RNo]) ) ");
     EXPECT_EQ(erpItemIndexSql(), (std::vector<std::string>{" CREATE INDEX idx_ERP_Item_Code ON ERP_Item (ItemCode) ",
                                                            " CREATE INDEX idx_ERP_Item_Name ON ERP_Item (ItemName) "}));
     EXPECT_EQ(updateDbSql(), "ALTER TABLE xxcode ALTER code TYPE character varying(20)");
@@ -165,6 +171,21 @@ TEST(DbStatements, ERPItemAndUpgradesPerDialect) {
     auto ms = matIoFieldSql(false);
     EXPECT_EQ(ms.first, "ALTER TABLE PO_H ADD SendFlag datetime NULL ");
     EXPECT_EQ(ms.second, "ALTER TABLE PO_H ADD SendTime nvarchar (150) NULL ");
+}
+
+TEST(DbStatements, ERPItemIsCreatedInTheDialectOfTheConnection) {
+    for (bool pg : {true, false}) {
+        SCOPED_TRACE(pg ? "PG_SQL" : "MS_SQL");
+        test::TempDir dir;
+        ScopedSession scope;
+        env().LogFile = dir.file("Kestro.LOG");
+        useDialect(pg);
+        // Without a connection the statement fails, and the log shows which one was meant.
+        EXPECT_FALSE(AddTable_ERP_Item());
+        EXPECT_EQ(fromAnsi(test::readBytes(dir.file("Kestro.LOG"))).find(" : " + erpItemCreateSql(pg) + "\r\n") !=
+                      std::string::npos,
+                  true);
+    }
 }
 
 TEST(DbStatements, ERPLogInsertPerDialect) {

@@ -27,7 +27,7 @@ struct ERPLogRecord {
 
 std::string erpLogCreateSql(bool pg);
 std::vector<std::string> erpLogIndexSql();
-std::string erpItemCreateSql();  // one statement for both dialects
+std::string erpItemCreateSql(bool pg);
 std::vector<std::string> erpItemIndexSql();
 std::string updateDbSql();
 std::pair<std::string, std::string> matIoFieldSql(bool pg);

@@ -1,6 +1,8 @@
 // kestro-cli start against the sandbox head office.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/clirun.h"
 #include "support/pgdb.h"
 
@@ -67,4 +69,21 @@ TEST_F(CliStartTest, RefusesWhatItCannotDo) {
             EXPECT_EQ(text.find("Kq7-Sekrit"), std::string::npos) << text;
     }
     EXPECT_EQ(hqx.scalar("select count(*) from pg_tables where tablename = 'erplog'"), "0");
+}
+
+TEST_F(CliStartTest, ARelativeProgramFolderKeepsItsSettingsAndLogs) {
+    folder.setParam("DBPort", "1");
+    // Started beside the folder, as "kestro-cli --dir prog/p1" would be.
+    namespace fs = std::filesystem;
+    fs::path here = fs::current_path();
+    fs::current_path(fs::path(folder.path()).parent_path());
+    CliRun r = runCli(fs::path(folder.path()).filename().string(), {"start"});
+    fs::current_path(here);
+
+    // The INI was read (port 1, not the default), and both logs are in the folder.
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("cannot connect to the head-office database HQX on 127.0.0.1:1 "), std::string::npos) << r.err;
+    EXPECT_NE(folder.log().find("Retry count = 1"), std::string::npos) << folder.log();
+    EXPECT_NE(folder.err().find("(fmKestro_ConnectServer)"), std::string::npos) << folder.err();
+    EXPECT_EQ(folder.err().find("(InitGlobal)"), std::string::npos) << folder.err();
 }

@@ -79,6 +79,15 @@ TEST_F(CliCommandsTest, PassThenStatus) {
     EXPECT_NE(s.out.find("A001             0       0      1"), std::string::npos) << s.out;
 }
 
+TEST_F(CliCommandsTest, StatusSaysWhenBeginDateIsNoDate) {
+    ASSERT_EQ(runCli(pf.path(), {"start"}).status, 0);
+    pf.setParam("BeginDate", "05/07/2016");
+    CliRun r = runCli(pf.path(), {"status"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("BeginDate '05/07/2016' in " + pf.file("Kestro.INI") + " is not a date"), std::string::npos)
+        << r.err;
+}
+
 TEST_F(CliCommandsTest, APassWhosePaymentFileFailsIsNotDone) {
     hqx.exec("DROP TABLE PaymentLog;");
     CliRun r = runCli(pf.path(), {"pass"});

@@ -143,5 +143,36 @@ TEST_F(PassTest, NoStoresStillFinishes) {
     EXPECT_EQ(lastCheckTime(), "2016/05/07 05:00:00");
 }
 
+TEST_F(PassTest, ABeginDateThatIsNoDateIsSaidOncePerPass) {
+    hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno) VALUES ('A001', '" + a001.name() + "', '1', 1);");
+    ASSERT_EQ(startDatabase().outcome, StartResult::Ready);
+    hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', '2016-05-06', 0, '');");
+    struct Case {
+        const char* beginDate;
+        const char* says;  // on screen and in the operation log, or nothing
+    } cases[] = {
+        {"", nullptr},
+        {"2016/01/01", nullptr},
+        {"05/07/2016", "BeginDate=05/07/2016 不是日期,不限制起始日期"},
+        {"someday", "BeginDate=someday 不是日期,不限制起始日期"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.beginDate);
+        pf.setParam("BeginDate", c.beginDate);
+        writeBytes(pf.file("Kestro.LOG"), "");
+        pf.op.rows.clear();
+        hqx.exec("UPDATE erplog SET Remark = '';");
+
+        PassResult r = ServiceWorking();
+
+        // The limit is dropped, not the day.
+        EXPECT_EQ(r.exported, 1);
+        size_t rows = 0;
+        for (const auto& row : pf.op.rows) rows += c.says && row == RecordingOperator::LogRow{"系統", c.says};
+        EXPECT_EQ(rows, c.says ? 1u : 0u);
+        EXPECT_EQ(countOf(pf.log(), "不是日期"), c.says ? 1u : 0u) << pf.log();
+    }
+}
+
 }  // namespace
 }  // namespace kestro::test

@@ -82,8 +82,10 @@ PassResult ServiceWorking(const PassOptions& o) {
     }
     result.headOffice = true;
 
-    std::string beginDate;
-    quietly([&] { beginDate = beginDateSetting(); });
+    std::string beginDate, notADate;
+    quietly([&] { beginDate = beginDateSetting(&notADate); });
+    // Said once a pass: every due day is exported, however old.
+    if (!notADate.empty()) quietly([&] { WriteFGLog("系統", beginDateWarning(notADate)); });
     std::string checkTime;
     quietly([&] {
         checkTime = formatDate(now(), "YYYY/MM/DD HH:mm:SS");

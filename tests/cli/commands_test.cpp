@@ -88,6 +88,42 @@ TEST_F(CliCommandsTest, StatusSaysWhenBeginDateIsNoDate) {
         << r.err;
 }
 
+TEST_F(CliCommandsTest, APassSaysWhetherItsBusinessDatesReachedERPLog) {
+    struct Case {
+        const char* what;
+        const char* sql;
+        int status;
+        const char* says;  // on standard error, or nothing
+    } cases[] = {
+        {"a day without a date", "ALTER TABLE m_check ALTER opdate DROP NOT NULL;"
+                                 "INSERT INTO m_check (opdate, storeid) VALUES (NULL, 'A001');",
+         0, nullptr},
+        {"opdate of another type", "ALTER TABLE m_check ALTER opdate TYPE varchar(20);", 1,
+         "the business dates of m_check could not be read to add them to ERPLog"},
+        {"a store ID too long for ERPLog",
+         "ALTER TABLE m_check ALTER storeid TYPE varchar(20);"
+         "INSERT INTO m_check (opdate, storeid) VALUES ('2016-05-06', 'A0012345678901');",
+         1, "1 business date(s) of m_check could not be added to ERPLog"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PgDatabase fresh{"HQX"};
+        PgDatabase shop{PgDatabase::uniqueName("cli")};
+        loadStoreDay(fresh, shop);
+        ProgramFolder f;
+        fresh.exec(c.sql);
+
+        CliRun r = runCli(f.path(), {"pass"});
+
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        if (c.says)
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err, "");
+        EXPECT_EQ(fresh.scalar("select count(*) from erplog where opdate is null"), "0");
+    }
+}
+
 TEST_F(CliCommandsTest, APassWhosePaymentFileFailsIsNotDone) {
     hqx.exec("DROP TABLE PaymentLog;");
     CliRun r = runCli(pf.path(), {"pass"});

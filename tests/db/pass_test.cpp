@@ -13,6 +13,7 @@
 #include "core/util/datetime.h"
 #include "core/db/connect.h"
 #include "core/app/session.h"
+#include "support/fixtures.h"
 #include "support/pgdb.h"
 #include "support/testenv.h"
 
@@ -171,6 +172,64 @@ TEST_F(PassTest, ABeginDateThatIsNoDateIsSaidOncePerPass) {
         for (const auto& row : pf.op.rows) rows += c.says && row == RecordingOperator::LogRow{"系統", c.says};
         EXPECT_EQ(rows, c.says ? 1u : 0u);
         EXPECT_EQ(countOf(pf.log(), "不是日期"), c.says ? 1u : 0u) << pf.log();
+    }
+}
+
+TEST_F(PassTest, DaysWithoutADateAreSkippedAndSaidOncePerPass) {
+    hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno) VALUES ('A001', '" + a001.name() + "', '1', 1);"
+             "ALTER TABLE m_check ALTER opdate DROP NOT NULL;"
+             "INSERT INTO m_check (opdate, storeid) VALUES (NULL, 'A001'), (NULL, 'A001'), (NULL, 'A004'), "
+             "('2016-05-06', 'A001');");
+    ASSERT_EQ(startDatabase().outcome, StartResult::Ready);
+    // One left behind by a pass that still added such rows.
+    hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', NULL, 0, '');");
+
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        PassResult r = ServiceWorking();
+        EXPECT_TRUE(r.seedRead);
+        EXPECT_EQ(r.seedFailures, 0);
+        EXPECT_EQ(r.failed, 0);
+        EXPECT_EQ(r.exported, pass == 1 ? 1 : 0);
+        EXPECT_EQ(hqx.scalar("select count(*) from erplog where opdate is null"), "1");
+        std::string log = pf.log();
+        EXPECT_EQ(countOf(log, " => m_check 有 3 筆營業日期空白,未加入ERPLog,分店:A001,A004\r\n"), size_t(pass)) << log;
+        EXPECT_EQ(countOf(log, " => ERPLog 有營業日期空白的資料,略過,分店:A001\r\n"), size_t(pass)) << log;
+    }
+    EXPECT_EQ(pf.err(), "");
+}
+
+TEST_F(PassTest, ASeedingThatFailsIsReported) {
+    struct Case {
+        const char* what;
+        const char* sql;
+        bool read;
+        int failures;
+        const char* tag;  // of the error-log entry
+    } cases[] = {
+        {"opdate of another type", "ALTER TABLE m_check ALTER opdate TYPE varchar(20);", false, 0,
+         "fmKestro_CheckOPDate"},
+        {"a store ID too long for ERPLog",
+         "ALTER TABLE m_check ALTER storeid TYPE varchar(20);"
+         "INSERT INTO m_check (opdate, storeid) VALUES ('2016-05-06', 'A0012345678901');",
+         true, 1, "ADD_M_CHECK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PgDatabase fresh{"HQX"};
+        fresh.load("hqx_schema.sql");
+        ProgramFolder f;
+        ASSERT_EQ(startDatabase().outcome, StartResult::Ready);
+        fresh.exec(c.sql);
+
+        PassResult r = ServiceWorking();
+
+        EXPECT_TRUE(r.finished);
+        EXPECT_EQ(r.seedRead, c.read);
+        EXPECT_EQ(r.seedFailures, c.failures);
+        auto entries = errEntries(readBytes(f.file("Kestro.ERR")));
+        ASSERT_FALSE(entries.empty());
+        for (const auto& e : entries) EXPECT_EQ(e.tag, c.tag);
     }
 }
 

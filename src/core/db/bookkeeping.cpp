@@ -154,13 +154,15 @@ bool AddERPLog(ERPLogRecord& rec, const ConnPtr& conn) {
             return false;
         }
     };
-    run([&] { conn->execute(erpLogInsertSql(rec)); });
-    return run([&] {
+    bool inserted = run([&] { conn->execute(erpLogInsertSql(rec)); });
+    bool keyed = run([&] {
         Rowset rs = conn->query(dialect().NewRNoSQL);
         if (rs.empty()) throw Error(3021, "Either BOF or EOF is True, or the current record has been deleted.",
                                     dialect().NewRNoSQL);
-        rec.RNo = static_cast<long>(val(rs[0].text(size_t{0})));
+        // After a failed insert the key is an earlier row's.
+        if (inserted) rec.RNo = static_cast<long>(val(rs[0].text(size_t{0})));
     });
+    return inserted && keyed;
 }
 
 }  // namespace kestro

@@ -44,7 +44,8 @@ void UpdateDB();
 // Adds SendFlag and SendTime to PO_H; failures (the columns exist) are ignored.
 void AddField_MatIO();
 // Inserts the row and reads back its key into rec.RNo. Failures are shown
-// under ADD_M_CHECK and the next step still runs; true when the key was read.
+// under ADD_M_CHECK and the next step still runs; true when the row was
+// inserted and its key read.
 bool AddERPLog(ERPLogRecord& rec, const ConnPtr& conn);
 
 }  // namespace kestro

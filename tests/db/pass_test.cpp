@@ -233,5 +233,24 @@ TEST_F(PassTest, ASeedingThatFailsIsReported) {
     }
 }
 
+TEST_F(PassTest, APaymentRunThatFailsInThePassIsLogged) {
+    hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno) VALUES ('A001', '" + a001.name() + "', '1', 1);"
+             "INSERT INTO PaymentLog (SendFlag, AcctNo, StoreID, PaymentNo, OPDate, OrderNo, Amt, BankNo, Remark) "
+             "VALUES ('', 'A1', 'A001', 'P001', '2016-05-06', 'O1', 500, '012', '');");
+    ASSERT_EQ(startDatabase().outcome, StartResult::Ready);
+    // The payment file's name is taken by a folder: the run ends after making its account folder.
+    fs::create_directory(data + "/SQS01160507.txt");
+
+    PassResult r = ServiceWorking();
+
+    EXPECT_TRUE(r.finished);
+    EXPECT_FALSE(r.payments);
+    EXPECT_TRUE(fs::is_directory(data + "/SQ/A1"));
+    auto entries = errEntries(readBytes(pf.file("Kestro.ERR")));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].tag, "fmKestro_GenPayFile");
+    EXPECT_EQ(hqx.scalar("select sendflag from PaymentLog"), "XX");
+}
+
 }  // namespace
 }  // namespace kestro::test

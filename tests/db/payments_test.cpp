@@ -117,9 +117,9 @@ TEST(PaymentFile, ARunThatEndsEarlyLeavesItsPaymentsClaimed) {
         {"an error before any folder was made",
          [](PaymentsWorld& w) { w.hqx.exec("ALTER TABLE PaymentLog RENAME COLUMN AcctNo TO BankAcct;"); },
          "fmKestro_GenPayFile", false},
-        // Once a folder was made, an error ends the run without an entry.
+        // Also once a folder was made, the error that ends the run is logged.
         {"an error after a folder was made",
-         [](PaymentsWorld& w) { fs::create_directory(w.data + "/SQS101240131.txt"); }, nullptr, false},
+         [](PaymentsWorld& w) { fs::create_directory(w.data + "/SQS101240131.txt"); }, "fmKestro_GenPayFile", false},
         // The files are written but cannot be archived: they are not sent.
         {"folders that cannot be made", [](PaymentsWorld& w) { writeBytes(w.data + "/SQ", "not a folder"); },
          "fmKestro_MoveFile", true},

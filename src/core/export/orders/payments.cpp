@@ -38,9 +38,6 @@ bool makeFolder(const std::string& path) { return DirExists(path) || ::mkdir(pat
 
 bool GenPayFile(PayFileStats* out) {
     PayFileStats stats;
-    // After the first attempt to create a folder, failures end the run
-    // without an error-log entry.
-    bool triedFolder = false;
     bool handedOff = true;
     bool ok = false;
     try {
@@ -74,7 +71,6 @@ bool GenPayFile(PayFileStats* out) {
         for (const std::string& acct : accounts) {
             const std::string acctFolder = folder + "SQ/" + acct;
             if (!DirExists(acctFolder)) {
-                triedFolder = true;
                 if (!makeFolder(folder + "SQ") || !makeFolder(acctFolder)) WriteLog("無法建立目錄:" + acctFolder);
             }
             // The rows filed under kNoAccount for want of an account are found
@@ -118,7 +114,8 @@ bool GenPayFile(PayFileStats* out) {
             ok = true;
         }
     } catch (const std::exception& e) {
-        if (!triedFolder) LogError("fmKestro_GenPayFile", asError(e));
+        // Also once a folder was made: a run that ends early must say why.
+        LogError("fmKestro_GenPayFile", asError(e));
     }
     if (out) *out = stats;
     return ok;

@@ -49,12 +49,21 @@ protected:
             }
             return 0;
         }
+        if (r.outcome == ReExportResult::Outcome::UnknownStore) {
+            fail("store '" + store + "' is not in table store; nothing was exported");
+            return 1;
+        }
         if (r.outcome == ReExportResult::Outcome::StoppedEarly) {
             fail("the re-export stopped early: a store without a catalog name (compno) or an error (see the logs)");
             return 1;
         }
         std::printf("export-day %s: %d store-day(s) exported, %d failed, %d store(s) unreachable\n", date.c_str(),
                     r.generated, r.failed, r.unreachable);
+        if (r.days == 0) {
+            fail("ERPLog has no business date " + date + (store.empty() ? "" : " for store " + store) +
+                 "; nothing was exported");
+            return 1;
+        }
         if (!r.allDone()) {
             fail("not every store-day was exported (see Kestro.LOG and Kestro.ERR)");
             return 1;

@@ -88,6 +88,32 @@ TEST_F(CliCommandsTest, StatusSaysWhenBeginDateIsNoDate) {
         << r.err;
 }
 
+TEST_F(CliCommandsTest, AReExportThatFindsNothingToDoSaysSo) {
+    ASSERT_EQ(runCli(pf.path(), {"start"}).status, 0);
+    hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', '2016-05-06', 1, 'OK'),"
+             " ('Z999', '2016-05-06', 1, 'OK');");
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"export-day", "2016-05-06", "--store", "Z999"}, "store 'Z999' is not in table store; nothing was exported"},
+        {{"export-day", "2016-05-07"}, "ERPLog has no business date 2016/05/07; nothing was exported"},
+        {{"export-day", "2016-05-07", "--store", "A001"},
+         "ERPLog has no business date 2016/05/07 for store A001; nothing was exported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        CliRun r = runCli(pf.path(), c.args);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    // Nothing was reset or exported.
+    EXPECT_EQ(hqx.scalar("select string_agg(StoreID || '=' || Remark || '/' || ExportCount, ' ' order by StoreID) "
+                         "from erplog"),
+              "A001=OK/1 Z999=OK/1");
+    EXPECT_TRUE(kinds().empty());
+}
+
 TEST_F(CliCommandsTest, APassSaysWhetherItsBusinessDatesReachedERPLog) {
     struct Case {
         const char* what;

@@ -5,6 +5,7 @@
 
 #include "support/clirun.h"
 #include "support/pgdb.h"
+#include "support/testenv.h"
 
 using namespace kestro;
 using namespace kestro::test;
@@ -86,4 +87,36 @@ TEST_F(CliStartTest, ARelativeProgramFolderKeepsItsSettingsAndLogs) {
     EXPECT_NE(folder.log().find("Retry count = 1"), std::string::npos) << folder.log();
     EXPECT_NE(folder.err().find("(fmKestro_ConnectServer)"), std::string::npos) << folder.err();
     EXPECT_EQ(folder.err().find("(InitGlobal)"), std::string::npos) << folder.err();
+}
+
+TEST_F(CliStartTest, AnIniFileThatCannotServeIsNamedAndNothingIsDone) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool folder;
+        const char* says;
+    } cases[] = {
+        {"a folder", "", true, "Kestro.INI cannot be read: it is not a file; nothing was done"},
+        {"no [PARAM]", "[Settings]\r\nDataSource=127.0.0.1\r\n", false,
+         "Kestro.INI has no [PARAM] section; nothing was done"},
+        {"a byte-order mark", "\xEF\xBB\xBF[PARAM]\r\nDataSource=127.0.0.1\r\n", false,
+         "Kestro.INI starts with a UTF-8 byte-order mark"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir f;
+        if (c.folder)
+            std::filesystem::create_directory(f.file("Kestro.INI"));
+        else
+            writeBytes(f.file("Kestro.INI"), c.bytes);
+
+        CliRun r = runCli(f.path(), {"start"});
+
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(f.file(c.says)), std::string::npos) << r.err;
+        // No attempt on the defaults' server.
+        EXPECT_EQ(r.err.find("cannot connect"), std::string::npos) << r.err;
+        EXPECT_EQ(readBytes(f.file("Kestro.LOG")), "");
+        EXPECT_NE(readBytes(f.file("Kestro.ERR")).find("(InitGlobal)"), std::string::npos);
+    }
 }

@@ -106,6 +106,18 @@ TEST_F(EnvTest, StartUpEntersTheFolderCreatesLogAndReadsKestroIni) {
     EXPECT_FALSE(fs::exists(dir.file("Kestro.ERR")));
 }
 
+TEST_F(EnvTest, AnIniFileThatCannotServeIsReportedUnderInitGlobal) {
+    writeBytes(dir.file("Kestro.INI"), "\xEF\xBB\xBF[PARAM]\r\nCustName=Kestro Foods\r\n");
+
+    InitGlobal("Kestro.INI", dir.path());
+
+    EXPECT_EQ(errLog(), errEntryBytes("InitGlobal", 75,
+                                      dir.file("Kestro.INI") + " starts with a UTF-8 byte-order mark; it is read as "
+                                                               "Big5 (CP950) text without one"));
+    EXPECT_EQ(rec.errorBoxes.size(), 1u);
+    EXPECT_EQ(env().CustName, "");  // the defaults, as before
+}
+
 TEST_F(EnvTest, ARelativeFolderIsTakenFromWhereTheProgramStarted) {
     fs::create_directories(dir.file("prog/p1"));
     writeBytes(dir.file("prog/p1/Kestro.INI"), "[PARAM]\r\nCustName=Kestro Foods\r\n");

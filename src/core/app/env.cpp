@@ -67,6 +67,10 @@ void InitGlobal(const std::string& iniName, const std::string& folder) {
     step([&] { pruneLog(e.LogFile); });
     step([&] { pruneLog(e.ErrFile); });
     step([&] {
+        std::string problem = iniProblem(e.IniFile);
+        if (!problem.empty()) throw Error(kErrPathFileAccess, e.IniFile + " " + problem);
+    });
+    step([&] {
         e.CustName = ReadIni(e.IniFile, "PARAM", "CustName");
         e.Calendar = ReadIni(e.IniFile, "PARAM", "Calendar");
         if (e.Calendar.empty()) e.Calendar = "YYYY/MM/DD";

@@ -217,10 +217,19 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
         Rowset stores = run.main.query(run.lastSql);
         for (const Row& s : stores) {
             const std::string storeId = s.text("storeid");
-            ++run.stats.stores;
-            const int before = run.stats.orders;
             std::string storeNo;
             if (!getCodeDscp("StoreNo", storeId, storeNo) || storeNo.empty()) storeNo = kNoStoreNo;
+            try {
+                checkPathPart("store number of " + storeId, storeNo);
+            } catch (const Error& refused) {
+                LogError("fmKestro_GenPOFile", refused);
+                WriteLog(refused.description());
+                ++run.stats.refused;
+                file.clear();
+                continue;
+            }
+            ++run.stats.stores;
+            const int before = run.stats.orders;
             file = folder + "PO" + storeNo + formatDate(today, "YYMMDD") + "01.txt";
             if (FileExists(file)) removeFile(file);
 
@@ -243,7 +252,7 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
     // The last file once more, should its hand-off have failed.
     if (!file.empty() && FileExists(file)) MoveFile(file, "OR");
     if (out) *out = run.stats;
-    return ok && handedOff;
+    return ok && handedOff && run.stats.refused == 0;
 }
 
 }  // namespace

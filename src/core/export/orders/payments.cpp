@@ -67,8 +67,24 @@ bool GenPayFile(PayFileStats* out) {
             if (std::find(accounts.begin(), accounts.end(), acct) == accounts.end()) accounts.push_back(acct);
         }
 
+        // A name that would lead out of the data folder is refused; its
+        // payments go back to unsent, so that the stamp does not pass them
+        // off as sent, and they come up again at the next run.
+        auto refuse = [&](const Error& why, const std::string& cond) {
+            LogError("fmKestro_GenPayFile", why);
+            WriteLog(why.description());
+            main.execute("update PaymentLog set SendFlag = '' where SendFlag = 'XX' " + cond);
+            ++stats.refused;
+        };
+
         const std::string runDate = formatDate(now(), "YYMMDD");
         for (const std::string& acct : accounts) {
+            try {
+                checkPathPart("account", acct);
+            } catch (const Error& e) {
+                refuse(e, " and acctno = " + QuotStr(acct));
+                continue;
+            }
             const std::string acctFolder = folder + "SQ/" + acct;
             if (!DirExists(acctFolder)) {
                 if (!makeFolder(folder + "SQ") || !makeFolder(acctFolder)) WriteLog("無法建立目錄:" + acctFolder);
@@ -86,6 +102,12 @@ bool GenPayFile(PayFileStats* out) {
                 const std::string storeId = s.text("storeid");
                 std::string storeNo;
                 if (!getCodeDscp("StoreNo", storeId, storeNo)) storeNo = "S510";
+                try {
+                    checkPathPart("store number of " + storeId, storeNo);
+                } catch (const Error& e) {
+                    refuse(e, " and storeid = " + QuotStr(storeId) + acctCond);
+                    continue;
+                }
                 const std::string file = folder + "SQ" + storeNo + runDate + ".txt";
                 removeFile(file);
 
@@ -111,7 +133,7 @@ bool GenPayFile(PayFileStats* out) {
         if (handedOff) {
             main.execute("update PaymentLog set SendFlag = " + QuotStr(formatDate(now(), "YY-MM-DD HH:mm")) +
                          " where sendflag = 'XX' ");
-            ok = true;
+            ok = stats.refused == 0;
         }
     } catch (const std::exception& e) {
         // Also once a folder was made: a run that ends early must say why.

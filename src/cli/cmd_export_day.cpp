@@ -42,6 +42,12 @@ protected:
         if (ordersOnly) {
             std::printf("export-day %s --orders-only: %d store(s), %d order(s) written\n", date.c_str(),
                         r.orders.stores, r.orders.orders);
+            if (r.orders.refused > 0) {
+                fail(std::to_string(r.orders.refused) +
+                     " store(s) refused: their store number cannot be part of a file name (see Kestro.LOG); their "
+                     "orders stay unmarked");
+                return 1;
+            }
             if (!r.allDone()) {
                 fail("the order export ended early or a file could not be archived (see Kestro.ERR and "
                      "Kestro.LOG)");

@@ -252,5 +252,24 @@ TEST_F(PassTest, APaymentRunThatFailsInThePassIsLogged) {
     EXPECT_EQ(hqx.scalar("select sendflag from PaymentLog"), "XX");
 }
 
+TEST_F(PassTest, AStoreWithoutACatalogIsGivenUpAtOnceAndTheOthersGoOn) {
+    hqx.exec("ALTER TABLE store ALTER compno DROP NOT NULL;"
+             "INSERT INTO store (StoreID, compno, zoneno, listno) VALUES ('A005', '', '1', 1), ('A006', NULL, '1', 2),"
+             " ('A001', '" + a001.name() + "', '1', 3);"
+             "INSERT INTO m_check (opdate, storeid) VALUES ('2016-05-06', 'A001'), ('2016-05-06', 'A005');");
+    ASSERT_EQ(startDatabase().outcome, StartResult::Ready);
+
+    PassResult r = ServiceWorking();
+
+    EXPECT_EQ(r.unreachable, 2);
+    EXPECT_EQ(r.exported, 1);
+    std::string log = pf.log();
+    EXPECT_EQ(countOf(log, "無法連線到資料庫,分店:A005() "), 1u) << log;
+    EXPECT_EQ(countOf(log, "無法連線到資料庫,分店:A006() "), 1u) << log;
+    EXPECT_EQ(countOf(log, "Retry count"), 0u) << log;
+    EXPECT_EQ(countOf(pf.err(), "Cannot connect to catalog '': no catalog name"), 2u) << pf.err();
+    EXPECT_EQ(erplog("A005", "2016-05-06"), "");
+}
+
 }  // namespace
 }  // namespace kestro::test

@@ -127,6 +127,49 @@ TEST(DbSettings, DefaultsAndOverrides) {
     EXPECT_EQ(connectionStringFor(s, "HQX"), "");
 }
 
+TEST(DbSettings, CatalogsAreNamedAsEachDriverReadsThemOrRefused) {
+    DbSettings pg;
+    pg.server = "DB";
+    pg.provider = "POSTGRES";
+    pg.user = "IDSA";
+    pg.password = "5038";
+    pg.port = "5432";
+    pg.driver = "PostgreSQL Unicode";
+    DbSettings ms = pg;
+    ms.provider = "SQL";
+    ms.port = "1433";
+    ms.driver = "FreeTDS";
+    struct Case {
+        std::string catalog;
+        const char* pgDatabase;  // the DATABASE value; nullptr: refused
+        const char* msDatabase;
+        const char* problem;     // for PostgreSQL
+    } cases[] = {
+        {"S01", "S01", "S01", ""},
+        // PostgreSQL keeps braces as part of the name; a bare '}' is plain there.
+        {"c}d", "c}d", "{c}}d}", ""},
+        {"a;b", nullptr, "{a;b}", "needs braces, which the PostgreSQL driver keeps as part of the name"},
+        {"{e", nullptr, "{{e}", "needs braces, which the PostgreSQL driver keeps as part of the name"},
+        // No name would reach the login's own database.
+        {"", nullptr, nullptr, "no catalog name"},
+        {"  ", nullptr, nullptr, "no catalog name"},
+        {"S\t1", nullptr, nullptr, "holds a control character"},
+        {std::string("S\0" "1", 3), nullptr, nullptr, "holds a control character"},
+    };
+    auto expected = [](const char* database, const DbSettings& s) {
+        return database ? "DRIVER={" + s.driver + "};DATABASE=" + database + ";SERVER=DB;PORT=" + s.port +
+                              ";UID=IDSA;PWD=5038;"
+                        : std::string();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.catalog);
+        EXPECT_EQ(catalogProblem(pg, c.catalog), c.problem);
+        EXPECT_EQ(catalogProblem(ms, c.catalog).empty(), c.msDatabase != nullptr);
+        EXPECT_EQ(connectionStringFor(pg, c.catalog), expected(c.pgDatabase, pg));
+        EXPECT_EQ(connectionStringFor(ms, c.catalog), expected(c.msDatabase, ms));
+    }
+}
+
 TEST(DbStatements, CodeLookupPerDialect) {
     EXPECT_EQ(codeDscpSql("StoreNo", "S01", true),
               "Select *  from xxCODE  WHERE upper(CodeType) = 'STORENO'   AND Code = 'S01'");

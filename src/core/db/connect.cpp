@@ -56,9 +56,21 @@ std::string odbcValue(const std::string& v) {
 
 }  // namespace
 
+std::string catalogProblem(const DbSettings& s, const std::string& catalog) {
+    if (trim(catalog).empty()) return "no catalog name";
+    for (unsigned char c : catalog)
+        if (c < 0x20 || c == 0x7F) return "holds a control character";
+    if (s.provider == "POSTGRES" && (catalog.find(';') != std::string::npos || catalog.front() == '{'))
+        return "needs braces, which the PostgreSQL driver keeps as part of the name";
+    return {};
+}
+
 std::string connectionStringFor(const DbSettings& s, const std::string& catalog) {
     if (s.provider != "SQL" && s.provider != "POSTGRES") return {};
-    return "DRIVER={" + s.driver + "};DATABASE=" + odbcValue(catalog) + ";SERVER=" + odbcValue(s.server) +
+    if (!catalogProblem(s, catalog).empty()) return {};
+    // Bare for PostgreSQL: a '}' inside a name is plain there.
+    std::string database = s.provider == "POSTGRES" ? catalog : odbcValue(catalog);
+    return "DRIVER={" + s.driver + "};DATABASE=" + database + ";SERVER=" + odbcValue(s.server) +
            ";PORT=" + odbcValue(s.port) + ";UID=" + odbcValue(s.user) + ";PWD=" + odbcValue(s.password) + ";";
 }
 
@@ -79,6 +91,13 @@ bool ConnectServer(const std::string& catalog, ConnPtr& conn) {
     try {
         if (conn && conn->isOpen()) conn->close();
         DbSettings s = readDbSettings();
+        if (s.provider != "SQL" && s.provider != "POSTGRES") return false;
+        if (std::string problem = catalogProblem(s, catalog); !problem.empty())
+        {
+            std::string shown;
+            for (unsigned char c : catalog) shown += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+            throw Error(kErrInvalidCall, "Cannot connect to catalog '" + shown + "': " + problem);
+        }
         std::string cs = connectionStringFor(s, catalog);
         if (cs.empty()) return false;
         ConnectADO(cs, conn, s.provider == "SQL" ? "SQLOLEDB" : "MSDASQL");

@@ -141,10 +141,17 @@ PassResult ServiceWorking(const PassOptions& o) {
             quietly([&] {
                 std::string compno = s.text("compno");
                 std::string storeId = s.text("StoreID");
+                // A catalog that cannot be named is not tried again.
+                const bool refused = !catalogProblem(readDbSettings(), compno).empty();
                 while (true) {
                     if (ConnectServer(compno, storeConn)) {
                         failures = 0;
                         break;
+                    }
+                    if (refused) {
+                        WriteLog("無法連線到資料庫,分店:" + storeId + "(" + compno + ") ");
+                        ++result.unreachable;
+                        return;
                     }
                     ++failures;
                     WriteLog("無法連線到資料庫,分店:" + storeId + "(" + compno + ") ");

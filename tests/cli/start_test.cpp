@@ -1,5 +1,7 @@
 // kestro-cli start against the sandbox head office.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -119,4 +121,31 @@ TEST_F(CliStartTest, AnIniFileThatCannotServeIsNamedAndNothingIsDone) {
         EXPECT_EQ(readBytes(f.file("Kestro.LOG")), "");
         EXPECT_NE(readBytes(f.file("Kestro.ERR")).find("(InitGlobal)"), std::string::npos);
     }
+}
+
+TEST_F(CliStartTest, AConnectingRunLeavesNoDriverLogBehind) {
+    // Its own child, so that its process id tells its log from other programs'.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+        execl(KESTRO_CLI_PATH, KESTRO_CLI_PATH, "--dir", folder.path().c_str(), "start", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(hqx.scalar("select count(*) from pg_tables where tablename = 'erplog'"), "1");
+
+    // psqlODBC names its log psqlodbc_<program>_<user><pid>.log.
+    const std::string tail = std::to_string(pid) + ".log";
+    std::vector<std::string> logs;
+    for (const auto& e : std::filesystem::directory_iterator("/tmp")) {
+        std::string name = e.path().filename().string();
+        if (name.rfind("psqlodbc_", 0) == 0 && name.size() > tail.size() &&
+            name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+            logs.push_back(name);
+    }
+    EXPECT_EQ(logs, std::vector<std::string>{});
 }

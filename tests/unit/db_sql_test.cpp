@@ -161,6 +161,9 @@ TEST(DbSettings, CatalogsAreNamedAsEachDriverReadsThemOrRefused) {
                               ";UID=IDSA;PWD=5038;"
                         : std::string();
     };
+    // Given to the driver beside the string, which stays as it is.
+    EXPECT_EQ(driverOptionsFor(pg), "CommLog=0;Debug=0;");
+    EXPECT_EQ(driverOptionsFor(ms), "");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.catalog);
         EXPECT_EQ(catalogProblem(pg, c.catalog), c.problem);

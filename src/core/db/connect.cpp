@@ -74,17 +74,20 @@ std::string connectionStringFor(const DbSettings& s, const std::string& catalog)
            ";PORT=" + odbcValue(s.port) + ";UID=" + odbcValue(s.user) + ";PWD=" + odbcValue(s.password) + ";";
 }
 
-void ConnectADO(const std::string& connectionString, ConnPtr& conn, const std::string& provider) {
+std::string driverOptionsFor(const DbSettings& s) { return s.provider == "POSTGRES" ? "CommLog=0;Debug=0;" : ""; }
+
+void ConnectADO(const std::string& connectionString, ConnPtr& conn, const std::string& provider,
+                const std::string& driverOptions) {
     conn = std::make_shared<Connection>();
     try {
-        conn->open(connectionString, 9, provider);
+        conn->open(connectionString, 9, provider, driverOptions);
         return;
     } catch (const std::exception&) {
     }
     WriteLog("Retry count = 1");
     Wait(1);
     conn = std::make_shared<Connection>();
-    conn->open(connectionString, 9, provider);
+    conn->open(connectionString, 9, provider, driverOptions);
 }
 
 bool ConnectServer(const std::string& catalog, ConnPtr& conn) {
@@ -100,7 +103,7 @@ bool ConnectServer(const std::string& catalog, ConnPtr& conn) {
         }
         std::string cs = connectionStringFor(s, catalog);
         if (cs.empty()) return false;
-        ConnectADO(cs, conn, s.provider == "SQL" ? "SQLOLEDB" : "MSDASQL");
+        ConnectADO(cs, conn, s.provider == "SQL" ? "SQLOLEDB" : "MSDASQL", driverOptionsFor(s));
         SetDBType();
         return true;
     } catch (const std::exception& e) {

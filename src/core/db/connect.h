@@ -42,9 +42,15 @@ std::string connectionStringFor(const DbSettings& s, const std::string& catalog)
 // such a failure without an attempt. A DBProvider other than SQL and
 // POSTGRES: false, nothing logged.
 bool ConnectServer(const std::string& catalog, ConnPtr& conn);
+// Options our connections give the driver besides the connection string:
+// for PostgreSQL its own logs off, so that none of them (with the password
+// and the statements) lands in /tmp.
+std::string driverOptionsFor(const DbSettings& s);
+
 // A new connection object in conn, opened with one retry after a second.
 // Throws the second failure.
-void ConnectADO(const std::string& connectionString, ConnPtr& conn, const std::string& provider = "MSDASQL");
+void ConnectADO(const std::string& connectionString, ConnPtr& conn, const std::string& provider = "MSDASQL",
+                const std::string& driverOptions = "");
 
 // Whether the table answers a probe; false at once on an absent or closed connection.
 bool DBTableExists(const ConnPtr& conn, const std::string& table);

@@ -95,8 +95,7 @@ bool ConnectServer(const std::string& catalog, ConnPtr& conn) {
         if (conn && conn->isOpen()) conn->close();
         DbSettings s = readDbSettings();
         if (s.provider != "SQL" && s.provider != "POSTGRES") return false;
-        if (std::string problem = catalogProblem(s, catalog); !problem.empty())
-        {
+        if (std::string problem = catalogProblem(s, catalog); !problem.empty()) {
             std::string shown;
             for (unsigned char c : catalog) shown += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
             throw Error(kErrInvalidCall, "Cannot connect to catalog '" + shown + "': " + problem);

@@ -210,6 +210,8 @@ TEST_F(FrozenBytes, EveryExportedFileIsAsRecorded) {
     EXPECT_TRUE(GenPOFile("2016/05/05", &byDate));
     EXPECT_GT(byDate.orders, 0);
     SaveItemErr();
+    // A run that logged a fault is not one to freeze.
+    EXPECT_EQ(pf.err(), "");
 
     auto files = outputs(pf.path(), data);
     ASSERT_FALSE(files.empty());

@@ -1,0 +1,90 @@
+#include "core/xls/xls.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/util/error.h"
+#include "core/xls/internal.h"
+
+namespace kestro::xls {
+
+namespace {
+
+[[noreturn]] void fileError(const std::string& what, const std::string& path, int err) {
+    long number = err == ENOSPC || err == EDQUOT ? kErrDiskFull : kErrPathFileAccess;
+    throw Error(number, what + " " + path + ": " + std::strerror(err));
+}
+
+}  // namespace
+
+void writeWorkbook(const std::string& path, const std::vector<Sheet>& sheets) {
+    std::string stream = detail::buildWorkbookStream(sheets);
+    // Excel wants the Workbook stream in regular sectors, so a small one is
+    // padded past the 4096-byte mini stream cutoff; readers stop at EOF.
+    if (stream.size() < 4096) stream.resize(4096, '\0');
+    std::string bytes = detail::buildCompound(stream);
+
+    mode_t mode = 0644;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    std::string tmp = path + ".tmpXXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) fileError("Cannot create", path, errno);
+    auto abandon = [&](const char* what, int err) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        fileError(what, path, err);
+    };
+    if (::fchmod(fd, mode) != 0) abandon("Cannot create", errno);
+    for (size_t off = 0; off < bytes.size();) {
+        ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
+        if (w <= 0) abandon("Cannot write", w < 0 ? errno : ENOSPC);
+        off += static_cast<size_t>(w);
+    }
+    // Flushed before the rename, so a crash leaves the old workbook or the new one.
+    if (::fsync(fd) != 0) abandon("Cannot write", errno);
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        fileError("Cannot write", path, err);
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        fileError("Cannot replace", path, err);
+    }
+}
+
+std::vector<Sheet> readWorkbook(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        throw Error(err == ENOENT ? kErrFileNotFound : kErrPathFileAccess,
+                    "Cannot open " + path + ": " + std::strerror(err));
+    }
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            throw Error(kErrPathFileAccess, "Cannot read " + path + ": " + std::strerror(err));
+        }
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    try {
+        return detail::parseWorkbookStream(detail::readCompoundStream(bytes));
+    } catch (const Error& e) {
+        throw Error(e.number(), path + " cannot be read: " + e.description());
+    }
+}
+
+}  // namespace kestro::xls

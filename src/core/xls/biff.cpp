@@ -243,8 +243,8 @@ std::string buildWorkbookStream(const std::vector<Sheet>& sheets) {
     for (int i = 0; i < 4; ++i) out.record(kFont, font());
     out.record(kXf, xf(0, true, 0x00));  // Normal
     for (int i = 1; i < 15; ++i) out.record(kXf, xf(0, true, 0xF4));
-    out.record(kXf, xf(0, false, 0x00));                 // 15: the default cell XF Excel expects
-    out.record(kXf, xf(kTextFormat, false, 0x04));       // 16: text cells, own number format
+    out.record(kXf, xf(0, false, 0x00));                       // 15: the default cell XF Excel expects
+    out.record(kXf, xf(kTextFormat, false, 0x04));             // 16: text cells, own number format
     out.record(kStyle, Bytes().u16(0x8000).u8(0).u8(0xFF).s);  // built-in Normal on XF 0
     std::vector<size_t> sheetPosAt;
     for (size_t i = 0; i < sheets.size(); ++i) {
@@ -266,15 +266,15 @@ std::string buildWorkbookStream(const std::vector<Sheet>& sheets) {
 
     for (size_t si = 0; si < sheets.size(); ++si) {
         const SheetPlan& plan = plans[si];
+        if (out.pos() > UINT32_MAX) invalid("The workbook would pass the 4 GB a .xls file can address");
         out.patch32(sheetPosAt[si], static_cast<uint32_t>(out.pos()));
         out.record(kBof, bof(kBofWorksheet));
         for (size_t c = 0; c < plan.widths.size(); ++c) {
             if (plan.widths[c] == 0) continue;
             // A little room beside the text; Excel caps a column at 255 characters.
             auto chars = static_cast<uint16_t>(std::min<size_t>(plan.widths[c] + 2, 255));
-            Bytes b;
-            b.u16(static_cast<uint16_t>(c)).u16(static_cast<uint16_t>(c)).u16(chars * 256).u16(kDefaultCellXf).u16(0).u16(0);
-            out.record(kColInfo, b.s);
+            auto col = static_cast<uint16_t>(c);
+            out.record(kColInfo, Bytes().u16(col).u16(col).u16(chars * 256).u16(kDefaultCellXf).u16(0).u16(0).s);
         }
         uint32_t rowFirst = 0, rowEnd = 0;
         uint16_t colFirst = 0, colEnd = 0;
@@ -339,8 +339,7 @@ private:
 std::u16string chars(std::string_view d, size_t at, size_t cch, bool wide) {
     if (at + cch * (wide ? 2 : 1) > d.size()) bad("a text runs past the end of its record");
     std::u16string t(cch, u'\0');
-    for (size_t i = 0; i < cch; ++i)
-        t[i] = wide ? get16(d, at + 2 * i) : static_cast<unsigned char>(d[at + i]);
+    for (size_t i = 0; i < cch; ++i) t[i] = wide ? get16(d, at + 2 * i) : static_cast<unsigned char>(d[at + i]);
     return t;
 }
 
@@ -358,8 +357,14 @@ public:
         if (atEnd()) bad("truncated shared string table");
         return static_cast<uint8_t>(parts_[i_][p_++]);
     }
-    uint16_t u16() { return static_cast<uint16_t>(u8() | u8() << 8); }
-    uint32_t u32() { return static_cast<uint32_t>(u16()) | static_cast<uint32_t>(u16()) << 16; }
+    uint16_t u16() {
+        uint16_t lo = u8();
+        return static_cast<uint16_t>(lo | u8() << 8);
+    }
+    uint32_t u32() {
+        uint32_t lo = u16();
+        return lo | static_cast<uint32_t>(u16()) << 16;
+    }
     void skip(uint64_t n) {
         while (n > 0) {
             if (atEnd()) bad("truncated shared string table");
@@ -487,8 +492,9 @@ void readSheet(std::string_view stream, size_t pos, const std::vector<std::strin
         } else if (r.type == kLabelSst) {
             if (d.size() < 10) bad(where + ": short LABELSST record");
             uint32_t i = get32(d, 6);
-            if (i >= sst.size()) bad(where + ": a cell refers to shared string " + std::to_string(i) + " of " +
-                                     std::to_string(sst.size()));
+            if (i >= sst.size())
+                bad(where + ": a cell refers to shared string " + std::to_string(i) + " of " +
+                    std::to_string(sst.size()));
             out.set(get16(d, 0), get16(d, 2), sst[i]);
         } else if (r.type == kLabel || r.type == kRString) {
             if (d.size() < 9) bad(where + ": short LABEL record");

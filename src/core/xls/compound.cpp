@@ -90,8 +90,7 @@ std::string buildCompound(std::string_view workbookStream) {
         // At most 64 mini sectors: one mini FAT sector holds them all.
         size_t n = (workbookStream.size() + kMiniSectorSize - 1) / kMiniSectorSize;
         std::string miniFat(kSectorSize, '\xFF');
-        for (size_t i = 0; i < n; ++i)
-            put32(miniFat, 4 * i, i + 1 < n ? static_cast<uint32_t>(i) + 1 : kEndOfChain);
+        for (size_t i = 0; i < n; ++i) put32(miniFat, 4 * i, i + 1 < n ? static_cast<uint32_t>(i) + 1 : kEndOfChain);
         rootStart = w.addChain(workbookStream, kMiniSectorSize);
         rootSize = static_cast<uint32_t>(n * kMiniSectorSize);
         miniFatStart = w.addChain(miniFat);
@@ -255,7 +254,8 @@ private:
             if (seen[id]) fail("compound document whose mini sector chain loops");
             seen[id] = true;
             out.append(container, static_cast<size_t>(id) * kMiniSectorSize, kMiniSectorSize);
-            if (4 * static_cast<size_t>(id) + 4 > miniFat.size()) fail("compound document mini sector outside the mini FAT");
+            if (4 * static_cast<size_t>(id) + 4 > miniFat.size())
+                fail("compound document mini sector outside the mini FAT");
             id = get32(miniFat, 4 * static_cast<size_t>(id));
         }
         out.resize(size);
@@ -272,14 +272,14 @@ private:
     // The top-level stream named Workbook, else Book; found by walking the
     // root's sibling tree with every entry visited at most once.
     size_t findStream(std::string_view dir, size_t entries) const {
-        auto nameIs = [&](size_t i, std::u16string_view want) {
+        // Entry names compare without regard to case; `upper` is in capitals.
+        auto nameIs = [&](size_t i, std::u16string_view upper) {
             size_t len = get16(dir, i * kDirEntrySize + 64);
-            if (len != (want.size() + 1) * 2) return false;
-            for (size_t k = 0; k < want.size(); ++k) {
+            if (len != (upper.size() + 1) * 2) return false;
+            for (size_t k = 0; k < upper.size(); ++k) {
                 char16_t c = get16(dir, i * kDirEntrySize + 2 * k);
                 if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-                char16_t w = want[k] >= u'a' && want[k] <= u'z' ? static_cast<char16_t>(want[k] - u'a' + u'A') : want[k];
-                if (c != w) return false;
+                if (c != upper[k]) return false;
             }
             return true;
         };
@@ -293,8 +293,8 @@ private:
             if (i >= entries || seen[i]) fail("compound document with a broken directory");
             seen[i] = true;
             if (dir[i * kDirEntrySize + 66] == 2) {
-                if (nameIs(i, u"Workbook")) workbook = i;
-                if (nameIs(i, u"Book")) book = i;
+                if (nameIs(i, u"WORKBOOK")) workbook = i;
+                if (nameIs(i, u"BOOK")) book = i;
             }
             todo.push_back(get32(dir, i * kDirEntrySize + 68));
             todo.push_back(get32(dir, i * kDirEntrySize + 72));

@@ -11,34 +11,29 @@ namespace kestro::cli {
 
 namespace {
 
-class ExportDay : public Command {
+class ExportDayCommand : public HeadOfficeCommand {
 public:
     std::string name() const override { return "export-day"; }
-    std::string usage() const override { return "DATE [--store ID] [--orders-only]"; }
     std::string description() const override {
         return "re-export a date (one store or all); --orders-only: customer orders of that order date";
     }
 
-    int execute(const std::vector<std::string>& args) override {
-        std::string date, store;
-        bool ordersOnly = false;
-        for (size_t i = 0; i < args.size(); ++i) {
-            if (args[i] == "--store") {
-                if (i + 1 >= args.size()) throw UsageError{"--store needs a store ID"};
-                store = args[++i];
-            } else if (args[i] == "--orders-only") {
-                ordersOnly = true;
-            } else if (!args[i].empty() && args[i][0] == '-') {
-                throw UsageError{"unknown option " + args[i]};
-            } else if (date.empty()) {
-                date = parseDateArg(args[i]);
-            } else {
-                throw UsageError{"one DATE only"};
-            }
-        }
-        if (date.empty()) throw UsageError{"DATE is missing"};
-        if (ordersOnly && !store.empty()) throw UsageError{"--orders-only exports every store; drop --store"};
-        if (!checkProvider() || !connectHeadOffice()) return 1;
+    std::vector<Operand> operands() const override { return {{"DATE"}}; }
+    std::vector<Option> options() const override {
+        return {{"--store", "ID", "only this store", "a store ID"}, {"--orders-only", "", "customer orders of that order date"}};
+    }
+
+    void check(const Args& args) const override {
+        parseDateArg(args.value("DATE"));
+        if (args.has("--orders-only") && args.has("--store"))
+            throw UsageError{"--orders-only exports every store; drop --store"};
+    }
+
+protected:
+    int run(const Args& args) override {
+        const std::string date = parseDateArg(args.value("DATE"));
+        const std::string store = args.value("--store");
+        const bool ordersOnly = args.has("--orders-only");
 
         size_t names = ItemErr().rows().size();
         ReExportResult r = reExportDay(date, store, ordersOnly, false);
@@ -70,6 +65,6 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Command> makeExportDay() { return std::make_unique<ExportDay>(); }
+std::unique_ptr<Command> makeExportDayCommand() { return std::make_unique<ExportDayCommand>(); }
 
 }  // namespace kestro::cli

@@ -12,28 +12,25 @@ namespace kestro::cli {
 
 namespace {
 
-class OrdersCommand : public Command {
+class OrdersCommand : public HeadOfficeCommand {
 public:
     std::string name() const override { return "orders"; }
-    std::string usage() const override { return "[--date DATE]"; }
     std::string description() const override {
         return "customer order export: new or changed orders shipping from yesterday on; "
                "--date: every order of that order date";
     }
 
-    int execute(const std::vector<std::string>& args) override {
-        std::string date;
-        for (size_t i = 0; i < args.size(); ++i) {
-            if (args[i] == "--date") {
-                if (i + 1 >= args.size()) throw UsageError{"--date needs a DATE"};
-                date = parseDateArg(args[++i]);
-            } else if (!args[i].empty() && args[i][0] == '-') {
-                throw UsageError{"unknown option " + args[i]};
-            } else {
-                throw UsageError{"unexpected argument " + args[i]};
-            }
-        }
-        if (!checkProvider() || !connectHeadOffice()) return 1;
+    std::vector<Option> options() const override {
+        return {{"--date", "DATE", "every order of that order date"}};
+    }
+
+    void check(const Args& args) const override {
+        if (args.has("--date")) parseDateArg(args.value("--date"));
+    }
+
+protected:
+    int run(const Args& args) override {
+        const std::string date = args.has("--date") ? parseDateArg(args.value("--date")) : std::string();
 
         setZipName(newZipName());
         size_t names = ItemErr().rows().size();

@@ -14,13 +14,11 @@ namespace {
 class PassCommand : public Command {
 public:
     std::string name() const override { return "pass"; }
-    std::string usage() const override { return ""; }
     std::string description() const override {
         return "start, then one service pass now: every due store-day, then the deposit payment file";
     }
 
-    int execute(const std::vector<std::string>& args) override {
-        if (!args.empty()) throw UsageError{"takes no arguments"};
+    int execute(const Args&) override {
         if (!checkProvider()) return 1;
         // The start command's database steps; no service is started here.
         StartResult start = startDatabase();

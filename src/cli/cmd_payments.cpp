@@ -4,23 +4,21 @@
 #include "cli/command.h"
 #include "cli/common.h"
 #include "core/export/orders/orders.h"
+#include "core/export/orders/payments.h"
 
 namespace kestro::cli {
 
 namespace {
 
-class PaymentsCommand : public Command {
+class PaymentsCommand : public HeadOfficeCommand {
 public:
     std::string name() const override { return "payments"; }
-    std::string usage() const override { return ""; }
     std::string description() const override {
         return "deposit payment file: payments not yet sent, one file per bank account and store";
     }
 
-    int execute(const std::vector<std::string>& args) override {
-        if (!args.empty()) throw UsageError{"takes no arguments"};
-        if (!checkProvider() || !connectHeadOffice()) return 1;
-
+protected:
+    int run(const Args&) override {
         // No service timer runs in this process.
         PayCommandResult r = genPayFileCommand(false);
         std::printf("payments: %d payment(s) in %d file(s) for %d account(s)\n", r.stats.payments, r.stats.files,

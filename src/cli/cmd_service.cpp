@@ -25,14 +25,12 @@ extern "C" void onSignal(int) { stopRequested.store(true); }
 class ServiceCommand : public Command {
 public:
     std::string name() const override { return "service"; }
-    std::string usage() const override { return ""; }
     std::string description() const override {
         return "start, then run the scheduler (order export every POCycleTime minutes, the daily pass at "
                "DownLoadTime) until SIGINT/SIGTERM";
     }
 
-    int execute(const std::vector<std::string>& args) override {
-        if (!args.empty()) throw UsageError{"takes no arguments"};
+    int execute(const Args&) override {
         if (!checkProvider()) return 1;
 
         struct sigaction sa {};

@@ -15,13 +15,11 @@ namespace {
 class StartCommand : public Command {
 public:
     std::string name() const override { return "start"; }
-    std::string usage() const override { return ""; }
     std::string description() const override {
         return "the start command: connect to HQX, create ERPLog/ERP_Item when missing, upgrade xxCODE and PO_H";
     }
 
-    int execute(const std::vector<std::string>& args) override {
-        if (!args.empty()) throw UsageError{"takes no arguments"};
+    int execute(const Args&) override {
         if (!checkProvider()) return 1;
         StartResult r = startDatabase();
         if (r.outcome != StartResult::Ready) {

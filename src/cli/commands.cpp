@@ -3,7 +3,7 @@
 namespace kestro::cli {
 
 std::unique_ptr<Command> makeStartCommand();
-std::unique_ptr<Command> makeExportDay();
+std::unique_ptr<Command> makeExportDayCommand();
 std::unique_ptr<Command> makePassCommand();
 std::unique_ptr<Command> makeServiceCommand();
 std::unique_ptr<Command> makeStatusCommand();
@@ -15,7 +15,7 @@ std::vector<std::unique_ptr<Command>> allCommands() {
     list.push_back(makeStartCommand());
     list.push_back(makePassCommand());
     list.push_back(makeServiceCommand());
-    list.push_back(makeExportDay());
+    list.push_back(makeExportDayCommand());
     list.push_back(makeOrdersCommand());
     list.push_back(makePaymentsCommand());
     list.push_back(makeStatusCommand());

@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "cli/terminal_operator.h"
 #include "core/app/env.h"
+#include "core/app/log.h"
 #include "core/app/system.h"
 #include "core/items/itemcodes.h"
 
@@ -42,6 +43,28 @@ void printHelp(const std::vector<std::unique_ptr<Command>>& commands) {
         "DATE is YYYY-MM-DD or YYYY/MM/DD.\n"
         "Exit status: 0 the command did all its work; 1 it did not (the reason is\n"
         "printed and logged); 2 usage error.\n");
+}
+
+void printCommandHelp(const Command& cmd) {
+    std::printf("Usage: kestro-cli [--dir PROGDIR] %s %s\n  %s\n", cmd.name().c_str(), cmd.usage().c_str(),
+                cmd.description().c_str());
+    auto options = cmd.options();
+    if (options.empty()) return;
+    std::printf("\nOptions:\n");
+    for (const auto& o : options) {
+        std::string head = o.name + (o.value.empty() ? "" : " " + o.value);
+        std::printf("  %-18s  %s\n", head.c_str(), o.help.c_str());
+    }
+}
+
+int unexpected(const Command& cmd, const Error& err) {
+    LogError("kestro-cli_" + cmd.name(), err);
+    std::string line = err.description();
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    std::fprintf(stderr, "kestro-cli %s: %s (logged in %s)\n", cmd.name().c_str(), line.c_str(), env().ErrFile.c_str());
+    setOperator(nullptr);
+    return 1;
 }
 
 bool isDirectory(const std::string& p) {
@@ -93,12 +116,23 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::string> cmdArgs(args.begin() + static_cast<long>(i) + 1, args.end());
+    auto usageError = [&](const UsageError& u) {
+        std::fprintf(stderr, "kestro-cli %s: %s\nUsage: kestro-cli [--dir PROGDIR] %s %s\n", cmd->name().c_str(),
+                     u.message.c_str(), cmd->name().c_str(), cmd->usage().c_str());
+        return 2;
+    };
     for (const auto& a : cmdArgs) {
         if (a == "--help" || a == "-h") {
-            std::printf("Usage: kestro-cli [--dir PROGDIR] %s %s\n  %s\n", cmd->name().c_str(),
-                        cmd->usage().c_str(), cmd->description().c_str());
+            printCommandHelp(*cmd);
             return 0;
         }
+    }
+    Args parsed;
+    try {
+        parsed = cmd->parse(cmdArgs);
+        cmd->check(parsed);
+    } catch (const UsageError& u) {
+        return usageError(u);
     }
 
     if (progDir.empty()) progDir = executableFolder();
@@ -118,24 +152,28 @@ int main(int argc, char** argv) {
 
     TerminalOperator terminal;
     setOperator(&terminal);
-    startUp(progDir);
-    if (cmd->exclusive()) {
-        // The list of names without a code carries over from earlier runs, so
-        // that a save here never drops them; its progress lines are no news
-        // on a terminal.
-        SilentOperator quiet;
-        setOperator(&quiet);
-        LoadItemErr();
-        setOperator(&terminal);
-    }
+    // Whatever escapes a command is logged and ends it with status 1; the
+    // process never aborts on an exception.
     try {
-        int rc = cmd->execute(cmdArgs);
+        startUp(progDir);
+        if (cmd->exclusive()) {
+            // The list of names without a code carries over from earlier runs, so
+            // that a save here never drops them; its progress lines are no news
+            // on a terminal.
+            SilentOperator quiet;
+            setOperator(&quiet);
+            LoadItemErr();
+            setOperator(&terminal);
+        }
+        int rc = cmd->execute(parsed);
         setOperator(nullptr);
         return rc;
     } catch (const UsageError& u) {
-        std::fprintf(stderr, "kestro-cli %s: %s\nUsage: kestro-cli [--dir PROGDIR] %s %s\n", cmd->name().c_str(),
-                     u.message.c_str(), cmd->name().c_str(), cmd->usage().c_str());
         setOperator(nullptr);
-        return 2;
+        return usageError(u);
+    } catch (const std::exception& e) {
+        return unexpected(*cmd, asError(e));
+    } catch (...) {
+        return unexpected(*cmd, Error(kErrInvalidCall, "unknown exception"));
     }
 }

@@ -129,6 +129,18 @@ TEST_F(CliCommandsTest, RefusedInputAndUnreachableDatabase) {
     }
 }
 
+TEST_F(CliCommandsTest, AFailureNoCommandTrapsEndsInOneLineAndTheErrorLog) {
+    ASSERT_EQ(runCli(pf.path(), {"start"}).status, 0);
+    hqx.exec("ALTER TABLE erplog DROP COLUMN remark;");
+
+    CliRun r = runCli(pf.path(), {"status"});
+
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    ASSERT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("kestro-cli status: ", 0), 0u) << r.err;
+    EXPECT_NE(pf.err().find("處理程序: (kestro-cli_status)"), std::string::npos) << pf.err();
+}
+
 TEST_F(CliCommandsTest, HelpListsEveryCommand) {
     CliRun r = runCli(pf.path(), {"--help"});
     EXPECT_EQ(r.status, 0);

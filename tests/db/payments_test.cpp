@@ -8,6 +8,7 @@
 
 #include "core/db/connection.h"
 #include "core/export/orders/orders.h"
+#include "core/export/orders/payments.h"
 #include "core/export/staging/staging.h"
 #include "core/db/connect.h"
 #include "core/app/session.h"

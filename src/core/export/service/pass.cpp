@@ -7,7 +7,9 @@
 #include "core/db/bookkeeping.h"
 #include "core/db/connection.h"
 #include "core/export/orders/orders.h"
+#include "core/export/orders/payments.h"
 #include "core/export/service/scheduler.h"
+#include "core/export/service/status.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/gentxn.h"
 #include "core/util/datetime.h"
@@ -81,10 +83,7 @@ PassResult ServiceWorking(const PassOptions& o) {
     result.headOffice = true;
 
     std::string beginDate;
-    quietly([&] {
-        beginDate = readParam("BeginDate");
-        if (!parseDate(beginDate)) beginDate.clear();
-    });
+    quietly([&] { beginDate = beginDateSetting(); });
     std::string checkTime;
     quietly([&] {
         checkTime = formatDate(now(), "YYYY/MM/DD HH:mm:SS");
@@ -126,10 +125,7 @@ PassResult ServiceWorking(const PassOptions& o) {
                     Wait(1);
                     op().yield();
                 }
-                std::string sql = "select distinct opdate from ERPLog  where storeID = " + QuotStr(storeId) +
-                                  "   and Remark <> 'OK' ";
-                if (!beginDate.empty()) sql += "   and opdate >= " + QuotDate(beginDate);
-                sql += " order by opdate ";
+                std::string sql = dueDaysSql(storeId, beginDate);
                 Rowset days = headOffice()->query(sql);
                 // The store number carries over from one day to the next.
                 std::string storeNo = compno;

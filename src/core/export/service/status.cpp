@@ -1,0 +1,52 @@
+#include "core/export/service/status.h"
+
+#include "core/app/env.h"
+#include "core/db/connect.h"
+#include "core/db/dialect.h"
+#include "core/util/datetime.h"
+#include "core/util/numbers.h"
+#include "core/util/text.h"
+
+namespace kestro {
+
+std::string beginDateSetting() {
+    std::string begin = readParam("BeginDate");
+    return parseDate(begin) ? begin : std::string();
+}
+
+std::string dueCondition(const std::string& beginDate) {
+    std::string cond = "Remark <> 'OK' ";
+    if (!beginDate.empty()) cond += "   and opdate >= " + QuotDate(beginDate);
+    return cond;
+}
+
+std::string dueDaysSql(const std::string& storeId, const std::string& beginDate) {
+    return "select distinct opdate from ERPLog  where storeID = " + QuotStr(storeId) + "   and " +
+           dueCondition(beginDate) + " order by opdate ";
+}
+
+std::vector<StoreStatus> storeStatus() {
+    const std::string due = dueCondition(beginDateSetting());
+    Rowset rs = headOffice()->query(
+        "select StoreID, "
+        "sum(case when " + due + " then 1 else 0 end) as due, "
+        "sum(case when Remark = '轉檔錯誤' then 1 else 0 end) as failed, "
+        "sum(case when Remark = 'OK' then 1 else 0 end) as done, "
+        "min(case when " + due + " then OPDate end) as firstdue, "
+        "max(LastDate) as lastdate "
+        "from ERPLog group by StoreID order by StoreID");
+    std::vector<StoreStatus> out;
+    for (const Row& r : rs) {
+        StoreStatus s;
+        s.storeId = r.text("StoreID");
+        s.due = static_cast<long>(r.num("due"));
+        s.failed = static_cast<long>(r.num("failed"));
+        s.done = static_cast<long>(r.num("done"));
+        s.firstDue = r.text("firstdue");
+        s.lastDate = r.text("lastdate");
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+}  // namespace kestro

@@ -1,0 +1,31 @@
+#pragma once
+// Which business days are due, for the pass and for whoever shows the
+// bookkeeping: one definition of "due".
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+// BeginDate when it reads as a date, else empty (no lower bound).
+std::string beginDateSetting();
+
+// An ERPLog row is due when its remark is not 'OK' (a NULL remark never
+// compares, so such a row is not due) and it is not before BeginDate.
+std::string dueCondition(const std::string& beginDate);
+
+// The due business dates of one store, oldest first.
+std::string dueDaysSql(const std::string& storeId, const std::string& beginDate);
+
+struct StoreStatus {
+    std::string storeId;
+    long due = 0;
+    long failed = 0;        // remark '轉檔錯誤'
+    long done = 0;          // remark 'OK'
+    std::string firstDue;   // the oldest due date as stored, or empty
+    std::string lastDate;   // the last export attempt, or empty
+};
+
+// Per store, from ERPLog on the head office. Throws on a database error.
+std::vector<StoreStatus> storeStatus();
+
+}  // namespace kestro

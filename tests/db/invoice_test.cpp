@@ -250,5 +250,34 @@ TEST(InvoiceFiles, AFileThatCannotBeWrittenIsReported) {
     EXPECT_TRUE(w.pf.op.confirms.empty());
 }
 
+// The head office held for the command is closed by a reconnect during a
+// yield: the stores already done keep their files, the next store's lookup
+// ends the command through its error path, and the new connection works.
+TEST(InvoiceFiles, AReconnectDuringAYieldEndsTheCommandThroughItsErrorPath) {
+    for (bool workbook : {false, true}) {
+        SCOPED_TRACE(workbook ? "workbook" : "files");
+        InvoiceWorld w;
+        ASSERT_TRUE(w.connected);
+        w.addStore("S01").exec(kTwoInvoices);
+        w.addStore("S02").exec(std::string(kTwoInvoices) + "UPDATE invoice SET posid = '02';");
+        ReconnectingOperator reconnecting;
+        setOperator(&reconnecting);
+
+        InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01", "S02"}, workbook);
+
+        setOperator(&w.pf.op);
+        EXPECT_FALSE(r.finished);
+        EXPECT_GE(reconnecting.reconnects, 1);
+        EXPECT_EQ(w.files().size(), 1u);
+        EXPECT_EQ(w.files().count(workbook ? "20260410.xls" : kTwoInvoicesFile), 1u);
+        auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].tag, workbook ? "fmKestro_ExportInv2" : "fmKestro_cmdExportInv_Click");
+        EXPECT_TRUE(reconnecting.confirms.empty());
+        ASSERT_TRUE(MainConn() && MainConn()->isOpen());
+        EXPECT_NO_THROW(MainConn()->query("select 1"));
+    }
+}
+
 }  // namespace
 }  // namespace kestro::test

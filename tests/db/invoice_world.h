@@ -74,4 +74,15 @@ public:
     bool connected = false;
 };
 
+// Reconnects the head office at its first yield, as a button of the window
+// that connects while a command runs would.
+class ReconnectingOperator : public RecordingOperator {
+public:
+    int reconnects = 0;
+    void yield() override {
+        RecordingOperator::yield();
+        if (reconnects++ == 0) ConnectServer("HQX", MainConn());
+    }
+};
+
 }  // namespace kestro::test

@@ -122,6 +122,33 @@ TEST(ImportItemData, AppliesEachLineAndStopsAtTheFirstItCannotRead) {
     EXPECT_EQ(entries[0].code, " 53");
 }
 
+// A reconnect during the import's yield closes the connection it holds: the
+// next line ends the import through its error path, never a dangling
+// connection; the lines before stay applied.
+TEST(ImportItemData, AReconnectDuringAYieldEndsTheImport) {
+    ItemWorld w;
+    ASSERT_TRUE(w.connected);
+    struct Reconnecting : RecordingOperator {
+        int reconnects = 0;
+        void yield() override {
+            if (reconnects++ == 0) ConnectServer("HQX", MainConn());
+        }
+    } reconnecting;
+    setOperator(&reconnecting);
+    const std::string path = w.pf.file("items.csv");
+    writeBytes(path, big5("品名,代碼\r\n滷肉飯,X1002\r\nCoke,X4\r\n"));
+
+    EXPECT_FALSE(ImportItemData(path));
+
+    setOperator(&w.pf.op);
+    EXPECT_EQ(w.items(), "招牌牛肉麵=A1001\n滷肉飯=X1002\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=\n珍珠奶茶=B2001\n"
+                         "珍珠奶茶=B2001\n珍珠奶茶=\n鳳梨酥=\n");
+    auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].tag, "fmKestro_ImportItemData");
+    EXPECT_NO_THROW(MainConn()->query("select 1"));
+}
+
 TEST(SelectItem, ListsTheNamesHoldingTheFilterInNameOrder) {
     ItemWorld w;
     ASSERT_TRUE(w.connected);

@@ -14,6 +14,7 @@ struct Option {
     std::string value;  // what follows it ("ID"); empty for a switch
     std::string help;
     std::string missing;  // how a missing value is named; "a " + value when empty
+    bool required = false;  // the command cannot run without it
 };
 
 struct Operand {

@@ -56,7 +56,7 @@ bool headOfficeOpened() { return MainConn() != nullptr; }
 
 }  // namespace
 
-bool ImportItemData(const std::string& path) {
+bool ImportItemData(const std::string& path, std::string* reason) {
     const char* const tag = "fmKestro_ImportItemData";
     try {
         std::ifstream in(path, std::ios::binary);
@@ -94,9 +94,27 @@ bool ImportItemData(const std::string& path) {
     } catch (const NotText& t) {
         LogError(tag, Error(kErrTypeMismatch, t.description));
         DispElaMsg(t.message);
+        if (reason) *reason = t.message;
     } catch (const std::exception& e) {
-        LogError(tag, asError(e));
+        const Error err = asError(e);
+        LogError(tag, err);
+        if (reason) *reason = err.description();
     }
+    return false;
+}
+
+bool importItemsCommand(const std::string& path, bool serviceRunning, std::string* reason) {
+    if (serviceRunning) {
+        op().confirm("請先暫停服務", "", true);
+        if (reason) *reason = "請先暫停服務";
+        return false;
+    }
+    if (path.empty()) return false;
+    if (ImportItemData(path, reason)) {
+        DispElaMsg("處理完畢");
+        return true;
+    }
+    op().confirm("處理失敗", "訊息視窗", true);
     return false;
 }
 
@@ -154,6 +172,7 @@ ItemCodeUpdate updateItemCode(const std::string& itemName, const std::string& it
     auto stop = [&](O outcome, const std::string& message) {
         DispElaMsg(message);
         result.outcome = outcome;
+        result.message = message;
         return result;
     };
     try {
@@ -174,8 +193,10 @@ ItemCodeUpdate updateItemCode(const std::string& itemName, const std::string& it
         result.outcome = O::Done;
         op().confirm("修改完成!\r\n共更新" + std::to_string(result.rows) + "筆資料", "訊息視窗", true);
     } catch (const std::exception& e) {
-        LogError("fmKestro_cmdUpdateItemCode_Click", asError(e));
+        const Error err = asError(e);
+        LogError("fmKestro_cmdUpdateItemCode_Click", err);
         result.outcome = O::Failed;
+        result.message = err.description();
     }
     return result;
 }

@@ -14,7 +14,13 @@ namespace kestro {
 // without "," ends the import (logged under fmKestro_ImportItemData); so
 // does a line that is not CP950 text (a UTF-8 or binary file), with a
 // message on the status bar. Lines before the one that ended it stay applied.
-bool ImportItemData(const std::string& path);
+// reason, when given, receives why it ended early.
+bool ImportItemData(const std::string& path, std::string* reason = nullptr);
+
+// The operator's "匯入單品代碼" with the file chosen: refused while the
+// service runs ("請先暫停服務"); "處理完畢" on the status bar when the whole
+// file was applied, "處理失敗" in a box when not. True when applied whole.
+bool importItemsCommand(const std::string& path, bool serviceRunning, std::string* reason = nullptr);
 
 // The pick list's query: the distinct item names, those containing filter
 // when it is not empty, in name order.
@@ -37,7 +43,8 @@ struct ItemCodeUpdate {
         Failed,        // a database error, logged
     };
     Outcome outcome = Outcome::Failed;
-    long rows = 0;  // rows the database reported as changed
+    long rows = 0;        // rows the database reported as changed
+    std::string message;  // the message shown when it stopped
     bool done() const { return outcome == Outcome::Done; }
 };
 

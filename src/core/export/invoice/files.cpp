@@ -57,7 +57,7 @@ public:
 private:
     void pos(const std::string& posId, InvExportResult& result);
     Invoice read(const Row& r) const;
-    std::string fileName(const Invoice& inv, const char* kind, const std::string& posId) const;
+    std::string fileName(const Invoice& cur, const char* kind, const std::string& posId) const;
     void closeRange(PosFiles& out, const std::string& posId);
 
     // Held for the whole command: a reconnect during a yield closes it
@@ -79,33 +79,33 @@ private:
 };
 
 Invoice FilesRun::read(const Row& r) const {
-    Invoice inv;
-    inv.invNo = r.text("invno");
+    Invoice cur;
+    cur.invNo = r.text("invno");
     // Track and number are fixed-width fields; without both there is no record.
-    if (charCount(inv.invNo) < 3)
-        throw Error(kErrTypeMismatch, "Type mismatch: InvNo '" + inv.invNo + "' of store " + storeId_ +
+    if (charCount(cur.invNo) < 3)
+        throw Error(kErrTypeMismatch, "Type mismatch: InvNo '" + cur.invNo + "' of store " + storeId_ +
                                           " is not a track followed by a number");
-    inv.track = leftChars(inv.invNo, 2);
-    inv.number = inv.invNo.substr(inv.track.size());
-    inv.opDate = r.text("opdate");
-    auto d = parseDate(inv.opDate);
+    cur.track = leftChars(cur.invNo, 2);
+    cur.number = cur.invNo.substr(cur.track.size());
+    cur.opDate = r.text("opdate");
+    auto d = parseDate(cur.opDate);
     if (!d)
-        throw Error(kErrTypeMismatch, "Type mismatch: OPDate '" + inv.opDate + "' of invoice " + inv.invNo + " is not a date");
-    inv.day = *d;
+        throw Error(kErrTypeMismatch, "Type mismatch: OPDate '" + cur.opDate + "' of invoice " + cur.invNo + " is not a date");
+    cur.day = *d;
     const std::string month = r.text("InvMonth");
     auto roc = rocInvMonth(month, 3);
     if (!roc)
-        throw Error(kErrTypeMismatch, "Type mismatch: InvMonth '" + month + "' of invoice " + inv.invNo +
+        throw Error(kErrTypeMismatch, "Type mismatch: InvMonth '" + month + "' of invoice " + cur.invNo +
                                           " is not a year and month (YYYYMM)");
-    inv.rocMonth = *roc;
-    inv.amt = r.num("invamt");
-    inv.isVoid = r.text("delmark") == "X";
-    return inv;
+    cur.rocMonth = *roc;
+    cur.amt = r.num("invamt");
+    cur.isVoid = r.text("delmark") == "X";
+    return cur;
 }
 
-std::string FilesRun::fileName(const Invoice& inv, const char* kind, const std::string& posId) const {
+std::string FilesRun::fileName(const Invoice& cur, const char* kind, const std::string& posId) const {
     inv::checkNamePart("POS id", posId);
-    return folder_ + inv.rocMonth + "_" + seller_ + kind + posId;
+    return folder_ + cur.rocMonth + "_" + seller_ + kind + posId;
 }
 
 void FilesRun::closeRange(PosFiles& out, const std::string& posId) {
@@ -134,24 +134,24 @@ void FilesRun::pos(const std::string& posId, InvExportResult& result) {
     total_ = 0;
     seq_ = 0;
     for (const Row& r : rows) {
-        const Invoice inv = read(r);
-        if (inv.isVoid) {
-            if (out.voidFile.empty()) out.voidFile = fileName(inv, "pos5.", posId);
-            out.voidLines.push_back("00000" + seller_ + PadRight(posId, 10) + inv.rocMonth + inv.track +
-                                    twoDigits(inv.day.day) + inv.number);
+        const Invoice cur = read(r);
+        if (cur.isVoid) {
+            if (out.voidFile.empty()) out.voidFile = fileName(cur, "pos5.", posId);
+            out.voidLines.push_back("00000" + seller_ + PadRight(posId, 10) + cur.rocMonth + cur.track +
+                                    twoDigits(cur.day.day) + cur.number);
         } else {
-            if (out.rangeFile.empty()) out.rangeFile = fileName(inv, "pos2.", posId);
+            if (out.rangeFile.empty()) out.rangeFile = fileName(cur, "pos2.", posId);
             char next[32];
             std::snprintf(next, sizeof next, "%08.0f", val(last_.number) + 1);
-            if (open_ && (inv.opDate != first_.opDate || inv.track != last_.track || inv.number != next))
+            if (open_ && (cur.opDate != first_.opDate || cur.track != last_.track || cur.number != next))
                 closeRange(out, posId);
             if (!open_) {
                 open_ = true;
-                first_ = last_ = inv;
-                total_ = inv.amt;
+                first_ = last_ = cur;
+                total_ = cur.amt;
             } else {
-                last_ = inv;
-                total_ += inv.amt;
+                last_ = cur;
+                total_ += cur.amt;
             }
         }
         op().yield();

@@ -19,13 +19,7 @@ public:
     }
 
     int execute(const Args&) override {
-        if (!checkProvider()) return 1;
-        // The start command's database steps; no service is started here.
-        StartResult start = startDatabase();
-        if (start.outcome != StartResult::Ready) {
-            fail(startFailure(start));
-            return 1;
-        }
+        if (!startHeadOffice()) return 1;
         PassResult r = ServiceWorking();
         if (!r.headOffice) {
             fail("the head-office database HQX could not be reached again for the pass");

@@ -20,12 +20,8 @@ public:
     }
 
     int execute(const Args&) override {
-        if (!checkProvider()) return 1;
-        StartResult r = startDatabase();
-        if (r.outcome != StartResult::Ready) {
-            fail(startFailure(r));
-            return 1;
-        }
+        StartResult r;
+        if (!startHeadOffice(&r)) return 1;
         DbSettings s = readDbSettings();
         std::string where = s.server + ":" + s.port;
         std::printf("Connected to HQX on %s (%s)\n", where.c_str(), dialect().DBType.c_str());

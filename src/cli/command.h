@@ -10,16 +10,19 @@
 namespace kestro::cli {
 
 struct Option {
+    Option(std::string n, std::string v, std::string h, std::string m = {}, bool r = false)
+        : name(std::move(n)), value(std::move(v)), help(std::move(h)), missing(std::move(m)), required(r) {}
     std::string name;   // "--store"
     std::string value;  // what follows it ("ID"); empty for a switch
     std::string help;
     std::string missing;  // how a missing value is named; "a " + value when empty
-    bool required = false;  // the command cannot run without it
+    bool required;        // the command cannot run without it
 };
 
 struct Operand {
+    Operand(std::string n, bool r = true) : name(std::move(n)), required(r) {}
     std::string name;  // "DATE"
-    bool required = true;
+    bool required;
 };
 
 // A command line as the parser read it.

@@ -51,6 +51,15 @@ std::string startFailure(const StartResult& r) {
     return "the service did not start";
 }
 
+bool startHeadOffice(StartResult* result) {
+    if (!checkProvider()) return false;
+    StartResult r = startDatabase();
+    if (result) *result = r;
+    if (r.outcome == StartResult::Ready) return true;
+    fail(startFailure(r));
+    return false;
+}
+
 bool connectHeadOffice() {
     DbSettings s = readDbSettings();
     if (!ConnectServer("HQX", MainConn())) {

@@ -24,6 +24,11 @@ std::string dailyTimeSetting();
 // DBProvider must be SQL or POSTGRES; prints why not.
 bool checkProvider();
 
+// The start command's database steps (no service is started): DBProvider
+// checked, HQX connected, tables made and upgraded. Prints why not and
+// returns false when they did not all succeed.
+bool startHeadOffice(StartResult* result = nullptr);
+
 // Why the start command left the service stopped.
 std::string startFailure(const StartResult& r);
 

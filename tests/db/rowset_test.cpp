@@ -105,6 +105,7 @@ TEST_F(RowsetTest, ErrorsCarryTheSqlAndCounts) {
         FAIL() << "expected an error";
     } catch (const Error& e) {
         EXPECT_EQ(e.sql(), bad);
+        EXPECT_EQ(e.sqlState(), "42P01");  // undefined table
         EXPECT_NE(e.description().find("no_such_table"), std::string::npos) << e.description();
         EXPECT_EQ(e.description().find('\n'), std::string::npos);
         EXPECT_EQ(e.description().find("PWD"), std::string::npos);

@@ -40,15 +40,7 @@ void pruneLog(const std::string& path) {
 
 void InitGlobal(const std::string& iniName, const std::string& folder) {
     Env& e = env();
-    auto step = [](auto&& fn) {
-        try {
-            fn();
-        } catch (const Error& err) {
-            ShowError("InitGlobal", err);
-        } catch (const std::exception& err) {
-            ShowError("InitGlobal", Error(kErrInvalidCall, err.what()));
-        }
-    };
+    auto step = [](auto&& fn) { trap("InitGlobal", fn, true); };
     step([&] {
         if (!e.progDir.empty() && !enterFolder(e.progDir))
             throw Error(kErrPathNotFound, "Path not found: " + e.progDir);
@@ -83,15 +75,7 @@ void startUp(const std::string& progDir) {
     // Until InitGlobal has run, errors still land in the program folder.
     e.ErrFile = e.progDir + "/" + e.baseName + ".ERR";
     e.LogFile = e.progDir + "/" + e.baseName + ".LOG";
-    auto step = [](auto&& fn) {
-        try {
-            fn();
-        } catch (const Error& err) {
-            ShowError("sub_Main", err);
-        } catch (const std::exception& err) {
-            ShowError("sub_Main", Error(kErrInvalidCall, err.what()));
-        }
-    };
+    auto step = [](auto&& fn) { trap("sub_Main", fn, true); };
     step([&] {
         if (!enterFolder(e.progDir)) throw Error(kErrPathNotFound, "Path not found: " + e.progDir);
     });

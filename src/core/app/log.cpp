@@ -81,6 +81,14 @@ void ShowError(const std::string& tag, const Error& err) {
     }
 }
 
+bool refuseWhileServiceRuns(bool serviceRunning) {
+    if (!serviceRunning) return false;
+    op().confirm("請先暫停服務", "", true);
+    return true;
+}
+
+void logErrNear(const std::string& sql) { WriteLog("ERR Near : " + sql); }
+
 void WriteFGLog(const std::string& type, const std::string& message) {
     trap("fmKestro_WriteFGLog",
          [&] { op().logRow(formatDate(now(), "YYYY/MM/DD HH:mm:SS"), type, message); });

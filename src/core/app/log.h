@@ -19,11 +19,19 @@ void LogError(const std::string& tag, const Error& err);
 // LogError, plus a beep and the entry (lines 2-6) in the operator's error box.
 void ShowError(const std::string& tag, const Error& err);
 
+// The operation-log line an export's error path leaves: "ERR Near : " + the
+// statement it built last.
+void logErrNear(const std::string& sql);
+
 // A row of the on-screen log, and the message alone to the operation log.
 void WriteFGLog(const std::string& type, const std::string& message);
 
 // A status-bar message with its flash and two beeps.
 void DispElaMsg(const std::string& message);
+
+// The operator's export buttons while the service runs: "請先暫停服務" in an
+// OK-only box, and true (refused). False when the service is stopped.
+bool refuseWhileServiceRuns(bool serviceRunning);
 
 // Any exception as the engine's error (number 5 for foreign ones).
 Error asError(const std::exception& e);

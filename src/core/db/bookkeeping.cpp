@@ -156,4 +156,12 @@ bool AddERPLog(ERPLogRecord& rec, const ConnPtr& conn) {
     });
 }
 
+std::string erpLogResultSql(bool ok, const std::string& qDate, const std::string& storeId) {
+    const std::string head =
+        "update ERPLog set LastDate = " + dialect().NowFunc + " , ExportCount = ExportCount +1 " + " , RecCount = 0 ";
+    const std::string tail = " where opdate = " + qDate + "   and storeid = " + QuotStr(storeId);
+    if (ok) return head + " , CheckAmt =0 " + " , LastTxnTime = " + "NULL" + " , Remark = 'OK' " + tail;
+    return head + " , CheckAmt = 0" + " , LastTxnTime = null " + " , remark = '轉檔錯誤' " + tail;
+}
+
 }  // namespace kestro

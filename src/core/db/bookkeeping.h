@@ -47,4 +47,8 @@ void AddField_MatIO();
 // under ADD_M_CHECK and the next step still runs; true when the key was read.
 bool AddERPLog(ERPLogRecord& rec, const ConnPtr& conn);
 
+// What a store-day's generation ends with: 'OK', or '轉檔錯誤' for a retry.
+// qDate is the business date as an SQL literal.
+std::string erpLogResultSql(bool ok, const std::string& qDate, const std::string& storeId);
+
 }  // namespace kestro

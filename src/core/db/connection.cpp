@@ -74,6 +74,7 @@ std::string redact(std::string msg, const std::string& cs) {
 
 struct Diag {
     long native = 0;
+    std::string state;  // SQLSTATE of the first record
     std::string message;
 };
 
@@ -96,6 +97,7 @@ Diag diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
         m = trim(m);
         if (first) {
             d.native = native;
+            d.state = toUtf8(state, 5);
             first = false;
         }
         if (!m.empty()) d.message += (d.message.empty() ? "" : " ") + m;
@@ -127,7 +129,7 @@ private:
 
 [[noreturn]] void fail(const Stmt& st, const std::string& sql, const std::string& cs) {
     Diag d = diagnostics(SQL_HANDLE_STMT, st.get());
-    throw Error(d.native, redact(d.message, cs), sql);
+    throw Error(d.native, redact(d.message, cs), sql).setSqlState(d.state);
 }
 
 std::optional<std::string> fetchText(const Stmt& st, SQLUSMALLINT col, const std::string& sql,
@@ -217,7 +219,7 @@ void Connection::open(const std::string& connectionString, int loginTimeoutSecon
     if (!SQL_SUCCEEDED(rc)) {
         Diag d = diagnostics(SQL_HANDLE_DBC, dbc);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        throw Error(d.native, redact(d.message, connStr_));
+        throw Error(d.native, redact(d.message, connStr_)).setSqlState(d.state);
     }
     h_->dbc = dbc;
     h_->connected = true;

@@ -20,6 +20,8 @@ std::string joinFields(std::initializer_list<std::string> fields) {
 std::string num(std::string_view text) { return numStr(val(text)); }
 std::string num(double value) { return numStr(value); }
 
+double taxPart(double net) { return net - Int(net / 1.05 + 0.5); }
+
 std::string dateField(std::string_view text, std::string_view pattern) {
     if (text.empty()) return {};
     auto d = parseDate(text);

@@ -13,6 +13,9 @@ std::string joinFields(std::initializer_list<std::string> fields);
 std::string num(std::string_view text);
 std::string num(double value);
 
+// The tax included in a gross amount at 5%: net − Int(net / 1.05 + 0.5).
+double taxPart(double net);
+
 // A date text as YYYYMMDD (or another pattern). An empty value gives the empty
 // text; a value that is not a date is a type mismatch (error 13).
 std::string dateField(std::string_view text, std::string_view pattern = "YYYYMMDD");

@@ -27,10 +27,17 @@ public:
     std::string description() const { return what(); }
     // The SQL text that failed, when the error came from the database.
     const std::string& sql() const { return sql_; }
+    // The five-character SQLSTATE of a database error; empty otherwise.
+    const std::string& sqlState() const { return sqlState_; }
+    Error& setSqlState(std::string state) {
+        sqlState_ = std::move(state);
+        return *this;
+    }
 
 private:
     long number_;
     std::string sql_;
+    std::string sqlState_;
 };
 
 }  // namespace kestro

@@ -11,6 +11,7 @@
 #include "core/app/log.h"
 #include "core/app/operator.h"
 #include "core/db/connection.h"
+#include "core/export/orders/order_records.h"
 #include "core/export/staging/staging.h"
 #include "core/util/fileio.h"
 #include "core/items/itemcodes.h"
@@ -54,19 +55,8 @@ DateTime toSecond(DateTime t) {
     return t;
 }
 
-// A record line. Unlike WriteTEXT, a failure is thrown: the order must not be
-// marked when any of its records is missing from the file.
-std::string fulfilmentState(const std::string& status) {
-    if (status.rfind("已出貨", 0) == 0) return "2";
-    if (status == "已取貨") return "3";
-    // "已付訂", empty, and whatever else: not shipped and not picked up as far
-    // as the ERP can be told. A cancelled order says so in its status code.
-    return "0";
-}
-
-std::string pickUpStore(Run& run, const std::string& shipTerm, const std::string& storeNo) {
-    if (shipTerm == "2" || shipTerm == "3" || shipTerm == "16") return " ";
-    if (shipTerm == "1" || shipTerm == "4") return storeNo;
+// The order's store number of a ship term that is not one of the fixed ones.
+std::string shipTermStore(Run& run, const std::string& shipTerm, const std::string& storeNo) {
     run.lastSql = "select * from xxcode " + std::string(" where codetype = 'ShipTerm' ") + "   and code = " +
                   QuotStr(shipTerm);
     Rowset rs = run.main.query(run.lastSql);
@@ -76,26 +66,40 @@ std::string pickUpStore(Run& run, const std::string& shipTerm, const std::string
     return kNoStoreNo;
 }
 
+PoOrder poOrder(const Row& o) {
+    PoOrder p;
+    p.orderNo = o.text("OrderNo");
+    p.orderType = o.text("OrderType");
+    p.payType = o.text("PayType");
+    p.vipno = o.text("vipno");
+    p.custName = o.text("custname");
+    p.orderDate = o.text("OrderDate");
+    p.fileDate = o.text("FileDate");
+    p.shipDate = o.text("ShipDAte");
+    p.shipTime = o.text("shiptime");
+    p.shipTerm = o.text("ShipTerm");
+    p.shipCustName = o.text("shipcustname");
+    p.shipTel = o.text("shiptel1");
+    p.tel = o.text("Tel1");
+    p.shipAddr = o.text("shipaddr");
+    p.addr = o.text("Addr");
+    p.remark = o.text("Remark");
+    p.userId = o.text("UserID");
+    p.status = o.text("Status");
+    p.payedAmt = o.num("payedamt");
+    return p;
+}
+
 // Writes one order with its lines and marks it; false when the automatic
-// mode finds it unchanged since its last export.
+// mode finds it unchanged since its last export. A record that cannot be
+// written throws (unlike WriteTEXT): the order must not be marked when any
+// of its records is missing from the file.
 bool exportOrder(Run& run, const Row& o, const std::string& storeNo, const std::string& file) {
-    const std::string orderNo = o.text("OrderNo");
-    std::string typeDscp;
-    getCodeDscp("OrderType", o.text("OrderType"), typeDscp);
-    const std::string userId = o.text("UserID");
-    std::string clerk;
-    if (!getCodeDscp("UserName", userId, clerk) || clerk.empty()) clerk = userId;
-
-    const std::string status = o.text("Status");
-    const std::string state = fulfilmentState(status);
-    const std::string statusCode = status == "已作廢" ? "C" : "S";
-
-    const std::string shipText = o.text("ShipDAte");
-    if (!shipText.empty()) dateOf(shipText, "ShipDAte");
-    const std::string discountText = o.text("discount");
-    const double discount = discountText.empty() ? 100 : val(discountText);
+    const PoOrder order = poOrder(o);
+    if (!order.shipDate.empty()) dateOf(order.shipDate, "ShipDAte");
+    const double discount = orderDiscount(o.text("discount"));
     std::string stamp = o.text("UpdDate");
-    if (stamp.empty()) stamp = o.text("FileDate");
+    if (stamp.empty()) stamp = order.fileDate;
 
     if (run.automatic) {
         const std::string sendFlag = o.text("SendFlag");
@@ -104,55 +108,22 @@ bool exportOrder(Run& run, const Row& o, const std::string& storeNo, const std::
             return false;
     }
 
-    const std::string payType = o.text("PayType");
-    const std::string paid = num(o.num("payedamt"));
-    auto paidWhen = [&](std::initializer_list<const char*> types) {
-        for (const char* t : types)
-            if (payType == t) return paid;
-        return std::string("0");
+    PoLookups look;
+    look.orderTypeDscp = [](const std::string& type) {
+        std::string dscp;
+        getCodeDscp("OrderType", type, dscp);
+        return dscp;
     };
-    std::string custName = o.text("custname");
-    if (custName.empty()) custName = "(訂貨對象)";
-    const std::string orderTime =
-        formatDate(dateOf(o.text("OrderDate"), "OrderDate"), "YYYYMMDD") +
-        formatDate(dateOf(o.text("FileDate"), "FileDate"), "HHmmss");
-    const std::string pickUpTime =
-        formatDate(dateOf(shipText, "ShipDAte"), "YYYYMMDD") + replaceAll(o.text("shiptime"), ":", "") + "00";
-    const std::string shipTerm = o.text("ShipTerm");
-    const std::string remark =
-        (typeDscp.empty() ? std::string() : typeDscp + "-") + o.text("Remark") + "|-|" + clerk;
-
-    appendLine(joinFields({"H",
-                   storeNo,
-                   orderNo,
-                   ZeroPad(payType, 2) + rightChars(o.text("vipno"), 8),
-                   custName,
-                   orderTime,
-                   pickUpTime,
-                   "1",
-                   "2",
-                   shipTerm,
-                   pickUpStore(run, shipTerm, storeNo),
-                   o.text("shipcustname") + "," + custName,
-                   o.text("shiptel1") + "," + o.text("Tel1"),
-                   o.text("shipaddr") + "," + o.text("Addr"),
-                   paid,
-                   paidWhen({"1"}),
-                   paidWhen({"10"}),
-                   paidWhen({"19", "13"}),
-                   paidWhen({"14"}),
-                   paidWhen({"3"}),
-                   paidWhen({"15"}),
-                   paidWhen({"4"}),
-                   remark,
-                   statusCode,
-                   "",
-                   "",
-                   state}),
-              file);
+    look.clerkName = [](const std::string& userId) {
+        std::string clerk;
+        getCodeDscp("UserName", userId, clerk);
+        return clerk;
+    };
+    look.shipTermStore = [&](const std::string& term) { return shipTermStore(run, term, storeNo); };
+    appendLine(orderHeaderRecord(order, storeNo, look), file);
     ++run.stats.orders;
 
-    run.lastSql = "select * from po_i" + std::string(" where orderno = ") + QuotStr(orderNo) + " order by listno ";
+    run.lastSql = "select * from po_i" + std::string(" where orderno = ") + QuotStr(order.orderNo) + " order by listno ";
     Rowset lines = run.main.query(run.lastSql);
     long lineNo = 0;
     for (const Row& l : lines) {
@@ -161,13 +132,9 @@ bool exportOrder(Run& run, const Row& o, const std::string& storeNo, const std::
                       " and itemcode <> '' ";
         const std::string code = lookupItemCode(run.main, name);
         const std::string itemRemark = GetItemRemark(run.main, name, 1);
-        const double amt = l.num("Amt");
-        const double net = Int(amt * discount / 100 + 0.5);
-        const double tax = net - Int(net / 1.05 + 0.5);
-        const std::string lineRemark = l.text("Remark");
-        appendLine(joinFields({"D", num(++lineNo), code, itemRemark, num(l.num("Qty")), amt == 0 ? "0" : num(l.num("price")),
-                       " ", num(discount), num(net), num(tax), lineRemark.empty() ? "0" : "1", lineRemark}),
-                  file);
+        appendLine(orderLineRecord(++lineNo, code, itemRemark, l.num("Qty"), l.num("price"), l.num("Amt"), discount,
+                                   l.text("Remark")),
+                   file);
         op().yield();
     }
 
@@ -238,7 +205,7 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
         ok = true;
     } catch (const std::exception& e) {
         LogError("fmKestro_GenPOFile", asError(e));
-        WriteLog("ERR Near : " + run.lastSql);
+        logErrNear(run.lastSql);
     }
     // The last file once more, should its hand-off have failed.
     if (!file.empty() && FileExists(file)) MoveFile(file, "OR");

@@ -126,8 +126,7 @@ bool GenPayFile(PayFileStats* out) {
 
 PayCommandResult genPayFileCommand(bool serviceRunning) {
     PayCommandResult result;
-    if (serviceRunning) {
-        op().confirm("請先暫停服務", "", true);
+    if (refuseWhileServiceRuns(serviceRunning)) {
         result.outcome = PayCommandResult::Outcome::ServiceRunning;
         return result;
     }

@@ -14,8 +14,7 @@ namespace kestro {
 ReExportResult reExportDay(const std::string& date, const std::string& storeId, bool ordersOnly,
                            bool serviceRunning) {
     ReExportResult result;
-    if (serviceRunning) {
-        op().confirm("請先暫停服務", "", true);
+    if (refuseWhileServiceRuns(serviceRunning)) {
         result.outcome = ReExportResult::Outcome::ServiceRunning;
         return result;
     }

@@ -8,6 +8,7 @@
 #include "core/app/env.h"
 #include "core/app/log.h"
 #include "core/app/operator.h"
+#include "core/db/bookkeeping.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/context.h"
 #include "core/items/itemcodes.h"
@@ -98,9 +99,7 @@ bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::stri
             section(c);
         }
 
-        c.lastSql = "update ERPLog set LastDate = " + dialect().NowFunc + " , ExportCount = ExportCount +1 " +
-                    " , RecCount = 0 " + " , CheckAmt =0 " + " , LastTxnTime = " + "NULL" + " , Remark = 'OK' " +
-                    " where opdate = " + c.qDate + "   and storeid = " + QuotStr(storeId);
+        c.lastSql = erpLogResultSql(true, c.qDate, storeId);
         c.main.execute(c.lastSql);
         WriteFGLog("資料轉出", "已轉出" + storeId + "-" + opDate + " 的資料");
         ok = true;
@@ -117,10 +116,7 @@ bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::stri
         for (const auto& [prefix, kind] : kHandOff) handedOff = MoveFile(c.path(prefix), kind) && handedOff;
     }
     if (!ok) {
-        std::string sql = "update ERPLog set LastDate = " + dialect().NowFunc + " , ExportCount = ExportCount +1 " +
-                          " , RecCount = 0 " + " , CheckAmt = 0" + " , LastTxnTime = null " +
-                          " , remark = '轉檔錯誤' " + " where opdate = " + c.qDate + "   and storeid = " +
-                          QuotStr(storeId);
+        std::string sql = erpLogResultSql(false, c.qDate, storeId);
         try {
             c.main.execute(sql);
         } catch (...) {

@@ -58,15 +58,42 @@ TxHeader buildHeader(const TxCheck& ck, const std::string& storeNo, const std::s
     h.doAmt = h.sCheck ? -ck.doSum : ck.doSum;
     h.deductAmt = h.sCheck ? -ck.deductSum : ck.deductSum;
     const double net = h.itemSum + ck.service - ck.discount - h.doAmt - h.deductAmt;
-    const double taxPart = net - Int(net / 1.05 + 0.5);
     const std::string typeCode = ck.depositSum != 0 ? "6" : ck.qCardSum != 0 ? "3" : "1";
 
-    h.record = joinFields({"H", storeNo, ymd + replaceAll(ck.billTime, ";", ""), ymd, storeNo + "-" + ck.checkNo, " ",
-                    num(cash), num(type10), num(type19), "0", num(ck.payAmt3),
-                    num(checkAmt - cash - type10 - ck.payAmt3 - type19), num(ck.discount), num(net), num(taxPart),
-                    num(ck.tax), ck.shiftId, h.sCheck ? "S" : "C", (cash != 0 || ck.payAmt3 != 0) ? "1" : "2",
-                    ck.vipno, memberField(ck, memberFromOrder, checkAmt, cash, payType), " ", ck.userId, ck.posId,
-                    num(orderAmt), storeNo, "0", " ", " ", "2", typeCode, "1"});
+    h.record = joinFields({
+        "H",                                                           // 1
+        storeNo,                                                       // 2
+        ymd + replaceAll(ck.billTime, ";", ""),                        // 3 date and bill time
+        ymd,                                                           // 4
+        storeNo + "-" + ck.checkNo,                                    // 5
+        " ",                                                           // 6
+        num(cash),                                                     // 7
+        num(type10),                                                   // 8
+        num(type19),                                                   // 9
+        "0",                                                           // 10
+        num(ck.payAmt3),                                               // 11
+        num(checkAmt - cash - type10 - ck.payAmt3 - type19),           // 12 the rest
+        num(ck.discount),                                              // 13
+        num(net),                                                      // 14
+        num(taxPart(net)),                                             // 15
+        num(ck.tax),                                                   // 16
+        ck.shiftId,                                                    // 17
+        h.sCheck ? "S" : "C",                                          // 18 kind
+        (cash != 0 || ck.payAmt3 != 0) ? "1" : "2",                    // 19
+        ck.vipno,                                                      // 20
+        memberField(ck, memberFromOrder, checkAmt, cash, payType),     // 21
+        " ",                                                           // 22
+        ck.userId,                                                     // 23
+        ck.posId,                                                      // 24
+        num(orderAmt),                                                 // 25
+        storeNo,                                                       // 26
+        "0",                                                           // 27
+        " ",                                                           // 28
+        " ",                                                           // 29
+        "2",                                                           // 30
+        typeCode,                                                      // 31
+        "1",                                                           // 32
+    });
     return h;
 }
 
@@ -112,8 +139,22 @@ void buildItems(const TxCheck& ck, const TxHeader& h, const std::string& storeId
             orderNo = orderNoOf(it.remark);
             look.orderStore(orderNo, orderStore, pickupStore);
         }
-        sink.detail(joinFields({"D", num(line), code, num(qty), remarkPart, num(price), " ", num(percent), share, num(amt),
-                         "0", orderStore, pickupStore, orderNo}));
+        sink.detail(joinFields({
+            "D",           // 1
+            num(line),     // 2
+            code,          // 3
+            num(qty),      // 4
+            remarkPart,    // 5
+            num(price),    // 6
+            " ",           // 7
+            num(percent),  // 8
+            share,         // 9 share of the check discount
+            num(amt),      // 10
+            "0",           // 11
+            orderStore,    // 12
+            pickupStore,   // 13
+            orderNo,       // 14
+        }));
     }
     if (!same(h.checkAmt, itemsTotal)) sink.log("帳單金額與點單金額不符:" + storeId + "/" + ck.checkNo);
 }

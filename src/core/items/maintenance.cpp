@@ -104,8 +104,7 @@ bool ImportItemData(const std::string& path, std::string* reason) {
 }
 
 bool importItemsCommand(const std::string& path, bool serviceRunning, std::string* reason) {
-    if (serviceRunning) {
-        op().confirm("請先暫停服務", "", true);
+    if (refuseWhileServiceRuns(serviceRunning)) {
         if (reason) *reason = "請先暫停服務";
         return false;
     }

@@ -227,8 +227,7 @@ std::optional<double> GetNTAmt(Connection& store, const std::string& first, cons
 InvExportResult exportInvoices(const std::string& dateB, const std::string& dateE,
                                const std::vector<std::string>& stores, bool useInvE, bool serviceRunning) {
     InvExportResult result;
-    if (serviceRunning) {
-        op().confirm("請先暫停服務", "", true);
+    if (refuseWhileServiceRuns(serviceRunning)) {
         result.reason = "請先暫停服務";
         return result;
     }
@@ -249,7 +248,7 @@ InvExportResult exportInvoices(const std::string& dateB, const std::string& date
     } catch (const std::exception& e) {
         const Error err = asError(e);
         ShowError("fmKestro_cmdExportInv_Click", err);
-        if (run && !run->lastSql().empty()) WriteLog("ERR Near : " + run->lastSql());
+        if (run && !run->lastSql().empty()) logErrNear(run->lastSql());
         result.reason = err.description();
     }
     return result;

@@ -34,7 +34,7 @@ std::string listLine(const Row& r, const std::string& submitMonth, const std::st
                                           " is not a year and month (YYYYMM)");
     const bool isVoid = r.text("DelMark") == "X";
     const double amount = isVoid ? 0 : r.num("InvAmt");
-    const double tax = amount - Int(amount / 1.05 + 0.5);
+    const double tax = taxPart(amount);
     return submitMonth + "," + PadRight(userCode, 8) + "," + *roc + ",7," + ZeroPad(std::to_string(book), 4) + "," +
            invNo + "," + PadRight(isVoid ? "+" : r.text("BNo"), 8) + "," + PadLeft(numStr(amount), 12) + "," +
            PadRight("5", 5) + "," + PadLeft(numStr(tax), 12) + "," + dateField(r.text("InvDate"), "MMDD");
@@ -111,7 +111,7 @@ InvExportResult ExportInv2(const std::string& dateB, const std::string& dateE, c
     } catch (const std::exception& e) {
         const Error err = asError(e);
         ShowError("fmKestro_ExportInv2", err);
-        if (!lastSql.empty()) WriteLog("ERR Near : " + lastSql);
+        if (!lastSql.empty()) logErrNear(lastSql);
         result.reason = err.description();
     }
     return result;

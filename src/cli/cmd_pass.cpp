@@ -27,13 +27,14 @@ public:
         }
         std::printf("pass: %d store(s), %d store-day(s) exported, %d failed, %d store(s) unreachable\n", r.stores,
                     r.exported, r.failed, r.unreachable);
+        if (r.skipped > 0) std::printf("pass: %d store(s) skipped: their days could not be read\n", r.skipped);
         if (!r.storeListRead) {
             fail("the store list could not be read from HQX; nothing was exported");
             return 1;
         }
-        if (r.failed > 0 || r.unreachable > 0) {
-            fail("not every due store-day was exported; they stay due for the next pass (see Kestro.LOG and "
-                 "Kestro.ERR)");
+        if (r.failed > 0 || r.unreachable > 0 || r.skipped > 0) {
+            fail("not every due store-day was exported: days not marked 'OK' stay due for the next pass, files "
+                 "that could not be archived go with the next run (see Kestro.LOG and Kestro.ERR)");
             return 1;
         }
         if (!r.payments) {

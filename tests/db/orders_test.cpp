@@ -41,7 +41,6 @@ std::string crlfBig5(const std::string& text) {
 
 std::string golden(const std::string& name) { return crlfBig5(readBytes(fixture("orders/golden/" + name))); }
 
-std::string firstLine(const std::string& bytes) { return bytes.substr(0, bytes.find("\r\n") + 2); }
 
 // A head office with the order fixture, a data folder and the clock set.
 class OrdersWorld {
@@ -270,14 +269,13 @@ TEST(OrderExport, AnEmptyOrBadDateEndsTheRunAndLeavesTheOrderUnmarked) {
 }
 
 // The marking runs last: an order whose records did not all reach the file
-// stays unmarked, whatever part of it was written.
+// stays unmarked, and the part of it that was written does not go out.
 TEST(OrderExport, AnOrderWhoseRecordsWereNotAllWrittenStaysUnmarked) {
     struct Case {
         const char* what;
         std::function<void(OrdersWorld&)> setUp;
         const char* orderNo;
         const char* file;
-        bool headerArchived;  // the header made it into the file that the error path hands off
         const char* says;     // in the error-log entry
     } cases[] = {
         {"its lines cannot be read",
@@ -286,10 +284,10 @@ TEST(OrderExport, AnOrderWhoseRecordsWereNotAllWrittenStaysUnmarked) {
                         "CREATE VIEW po_i AS SELECT OrderNo, CASE WHEN orderno = 'B''4-0001' THEN orderno::int "
                         "ELSE listno END AS listno, ItemName, Qty, price, Amt, Remark FROM po_i_rows;");
          },
-         "B'4-0001", "POS10424013101.txt", true, "invalid input syntax for type integer"},
+         "B'4-0001", "POS10424013101.txt", "invalid input syntax for type integer"},
         {"its file cannot be written",
          [](OrdersWorld& w) { fs::create_directory(w.data + "/POS51024013101.txt"); }, "B03-0001",
-         "POS51024013101.txt", false, "POS51024013101.txt"},
+         "POS51024013101.txt", "POS51024013101.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -304,11 +302,8 @@ TEST(OrderExport, AnOrderWhoseRecordsWereNotAllWrittenStaysUnmarked) {
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].tag, "fmKestro_GenPOFile");
         EXPECT_NE(entries[0].description.find(c.says), std::string::npos) << entries[0].description;
-        auto files = w.archive();
-        if (c.headerArchived)
-            EXPECT_EQ(files[c.file], firstLine(golden(c.file)));
-        else
-            EXPECT_EQ(files.count(c.file), 0u);
+        EXPECT_EQ(w.archive().count(c.file), 0u);
+        EXPECT_FALSE(fs::is_regular_file(w.data + "/" + c.file));
     }
 }
 

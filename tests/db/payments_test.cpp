@@ -103,26 +103,34 @@ TEST(PaymentFile, ClaimedPaymentsGoOutPerAccountAndStoreAndAreStampedAtOnce) {
         EXPECT_FALSE(fs::exists(w.data + "/SQ/" + account + "/240131102530.zip")) << account;
 }
 
-// A run that ends before the stamp leaves every claimed payment at 'XX',
-// the ones it had written included, for the next run.
+// A run that ends before an account's stamp leaves that account's claimed
+// payments at 'XX', for the next run; one whose files are stamped but cannot
+// be archived yet has them delivered by the next run.
 TEST(PaymentFile, ARunThatEndsEarlyLeavesItsPaymentsClaimed) {
     const char* claimed =
         "P001=XX P002=XX P003=XX P004=XX P005=- P006=24-01-30 05:00 P007=XX P008=XX P009=XX";
+    const char* stamped =
+        "P001=24-01-31 10:20 P002=24-01-31 10:20 P003=24-01-31 10:20 P004=24-01-31 10:20 P005=- "
+        "P006=24-01-30 05:00 P007=24-01-31 10:20 P008=24-01-31 10:20 P009=24-01-31 10:20";
     struct Case {
         const char* what;
         std::function<void(PaymentsWorld&)> setUp;
         const char* errTag;  // the error-log entries, or none
-        bool noFolders;      // the operation log names the folders that could not be made
+        const char* noFolder;  // the account whose folder the operation log says could not be made
+        const char* flags;
     } cases[] = {
         {"an error before any folder was made",
          [](PaymentsWorld& w) { w.hqx.exec("ALTER TABLE PaymentLog RENAME COLUMN AcctNo TO BankAcct;"); },
-         "fmKestro_GenPayFile", false},
+         "fmKestro_GenPayFile", nullptr, claimed},
         // Once a folder was made, an error ends the run without an entry.
         {"an error after a folder was made",
-         [](PaymentsWorld& w) { fs::create_directory(w.data + "/SQS101240131.txt"); }, nullptr, false},
-        // The files are written but cannot be archived: they are not sent.
+         [](PaymentsWorld& w) { fs::create_directory(w.data + "/SQS101240131.txt"); }, nullptr, nullptr, claimed},
+        // The first account's files are written and stamped but cannot be
+        // archived yet; the run stops there, the others stay claimed.
         {"folders that cannot be made", [](PaymentsWorld& w) { writeBytes(w.data + "/SQ", "not a folder"); },
-         "fmKestro_MoveFile", true},
+         "fmKestro_MoveFile", "9999",
+         "P001=XX P002=XX P003=XX P004=XX P005=- P006=24-01-30 05:00 P007=24-01-31 10:20 P008=24-01-31 10:20 "
+         "P009=XX"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -132,7 +140,7 @@ TEST(PaymentFile, ARunThatEndsEarlyLeavesItsPaymentsClaimed) {
 
         EXPECT_FALSE(GenPayFile());
 
-        EXPECT_EQ(w.flags(), claimed);
+        EXPECT_EQ(w.flags(), c.flags);
         auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
         if (c.errTag) {
             ASSERT_FALSE(entries.empty());
@@ -143,8 +151,26 @@ TEST(PaymentFile, ARunThatEndsEarlyLeavesItsPaymentsClaimed) {
         std::string log = w.pf.log();
         for (const char* account : {"A1", "A2", "9999"})
             EXPECT_EQ(countOf(log, " => 無法建立目錄:" + w.data + "/SQ/" + account + "\r\n"),
-                      c.noFolders ? 1u : 0u)
+                      c.noFolder && std::string(c.noFolder) == account ? 1u : 0u)
                 << account;
+
+        // The fault gone, the next run delivers every payment once.
+        fs::remove_all(w.data + "/SQ");
+        if (fs::is_directory(w.data + "/SQS101240131.txt")) fs::remove(w.data + "/SQS101240131.txt");
+        w.hqx.exec("DO $$ BEGIN IF EXISTS (SELECT 1 FROM information_schema.columns WHERE table_name = 'paymentlog' "
+                   "AND column_name = 'bankacct') THEN ALTER TABLE PaymentLog RENAME COLUMN BankAcct TO AcctNo; "
+                   "END IF; END $$;");
+        ASSERT_TRUE(GenPayFile());
+        EXPECT_EQ(w.flags(), stamped);
+        for (const auto& [account, names] : std::map<std::string, std::vector<std::string>>{
+                 {"A1", {"SQS101240131.txt", "SQS102240131.txt", "SQS104240131.txt"}},
+                 {"A2", {"SQS101240131.txt"}},
+                 {"9999", {"SQS101240131.txt", "SQS510240131.txt"}}}) {
+            auto files = w.archive(account);
+            EXPECT_EQ(files.size(), names.size()) << account;
+            for (const auto& name : names) EXPECT_EQ(files[name], golden(account + "/" + name)) << account << name;
+        }
+        for (const auto& e : fs::directory_iterator(w.data)) EXPECT_TRUE(e.is_directory()) << e.path();
     }
 }
 

@@ -164,4 +164,9 @@ std::string erpLogResultSql(bool ok, const std::string& qDate, const std::string
     return head + " , CheckAmt = 0" + " , LastTxnTime = null " + " , remark = '轉檔錯誤' " + tail;
 }
 
+std::string paymentAccountCond(const std::string& account, bool emptyToo) {
+    if (emptyToo) return " and (acctno = " + QuotStr(account) + " or acctno = '' or acctno is null)";
+    return " and acctno = " + QuotStr(account);
+}
+
 }  // namespace kestro

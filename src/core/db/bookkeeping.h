@@ -51,4 +51,8 @@ bool AddERPLog(ERPLogRecord& rec, const ConnPtr& conn);
 // qDate is the business date as an SQL literal.
 std::string erpLogResultSql(bool ok, const std::string& qDate, const std::string& storeId);
 
+// The PaymentLog condition of one bank account. Rows without an account
+// are filed under the account 9999; emptyToo takes them with it.
+std::string paymentAccountCond(const std::string& account, bool emptyToo);
+
 }  // namespace kestro

@@ -300,6 +300,36 @@ Rowset Connection::query(const std::string& sql) {
     return Rowset(std::move(names), std::move(rows));
 }
 
+namespace {
+void endTransaction(SQLHDBC dbc, SQLSMALLINT how, const std::string& cs) {
+    SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, how);
+    SQLRETURN ac = SQLSetConnectAttrW(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    if (!SQL_SUCCEEDED(rc) || !SQL_SUCCEEDED(ac)) {
+        Diag d = diagnostics(SQL_HANDLE_DBC, dbc);
+        throw Error(d.native, redact(d.message, cs), how == SQL_COMMIT ? "COMMIT" : "ROLLBACK").setSqlState(d.state);
+    }
+}
+}  // namespace
+
+void Connection::begin() {
+    if (!isOpen()) closedError("BEGIN");
+    if (!SQL_SUCCEEDED(SQLSetConnectAttrW(h_->dbc, SQL_ATTR_AUTOCOMMIT,
+                                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0))) {
+        Diag d = diagnostics(SQL_HANDLE_DBC, h_->dbc);
+        throw Error(d.native, redact(d.message, connStr_), "BEGIN").setSqlState(d.state);
+    }
+}
+
+void Connection::commit() {
+    if (!isOpen()) closedError("COMMIT");
+    endTransaction(h_->dbc, SQL_COMMIT, connStr_);
+}
+
+void Connection::rollback() {
+    if (!isOpen()) closedError("ROLLBACK");
+    endTransaction(h_->dbc, SQL_ROLLBACK, connStr_);
+}
+
 long Connection::execute(const std::string& sql) {
     if (!isOpen()) closedError(sql);
     Stmt st(h_->dbc);

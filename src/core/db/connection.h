@@ -78,6 +78,12 @@ public:
     // A statement that changes rows; returns their number (-1 when unknown).
     long execute(const std::string& sql);
 
+    // A transaction: statements until commit() or rollback() take effect
+    // together. Autocommit comes back with either.
+    void begin();
+    void commit();
+    void rollback();
+
     // Kept from the last open, also when it failed. Holds the password:
     // never show it.
     const std::string& connectionString() const { return connStr_; }
@@ -94,4 +100,26 @@ private:
 };
 
 using ConnPtr = std::shared_ptr<Connection>;
+
+// Rolls back unless committed.
+class Transaction {
+public:
+    explicit Transaction(Connection& c) : c_(c) { c_.begin(); }
+    ~Transaction() {
+        if (!done_) try {
+                c_.rollback();
+            } catch (...) {
+            }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() {
+        c_.commit();
+        done_ = true;
+    }
+
+private:
+    Connection& c_;
+    bool done_ = false;
+};
 }  // namespace kestro

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/util/error.h"
+#include "core/util/fault.h"
 
 namespace kestro {
 
@@ -22,6 +23,7 @@ int openAppend(const std::string& path) {
 }
 
 void writeAll(int fd, const std::string& path, const std::string& bytes) {
+    if (failurePoint("write")) throw Error(kErrDiskFull, "Cannot write " + path + ": " + std::strerror(ENOSPC));
     size_t off = 0;
     while (off < bytes.size()) {
         ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
@@ -65,6 +67,40 @@ std::string AddDirSep(const std::string& path, std::string_view sep) {
     if (path.size() >= sep.size() && path.compare(path.size() - sep.size(), sep.size(), sep) == 0)
         return path;
     return path + std::string(sep);
+}
+
+void syncFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Error(kErrPathFileAccess, "Cannot open " + path + ": " + std::strerror(errno));
+    int rc = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    if (rc != 0)
+        throw Error(err == ENOSPC ? kErrDiskFull : kErrPathFileAccess, "Cannot flush " + path + ": " + std::strerror(err));
+}
+
+void syncFolder(const std::string& path) { syncFile(path.empty() ? std::string(".") : path); }
+
+void replaceFileAtomically(const std::string& path, const std::string& bytes) {
+    const std::string tmp = path + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw Error(kErrPathFileAccess, "Cannot create " + tmp + ": " + std::strerror(errno));
+    try {
+        writeAll(fd, tmp, bytes);
+        if (::fsync(fd) != 0) throw Error(kErrDiskFull, "Cannot flush " + tmp + ": " + std::strerror(errno));
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    ::close(fd);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        throw Error(kErrPathFileAccess, "Cannot replace " + path + ": " + std::strerror(err));
+    }
+    size_t slash = path.rfind('/');
+    syncFolder(slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash));
 }
 
 }  // namespace kestro

@@ -20,4 +20,11 @@ bool DirExists(const std::string& path);
 // The path with the separator at its end, unless it has one or is empty.
 std::string AddDirSep(const std::string& path, std::string_view sep = "/");
 
+// Flushes a file's (or a folder's) data to disk.
+void syncFile(const std::string& path);
+void syncFolder(const std::string& path);
+// Writes the bytes to path.tmp, flushes it, renames it over the path and
+// flushes the folder: a crash leaves the old file or the new, never a torn one.
+void replaceFileAtomically(const std::string& path, const std::string& bytes);
+
 }  // namespace kestro

@@ -6,12 +6,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "core/app/env.h"
 #include "core/app/log.h"
 #include "core/app/operator.h"
 #include "core/db/connection.h"
 #include "core/export/orders/order_records.h"
+#include "core/export/staging/handoff.h"
 #include "core/export/staging/staging.h"
 #include "core/util/fileio.h"
 #include "core/items/itemcodes.h"
@@ -90,11 +93,18 @@ PoOrder poOrder(const Row& o) {
     return p;
 }
 
-// Writes one order with its lines and marks it; false when the automatic
-// mode finds it unchanged since its last export. A record that cannot be
-// written throws (unlike WriteTEXT): the order must not be marked when any
-// of its records is missing from the file.
-bool exportOrder(Run& run, const Row& o, const std::string& storeNo, const std::string& file) {
+// The statement that marks a written order sent, and the sendtime it leaves.
+struct OrderMark {
+    std::string sql;
+    std::string rno;
+    std::string sendTime;
+};
+
+// Writes one order with its lines and returns its mark; nothing when the
+// automatic mode finds it unchanged since its last export. A record that
+// cannot be written throws (unlike WriteTEXT): the order must not be marked
+// when any of its records is missing from the file.
+std::optional<OrderMark> exportOrder(Run& run, const Row& o, const std::string& storeNo, const std::string& file) {
     const PoOrder order = poOrder(o);
     if (!order.shipDate.empty()) dateOf(order.shipDate, "ShipDAte");
     const double discount = orderDiscount(o.text("discount"));
@@ -105,7 +115,7 @@ bool exportOrder(Run& run, const Row& o, const std::string& storeNo, const std::
         const std::string sendFlag = o.text("SendFlag");
         if (!sendFlag.empty() &&
             toSecond(dateOf(sendFlag, "SendFlag")) >= toSecond(dateOf(stamp, "UpdDate/FileDate")))
-            return false;
+            return std::nullopt;
     }
 
     PoLookups look;
@@ -138,15 +148,46 @@ bool exportOrder(Run& run, const Row& o, const std::string& storeNo, const std::
         op().yield();
     }
 
-    // Last, so that an order is marked only once all its records are in the file.
     const std::string oldSendTime = o.text("SendTime");
     const std::string minute = formatDate(now(), "YYYYMMDDHHmm");
-    const std::string sendTime = oldSendTime.empty() ? minute : oldSendTime + "," + minute;
-    run.lastSql = "update po_h set sendflag = " + QuotDate(stamp) + "  , sendtime = " +
-                  QuotStr(rightChars(sendTime, 100)) + " where rno = " + num(o.text("RNo"));
-    WriteLog(run.lastSql);
-    run.main.execute(run.lastSql);
-    return true;
+    OrderMark mark;
+    mark.sendTime = rightChars(oldSendTime.empty() ? minute : oldSendTime + "," + minute, 100);
+    mark.rno = num(o.text("RNo"));
+    mark.sql = "update po_h set sendflag = " + QuotDate(stamp) + "  , sendtime = " + QuotStr(mark.sendTime) +
+               " where rno = " + mark.rno;
+    return mark;
+}
+
+// A store's file, once all its orders are in it: journaled, its orders
+// marked in one transaction, then archived. False when it could not be
+// archived now (the next sweep does it; its orders are sent).
+bool handOffStore(Run& run, const std::string& folder, const std::string& file, const std::vector<OrderMark>& marks) {
+    if (marks.empty() || !FileExists(file)) return true;
+    HandOff h;
+    h.mark = HandOff::Mark::Orders;
+    h.keys = {{"rno", marks.front().rno}, {"sendtime", marks.front().sendTime}};
+    h.zipName = ZipName();
+    h.folder = folder;
+    h.files = {{GetFileName(file), "OR"}};
+    journalHandOff(h);
+    try {
+        Transaction t(run.main);
+        for (const OrderMark& m : marks) {
+            run.lastSql = m.sql;
+            WriteLog(m.sql);
+            run.main.execute(m.sql);
+        }
+        run.lastSql = "COMMIT";
+        t.commit();
+    } catch (...) {
+        // Not marked: the file must not go out; its orders are written
+        // again by a later run. A lost connection may have committed all the
+        // same: then the sweep finds them marked and sends the file.
+        if (run.main.isOpen()) abandonHandOff(h, true);
+        throw;
+    }
+    op().yield();
+    return completeHandOff(h);
 }
 
 bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out) {
@@ -157,14 +198,12 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
     Run run(MainConn(), automatic);
     std::string file;  // the current store's file
     bool handedOff = true;
-    auto handOff = [&] {
-        op().yield();
-        if (!file.empty() && FileExists(file)) handedOff = MoveFile(file, "OR") && handedOff;
-    };
 
     bool ok = false;
     try {
         const std::string folder = dataFolder(readParam("OrderDir"));
+        // A file a crash left must go before a file of its name is written anew.
+        if (!recoverHandOffs(folder)) throw Error(kErrPathFileAccess, "Files of an interrupted run could not be finished");
         const DateTime today = now();
         std::string shownDate;
         if (automatic) {
@@ -194,21 +233,38 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
             run.lastSql = "select * from po_h " + run.cond + " and storeid = " + QuotStr(storeId);
             WriteLog(run.lastSql);
             Rowset orders = run.main.query(run.lastSql);
+            std::vector<OrderMark> marks;
             for (const Row& o : orders) {
-                if (!exportOrder(run, o, storeNo, file)) ++run.stats.skipped;
+                if (auto mark = exportOrder(run, o, storeNo, file))
+                    marks.push_back(std::move(*mark));
+                else
+                    ++run.stats.skipped;
                 op().yield();
             }
             WriteFGLog("訂單轉出", "已處理" + shownDate + "之後的客戶訂單:" + storeId +
                                        " 共轉出訂單筆數:" + std::to_string(run.stats.orders - before));
-            handOff();
+            const bool stored = handOffStore(run, folder, file, marks);
+            file.clear();
+            // Stores without a store number share a file name: the next one
+            // waits until this file is in its archive.
+            if (!stored) {
+                handedOff = false;
+                break;
+            }
         }
         ok = true;
     } catch (const std::exception& e) {
         LogError("fmKestro_GenPOFile", asError(e));
         logErrNear(run.lastSql);
+        // The store in progress is not marked, so its file does not go out:
+        // its orders are written again by a later run.
+        if (!file.empty()) {
+            try {
+                removeFile(file);
+            } catch (...) {
+            }
+        }
     }
-    // The last file once more, should its hand-off have failed.
-    if (!file.empty() && FileExists(file)) MoveFile(file, "OR");
     if (out) *out = run.stats;
     return ok && handedOff;
 }

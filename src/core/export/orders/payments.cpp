@@ -15,6 +15,8 @@
 #include "core/db/connection.h"
 #include "core/export/orders/payments.h"
 #include "core/export/orders/payments.h"
+#include "core/db/bookkeeping.h"
+#include "core/export/staging/handoff.h"
 #include "core/export/staging/staging.h"
 #include "core/util/fileio.h"
 #include "core/export/record.h"
@@ -32,8 +34,6 @@ const char* const kNoAccount = "9999";
 
 bool makeFolder(const std::string& path) { return DirExists(path) || ::mkdir(path.c_str(), 0755) == 0; }
 
-// A record line; a failure is thrown, so that the payment stays claimed
-// instead of being stamped unwritten.
 }  // namespace
 
 bool GenPayFile(PayFileStats* out) {
@@ -47,6 +47,8 @@ bool GenPayFile(PayFileStats* out) {
         const ConnPtr mainConn = headOffice();
         Connection& main = *mainConn;
         const std::string folder = dataFolder(readParam("OrderDir"));
+        // What a crash left is finished before anything new is claimed.
+        if (!recoverHandOffs(folder)) throw Error(kErrPathFileAccess, "Files of an interrupted run could not be finished");
 
         main.execute("update PaymentLog set SendFlag = 'XX' where sendflag = '' ");
         op().yield();
@@ -70,7 +72,12 @@ bool GenPayFile(PayFileStats* out) {
             if (std::find(accounts.begin(), accounts.end(), acct) == accounts.end()) accounts.push_back(acct);
         }
 
+        // In a fixed order, so that a run that stops early stops at the same place.
+        std::sort(accounts.begin(), accounts.end());
         const std::string runDate = formatDate(now(), "YYMMDD");
+        // One stamp for the run; each account is stamped right after its
+        // files are journaled, so a run that ends early re-sends nothing.
+        const std::string stamp = QuotStr(formatDate(now(), "YY-MM-DD HH:mm"));
         for (const std::string& acct : accounts) {
             const std::string acctFolder = folder + "SQ/" + acct;
             if (!DirExists(acctFolder)) {
@@ -79,44 +86,59 @@ bool GenPayFile(PayFileStats* out) {
             }
             // The rows filed under kNoAccount for want of an account are found
             // with it; the plain comparison would leave them unwritten.
-            std::string acctCond = " and acctno = " + QuotStr(acct);
-            if (acct == kNoAccount && emptyAccount)
-                acctCond = " and (acctno = " + QuotStr(acct) + " or acctno = '' or acctno is null)";
+            const bool emptyToo = acct == kNoAccount && emptyAccount;
+            const std::string acctCond = paymentAccountCond(acct, emptyToo);
             ++stats.accounts;
 
+            HandOff h;
+            h.mark = HandOff::Mark::Payments;
+            h.keys = {{"account", acct}, {"empty", emptyToo ? "1" : "0"}};
+            h.zipName = ZipName();
+            h.folder = folder;
             Rowset stores =
                 main.query(" select distinct storeid from PaymentLog where SendFlag = 'XX' " + acctCond);
-            for (const Row& s : stores) {
-                const std::string storeId = s.text("storeid");
-                std::string storeNo;
-                if (!getCodeDscp("StoreNo", storeId, storeNo)) storeNo = "S510";
-                const std::string file = folder + "SQ" + storeNo + runDate + ".txt";
-                removeFile(file);
+            int written = 0;
+            try {
+                for (const Row& s : stores) {
+                    const std::string storeId = s.text("storeid");
+                    std::string storeNo;
+                    if (!getCodeDscp("StoreNo", storeId, storeNo)) storeNo = "S510";
+                    const std::string file = folder + "SQ" + storeNo + runDate + ".txt";
+                    removeFile(file);
 
-                Rowset rows = main.query(" select * from PaymentLog where SendFlag = 'XX' " +
-                                         std::string(" and storeid = ") + QuotStr(storeId) + acctCond);
-                for (const Row& r : rows) {
-                    appendLine(joinFields({storeNo, r.text("PaymentNo"), dateField(r.text("OPDate")), r.text("OrderNo"),
-                                   num(r.num("Amt")), "", r.text("BankNo"), r.text("AcctNo"), r.text("Remark")}),
-                              file);
-                    ++stats.payments;
+                    Rowset rows = main.query(" select * from PaymentLog where SendFlag = 'XX' " +
+                                             std::string(" and storeid = ") + QuotStr(storeId) + acctCond);
+                    for (const Row& r : rows) {
+                        appendLine(joinFields({storeNo, r.text("PaymentNo"), dateField(r.text("OPDate")),
+                                               r.text("OrderNo"), num(r.num("Amt")), "", r.text("BankNo"),
+                                               r.text("AcctNo"), r.text("Remark")}),
+                                   file);
+                        ++written;
+                    }
+                    h.files.push_back({GetFileName(file), "SQ/" + acct});
                 }
-                if (FileExists(file)) {
-                    if (MoveFile(file, "SQ/" + acct))
-                        ++stats.files;
-                    else
-                        handedOff = false;
+                journalHandOff(h);
+                main.execute("update PaymentLog set SendFlag = " + stamp + " where sendflag = 'XX' " + acctCond);
+            } catch (...) {
+                // Not stamped: this account's files do not go out; its
+                // payments stay claimed for the next run.
+                if (main.isOpen()) {
+                    for (const auto& f : h.files) removeFile(folder + f.first);
+                    if (!h.id.empty()) abandonHandOff(h, false);
                 }
+                throw;
             }
+            stats.payments += written;
+            // Stamped: a file that cannot be archived now goes with the next
+            // sweep. The run stops there, since the next account writes files
+            // of the same names.
+            if (!completeHandOff(h)) {
+                handedOff = false;
+                break;
+            }
+            stats.files += static_cast<int>(h.files.size());
         }
-
-        // A file left unarchived is not sent: its payments stay claimed and
-        // go out again with the next run.
-        if (handedOff) {
-            main.execute("update PaymentLog set SendFlag = " + QuotStr(formatDate(now(), "YY-MM-DD HH:mm")) +
-                         " where sendflag = 'XX' ");
-            ok = true;
-        }
+        ok = handedOff;
     } catch (const std::exception& e) {
         if (!triedFolder) LogError("fmKestro_GenPayFile", asError(e));
     }

@@ -4,6 +4,8 @@
 #include "core/app/operator.h"
 #include "core/db/connection.h"
 #include "core/export/orders/orders.h"
+#include "core/app/env.h"
+#include "core/export/staging/handoff.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/gentxn.h"
 #include "core/db/connect.h"
@@ -20,6 +22,9 @@ ReExportResult reExportDay(const std::string& date, const std::string& storeId, 
     }
     try {
         setZipName(newZipName());
+        // Files a crash left go out before any day is written anew.
+        if (!recoverHandOffs(dataFolder(readParam("OrderDir"))))
+            throw Error(kErrPathFileAccess, "Files of an interrupted run could not be finished");
         if (ordersOnly) {
             if (!GenPOFile(date, &result.orders)) result.failed = 1;
             DispElaMsg("轉檔完成");

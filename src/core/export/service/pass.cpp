@@ -10,6 +10,7 @@
 #include "core/export/orders/payments.h"
 #include "core/export/service/scheduler.h"
 #include "core/export/service/status.h"
+#include "core/export/staging/handoff.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/gentxn.h"
 #include "core/util/datetime.h"
@@ -84,6 +85,9 @@ PassResult ServiceWorking(const PassOptions& o) {
 
     std::string beginDate;
     quietly([&] { beginDate = beginDateSetting(); });
+    // What a crash left is delivered (or dropped, when it was never marked)
+    // before the books are read.
+    quietly([&] { recoverHandOffs(dataFolder(readParam("OrderDir"))); });
     std::string checkTime;
     quietly([&] {
         checkTime = formatDate(now(), "YYYY/MM/DD HH:mm:SS");
@@ -108,7 +112,7 @@ PassResult ServiceWorking(const PassOptions& o) {
         for (const Row& s : stores) {
             if (cancelled()) break;
             ++result.stores;
-            quietly([&] {
+            const bool storeDone = quietly([&] {
                 std::string compno = s.text("compno");
                 std::string storeId = s.text("StoreID");
                 while (true) {
@@ -138,6 +142,8 @@ PassResult ServiceWorking(const PassOptions& o) {
                         ++result.failed;
                 }
             });
+            // Counted, so that the pass does not end as if nothing were missing.
+            if (!storeDone) ++result.skipped;
         }
         if (cancelled()) {
             result.cancelled = true;

@@ -16,6 +16,7 @@ struct PassResult {
     bool cancelled = false;   // stopped between store-days on request
     int stores = 0;
     int unreachable = 0;      // stores given up
+    int skipped = 0;          // stores whose days could not be read (the head office went away)
     int exported = 0;         // store-days exported
     int failed = 0;           // store-days whose generation failed
     bool storeListRead = true;  // false: the store list could not be read

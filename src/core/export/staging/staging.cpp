@@ -13,6 +13,7 @@
 #include "core/app/operator.h"
 #include "core/util/codec.h"
 #include "core/app/session.h"
+#include "core/export/staging/handoff.h"
 #include "core/util/datetime.h"
 #include "core/util/fileio.h"
 #include "core/util/text.h"
@@ -22,34 +23,6 @@ namespace kestro {
 namespace {
 
 std::string& zipNameRef() { return session().zipName; }
-
-// Adds the file to the archive (created when missing); an entry of the same
-// name is replaced. libzip writes the new archive beside the old one and
-// renames it, so a failure never leaves a torn archive.
-void addToZip(const std::string& source, const std::string& archive) {
-    int err = 0;
-    zip_t* za = zip_open(archive.c_str(), ZIP_CREATE, &err);
-    if (!za) {
-        zip_error_t ze;
-        zip_error_init_with_code(&ze, err);
-        std::string msg = "Cannot open archive " + archive + ": " + zip_error_strerror(&ze);
-        zip_error_fini(&ze);
-        throw Error(kErrPathFileAccess, msg);
-    }
-    auto fail = [&](const std::string& what) {
-        std::string msg = what + " " + archive + ": " + zip_strerror(za);
-        zip_discard(za);
-        throw Error(kErrPathFileAccess, msg);
-    };
-    zip_source_t* src = zip_source_file(za, source.c_str(), 0, -1);
-    if (!src) fail("Cannot read " + source + " for");
-    std::string entry = GetFileName(source);
-    if (zip_file_add(za, entry.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS) < 0) {
-        zip_source_free(src);
-        fail("Cannot add " + entry + " to");
-    }
-    if (zip_close(za) != 0) fail("Cannot write");
-}
 
 }  // namespace
 
@@ -88,21 +61,10 @@ void AppendFile::close() {
 bool MoveFile(const std::string& path, const std::string& kind) {
     if (!FileExists(path)) return true;
     try {
-        std::string folder = GetPath(path);
-        std::string dest = (folder.empty() ? std::string(".") : folder) + "/" + kind;
-        if (!DirExists(dest)) {
-            if (::mkdir(dest.c_str(), 0755) != 0)
-                throw Error(errno == ENOENT ? kErrPathNotFound : kErrPathFileAccess,
-                            "Cannot create folder " + dest + ": " + std::strerror(errno));
-            op().yield();
-        }
-        if (ZipName().empty()) throw Error(kErrInvalidCall, "No archive name set for " + path);
-        std::string archive = dest + "/" + ZipName();
-        addToZip(path, archive);
-        WriteLog(path + "壓縮為" + archive + "完成");
+        archiveFile(path, kind, ZipName());
+        WriteLog(path + "壓縮為" + (GetPath(path).empty() ? std::string(".") : GetPath(path)) + "/" + kind + "/" +
+                 ZipName() + "完成");
         op().yield();
-        if (::unlink(path.c_str()) != 0)
-            throw Error(kErrPathFileAccess, "Cannot delete " + path + ": " + std::strerror(errno));
         return true;
     } catch (const std::exception& e) {
         ShowError("fmKestro_MoveFile", asError(e));

@@ -9,6 +9,7 @@
 #include "core/app/log.h"
 #include "core/app/operator.h"
 #include "core/db/bookkeeping.h"
+#include "core/export/staging/handoff.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/context.h"
 #include "core/items/itemcodes.h"
@@ -37,9 +38,9 @@ Rowset Context::sectionQuery(Connection& conn, const std::string& sql) {
     return conn.query(sql);
 }
 
-void Context::write(const std::string& prefix, const std::string& record) const {
-    WriteTEXT(record, path(prefix));
-}
+// A line that cannot be written (a full disk) fails the day: it must not
+// be marked sent with a file that lacks it.
+void Context::write(const std::string& prefix, const std::string& record) const { appendLine(record, path(prefix)); }
 
 void Context::removeOld(const std::string& prefix) const { removeFile(path(prefix)); }
 
@@ -62,6 +63,7 @@ bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::stri
         return false;
     }
     bool ok = false;
+    HandOff handOff;
     txn::Context c{MainConn(), std::move(storeConn)};
     c.storeId = storeId;
     c.opDate = opDate;
@@ -99,8 +101,23 @@ bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::stri
             section(c);
         }
 
+        // Journaled before the mark, so that a crash after it still delivers
+        // every file once (the next command's sweep archives them).
+        handOff.mark = HandOff::Mark::Day;
+        handOff.keys = {{"store", storeId}, {"date", formatDate(c.bizFull, "YYYY/MM/DD HH:MM:SS")}};
+        handOff.zipName = ZipName();
+        handOff.folder = c.folder;
+        for (const auto& [prefix, kind] : kHandOff) handOff.files.push_back({GetFileName(c.path(prefix)), kind});
+        journalHandOff(handOff);
         c.lastSql = erpLogResultSql(true, c.qDate, storeId);
-        c.main.execute(c.lastSql);
+        try {
+            c.main.execute(c.lastSql);
+        } catch (...) {
+            // Not marked: the files must not go out. Should the statement
+            // have gone through all the same, the sweep finds it marked.
+            if (!MainConn() || MainConn()->isOpen()) abandonHandOff(handOff, false);
+            throw;
+        }
         WriteFGLog("資料轉出", "已轉出" + storeId + "-" + opDate + " 的資料");
         ok = true;
     } catch (const std::exception& e) {
@@ -111,10 +128,9 @@ bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::stri
         WriteLog(err.sql().empty() ? c.lastSql : err.sql());
     }
 
-    bool handedOff = true;
-    if (ok && !c.folder.empty()) {
-        for (const auto& [prefix, kind] : kHandOff) handedOff = MoveFile(c.path(prefix), kind) && handedOff;
-    }
+    // A file that cannot be archived now stays, with its journal entry, for
+    // the next sweep: the day is sent, its delivery is only late.
+    const bool handedOff = !ok || completeHandOff(handOff);
     if (!ok) {
         std::string sql = erpLogResultSql(false, c.qDate, storeId);
         try {
@@ -123,8 +139,6 @@ bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::stri
         }
     }
     if (!ItemErr().empty()) SaveItemErr();
-    // A file that could not be archived stays as text in the data folder; the
-    // day is not reported as done.
     return ok && handedOff;
 }
 

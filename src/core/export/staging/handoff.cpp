@@ -1,0 +1,313 @@
+#include "core/export/staging/handoff.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "core/app/log.h"
+#include "core/app/operator.h"
+#include "core/db/bookkeeping.h"
+#include "core/db/connect.h"
+#include "core/db/dialect.h"
+#include "core/export/record.h"
+#include "core/util/codec.h"
+#include "core/util/error.h"
+#include "core/util/fault.h"
+#include "core/util/fileio.h"
+#include "core/util/numbers.h"
+#include "core/util/text.h"
+
+namespace kestro {
+
+namespace {
+
+const char* const kJournalFolder = ".handoff";
+
+std::string journalFolder(const std::string& folder) { return folder + kJournalFolder; }
+std::string entryPath(const HandOff& h) { return journalFolder(h.folder) + "/" + h.id; }
+
+const char* markName(HandOff::Mark m) {
+    switch (m) {
+        case HandOff::Mark::Day: return "day";
+        case HandOff::Mark::Orders: return "orders";
+        case HandOff::Mark::Payments: return "payments";
+    }
+    return "?";
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Error(kErrPathFileAccess, "Cannot read " + path);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The bytes of an archive's entry, when the archive and the entry are there.
+bool zipEntry(const std::string& archive, const std::string& name, std::string& bytes) {
+    int err = 0;
+    zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &err);
+    if (!za) return false;
+    bool found = false;
+    zip_stat_t st;
+    if (zip_stat(za, name.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+        if (zip_file_t* f = zip_fopen(za, name.c_str(), 0)) {
+            bytes.assign(st.size, '\0');
+            found = zip_fread(f, bytes.data(), st.size) == static_cast<zip_int64_t>(st.size);
+            zip_fclose(f);
+        }
+    }
+    zip_discard(za);
+    return found;
+}
+
+// Adds the file to the archive (created when missing); an entry of the same
+// name is replaced. libzip writes the new archive beside the old one and
+// renames it, so a failure never leaves a torn archive.
+void addToZip(const std::string& source, const std::string& archive) {
+    int err = 0;
+    zip_t* za = zip_open(archive.c_str(), ZIP_CREATE, &err);
+    if (!za) {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, err);
+        std::string msg = "Cannot open archive " + archive + ": " + zip_error_strerror(&ze);
+        zip_error_fini(&ze);
+        throw Error(kErrPathFileAccess, msg);
+    }
+    auto fail = [&](const std::string& what) {
+        std::string msg = what + " " + archive + ": " + zip_strerror(za);
+        zip_discard(za);
+        throw Error(kErrPathFileAccess, msg);
+    };
+    zip_source_t* src = zip_source_file(za, source.c_str(), 0, -1);
+    if (!src) fail("Cannot read " + source + " for");
+    std::string entry = GetFileName(source);
+    if (zip_file_add(za, entry.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS) < 0) {
+        zip_source_free(src);
+        fail("Cannot add " + entry + " to");
+    }
+    if (zip_close(za) != 0) fail("Cannot write");
+}
+
+std::string serialize(const HandOff& h) {
+    std::string s = "mark=" + std::string(markName(h.mark)) + "\r\n";
+    for (const auto& [k, v] : h.keys) s += "key." + k + "=" + v + "\r\n";
+    s += "zip=" + h.zipName + "\r\n";
+    for (const auto& [file, kind] : h.files) s += "file=" + kind + "|" + file + "\r\n";
+    return toAnsi(s);
+}
+
+struct Entry {
+    HandOff h;
+    bool complete = false;  // every line needed was read
+};
+
+Entry parse(const std::string& folder, const std::string& id, const std::string& bytes) {
+    Entry e;
+    e.h.folder = folder;
+    e.h.id = id;
+    bool haveMark = false;
+    for (const std::string& raw : split(fromAnsi(bytes), "\r\n")) {
+        if (raw.empty()) continue;
+        size_t eq = raw.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = raw.substr(0, eq), value = raw.substr(eq + 1);
+        if (key == "mark") {
+            haveMark = true;
+            if (value == "day") e.h.mark = HandOff::Mark::Day;
+            else if (value == "orders") e.h.mark = HandOff::Mark::Orders;
+            else if (value == "payments") e.h.mark = HandOff::Mark::Payments;
+            else haveMark = false;
+        } else if (key.rfind("key.", 0) == 0) {
+            e.h.keys[key.substr(4)] = value;
+        } else if (key == "zip") {
+            e.h.zipName = value;
+        } else if (key == "file") {
+            size_t bar = value.find('|');
+            if (bar != std::string::npos) e.h.files.push_back({value.substr(bar + 1), value.substr(0, bar)});
+        }
+    }
+    e.complete = haveMark && !e.h.zipName.empty();
+    return e;
+}
+
+void removeEntry(const HandOff& h) {
+    removeFile(entryPath(h));
+    // The folder goes with its last entry, leaving the data folder as the
+    // ERP side knows it.
+    if (::rmdir(journalFolder(h.folder).c_str()) != 0) syncFolder(journalFolder(h.folder));
+}
+
+// Whether the batch's mark is in the head office's books.
+bool marked(const HandOff& h) {
+    const ConnPtr main = headOffice();
+    auto key = [&](const char* k) {
+        auto it = h.keys.find(k);
+        if (it == h.keys.end()) throw Error(kErrInvalidCall, std::string("Hand-off entry without ") + k + ": " + h.id);
+        return it->second;
+    };
+    switch (h.mark) {
+        case HandOff::Mark::Day: {
+            Rowset rs = main->query("select Remark from ERPLog where opdate = " + QuotDate(key("date")) +
+                                    " and storeid = " + QuotStr(key("store")));
+            return !rs.empty() && rs[0].text("Remark") == "OK";
+        }
+        case HandOff::Mark::Orders: {
+            Rowset rs = main->query("select sendtime from po_h where rno = " + num(key("rno")));
+            return !rs.empty() && rs[0].text("sendtime") == key("sendtime");
+        }
+        case HandOff::Mark::Payments: {
+            // Claimed rows stay 'XX' until their account's stamp: none left
+            // means the stamp went in.
+            Rowset rs = main->query("select count(*) as n from PaymentLog where SendFlag = 'XX' " +
+                                    paymentAccountCond(key("account"), key("empty") == "1"));
+            return !rs.empty() && rs[0].num("n") == 0;
+        }
+    }
+    return false;
+}
+
+bool finish(const HandOff& h) {
+    bool all = true;
+    for (const auto& [file, kind] : h.files) {
+        const std::string path = h.folder + file;
+        if (!FileExists(path)) continue;  // archived and deleted before the crash
+        try {
+            archiveFile(path, kind, h.zipName, true);
+            WriteLog(path + "壓縮為" + h.folder + kind + "/" + h.zipName + "完成");
+        } catch (const std::exception& e) {
+            ShowError("fmKestro_MoveFile", asError(e));
+            all = false;
+        }
+    }
+    if (all) removeEntry(h);
+    return all;
+}
+
+}  // namespace
+
+void archiveFile(const std::string& path, const std::string& kind, const std::string& zipName, bool makeParents) {
+    if (zipName.empty()) throw Error(kErrInvalidCall, "No archive name set for " + path);
+    std::string folder = GetPath(path);
+    std::string dest = folder.empty() ? std::string(".") : folder;
+    // A kind may name two levels ("SQ/1234"); the folders above the last
+    // are made only when asked.
+    const auto levels = split(kind, "/");
+    for (size_t i = 0; i < levels.size(); ++i) {
+        dest += "/" + levels[i];
+        if (DirExists(dest) || (i + 1 < levels.size() && !makeParents)) continue;
+        if (::mkdir(dest.c_str(), 0755) != 0)
+            throw Error(errno == ENOENT ? kErrPathNotFound : kErrPathFileAccess,
+                        "Cannot create folder " + dest + ": " + std::strerror(errno));
+        op().yield();
+    }
+    const std::string archive = dest + "/" + zipName;
+    const std::string name = GetFileName(path);
+    std::string inArchive;
+    // Killed between the archive's rename and the text file's deletion: the
+    // entry is there already and must not go out twice.
+    if (!(zipEntry(archive, name, inArchive) && inArchive == readFile(path))) {
+        addToZip(path, archive);
+        syncFile(archive);
+        syncFolder(dest);
+        crashPoint("handoff.zipped");
+    }
+    if (::unlink(path.c_str()) != 0)
+        throw Error(kErrPathFileAccess, "Cannot delete " + path + ": " + std::strerror(errno));
+    crashPoint("handoff.unlinked");
+}
+
+void journalHandOff(HandOff& h) {
+    static std::atomic<long> counter{0};
+    std::vector<std::pair<std::string, std::string>> present;
+    for (const auto& f : h.files) {
+        if (!FileExists(h.folder + f.first)) continue;
+        syncFile(h.folder + f.first);
+        present.push_back(f);
+    }
+    h.files = std::move(present);
+    syncFolder(h.folder.empty() ? "." : h.folder);
+    const std::string dir = journalFolder(h.folder);
+    if (!DirExists(dir) && ::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+        throw Error(kErrPathFileAccess, "Cannot create folder " + dir + ": " + std::strerror(errno));
+    h.id = std::string(markName(h.mark)) + "-" + GetFileNameNoExt(h.zipName) + "-" + std::to_string(::getpid()) + "-" +
+           std::to_string(++counter) + ".txt";
+    replaceFileAtomically(entryPath(h), serialize(h));
+    crashPoint("handoff.journaled");
+}
+
+bool completeHandOff(const HandOff& h) {
+    crashPoint("handoff.marked");
+    bool all = true;
+    for (const auto& [file, kind] : h.files) {
+        const std::string path = h.folder + file;
+        if (!FileExists(path)) continue;
+        try {
+            archiveFile(path, kind, h.zipName, true);
+            WriteLog(path + "壓縮為" + h.folder + kind + "/" + h.zipName + "完成");
+            op().yield();
+        } catch (const std::exception& e) {
+            ShowError("fmKestro_MoveFile", asError(e));
+            all = false;
+        }
+    }
+    if (!all) return false;
+    try {
+        removeEntry(h);
+    } catch (const std::exception& e) {
+        LogError("fmKestro_MoveFile", asError(e));
+    }
+    return true;
+}
+
+void abandonHandOff(const HandOff& h, bool dropFiles) {
+    if (dropFiles)
+        for (const auto& f : h.files) removeFile(h.folder + f.first);
+    if (!h.id.empty()) removeEntry(h);
+}
+
+bool recoverHandOffs(const std::string& folder) {
+    const std::string dir = journalFolder(folder);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return true;  // nothing ever journaled here
+    std::vector<std::string> ids;
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".txt") == 0) ids.push_back(n);
+    }
+    ::closedir(d);
+    std::sort(ids.begin(), ids.end());
+    bool ok = true;
+    for (const auto& id : ids) {
+        try {
+            Entry e = parse(folder, id, readFile(dir + "/" + id));
+            if (!e.complete) {
+                // Torn before it was complete: the mark cannot have followed.
+                WriteLog("交接記錄不完整,已刪除:" + dir + "/" + id);
+                removeEntry(e.h);
+                continue;
+            }
+            if (marked(e.h)) {
+                WriteLog("補送上次中斷的檔案:" + dir + "/" + id);
+                ok = finish(e.h) && ok;
+            } else {
+                WriteLog("上次中斷且未標記的檔案已刪除,將重新轉出:" + dir + "/" + id);
+                abandonHandOff(e.h, true);
+            }
+        } catch (const std::exception& e) {
+            LogError("fmKestro_RecoverHandOff", asError(e));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+}  // namespace kestro

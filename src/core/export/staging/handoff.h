@@ -1,0 +1,55 @@
+#pragma once
+// Exactly-once hand-off. A batch of finished text files whose records one
+// bookkeeping step marks as sent goes through three steps:
+//   1. journalHandOff: the files are flushed and a journal entry naming them,
+//      their kinds, the archive name and the mark is written and flushed;
+//   2. the caller marks the records sent (one statement or one transaction);
+//   3. completeHandOff: each file goes into its archive (flushed) and is
+//      deleted, the journal remembering each one; then the entry goes.
+// A crash anywhere leaves an entry that the next export command's sweep
+// (recoverHandOffs) finishes: a batch whose mark committed is archived —
+// a file already in its archive is not added again —, a batch whose mark
+// did not commit is dropped with its files, whose records are still unsent
+// and will be written again.
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestro {
+
+struct HandOff {
+    enum class Mark { Day, Orders, Payments };
+    Mark mark = Mark::Day;
+    // What identifies the mark: Day: store, date; Orders: rno, sendtime (of
+    // one order of the batch: they are marked in one transaction);
+    // Payments: account, empty ("1" when rows without an account are its).
+    std::map<std::string, std::string> keys;
+    std::string zipName;
+    std::string folder;                                      // data folder, with its separator
+    std::vector<std::pair<std::string, std::string>> files;  // file name in the folder, kind
+    std::string id;                                          // the entry's name; set when journaled
+};
+
+// Step 1. Files that do not exist are left out. Throws on a failure (the
+// caller must then not mark).
+void journalHandOff(HandOff& h);
+// Step 3. False when a file could not be archived: it stays, with its
+// entry, for the next sweep (logged under fmKestro_MoveFile).
+bool completeHandOff(const HandOff& h);
+// The mark did not happen: the entry goes; with dropFiles its files too.
+void abandonHandOff(const HandOff& h, bool dropFiles);
+
+// The sweep: every entry a crash left in the data folder, finished or
+// dropped as its mark says (asked of the head office). False when an entry
+// could not be finished or its mark not read; it stays for the next sweep.
+bool recoverHandOffs(const std::string& folder);
+
+// Adds a file to the archive zipName in folder/kind and deletes it, flushing
+// the archive and its folder first. An entry of the same name and the same
+// bytes already there is not added again. A kind of two levels has its
+// first made too when makeParents is set. Throws.
+void archiveFile(const std::string& path, const std::string& kind, const std::string& zipName,
+                 bool makeParents = false);
+
+}  // namespace kestro

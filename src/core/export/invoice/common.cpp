@@ -1,14 +1,5 @@
 #include "core/export/invoice/common.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
 #include "core/app/log.h"
 #include "core/db/connect.h"
 #include "core/util/codec.h"
@@ -71,28 +62,7 @@ void replaceFile(const std::string& path, const std::vector<std::string>& lines)
     std::string bytes;
     for (const std::string& line : lines) bytes += toAnsi(line + "\r\n");
     removeFile(path);
-    std::string tmp = path + ".tmpXXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        int err = errno;
-        throw Error(err == ENOENT ? kErrPathNotFound : kErrPathFileAccess,
-                    "Cannot create " + path + ": " + std::strerror(err));
-    }
-    try {
-        if (::fchmod(fd, 0644) != 0) throw Error(kErrPathFileAccess, "Cannot create " + path + ": " + std::strerror(errno));
-        writeAll(fd, path, bytes);
-        if (::close(fd) != 0) {
-            fd = -1;
-            throw Error(kErrPathFileAccess, "Cannot write " + path + ": " + std::strerror(errno));
-        }
-        fd = -1;
-        if (std::rename(tmp.c_str(), path.c_str()) != 0)
-            throw Error(kErrPathFileAccess, "Cannot replace " + path + ": " + std::strerror(errno));
-    } catch (...) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(tmp.c_str());
-        throw;
-    }
+    replaceFileAtomically(path, bytes);
 }
 
 }  // namespace kestro::inv

@@ -27,8 +27,8 @@ std::optional<std::string> invHead1(Connection& store);
 void checkNamePart(const std::string& what, const std::string& value);
 
 // Replaces the file with these lines (CP950, CR LF each). The old file goes
-// first; the new one is written beside it and renamed, so a failure leaves
-// no file rather than a torn one. Throws.
+// first, so a failure leaves no file rather than an earlier run's or a torn
+// one. Throws.
 void replaceFile(const std::string& path, const std::vector<std::string>& lines);
 
 }  // namespace kestro::inv

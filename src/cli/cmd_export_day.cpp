@@ -42,6 +42,12 @@ protected:
         if (ordersOnly) {
             std::printf("export-day %s --orders-only: %d store(s), %d order(s) written\n", date.c_str(),
                         r.orders.stores, r.orders.orders);
+            if (r.orders.refused > 0) {
+                fail(std::to_string(r.orders.refused) +
+                     " store(s) refused: their store number cannot be part of a file name (see Kestro.LOG); their "
+                     "orders stay unmarked");
+                return 1;
+            }
             if (!r.allDone()) {
                 fail("the order export ended early or a file could not be archived (see Kestro.ERR and "
                      "Kestro.LOG)");
@@ -49,12 +55,21 @@ protected:
             }
             return 0;
         }
+        if (r.outcome == ReExportResult::Outcome::UnknownStore) {
+            fail("store '" + store + "' is not in table store; nothing was exported");
+            return 1;
+        }
         if (r.outcome == ReExportResult::Outcome::StoppedEarly) {
             fail("the re-export stopped early: a store without a catalog name (compno) or an error (see the logs)");
             return 1;
         }
         std::printf("export-day %s: %d store-day(s) exported, %d failed, %d store(s) unreachable\n", date.c_str(),
                     r.generated, r.failed, r.unreachable);
+        if (r.days == 0) {
+            fail("ERPLog has no business date " + date + (store.empty() ? "" : " for store " + store) +
+                 "; nothing was exported");
+            return 1;
+        }
         if (!r.allDone()) {
             fail("not every store-day was exported (see Kestro.LOG and Kestro.ERR)");
             return 1;

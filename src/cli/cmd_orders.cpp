@@ -41,6 +41,12 @@ protected:
 
         std::printf("orders %s: %d store(s), %d order(s) written, %d unchanged order(s) skipped\n",
                     date.empty() ? "(automatic)" : date.c_str(), st.stores, st.orders, st.skipped);
+        if (st.refused > 0) {
+            fail(std::to_string(st.refused) +
+                 " store(s) refused: their store number cannot be part of a file name (see Kestro.LOG); their "
+                 "orders stay unmarked");
+            return 1;
+        }
         if (!ok) {
             fail("the order export ended early or a file could not be archived (see Kestro.ERR and Kestro.LOG); "
                  "orders left unmarked go out with the next run");

@@ -28,6 +28,16 @@ public:
         std::printf("pass: %d store(s), %d store-day(s) exported, %d failed, %d store(s) unreachable\n", r.stores,
                     r.exported, r.failed, r.unreachable);
         if (r.skipped > 0) std::printf("pass: %d store(s) skipped: their days could not be read\n", r.skipped);
+        // Days missing from ERPLog are never exported, so a failed seeding is no success.
+        if (!r.seedRead) {
+            fail("the business dates of m_check could not be read to add them to ERPLog (see Kestro.ERR)");
+            return 1;
+        }
+        if (r.seedFailures > 0) {
+            fail(std::to_string(r.seedFailures) +
+                 " business date(s) of m_check could not be added to ERPLog and will not be exported (see Kestro.ERR)");
+            return 1;
+        }
         if (!r.storeListRead) {
             fail("the store list could not be read from HQX; nothing was exported");
             return 1;

@@ -23,6 +23,12 @@ protected:
         PayCommandResult r = genPayFileCommand(false);
         std::printf("payments: %d payment(s) in %d file(s) for %d account(s)\n", r.stats.payments, r.stats.files,
                     r.stats.accounts);
+        if (r.stats.refused > 0) {
+            fail(std::to_string(r.stats.refused) +
+                 " account(s) or store(s) refused: their name cannot be part of a folder or file name (see "
+                 "Kestro.LOG); their payments stay unsent");
+            return 1;
+        }
         if (r.outcome != PayCommandResult::Outcome::Done) {
             fail("the payment run ended before stamping (see Kestro.LOG and Kestro.ERR); payments it had claimed "
                  "stay marked 'XX' and go out with the next run");

@@ -3,6 +3,7 @@
 
 #include "cli/command.h"
 #include "cli/common.h"
+#include "core/app/env.h"
 #include "core/db/connect.h"
 #include "core/export/service/status.h"
 #include "core/util/text.h"
@@ -23,6 +24,11 @@ protected:
             fail("table ERPLog does not exist yet: run kestro-cli start first");
             return 1;
         }
+        std::string notADate;
+        beginDateSetting(&notADate);
+        if (!notADate.empty())
+            fail("BeginDate '" + notADate + "' in " + env().IniFile +
+                 " is not a date: it is ignored, and days before it count as due");
         std::vector<StoreStatus> stores = storeStatus();
         std::printf("%-12s %5s %7s %6s  %-10s  %s\n", "store", "due", "failed", "done", "oldest due",
                     "last export attempt");

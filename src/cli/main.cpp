@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "cli/terminal_operator.h"
 #include "core/app/env.h"
+#include "core/app/ini.h"
 #include "core/app/log.h"
 #include "core/app/system.h"
 #include "core/items/itemcodes.h"
@@ -156,6 +157,12 @@ int main(int argc, char** argv) {
     // process never aborts on an exception.
     try {
         startUp(progDir);
+        // Every setting would take its default: another server, another data folder.
+        if (std::string problem = iniProblem(env().IniFile); !problem.empty()) {
+            std::fprintf(stderr, "kestro-cli: %s %s; nothing was done\n", env().IniFile.c_str(), problem.c_str());
+            setOperator(nullptr);
+            return 1;
+        }
         if (cmd->exclusive()) {
             // The list of names without a code carries over from earlier runs, so
             // that a save here never drops them; its progress lines are no news

@@ -79,6 +79,77 @@ TEST_F(CliCommandsTest, PassThenStatus) {
     EXPECT_NE(s.out.find("A001             0       0      1"), std::string::npos) << s.out;
 }
 
+TEST_F(CliCommandsTest, StatusSaysWhenBeginDateIsNoDate) {
+    ASSERT_EQ(runCli(pf.path(), {"start"}).status, 0);
+    pf.setParam("BeginDate", "05/07/2016");
+    CliRun r = runCli(pf.path(), {"status"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("BeginDate '05/07/2016' in " + pf.file("Kestro.INI") + " is not a date"), std::string::npos)
+        << r.err;
+}
+
+TEST_F(CliCommandsTest, AReExportThatFindsNothingToDoSaysSo) {
+    ASSERT_EQ(runCli(pf.path(), {"start"}).status, 0);
+    hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', '2016-05-06', 1, 'OK'),"
+             " ('Z999', '2016-05-06', 1, 'OK');");
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"export-day", "2016-05-06", "--store", "Z999"}, "store 'Z999' is not in table store; nothing was exported"},
+        {{"export-day", "2016-05-07"}, "ERPLog has no business date 2016/05/07; nothing was exported"},
+        {{"export-day", "2016-05-07", "--store", "A001"},
+         "ERPLog has no business date 2016/05/07 for store A001; nothing was exported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        CliRun r = runCli(pf.path(), c.args);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    // Nothing was reset or exported.
+    EXPECT_EQ(hqx.scalar("select string_agg(StoreID || '=' || Remark || '/' || ExportCount, ' ' order by StoreID) "
+                         "from erplog"),
+              "A001=OK/1 Z999=OK/1");
+    EXPECT_TRUE(kinds().empty());
+}
+
+TEST_F(CliCommandsTest, APassSaysWhetherItsBusinessDatesReachedERPLog) {
+    struct Case {
+        const char* what;
+        const char* sql;
+        int status;
+        const char* says;  // on standard error, or nothing
+    } cases[] = {
+        {"a day without a date", "ALTER TABLE m_check ALTER opdate DROP NOT NULL;"
+                                 "INSERT INTO m_check (opdate, storeid) VALUES (NULL, 'A001');",
+         0, nullptr},
+        {"opdate of another type", "ALTER TABLE m_check ALTER opdate TYPE varchar(20);", 1,
+         "the business dates of m_check could not be read to add them to ERPLog"},
+        {"a store ID too long for ERPLog",
+         "ALTER TABLE m_check ALTER storeid TYPE varchar(20);"
+         "INSERT INTO m_check (opdate, storeid) VALUES ('2016-05-06', 'A0012345678901');",
+         1, "1 business date(s) of m_check could not be added to ERPLog"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PgDatabase fresh{"HQX"};
+        PgDatabase shop{PgDatabase::uniqueName("cli")};
+        loadStoreDay(fresh, shop);
+        ProgramFolder f;
+        fresh.exec(c.sql);
+
+        CliRun r = runCli(f.path(), {"pass"});
+
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        if (c.says)
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err, "");
+        EXPECT_EQ(fresh.scalar("select count(*) from erplog where opdate is null"), "0");
+    }
+}
+
 TEST_F(CliCommandsTest, APassWhosePaymentFileFailsIsNotDone) {
     hqx.exec("DROP TABLE PaymentLog;");
     CliRun r = runCli(pf.path(), {"pass"});

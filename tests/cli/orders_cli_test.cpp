@@ -153,6 +153,11 @@ TEST(CliOrders, RefusalsAndFailuresSayWhy) {
          "the order export ended early"},
         {"payments, accounts unreadable", "SQL", "ALTER TABLE PaymentLog RENAME COLUMN AcctNo TO BankAcct;",
          {"payments"}, 1, "the payment run ended before stamping"},
+        {"payments, an account that leaves the data folder", "SQL", "UPDATE PaymentLog SET AcctNo = '../../esc';",
+         {"payments"}, 1, "1 account(s) or store(s) refused"},
+        {"orders, store numbers that leave the data folder", "SQL",
+         "UPDATE xxCODE SET Dscp = '../' || Dscp WHERE upper(CodeType) = 'STORENO';", {"orders", "--date", "2024-05-06"},
+         1, "store(s) refused: their store number cannot be part of a file name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

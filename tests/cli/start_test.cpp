@@ -1,8 +1,13 @@
 // kestro-cli start against the sandbox head office.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "support/clirun.h"
 #include "support/pgdb.h"
+#include "support/testenv.h"
 
 using namespace kestro;
 using namespace kestro::test;
@@ -67,4 +72,80 @@ TEST_F(CliStartTest, RefusesWhatItCannotDo) {
             EXPECT_EQ(text.find("Kq7-Sekrit"), std::string::npos) << text;
     }
     EXPECT_EQ(hqx.scalar("select count(*) from pg_tables where tablename = 'erplog'"), "0");
+}
+
+TEST_F(CliStartTest, ARelativeProgramFolderKeepsItsSettingsAndLogs) {
+    folder.setParam("DBPort", "1");
+    // Started beside the folder, as "kestro-cli --dir prog/p1" would be.
+    namespace fs = std::filesystem;
+    fs::path here = fs::current_path();
+    fs::current_path(fs::path(folder.path()).parent_path());
+    CliRun r = runCli(fs::path(folder.path()).filename().string(), {"start"});
+    fs::current_path(here);
+
+    // The INI was read (port 1, not the default), and both logs are in the folder.
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("cannot connect to the head-office database HQX on 127.0.0.1:1 "), std::string::npos) << r.err;
+    EXPECT_NE(folder.log().find("Retry count = 1"), std::string::npos) << folder.log();
+    EXPECT_NE(folder.err().find("(fmKestro_ConnectServer)"), std::string::npos) << folder.err();
+    EXPECT_EQ(folder.err().find("(InitGlobal)"), std::string::npos) << folder.err();
+}
+
+TEST_F(CliStartTest, AnIniFileThatCannotServeIsNamedAndNothingIsDone) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool folder;
+        const char* says;
+    } cases[] = {
+        {"a folder", "", true, "Kestro.INI cannot be read: it is not a file; nothing was done"},
+        {"no [PARAM]", "[Settings]\r\nDataSource=127.0.0.1\r\n", false,
+         "Kestro.INI has no [PARAM] section; nothing was done"},
+        {"a byte-order mark", "\xEF\xBB\xBF[PARAM]\r\nDataSource=127.0.0.1\r\n", false,
+         "Kestro.INI starts with a UTF-8 byte-order mark"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir f;
+        if (c.folder)
+            std::filesystem::create_directory(f.file("Kestro.INI"));
+        else
+            writeBytes(f.file("Kestro.INI"), c.bytes);
+
+        CliRun r = runCli(f.path(), {"start"});
+
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(f.file(c.says)), std::string::npos) << r.err;
+        // No attempt on the defaults' server.
+        EXPECT_EQ(r.err.find("cannot connect"), std::string::npos) << r.err;
+        EXPECT_EQ(readBytes(f.file("Kestro.LOG")), "");
+        EXPECT_NE(readBytes(f.file("Kestro.ERR")).find("(InitGlobal)"), std::string::npos);
+    }
+}
+
+TEST_F(CliStartTest, AConnectingRunLeavesNoDriverLogBehind) {
+    // Its own child, so that its process id tells its log from other programs'.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+        execl(KESTRO_CLI_PATH, KESTRO_CLI_PATH, "--dir", folder.path().c_str(), "start", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(hqx.scalar("select count(*) from pg_tables where tablename = 'erplog'"), "1");
+
+    // psqlODBC names its log psqlodbc_<program>_<user><pid>.log.
+    const std::string tail = std::to_string(pid) + ".log";
+    std::vector<std::string> logs;
+    for (const auto& e : std::filesystem::directory_iterator("/tmp")) {
+        std::string name = e.path().filename().string();
+        if (name.rfind("psqlodbc_", 0) == 0 && name.size() > tail.size() &&
+            name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+            logs.push_back(name);
+    }
+    EXPECT_EQ(logs, std::vector<std::string>{});
 }

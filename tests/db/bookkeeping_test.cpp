@@ -88,7 +88,7 @@ TEST_F(BookkeepingTest, StartStopsWhereATableCannotBeMade) {
     EXPECT_TRUE(r.createdERPLog);
     const std::string msg = "無法建立單品參照表,作業無法執行";
     EXPECT_EQ(folder.op.confirms, (std::vector<RecordingOperator::Confirm>{{msg, "訊息視窗", true}}));
-    EXPECT_EQ(countOf(folder.log(), msg + " : " + erpItemCreateSql()), 1u) << folder.log();
+    EXPECT_EQ(countOf(folder.log(), msg + " : " + erpItemCreateSql(true)), 1u) << folder.log();
     // The upgrades do not run after it.
     EXPECT_EQ(columnType("po_h", "sendflag"), "");
 }
@@ -164,4 +164,21 @@ TEST_F(BookkeepingTest, AddERPLogFailureIsShownPerStep) {
     EXPECT_EQ(rec.RNo, 0);
     EXPECT_EQ(countOf(folder.err(), "處理程序: (ADD_M_CHECK)"), 2u) << folder.err();
     EXPECT_EQ(folder.op.errorBoxes.size(), 2u);
+}
+
+TEST_F(BookkeepingTest, AFailedInsertIsNoSuccessThoughAnEarlierKeyCanBeRead) {
+    ASSERT_TRUE(ConnectServer("HQX", MainConn()));
+    ASSERT_TRUE(CreateTable_ERPLog());
+    ERPLogRecord first;
+    first.StoreID = "S01";
+    first.OPDate = "2024/5/6";
+    ASSERT_TRUE(AddERPLog(first, MainConn()));
+
+    ERPLogRecord tooLong;
+    tooLong.StoreID = "S0123456789012";
+    tooLong.OPDate = "2024/5/6";
+    EXPECT_FALSE(AddERPLog(tooLong, MainConn()));
+    EXPECT_EQ(tooLong.RNo, 0);
+    EXPECT_EQ(countOf(folder.err(), "處理程序: (ADD_M_CHECK)"), 1u) << folder.err();
+    EXPECT_EQ(hqx.scalar("select count(*) from erplog"), "1");
 }

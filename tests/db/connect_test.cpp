@@ -12,6 +12,7 @@
 #include "core/db/connection.h"
 #include "core/db/connect.h"
 #include "core/db/dialect.h"
+#include "support/fixtures.h"
 #include "support/pgdb.h"
 
 using namespace kestro;
@@ -125,6 +126,31 @@ TEST_F(ConnectTest, FailureRetriesOnceThenLogsOnce) {
             EXPECT_EQ(text.find("PWD="), std::string::npos) << text;
         }
         unsetenv("KESTRO_DB_PASSWORD");
+    }
+}
+
+TEST_F(ConnectTest, ACatalogNameIsReachedAsItIsOrRefusedWithoutAnAttempt) {
+    PgDatabase brace("c}d");
+    // A database named after the login, which an empty name would reach.
+    PgDatabase login("IDSA");
+    ConnPtr conn;
+    ASSERT_TRUE(ConnectServer("c}d", conn));
+    EXPECT_EQ(conn->query("select current_database()")[0].text(size_t{0}), "c}d");
+
+    for (const char* catalog : {"", "a;b"}) {
+        SCOPED_TRACE(catalog);
+        ProgramFolder f;
+        EXPECT_FALSE(ConnectServer(catalog, conn));
+        EXPECT_FALSE(conn->isOpen());
+        EXPECT_EQ(countOf(f.log(), "Retry count"), 0u) << f.log();
+        auto entries = errEntries(readBytes(f.file("Kestro.ERR")));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].tag, "fmKestro_ConnectServer");
+        EXPECT_EQ(entries[0].description,
+                  std::string("Cannot connect to catalog '") + catalog + "': " +
+                      (*catalog ? "needs braces, which the PostgreSQL driver keeps as part of the name"
+                                : "no catalog name"));
+        EXPECT_EQ(f.op.rows, (std::vector<RecordingOperator::LogRow>{{"連線", "連線POS主機資料庫失敗!"}}));
     }
 }
 

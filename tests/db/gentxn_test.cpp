@@ -11,6 +11,7 @@
 #include "core/export/txn/gentxn.h"
 #include "core/items/itemcodes.h"
 #include "core/db/connect.h"
+#include "support/fixtures.h"
 #include "support/pgdb.h"
 #include "support/testenv.h"
 
@@ -152,6 +153,40 @@ TEST_F(TxnDayTest, AStoreWithoutStoreNumberKeepsItsCatalogName) {
     std::string porq = archived("RQ", "PORQCAT0116050601.txt");
     EXPECT_EQ(porq.substr(0, porq.find("\r\n")), "H||CAT01||CAT01-0506-01||20160506||20160507");
     EXPECT_EQ(archived("KF", "POKFCAT0116050601.txt").substr(0, 34), "H||CAT01||CAT01-20160506||20160506");
+}
+
+TEST_F(TxnDayTest, AStoreNumberThatWouldLeaveTheDataFolderIsRefused) {
+    struct Case {
+        const char* what;
+        const char* sql;      // run first
+        std::string compno;   // the number the caller hands in
+        const char* why;
+    } cases[] = {
+        {"from the code table", "UPDATE xxcode SET Dscp = '../../esc' WHERE codetype = 'StoreNo' AND code = 'A001';",
+         "CAT01", "Bad file name: store number of A001 '../../esc' holds a path separator"},
+        {"the catalog name", "DELETE FROM xxcode WHERE codetype = 'StoreNo' AND code = 'A001';", "..",
+         "Bad file name: store number of A001 '..' holds \"..\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(pf.file("Kestro.ERR"), "");
+        hqx.exec(c.sql);
+        std::string storeNo = c.compno;
+
+        EXPECT_FALSE(GenTxnFile("A001", "2016-05-06", storeNo, true, storeConn));
+
+        EXPECT_EQ(erplog("Remark"), "轉檔錯誤");
+        std::vector<std::string> written;
+        for (const auto& e : fs::recursive_directory_iterator(pf.path()))
+            if (e.path().filename().string().find("160506") != std::string::npos) written.push_back(e.path());
+        EXPECT_EQ(written, std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(fs::path(pf.path()).parent_path() / "esc16050601.txt"));
+        EXPECT_NE(pf.log().find(std::string(" => ") + c.why + "\r\n"), std::string::npos) << pf.log();
+        auto entries = errEntries(readBytes(pf.file("Kestro.ERR")));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].tag, "fmKestro_GenTxnFile");
+        EXPECT_EQ(entries[0].description, c.why);
+    }
 }
 
 TEST_F(TxnDayTest, AFailingQueryStopsAtItsSectionAndMarksTheDayForRetry) {

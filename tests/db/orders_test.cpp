@@ -153,6 +153,33 @@ TEST(OrderExport, AutomaticModeWritesNewAndChangedOrdersAndMarksThem) {
     EXPECT_EQ(w.pf.err(), "");
 }
 
+TEST(OrderExport, AStoreNumberThatWouldLeaveTheDataFolderIsRefusedAndTheOtherStoresGoOn) {
+    OrdersWorld w;
+    ASSERT_TRUE(w.connected);
+    w.hqx.exec("UPDATE xxCODE SET Dscp = '/../../esc2' WHERE CodeType = 'StoreNo' AND Code = 'B01';");
+    POExportStats st;
+
+    EXPECT_FALSE(GenPOFile(&st));
+
+    EXPECT_EQ(st.refused, 1);
+    EXPECT_EQ(st.stores, 3);
+    auto files = w.archive();
+    EXPECT_EQ(files.size(), 2u);
+    EXPECT_EQ(files["POS51024013101.txt"], golden("POS51024013101.txt"));
+    EXPECT_EQ(files["POS10424013101.txt"], golden("POS10424013101.txt"));
+    EXPECT_TRUE(w.textFiles().empty());
+    for (const char* outside : {"esc224013101.txt", "PO/esc224013101.txt"})
+        EXPECT_FALSE(fs::exists(fs::path(w.pf.path()).parent_path() / outside)) << outside;
+    // The refused store's orders stay unmarked for a later run.
+    expectMarks(w, {{"B01-0001", "-|-"}, {"B'4-0001", "2024-01-29 08:00:00|202401311020"}});
+    const std::string why = "Bad file name: store number of B01 '/../../esc2' holds a path separator";
+    EXPECT_EQ(countOf(w.pf.log(), " => " + why + "\r\n"), 1u);
+    auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].tag, "fmKestro_GenPOFile");
+    EXPECT_EQ(entries[0].description, why);
+}
+
 TEST(OrderExport, ALaterRunWritesOnlyWhatChangedSince) {
     OrdersWorld w;
     ASSERT_TRUE(w.connected);

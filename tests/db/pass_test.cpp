@@ -13,6 +13,7 @@
 #include "core/util/datetime.h"
 #include "core/db/connect.h"
 #include "core/app/session.h"
+#include "support/fixtures.h"
 #include "support/pgdb.h"
 #include "support/testenv.h"
 
@@ -141,6 +142,133 @@ TEST_F(PassTest, NoStoresStillFinishes) {
     EXPECT_EQ(hqx.scalar("select count(*) from erplog"), "0");
     EXPECT_EQ(countOf(pf.log(), "未建立分店資料"), 2u);
     EXPECT_EQ(lastCheckTime(), "2016/05/07 05:00:00");
+}
+
+TEST_F(PassTest, ABeginDateThatIsNoDateIsSaidOncePerPass) {
+    hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno) VALUES ('A001', '" + a001.name() + "', '1', 1);");
+    ASSERT_EQ(startDatabase().outcome, StartResult::Ready);
+    hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', '2016-05-06', 0, '');");
+    struct Case {
+        const char* beginDate;
+        const char* says;  // on screen and in the operation log, or nothing
+    } cases[] = {
+        {"", nullptr},
+        {"2016/01/01", nullptr},
+        {"05/07/2016", "BeginDate=05/07/2016 不是日期,不限制起始日期"},
+        {"someday", "BeginDate=someday 不是日期,不限制起始日期"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.beginDate);
+        pf.setParam("BeginDate", c.beginDate);
+        writeBytes(pf.file("Kestro.LOG"), "");
+        pf.op.rows.clear();
+        hqx.exec("UPDATE erplog SET Remark = '';");
+
+        PassResult r = ServiceWorking();
+
+        // The limit is dropped, not the day.
+        EXPECT_EQ(r.exported, 1);
+        size_t rows = 0;
+        for (const auto& row : pf.op.rows) rows += c.says && row == RecordingOperator::LogRow{"系統", c.says};
+        EXPECT_EQ(rows, c.says ? 1u : 0u);
+        EXPECT_EQ(countOf(pf.log(), "不是日期"), c.says ? 1u : 0u) << pf.log();
+    }
+}
+
+TEST_F(PassTest, DaysWithoutADateAreSkippedAndSaidOncePerPass) {
+    hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno) VALUES ('A001', '" + a001.name() + "', '1', 1);"
+             "ALTER TABLE m_check ALTER opdate DROP NOT NULL;"
+             "INSERT INTO m_check (opdate, storeid) VALUES (NULL, 'A001'), (NULL, 'A001'), (NULL, 'A004'), "
+             "('2016-05-06', 'A001');");
+    ASSERT_EQ(startDatabase().outcome, StartResult::Ready);
+    // One left behind by a pass that still added such rows.
+    hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', NULL, 0, '');");
+
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        PassResult r = ServiceWorking();
+        EXPECT_TRUE(r.seedRead);
+        EXPECT_EQ(r.seedFailures, 0);
+        EXPECT_EQ(r.failed, 0);
+        EXPECT_EQ(r.exported, pass == 1 ? 1 : 0);
+        EXPECT_EQ(hqx.scalar("select count(*) from erplog where opdate is null"), "1");
+        std::string log = pf.log();
+        EXPECT_EQ(countOf(log, " => m_check 有 3 筆營業日期空白,未加入ERPLog,分店:A001,A004\r\n"), size_t(pass)) << log;
+        EXPECT_EQ(countOf(log, " => ERPLog 有營業日期空白的資料,略過,分店:A001\r\n"), size_t(pass)) << log;
+    }
+    EXPECT_EQ(pf.err(), "");
+}
+
+TEST_F(PassTest, ASeedingThatFailsIsReported) {
+    struct Case {
+        const char* what;
+        const char* sql;
+        bool read;
+        int failures;
+        const char* tag;  // of the error-log entry
+    } cases[] = {
+        {"opdate of another type", "ALTER TABLE m_check ALTER opdate TYPE varchar(20);", false, 0,
+         "fmKestro_CheckOPDate"},
+        {"a store ID too long for ERPLog",
+         "ALTER TABLE m_check ALTER storeid TYPE varchar(20);"
+         "INSERT INTO m_check (opdate, storeid) VALUES ('2016-05-06', 'A0012345678901');",
+         true, 1, "ADD_M_CHECK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PgDatabase fresh{"HQX"};
+        fresh.load("hqx_schema.sql");
+        ProgramFolder f;
+        ASSERT_EQ(startDatabase().outcome, StartResult::Ready);
+        fresh.exec(c.sql);
+
+        PassResult r = ServiceWorking();
+
+        EXPECT_TRUE(r.finished);
+        EXPECT_EQ(r.seedRead, c.read);
+        EXPECT_EQ(r.seedFailures, c.failures);
+        auto entries = errEntries(readBytes(f.file("Kestro.ERR")));
+        ASSERT_FALSE(entries.empty());
+        for (const auto& e : entries) EXPECT_EQ(e.tag, c.tag);
+    }
+}
+
+TEST_F(PassTest, APaymentRunThatFailsInThePassIsLogged) {
+    hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno) VALUES ('A001', '" + a001.name() + "', '1', 1);"
+             "INSERT INTO PaymentLog (SendFlag, AcctNo, StoreID, PaymentNo, OPDate, OrderNo, Amt, BankNo, Remark) "
+             "VALUES ('', 'A1', 'A001', 'P001', '2016-05-06', 'O1', 500, '012', '');");
+    ASSERT_EQ(startDatabase().outcome, StartResult::Ready);
+    // The payment file's name is taken by a folder: the run ends after making its account folder.
+    fs::create_directory(data + "/SQS01160507.txt");
+
+    PassResult r = ServiceWorking();
+
+    EXPECT_TRUE(r.finished);
+    EXPECT_FALSE(r.payments);
+    EXPECT_TRUE(fs::is_directory(data + "/SQ/A1"));
+    auto entries = errEntries(readBytes(pf.file("Kestro.ERR")));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].tag, "fmKestro_GenPayFile");
+    EXPECT_EQ(hqx.scalar("select sendflag from PaymentLog"), "XX");
+}
+
+TEST_F(PassTest, AStoreWithoutACatalogIsGivenUpAtOnceAndTheOthersGoOn) {
+    hqx.exec("ALTER TABLE store ALTER compno DROP NOT NULL;"
+             "INSERT INTO store (StoreID, compno, zoneno, listno) VALUES ('A005', '', '1', 1), ('A006', NULL, '1', 2),"
+             " ('A001', '" + a001.name() + "', '1', 3);"
+             "INSERT INTO m_check (opdate, storeid) VALUES ('2016-05-06', 'A001'), ('2016-05-06', 'A005');");
+    ASSERT_EQ(startDatabase().outcome, StartResult::Ready);
+
+    PassResult r = ServiceWorking();
+
+    EXPECT_EQ(r.unreachable, 2);
+    EXPECT_EQ(r.exported, 1);
+    std::string log = pf.log();
+    EXPECT_EQ(countOf(log, "無法連線到資料庫,分店:A005() "), 1u) << log;
+    EXPECT_EQ(countOf(log, "無法連線到資料庫,分店:A006() "), 1u) << log;
+    EXPECT_EQ(countOf(log, "Retry count"), 0u) << log;
+    EXPECT_EQ(countOf(pf.err(), "Cannot connect to catalog '': no catalog name"), 2u) << pf.err();
+    EXPECT_EQ(erplog("A005", "2016-05-06"), "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // with hand-written golden files, the claim and the stamp read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -122,9 +123,10 @@ TEST(PaymentFile, ARunThatEndsEarlyLeavesItsPaymentsClaimed) {
         {"an error before any folder was made",
          [](PaymentsWorld& w) { w.hqx.exec("ALTER TABLE PaymentLog RENAME COLUMN AcctNo TO BankAcct;"); },
          "fmKestro_GenPayFile", nullptr, claimed},
-        // Once a folder was made, an error ends the run without an entry.
+        // Also once a folder was made, the error that ends the run is logged.
         {"an error after a folder was made",
-         [](PaymentsWorld& w) { fs::create_directory(w.data + "/SQS101240131.txt"); }, nullptr, nullptr, claimed},
+         [](PaymentsWorld& w) { fs::create_directory(w.data + "/SQS101240131.txt"); }, "fmKestro_GenPayFile", nullptr,
+         claimed},
         // The first account's files are written and stamped but cannot be
         // archived yet; the run stops there, the others stay claimed.
         {"folders that cannot be made", [](PaymentsWorld& w) { writeBytes(w.data + "/SQ", "not a folder"); },
@@ -171,6 +173,64 @@ TEST(PaymentFile, ARunThatEndsEarlyLeavesItsPaymentsClaimed) {
             for (const auto& name : names) EXPECT_EQ(files[name], golden(account + "/" + name)) << account << name;
         }
         for (const auto& e : fs::directory_iterator(w.data)) EXPECT_TRUE(e.is_directory()) << e.path();
+    }
+}
+
+// Every file the run left anywhere under the folder, by path below it.
+std::vector<std::string> filesUnder(const std::string& root) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) found.push_back(fs::relative(e.path(), root).string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST(PaymentFile, ANameThatWouldLeaveTheDataFolderIsRefusedAndTheRestGoesOut) {
+    struct Case {
+        const char* what;
+        const char* sql;
+        const char* logged;       // the refusal in the operation log
+        const char* unsent;       // the payments set back to unsent
+        std::vector<std::string> accounts;  // the account folders written to
+    } cases[] = {
+        {"an account", "UPDATE PaymentLog SET AcctNo = '../../esc' WHERE AcctNo = 'A2';",
+         "Bad file name: account '../../esc' holds a path separator", "P003",
+         {"9999", "A1"}},
+        {"a store number", "UPDATE xxCODE SET Dscp = '/../../esc2' WHERE CodeType = 'StoreNo' AND Code = 'B02';",
+         "Bad file name: store number of B02 '/../../esc2' holds a path separator", "P004",
+         {"9999", "A1", "A2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PaymentsWorld w;
+        ASSERT_TRUE(w.connected);
+        w.hqx.exec(c.sql);
+        PayFileStats st;
+
+        EXPECT_FALSE(GenPayFile(&st));
+
+        EXPECT_EQ(st.refused, 1);
+        // Nothing above the data folder: no "esc" folder, no "esc2…" file.
+        std::vector<std::string> outside;
+        for (const auto& f : filesUnder(w.pf.path()))
+            if (f.rfind("data/", 0) != 0) outside.push_back(f);
+        EXPECT_EQ(outside, (std::vector<std::string>{"Kestro.ERR", "Kestro.INI", "Kestro.LOG"}));
+        EXPECT_FALSE(fs::exists(fs::path(w.pf.path()).parent_path() / "esc2240131.txt"));
+        std::vector<std::string> folders;
+        for (const auto& e : fs::directory_iterator(w.data + "/SQ")) folders.push_back(e.path().filename().string());
+        std::sort(folders.begin(), folders.end());
+        EXPECT_EQ(folders, c.accounts);
+
+        // The refused payments are not passed off as sent; the others are.
+        EXPECT_EQ(w.hqx.scalar("select string_agg(paymentno, ' ' order by paymentno) from PaymentLog "
+                               "where sendflag = ''"),
+                  c.unsent);
+        EXPECT_EQ(w.hqx.scalar("select count(*) from PaymentLog where sendflag = '24-01-31 10:20'"), "6");
+        EXPECT_EQ(countOf(w.pf.log(), c.logged), 1u) << w.pf.log();
+        auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].tag, "fmKestro_GenPayFile");
+        EXPECT_EQ(entries[0].description, c.logged);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "core/app/system.h"
 #include "core/db/bookkeeping.h"
 #include "core/db/connection.h"
+#include "core/util/codec.h"
 #include "core/util/text.h"
 #include "core/db/connect.h"
 #include "core/db/dialect.h"
@@ -126,6 +127,52 @@ TEST(DbSettings, DefaultsAndOverrides) {
     EXPECT_EQ(connectionStringFor(s, "HQX"), "");
 }
 
+TEST(DbSettings, CatalogsAreNamedAsEachDriverReadsThemOrRefused) {
+    DbSettings pg;
+    pg.server = "DB";
+    pg.provider = "POSTGRES";
+    pg.user = "IDSA";
+    pg.password = "5038";
+    pg.port = "5432";
+    pg.driver = "PostgreSQL Unicode";
+    DbSettings ms = pg;
+    ms.provider = "SQL";
+    ms.port = "1433";
+    ms.driver = "FreeTDS";
+    struct Case {
+        std::string catalog;
+        const char* pgDatabase;  // the DATABASE value; nullptr: refused
+        const char* msDatabase;
+        const char* problem;     // for PostgreSQL
+    } cases[] = {
+        {"S01", "S01", "S01", ""},
+        // PostgreSQL keeps braces as part of the name; a bare '}' is plain there.
+        {"c}d", "c}d", "{c}}d}", ""},
+        {"a;b", nullptr, "{a;b}", "needs braces, which the PostgreSQL driver keeps as part of the name"},
+        {"{e", nullptr, "{{e}", "needs braces, which the PostgreSQL driver keeps as part of the name"},
+        // No name would reach the login's own database.
+        {"", nullptr, nullptr, "no catalog name"},
+        {"  ", nullptr, nullptr, "no catalog name"},
+        {"S\t1", nullptr, nullptr, "holds a control character"},
+        {std::string("S\0" "1", 3), nullptr, nullptr, "holds a control character"},
+    };
+    auto expected = [](const char* database, const DbSettings& s) {
+        return database ? "DRIVER={" + s.driver + "};DATABASE=" + database + ";SERVER=DB;PORT=" + s.port +
+                              ";UID=IDSA;PWD=5038;"
+                        : std::string();
+    };
+    // Given to the driver beside the string, which stays as it is.
+    EXPECT_EQ(driverOptionsFor(pg), "CommLog=0;Debug=0;");
+    EXPECT_EQ(driverOptionsFor(ms), "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.catalog);
+        EXPECT_EQ(catalogProblem(pg, c.catalog), c.problem);
+        EXPECT_EQ(catalogProblem(ms, c.catalog).empty(), c.msDatabase != nullptr);
+        EXPECT_EQ(connectionStringFor(pg, c.catalog), expected(c.pgDatabase, pg));
+        EXPECT_EQ(connectionStringFor(ms, c.catalog), expected(c.msDatabase, ms));
+    }
+}
+
 TEST(DbStatements, CodeLookupPerDialect) {
     EXPECT_EQ(codeDscpSql("StoreNo", "S01", true),
               "Select *  from xxCODE  WHERE upper(CodeType) = 'STORENO'   AND Code = 'S01'");
@@ -150,12 +197,17 @@ TEST(DbStatements, ERPLogCreatePerDialect) {
 }
 
 TEST(DbStatements, ERPItemAndUpgradesPerDialect) {
-    // ERP_Item has one form; SQL Server refuses it, which the start reports.
-    EXPECT_EQ(erpItemCreateSql(),
+    EXPECT_EQ(erpItemCreateSql(true),
               "CREATE TABLE ERP_Item ( RNo serial PRIMARY KEY  , ItemCode varchar (20)  NULL ,"
               " ItemName varchar (40)  NULL , price1  numeric(15,4) NULL, price2  numeric(15,4) NULL ,"
               " price3  numeric(15,4) NULL, Remark varchar (40)  NULL , StoreID varchar (12)  NULL ,"
               " FileDate timestamp NULL , UpdDate timestamp NULL  ) ");
+    // SQL Server has neither serial nor a timestamp that holds a date.
+    EXPECT_EQ(erpItemCreateSql(false),
+              "CREATE TABLE ERP_Item ( RNo int IDENTITY (1, 1) NOT NULL , ItemCode nvarchar (20)  NULL ,"
+              " ItemName nvarchar (40)  NULL , price1  numeric(15,4) NULL, price2  numeric(15,4) NULL ,"
+              " price3  numeric(15,4) NULL, Remark nvarchar (40)  NULL , StoreID nvarchar (12)  NULL ,"
+              " FileDate datetime NULL , UpdDate datetime NULL , CONSTRAINT [PKeyERP_Item] PRIMARY KEY ([RNo]) ) ");
     EXPECT_EQ(erpItemIndexSql(), (std::vector<std::string>{" CREATE INDEX idx_ERP_Item_Code ON ERP_Item (ItemCode) ",
                                                            " CREATE INDEX idx_ERP_Item_Name ON ERP_Item (ItemName) "}));
     EXPECT_EQ(updateDbSql(), "ALTER TABLE xxcode ALTER code TYPE character varying(20)");
@@ -165,6 +217,21 @@ TEST(DbStatements, ERPItemAndUpgradesPerDialect) {
     auto ms = matIoFieldSql(false);
     EXPECT_EQ(ms.first, "ALTER TABLE PO_H ADD SendFlag datetime NULL ");
     EXPECT_EQ(ms.second, "ALTER TABLE PO_H ADD SendTime nvarchar (150) NULL ");
+}
+
+TEST(DbStatements, ERPItemIsCreatedInTheDialectOfTheConnection) {
+    for (bool pg : {true, false}) {
+        SCOPED_TRACE(pg ? "PG_SQL" : "MS_SQL");
+        test::TempDir dir;
+        ScopedSession scope;
+        env().LogFile = dir.file("Kestro.LOG");
+        useDialect(pg);
+        // Without a connection the statement fails, and the log shows which one was meant.
+        EXPECT_FALSE(AddTable_ERP_Item());
+        EXPECT_EQ(fromAnsi(test::readBytes(dir.file("Kestro.LOG"))).find(" : " + erpItemCreateSql(pg) + "\r\n") !=
+                      std::string::npos,
+                  true);
+    }
 }
 
 TEST(DbStatements, ERPLogInsertPerDialect) {

@@ -106,6 +106,36 @@ TEST_F(EnvTest, StartUpEntersTheFolderCreatesLogAndReadsKestroIni) {
     EXPECT_FALSE(fs::exists(dir.file("Kestro.ERR")));
 }
 
+TEST_F(EnvTest, AnIniFileThatCannotServeIsReportedUnderInitGlobal) {
+    writeBytes(dir.file("Kestro.INI"), "\xEF\xBB\xBF[PARAM]\r\nCustName=Kestro Foods\r\n");
+
+    InitGlobal("Kestro.INI", dir.path());
+
+    EXPECT_EQ(errLog(), errEntryBytes("InitGlobal", 75,
+                                      dir.file("Kestro.INI") + " starts with a UTF-8 byte-order mark; it is read as "
+                                                               "Big5 (CP950) text without one"));
+    EXPECT_EQ(rec.errorBoxes.size(), 1u);
+    EXPECT_EQ(env().CustName, "");  // the defaults, as before
+}
+
+TEST_F(EnvTest, ARelativeFolderIsTakenFromWhereTheProgramStarted) {
+    fs::create_directories(dir.file("prog/p1"));
+    writeBytes(dir.file("prog/p1/Kestro.INI"), "[PARAM]\r\nCustName=Kestro Foods\r\n");
+    fs::current_path(dir.path());
+    env() = Env{};
+
+    startUp("prog/p1");
+
+    EXPECT_EQ(env().progDir, dir.file("prog/p1"));
+    EXPECT_EQ(fs::current_path(), fs::path(dir.file("prog/p1")));
+    EXPECT_EQ(env().IniFile, dir.file("prog/p1/Kestro.INI"));
+    EXPECT_EQ(env().LogFile, dir.file("prog/p1/Kestro.LOG"));
+    EXPECT_EQ(env().ErrFile, dir.file("prog/p1/Kestro.ERR"));
+    EXPECT_EQ(env().CustName, "Kestro Foods");
+    EXPECT_TRUE(fs::is_directory(dir.file("prog/p1/LOG")));
+    EXPECT_FALSE(fs::exists(dir.file("prog/p1/Kestro.ERR")));
+}
+
 TEST_F(EnvTest, StartUpKeepsAnExistingLogFolder) {
     fs::create_directory(dir.file("LOG"));
     writeBytes(dir.file("LOG/S001.log"), "kept");

@@ -26,6 +26,34 @@ TEST_F(IniTest, MissingFileSectionOrKeyReadsEmpty) {
     EXPECT_EQ(ReadIni(ini, "Other", "CustName"), "");
 }
 
+TEST_F(IniTest, WhatKeepsAFileFromServingAsSettingsIsTold) {
+    struct Case {
+        const char* what;
+        std::string bytes;  // none: the path is a folder
+        bool folder;
+        std::string problem;
+    } cases[] = {
+        {"settings", "[PARAM]\r\nDataSource=X\r\n", false, ""},
+        {"any case, after another section", "[Other]\r\nA=1\r\n [param] \r\n", false, ""},
+        {"no section of that name", "[Params]\r\nDataSource=X\r\n", false, "has no [PARAM] section"},
+        {"empty", "", false, "has no [PARAM] section"},
+        {"byte-order mark", "\xEF\xBB\xBF[PARAM]\r\nDataSource=X\r\n", false,
+         "starts with a UTF-8 byte-order mark; it is read as Big5 (CP950) text without one"},
+        {"a folder", "", true, "cannot be read: it is not a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(ini);
+        if (c.folder)
+            std::filesystem::create_directory(ini);
+        else
+            writeBytes(ini, c.bytes);
+        EXPECT_EQ(iniProblem(ini), c.problem);
+    }
+    std::filesystem::remove_all(ini);
+    EXPECT_EQ(iniProblem(ini), "");  // missing: the defaults are meant
+}
+
 TEST_F(IniTest, SectionAndKeyNamesAreNotCaseSensitive) {
     writeBytes(ini, "; settings\r\n[Param]\r\nOrderDir = /srv/ftp \r\nHideForm=Y\r\n");
 

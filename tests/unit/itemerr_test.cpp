@@ -1,6 +1,8 @@
 // The unmatched-item list and its file ItemErr.csv.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/items/itemcodes.h"
 #include "support/fixtures.h"
 
@@ -44,13 +46,28 @@ TEST_F(ItemErrTest, LoadReadsNameAndCodeTrimmedAndSkipsEmptyLines) {
     EXPECT_EQ(errLog(), "");
 }
 
-TEST_F(ItemErrTest, ALineWithoutCommaEndsTheLoadWithOneEntry) {
+// Stopping there would let the next save drop every row after it.
+TEST_F(ItemErrTest, ALineWithoutCommaIsSkippedWithOneEntry) {
     writeBytes(dir.file("ItemErr.csv"), big5("品名,代碼\r\n紅茶,T001\r\n沒有逗號\r\n綠茶,\r\n"));
 
     LoadItemErr();
 
-    EXPECT_EQ(rows(), (std::vector<std::pair<std::string, std::string>>{{"紅茶", "T001"}}));
+    EXPECT_EQ(rows(), (std::vector<std::pair<std::string, std::string>>{{"紅茶", "T001"}, {"綠茶", ""}}));
     EXPECT_EQ(countOf(errLog(), big5("處理程序: (fmKestro_LoadItemErr)")), 1u);
+}
+
+TEST_F(ItemErrTest, ANameHoldingALineBreakDoesNotCostTheRowsAfterIt) {
+    for (const char* n : {"紅茶", "兩\r\n行", "綠茶"}) ItemErr().report(n);
+    SaveItemErr();
+    ItemErr().clear();
+
+    LoadItemErr();
+    SaveItemErr();
+
+    auto kept = rows();
+    EXPECT_EQ(kept.front(), (std::pair<std::string, std::string>{"紅茶", ""}));
+    EXPECT_EQ(kept.back(), (std::pair<std::string, std::string>{"綠茶", ""}));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ItemErr.csv.tmp")));
 }
 
 TEST_F(ItemErrTest, AMissingFileKeepsTheList) {

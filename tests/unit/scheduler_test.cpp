@@ -114,11 +114,42 @@ TEST_F(SchedulerTest, OrderCycleFromPOCycleTime) {
     struct Case {
         const char* setting;
         int ticks;
-    } cases[] = {{"5", 300}, {"", 180}, {"0", 180}, {"abc", 180}, {"3", 180}, {"1", 60}, {"1.5", 90}};
+        const char* logged;  // the line in the operation log, or none
+    } cases[] = {
+        {"5", 300, nullptr},
+        {"", 180, nullptr},
+        {"0", 180, nullptr},
+        {"abc", 180, nullptr},
+        {"3", 180, nullptr},
+        {"1", 60, nullptr},
+        {"1.5", 90, nullptr},
+        {"546", 32760, nullptr},
+        // A 16-bit count never reaches more; fewer than one minute would export all the time.
+        {"547", 32760, "POCycleTime=547 超出範圍(1-546分鐘),改用 546 分鐘"},
+        {"100000", 32760, "POCycleTime=100000 超出範圍(1-546分鐘),改用 546 分鐘"},
+        {"-5", 60, "POCycleTime=-5 超出範圍(1-546分鐘),改用 1 分鐘"},
+        {"0.5", 60, "POCycleTime=0.5 超出範圍(1-546分鐘),改用 1 分鐘"},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        writeBytes(env().LogFile, "");
         s.setOrderCycle(c.setting);
-        EXPECT_EQ(s.poCycleTicks(), c.ticks) << c.setting;
+        EXPECT_EQ(s.poCycleTicks(), c.ticks);
+        std::string expected = c.logged ? "2024-03-15 04:50:00 => " + std::string(c.logged) + "\r\n" : "";
+        EXPECT_EQ(opLog(), big5(expected));
     }
+}
+
+TEST_F(SchedulerTest, TheLongestOrderCycleStillComesRound) {
+    s.setDailyTime("");
+    s.setOrderCycle("100000");
+    ASSERT_TRUE(s.start());
+    run(32759);
+    EXPECT_TRUE(host.calls.empty());
+    run(1);
+    EXPECT_EQ(host.calls.size(), 1u);
+    run(32760);
+    EXPECT_EQ(host.calls.size(), 2u);
 }
 
 TEST_F(SchedulerTest, DailyPassOncePerMinuteHoweverShort) {

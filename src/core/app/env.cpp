@@ -59,6 +59,10 @@ void InitGlobal(const std::string& iniName, const std::string& folder) {
     step([&] { pruneLog(e.LogFile); });
     step([&] { pruneLog(e.ErrFile); });
     step([&] {
+        std::string problem = iniProblem(e.IniFile);
+        if (!problem.empty()) throw Error(kErrPathFileAccess, e.IniFile + " " + problem);
+    });
+    step([&] {
         e.CustName = ReadIni(e.IniFile, "PARAM", "CustName");
         e.Calendar = ReadIni(e.IniFile, "PARAM", "Calendar");
         if (e.Calendar.empty()) e.Calendar = "YYYY/MM/DD";
@@ -70,7 +74,11 @@ void InitGlobal(const std::string& iniName, const std::string& folder) {
 
 void startUp(const std::string& progDir) {
     Env& e = env();
-    e.progDir = progDir;
+    // Once, before the folder becomes current: a relative path would
+    // otherwise be read again from inside itself.
+    std::error_code absErr;
+    fs::path absolute = fs::absolute(progDir, absErr);
+    e.progDir = absErr ? progDir : absolute.lexically_normal().string();
     while (e.progDir.size() > 1 && e.progDir.back() == '/') e.progDir.pop_back();
     // Until InitGlobal has run, errors still land in the program folder.
     e.ErrFile = e.progDir + "/" + e.baseName + ".ERR";

@@ -22,8 +22,8 @@ Env& env();
 // Log files above this size are deleted at start-up.
 constexpr long long kMaxLogBytes = 1000LL * 1024;
 
-// Fixes IniFile/LogFile/ErrFile, prunes the logs and reads the global
-// settings. With an empty folder the paths lie in ../DAT and ../LOG of the
+// Fixes IniFile/LogFile/ErrFile, prunes the logs, reports an INI file that
+// cannot serve as settings (see iniProblem) and reads the global settings. With an empty folder the paths lie in ../DAT and ../LOG of the
 // program folder.
 void InitGlobal(const std::string& iniName = "IDPARAM.INI", const std::string& folder = "");
 

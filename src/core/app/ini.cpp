@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -68,6 +70,29 @@ bool keyOf(const std::string& line, std::string& key, std::string& value) {
 }
 
 }  // namespace
+
+std::string iniProblem(const std::string& file, const std::string& section) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return "cannot be read: " + std::string(std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode)) return "cannot be read: it is not a file";
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return "cannot be read: " + std::string(std::strerror(errno));
+    char head[3] = {};
+    in.read(head, sizeof head);
+    // The mark would stick to the first line, and its section would not be found.
+    if (in.gcount() == 3 && std::memcmp(head, "\xEF\xBB\xBF", 3) == 0)
+        return "starts with a UTF-8 byte-order mark; it is read as Big5 (CP950) text without one";
+    std::vector<std::string> lines;
+    readLines(file, lines, nullptr);
+    for (const auto& line : lines) {
+        std::string name;
+        if (sectionName(line, name) && iequals(name, section)) return {};
+    }
+    return "has no [" + section + "] section";
+}
 
 std::string ReadIni(const std::string& file, const std::string& section, const std::string& key) {
     std::vector<std::string> lines;

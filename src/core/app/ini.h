@@ -8,6 +8,11 @@ namespace kestro {
 // The key's value, or the empty text when the file, section or key is missing.
 std::string ReadIni(const std::string& file, const std::string& section, const std::string& key);
 
+// What keeps the file from being read as the program's settings: empty when
+// it reads well or is missing (every setting then takes its default). Tells
+// an unreadable file, a UTF-8 byte-order mark, and a file without the section.
+std::string iniProblem(const std::string& file, const std::string& section = "PARAM");
+
 // Writes or replaces the key, creating the section or the file as needed.
 // A file created here is readable by its owner only. Failures are ignored;
 // the result says whether the write happened.

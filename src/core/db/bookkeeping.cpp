@@ -36,7 +36,14 @@ std::vector<std::string> erpLogIndexSql() {
     return {" CREATE INDEX idx_ERPLog1 ON ERPLog (OPDate) ", " CREATE INDEX idx_ERPLog2 ON ERPLog (StoreID, OPDate) "};
 }
 
-std::string erpItemCreateSql() {
+std::string erpItemCreateSql(bool pg) {
+    // SQL Server knows neither serial nor timestamp as a date type.
+    if (!pg)
+        return join({"CREATE TABLE ERP_Item (", " RNo int IDENTITY (1, 1) NOT NULL ,", " ItemCode nvarchar (20)  NULL ,",
+                      " ItemName nvarchar (40)  NULL ,", " price1  numeric(15,4) NULL,", " price2  numeric(15,4) NULL ,",
+                      " price3  numeric(15,4) NULL,", " Remark nvarchar (40)  NULL ,", " StoreID nvarchar (12)  NULL ,",
+                      " FileDate datetime NULL ,", " UpdDate datetime NULL ,",
+                      " CONSTRAINT [PKeyERP_Item] PRIMARY KEY ([RNo]) ) "});
     return join({"CREATE TABLE ERP_Item (", " RNo serial PRIMARY KEY  ,", " ItemCode varchar (20)  NULL ,",
                   " ItemName varchar (40)  NULL ,", " price1  numeric(15,4) NULL,", " price2  numeric(15,4) NULL ,",
                   " price3  numeric(15,4) NULL,", " Remark varchar (40)  NULL ,", " StoreID varchar (12)  NULL ,",
@@ -88,7 +95,7 @@ bool CreateTable_ERPLog() {
 }
 
 bool AddTable_ERP_Item() {
-    std::string sql = erpItemCreateSql();
+    std::string sql = erpItemCreateSql(isPG());
     try {
         const ConnPtr& conn = MainConn();
         if (!conn) throw Error(kErrObjectNotSet, "Object variable or With block variable not set", sql);
@@ -147,13 +154,15 @@ bool AddERPLog(ERPLogRecord& rec, const ConnPtr& conn) {
             return false;
         }
     };
-    run([&] { conn->execute(erpLogInsertSql(rec)); });
-    return run([&] {
+    bool inserted = run([&] { conn->execute(erpLogInsertSql(rec)); });
+    bool keyed = run([&] {
         Rowset rs = conn->query(dialect().NewRNoSQL);
         if (rs.empty()) throw Error(3021, "Either BOF or EOF is True, or the current record has been deleted.",
                                     dialect().NewRNoSQL);
-        rec.RNo = static_cast<long>(val(rs[0].text(size_t{0})));
+        // After a failed insert the key is an earlier row's.
+        if (inserted) rec.RNo = static_cast<long>(val(rs[0].text(size_t{0})));
     });
+    return inserted && keyed;
 }
 
 std::string erpLogResultSql(bool ok, const std::string& qDate, const std::string& storeId) {

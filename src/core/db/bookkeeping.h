@@ -27,7 +27,7 @@ struct ERPLogRecord {
 
 std::string erpLogCreateSql(bool pg);
 std::vector<std::string> erpLogIndexSql();
-std::string erpItemCreateSql();  // one statement for both dialects
+std::string erpItemCreateSql(bool pg);
 std::vector<std::string> erpItemIndexSql();
 std::string updateDbSql();
 std::pair<std::string, std::string> matIoFieldSql(bool pg);
@@ -44,7 +44,8 @@ void UpdateDB();
 // Adds SendFlag and SendTime to PO_H; failures (the columns exist) are ignored.
 void AddField_MatIO();
 // Inserts the row and reads back its key into rec.RNo. Failures are shown
-// under ADD_M_CHECK and the next step still runs; true when the key was read.
+// under ADD_M_CHECK and the next step still runs; true when the row was
+// inserted and its key read.
 bool AddERPLog(ERPLogRecord& rec, const ConnPtr& conn);
 
 // What a store-day's generation ends with: 'OK', or '轉檔錯誤' for a retry.

@@ -56,32 +56,53 @@ std::string odbcValue(const std::string& v) {
 
 }  // namespace
 
+std::string catalogProblem(const DbSettings& s, const std::string& catalog) {
+    if (trim(catalog).empty()) return "no catalog name";
+    for (unsigned char c : catalog)
+        if (c < 0x20 || c == 0x7F) return "holds a control character";
+    if (s.provider == "POSTGRES" && (catalog.find(';') != std::string::npos || catalog.front() == '{'))
+        return "needs braces, which the PostgreSQL driver keeps as part of the name";
+    return {};
+}
+
 std::string connectionStringFor(const DbSettings& s, const std::string& catalog) {
     if (s.provider != "SQL" && s.provider != "POSTGRES") return {};
-    return "DRIVER={" + s.driver + "};DATABASE=" + odbcValue(catalog) + ";SERVER=" + odbcValue(s.server) +
+    if (!catalogProblem(s, catalog).empty()) return {};
+    // Bare for PostgreSQL: a '}' inside a name is plain there.
+    std::string database = s.provider == "POSTGRES" ? catalog : odbcValue(catalog);
+    return "DRIVER={" + s.driver + "};DATABASE=" + database + ";SERVER=" + odbcValue(s.server) +
            ";PORT=" + odbcValue(s.port) + ";UID=" + odbcValue(s.user) + ";PWD=" + odbcValue(s.password) + ";";
 }
 
-void ConnectADO(const std::string& connectionString, ConnPtr& conn, const std::string& provider) {
+std::string driverOptionsFor(const DbSettings& s) { return s.provider == "POSTGRES" ? "CommLog=0;Debug=0;" : ""; }
+
+void ConnectADO(const std::string& connectionString, ConnPtr& conn, const std::string& provider,
+                const std::string& driverOptions) {
     conn = std::make_shared<Connection>();
     try {
-        conn->open(connectionString, 9, provider);
+        conn->open(connectionString, 9, provider, driverOptions);
         return;
     } catch (const std::exception&) {
     }
     WriteLog("Retry count = 1");
     Wait(1);
     conn = std::make_shared<Connection>();
-    conn->open(connectionString, 9, provider);
+    conn->open(connectionString, 9, provider, driverOptions);
 }
 
 bool ConnectServer(const std::string& catalog, ConnPtr& conn) {
     try {
         if (conn && conn->isOpen()) conn->close();
         DbSettings s = readDbSettings();
+        if (s.provider != "SQL" && s.provider != "POSTGRES") return false;
+        if (std::string problem = catalogProblem(s, catalog); !problem.empty()) {
+            std::string shown;
+            for (unsigned char c : catalog) shown += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+            throw Error(kErrInvalidCall, "Cannot connect to catalog '" + shown + "': " + problem);
+        }
         std::string cs = connectionStringFor(s, catalog);
         if (cs.empty()) return false;
-        ConnectADO(cs, conn, s.provider == "SQL" ? "SQLOLEDB" : "MSDASQL");
+        ConnectADO(cs, conn, s.provider == "SQL" ? "SQLOLEDB" : "MSDASQL", driverOptionsFor(s));
         SetDBType();
         return true;
     } catch (const std::exception& e) {

@@ -25,18 +25,32 @@ struct DbSettings {
     std::string driver;      // ODBCDriver, default "PostgreSQL Unicode" / "FreeTDS"
 };
 DbSettings readDbSettings();
-// The connection string for a catalog; empty when the provider is unknown.
+// Why the catalog cannot be connected to with these settings, or empty. No
+// name at all would connect to the login's default database. The PostgreSQL
+// driver takes a braced value literally, braces and all, so a name that
+// needs braces (one holding ';' or starting with '{') cannot reach it; SQL
+// Server drivers take the ODBC quoting.
+std::string catalogProblem(const DbSettings& s, const std::string& catalog);
+// The connection string for a catalog; empty when the provider is unknown or
+// the catalog has a problem.
 std::string connectionStringFor(const DbSettings& s, const std::string& catalog);
 
 // (Re)opens conn on the catalog and sets the dialect. A connection for
 // DBProvider SQL reports the provider "SQLOLEDB", which makes it SQL Server
 // whatever the driver's name. On failure: one error entry under
-// fmKestro_ConnectServer, the "連線" row, false. A DBProvider other than SQL
-// and POSTGRES: false, nothing logged.
+// fmKestro_ConnectServer, the "連線" row, false; a catalog with a problem is
+// such a failure without an attempt. A DBProvider other than SQL and
+// POSTGRES: false, nothing logged.
 bool ConnectServer(const std::string& catalog, ConnPtr& conn);
+// Options our connections give the driver besides the connection string:
+// for PostgreSQL its own logs off, so that none of them (with the password
+// and the statements) lands in /tmp.
+std::string driverOptionsFor(const DbSettings& s);
+
 // A new connection object in conn, opened with one retry after a second.
 // Throws the second failure.
-void ConnectADO(const std::string& connectionString, ConnPtr& conn, const std::string& provider = "MSDASQL");
+void ConnectADO(const std::string& connectionString, ConnPtr& conn, const std::string& provider = "MSDASQL",
+                const std::string& driverOptions = "");
 
 // Whether the table answers a probe; false at once on an absent or closed connection.
 bool DBTableExists(const ConnPtr& conn, const std::string& table);

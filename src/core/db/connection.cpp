@@ -203,7 +203,8 @@ Connection::~Connection() {
     }
 }
 
-void Connection::open(const std::string& connectionString, int loginTimeoutSeconds, const std::string& provider) {
+void Connection::open(const std::string& connectionString, int loginTimeoutSeconds, const std::string& provider,
+                      const std::string& driverOptions) {
     close();
     connStr_ = connectionString;
     provider_ = provider;
@@ -214,7 +215,7 @@ void Connection::open(const std::string& connectionString, int loginTimeoutSecon
     }
     SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
-    auto cs = wide(connectionString);
+    auto cs = wide(connectionString + driverOptions);
     SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, cs.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
         Diag d = diagnostics(SQL_HANDLE_DBC, dbc);

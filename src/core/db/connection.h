@@ -66,10 +66,11 @@ public:
     // Opens with the given ODBC connection string; login time-out in seconds,
     // no command time-out. `provider` is the name the connection reports
     // (see provider()). A PostgreSQL session is switched to
-    // standard_conforming_strings = on. Throws DbError (without the string
-    // or the password in its text).
+    // standard_conforming_strings = on. `driverOptions` ("KEY=value;…") go
+    // to the driver after the string but are not part of connectionString().
+    // Throws DbError (without the string or the password in its text).
     void open(const std::string& connectionString, int loginTimeoutSeconds = 9,
-              const std::string& provider = "MSDASQL");
+              const std::string& provider = "MSDASQL", const std::string& driverOptions = "");
     void close();
     bool isOpen() const;
 

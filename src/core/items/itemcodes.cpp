@@ -90,8 +90,14 @@ void LoadItemErr() {
             ++count;
             if (!line.empty()) {
                 auto fields = split(fromAnsi(line), ",");
-                if (fields.size() < 2) throw Error(kErrInvalidCall, "Invalid procedure call or argument");
-                list.rows().push_back({trim(fields[0]), trim(fields[1])});
+                if (fields.size() < 2) {
+                    // Skipped, not the end: a later save would drop every row after it.
+                    LogError("fmKestro_LoadItemErr",
+                             Error(kErrInvalidCall, "Invalid procedure call or argument: line " +
+                                                        std::to_string(count + 1) + " of " + path));
+                } else {
+                    list.rows().push_back({trim(fields[0]), trim(fields[1])});
+                }
             }
             op().status("已載入" + std::to_string(count) + "行", false);
             op().yield();
@@ -106,13 +112,11 @@ void SaveItemErr() {
     ItemErrList& list = ItemErr();
     if (list.empty()) return;
     try {
-        std::string path = itemErrPath();
-        if (FileExists(path)) {
-            if (::unlink(path.c_str()) != 0) throw Error(kErrPathFileAccess, "Cannot delete " + path);
-            op().yield();
-        }
-        WriteTEXT("品名,代碼", path);
-        for (const auto& r : list.rows()) WriteTEXT(r.name + "," + r.code, path);
+        std::string text = "品名,代碼\r\n";
+        for (const auto& r : list.rows()) text += r.name + "," + r.code + "\r\n";
+        // Written beside and renamed over: an interrupted save keeps the old list.
+        replaceFileAtomically(itemErrPath(), toAnsi(text));
+        op().yield();
     } catch (const std::exception& e) {
         ShowError("fmKestro_SaveItemErr", asError(e));
     }

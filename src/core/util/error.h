@@ -12,6 +12,7 @@ enum ErrNo : long {
     kErrInvalidCall = 5,
     kErrTypeMismatch = 13,
     kErrObjectNotSet = 91,
+    kErrBadFileName = 52,
     kErrFileNotFound = 53,
     kErrDiskFull = 61,
     kErrPathFileAccess = 75,

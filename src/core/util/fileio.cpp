@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "core/util/error.h"
@@ -50,6 +51,31 @@ void appendBytes(const std::string& path, const std::string& bytes) {
 void removeFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         throw Error(kErrPathFileAccess, "Cannot delete " + path + ": " + std::strerror(errno));
+}
+
+std::string pathPartProblem(std::string_view value) {
+    for (unsigned char c : value)
+        if (c < 0x20 || c == 0x7F) return "holds a control character";
+    if (value.find_first_of("/\\") != std::string_view::npos) return "holds a path separator";
+    if (value.find("..") != std::string_view::npos) return "holds \"..\"";
+    return {};
+}
+
+void checkPathPart(const std::string& what, std::string_view value) {
+    std::string problem = pathPartProblem(value);
+    if (problem.empty()) return;
+    // Shown with its control characters spelt out, so the log stays one line.
+    std::string shown;
+    for (unsigned char c : value) {
+        if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            shown += hex;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    throw Error(kErrBadFileName, "Bad file name: " + what + " '" + shown + "' " + problem);
 }
 
 bool FileExists(const std::string& path) {

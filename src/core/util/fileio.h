@@ -15,6 +15,14 @@ void appendBytes(const std::string& path, const std::string& bytes);
 // Deletes the file; a file that is not there is no error.
 void removeFile(const std::string& path);
 
+// A value read from a database that becomes part of a file or folder name
+// (a store number, an account): why it cannot, or empty when it can. A path
+// separator, "..", a NUL or another control character would lead the name
+// out of its folder or make it unreadable.
+std::string pathPartProblem(std::string_view value);
+// Throws error 52 naming what the value is, when it cannot be a name part.
+void checkPathPart(const std::string& what, std::string_view value);
+
 bool FileExists(const std::string& path);
 bool DirExists(const std::string& path);
 // The path with the separator at its end, unless it has one or is empty.

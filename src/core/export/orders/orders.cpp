@@ -223,10 +223,19 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
         Rowset stores = run.main.query(run.lastSql);
         for (const Row& s : stores) {
             const std::string storeId = s.text("storeid");
-            ++run.stats.stores;
-            const int before = run.stats.orders;
             std::string storeNo;
             if (!getCodeDscp("StoreNo", storeId, storeNo) || storeNo.empty()) storeNo = kNoStoreNo;
+            try {
+                checkPathPart("store number of " + storeId, storeNo);
+            } catch (const Error& refused) {
+                LogError("fmKestro_GenPOFile", refused);
+                WriteLog(refused.description());
+                ++run.stats.refused;
+                file.clear();
+                continue;
+            }
+            ++run.stats.stores;
+            const int before = run.stats.orders;
             file = folder + "PO" + storeNo + formatDate(today, "YYMMDD") + "01.txt";
             if (FileExists(file)) removeFile(file);
 
@@ -266,7 +275,7 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
         }
     }
     if (out) *out = run.stats;
-    return ok && handedOff;
+    return ok && handedOff && run.stats.refused == 0;
 }
 
 }  // namespace

@@ -10,11 +10,13 @@ struct POExportStats {
     int stores = 0;   // stores whose orders were read
     int orders = 0;   // orders written
     int skipped = 0;  // unchanged since their last export (automatic mode only)
+    int refused = 0;  // stores whose store number cannot be part of a file name
 };
 
 // Automatic mode: orders shipping from yesterday on that are new or changed
 // since their last export. True when the run reached its end without a
-// trapped error and every file was handed off.
+// trapped error, every file was handed off and no store was refused (a
+// refused store's orders stay unmarked; the other stores go on).
 bool GenPOFile(POExportStats* stats = nullptr);
 // Every order of that order date, marked ones included. A date that does not
 // read as one selects nothing.

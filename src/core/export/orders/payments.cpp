@@ -38,9 +38,6 @@ bool makeFolder(const std::string& path) { return DirExists(path) || ::mkdir(pat
 
 bool GenPayFile(PayFileStats* out) {
     PayFileStats stats;
-    // After the first attempt to create a folder, failures end the run
-    // without an error-log entry.
-    bool triedFolder = false;
     bool handedOff = true;
     bool ok = false;
     try {
@@ -74,14 +71,29 @@ bool GenPayFile(PayFileStats* out) {
 
         // In a fixed order, so that a run that stops early stops at the same place.
         std::sort(accounts.begin(), accounts.end());
+        // A name that would lead out of the data folder is refused; its
+        // payments go back to unsent, so that no stamp passes them off as
+        // sent, and they come up again at the next run.
+        auto refuse = [&](const Error& why, const std::string& cond) {
+            LogError("fmKestro_GenPayFile", why);
+            WriteLog(why.description());
+            main.execute("update PaymentLog set SendFlag = '' where SendFlag = 'XX' " + cond);
+            ++stats.refused;
+        };
+
         const std::string runDate = formatDate(now(), "YYMMDD");
         // One stamp for the run; each account is stamped right after its
         // files are journaled, so a run that ends early re-sends nothing.
         const std::string stamp = QuotStr(formatDate(now(), "YY-MM-DD HH:mm"));
         for (const std::string& acct : accounts) {
+            try {
+                checkPathPart("account", acct);
+            } catch (const Error& e) {
+                refuse(e, " and acctno = " + QuotStr(acct));
+                continue;
+            }
             const std::string acctFolder = folder + "SQ/" + acct;
             if (!DirExists(acctFolder)) {
-                triedFolder = true;
                 if (!makeFolder(folder + "SQ") || !makeFolder(acctFolder)) WriteLog("無法建立目錄:" + acctFolder);
             }
             // The rows filed under kNoAccount for want of an account are found
@@ -103,6 +115,12 @@ bool GenPayFile(PayFileStats* out) {
                     const std::string storeId = s.text("storeid");
                     std::string storeNo;
                     if (!getCodeDscp("StoreNo", storeId, storeNo)) storeNo = "S510";
+                    try {
+                        checkPathPart("store number of " + storeId, storeNo);
+                    } catch (const Error& e) {
+                        refuse(e, " and storeid = " + QuotStr(storeId) + acctCond);
+                        continue;
+                    }
                     const std::string file = folder + "SQ" + storeNo + runDate + ".txt";
                     removeFile(file);
 
@@ -138,9 +156,10 @@ bool GenPayFile(PayFileStats* out) {
             }
             stats.files += static_cast<int>(h.files.size());
         }
-        ok = handedOff;
+        ok = handedOff && stats.refused == 0;
     } catch (const std::exception& e) {
-        if (!triedFolder) LogError("fmKestro_GenPayFile", asError(e));
+        // Also once a folder was made: a run that ends early must say why.
+        LogError("fmKestro_GenPayFile", asError(e));
     }
     if (out) *out = stats;
     return ok;

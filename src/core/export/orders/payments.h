@@ -9,11 +9,13 @@ struct PayFileStats {
     int accounts = 0;  // account folders written to
     int files = 0;     // files handed off
     int payments = 0;  // payment records written
+    int refused = 0;   // accounts or account-stores whose folder or file name would leave the data folder
 };
 
 // Deposit payments not yet sent, one file per bank account and store. True
 // when the run ended normally: every claimed payment written, handed off and
-// stamped, or nothing to send. False leaves the claimed payments for the next run.
+// stamped, or nothing to send. False leaves the claimed payments for the next
+// run; refused ones (see PayFileStats) are set back to unsent and the others go on.
 bool GenPayFile(PayFileStats* stats = nullptr);
 
 struct PayCommandResult {

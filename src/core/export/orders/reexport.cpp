@@ -34,6 +34,11 @@ ReExportResult reExportDay(const std::string& date, const std::string& storeId, 
         Connection& main = *mainConn;
         std::string qDate = QuotDate(date);
         std::string storeCond = storeId.empty() ? std::string() : " and storeid = " + QuotStr(storeId);
+        // A store the dialog could not have offered: nothing to reset or export.
+        if (!storeId.empty() && main.query("select storeid from store  where storeid = " + QuotStr(storeId)).empty()) {
+            result.outcome = ReExportResult::Outcome::UnknownStore;
+            return result;
+        }
 
         std::string reset = "update ERPLog set  Remark = ''  where opdate = " + qDate + storeCond;
         WriteLog(reset);
@@ -43,6 +48,7 @@ ReExportResult reExportDay(const std::string& date, const std::string& storeId, 
                            " and Remark <> 'OK'  order by opdate ";
         Rowset days = main.query(work);
         WriteLog(work);
+        result.days = static_cast<int>(days.size());
 
         ConnPtr storeConn;
         for (const Row& day : days) {

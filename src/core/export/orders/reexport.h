@@ -12,8 +12,10 @@ struct ReExportResult {
         Done,            // "轉檔完成"
         ServiceRunning,  // refused: "請先暫停服務"
         StoppedEarly,    // a store without a catalog name, or an error
+        UnknownStore,    // the chosen store is not in table store: nothing was done
     };
     Outcome outcome = Outcome::Done;
+    int days = 0;         // store-days the date selected in ERPLog (not in the orders-only run)
     int generated = 0;    // store-days exported successfully
     int failed = 0;       // store-days whose generation failed
     int unreachable = 0;  // store-days whose database could not be reached

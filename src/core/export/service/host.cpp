@@ -5,6 +5,7 @@
 #include "core/db/connection.h"
 #include "core/export/orders/orders.h"
 #include "core/export/staging/staging.h"
+#include "core/items/itemcodes.h"
 #include "core/util/datetime.h"
 #include "core/db/connect.h"
 #include "core/app/session.h"
@@ -29,7 +30,10 @@ void EngineHost::orderExport() {
     if (MainConn()) MainConn()->close();
     ConnectServer("HQX", MainConn());
     setZipName(newZipName());
+    const size_t names = ItemErr().rows().size();
     GenPOFile();
+    // Saved at once: the next tick clears a list whose file is missing.
+    if (ItemErr().rows().size() > names) SaveItemErr();
 }
 
 void EngineHost::dailyPass() {

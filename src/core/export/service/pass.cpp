@@ -1,5 +1,8 @@
 #include "core/export/service/pass.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/app/env.h"
 #include "core/app/log.h"
 #include "core/app/operator.h"
@@ -14,6 +17,7 @@
 #include "core/export/staging/staging.h"
 #include "core/export/txn/gentxn.h"
 #include "core/util/datetime.h"
+#include "core/util/text.h"
 #include "core/db/connect.h"
 #include "core/db/dialect.h"
 #include "core/app/session.h"
@@ -39,20 +43,30 @@ bool quietly(F&& fn) {
 
 std::string lastCheckTime() { return getSetting(kUserApp, env().baseName, "LastCheckTime"); }
 
-void CheckOPDate() {
+SeedResult CheckOPDate() {
+    SeedResult result;
     std::string beginDate;
     trap("fmKestro_CheckOPDate", [&] { beginDate = readParam("BeginDate"); });
     Rowset missing;
-    trap("fmKestro_CheckOPDate", [&] {
+    result.read = trap("fmKestro_CheckOPDate", [&] {
         std::string sql =
             "select a.opdate as OPDate , a.storeid  as StoreID, b.opdate as logOPDate , b.storeid as logStoreID "
             "from m_check a left join erplog b on a.storeid = b.storeid and a.opdate = b.opdate  where b.opdate is null";
         if (!beginDate.empty()) sql += " and a.opdate >= " + QuotDate(beginDate);
         missing = headOffice()->query(sql);
     });
+    std::vector<std::string> storesWithoutDate;
     for (const Row& r : missing) {
-        trap("fmKestro_CheckOPDate", [&] {
+        bool ok = trap("fmKestro_CheckOPDate", [&] {
             std::string storeId = r.text("StoreID");
+            // A NULL date would become a NULL ERPLog row, added again at every
+            // pass and never exportable.
+            if (r.isNull("OPDate") || trim(r.text("OPDate")).empty()) {
+                ++result.noDate;
+                if (std::find(storesWithoutDate.begin(), storesWithoutDate.end(), storeId) == storesWithoutDate.end())
+                    storesWithoutDate.push_back(storeId);
+                return;
+            }
             std::string opDate = r.text("OPDate");
             Rowset have = headOffice()->query("select * from erplog  where opdate = " + QuotDate(opDate) +
                                             "   and storeid = " + QuotStr(storeId));
@@ -60,9 +74,19 @@ void CheckOPDate() {
             ERPLogRecord rec;
             rec.StoreID = storeId;
             rec.OPDate = opDate;
-            AddERPLog(rec, MainConn());
+            if (AddERPLog(rec, MainConn()))
+                ++result.added;
+            else
+                ++result.failed;
         });
+        if (!ok) ++result.failed;
     }
+    if (result.noDate > 0) {
+        std::string stores;
+        for (const auto& id : storesWithoutDate) stores += (stores.empty() ? "" : ",") + id;
+        WriteLog("m_check 有 " + std::to_string(result.noDate) + " 筆營業日期空白,未加入ERPLog,分店:" + stores);
+    }
+    return result;
 }
 
 PassResult ServiceWorking(const PassOptions& o) {
@@ -83,8 +107,10 @@ PassResult ServiceWorking(const PassOptions& o) {
     }
     result.headOffice = true;
 
-    std::string beginDate;
-    quietly([&] { beginDate = beginDateSetting(); });
+    std::string beginDate, notADate;
+    quietly([&] { beginDate = beginDateSetting(&notADate); });
+    // Said once a pass: every due day is exported, however old.
+    if (!notADate.empty()) quietly([&] { WriteFGLog("系統", beginDateWarning(notADate)); });
     // What a crash left is delivered (or dropped, when it was never marked)
     // before the books are read.
     quietly([&] { recoverHandOffs(dataFolder(readParam("OrderDir"))); });
@@ -93,7 +119,11 @@ PassResult ServiceWorking(const PassOptions& o) {
         checkTime = formatDate(now(), "YYYY/MM/DD HH:mm:SS");
         if (o.showCheckTime) o.showCheckTime(checkTime);
     });
-    quietly([&] { CheckOPDate(); });
+    quietly([&] {
+        SeedResult seed = CheckOPDate();
+        result.seedRead = seed.read;
+        result.seedFailures = seed.failed;
+    });
 
     Rowset stores;
     bool haveStores = quietly([&] {
@@ -115,10 +145,17 @@ PassResult ServiceWorking(const PassOptions& o) {
             const bool storeDone = quietly([&] {
                 std::string compno = s.text("compno");
                 std::string storeId = s.text("StoreID");
+                // A catalog that cannot be named is not tried again.
+                const bool refused = !catalogProblem(readDbSettings(), compno).empty();
                 while (true) {
                     if (ConnectServer(compno, storeConn)) {
                         failures = 0;
                         break;
+                    }
+                    if (refused) {
+                        WriteLog("無法連線到資料庫,分店:" + storeId + "(" + compno + ") ");
+                        ++result.unreachable;
+                        return;
                     }
                     ++failures;
                     WriteLog("無法連線到資料庫,分店:" + storeId + "(" + compno + ") ");
@@ -133,14 +170,21 @@ PassResult ServiceWorking(const PassOptions& o) {
                 Rowset days = headOffice()->query(sql);
                 // The store number carries over from one day to the next.
                 std::string storeNo = compno;
+                bool undated = false;
                 for (const Row& d : days) {
                     if (cancelled()) break;
+                    // Left by earlier passes; a day without a date cannot be exported.
+                    if (d.isNull("opdate")) {
+                        undated = true;
+                        continue;
+                    }
                     op().yield();
                     if (GenTxnFile(storeId, d.text("opdate"), storeNo, true, storeConn))
                         ++result.exported;
                     else
                         ++result.failed;
                 }
+                if (undated) WriteLog("ERPLog 有營業日期空白的資料,略過,分店:" + storeId);
             });
             // Counted, so that the pass does not end as if nothing were missing.
             if (!storeDone) ++result.skipped;

@@ -21,6 +21,8 @@ struct PassResult {
     int failed = 0;           // store-days whose generation failed
     bool storeListRead = true;  // false: the store list could not be read
     bool payments = true;       // false: the deposit payment file did not finish
+    bool seedRead = true;       // false: m_check could not be read for new business dates
+    int seedFailures = 0;       // store-days of m_check that could not be added to ERPLog
 };
 
 struct PassOptions {
@@ -36,8 +38,16 @@ struct PassOptions {
 
 PassResult ServiceWorking(const PassOptions& options = {});
 
+struct SeedResult {
+    bool read = true;   // false: the query over m_check failed (logged)
+    int added = 0;
+    int failed = 0;     // rows whose check or insert failed (logged)
+    int noDate = 0;     // rows without a business date, skipped
+};
+
 // Adds an ERPLog row for every store and date of m_check that has none.
-void CheckOPDate();
+// Rows without a date are skipped and said in one line.
+SeedResult CheckOPDate();
 
 // The per-user setting holding the time of the last finished pass.
 std::string lastCheckTime();

@@ -1,5 +1,7 @@
 #include "core/export/service/scheduler.h"
 
+#include <algorithm>
+
 #include "core/app/log.h"
 #include "core/app/operator.h"
 #include "core/export/staging/staging.h"
@@ -14,8 +16,17 @@ namespace kestro {
 Scheduler::Scheduler(ServiceHost& host) : host_(host) {}
 
 void Scheduler::setOrderCycle(const std::string& poCycleTime) {
-    int ticks = static_cast<int>(60 * val(poCycleTime));
-    poCycleTicks_ = ticks == 0 ? 180 : ticks;
+    double minutes = val(poCycleTime);
+    if (static_cast<int>(60 * minutes) == 0) {
+        poCycleTicks_ = 180;
+        return;
+    }
+    // The tick count is 16-bit: beyond 546 minutes it wraps before it is reached.
+    double used = std::clamp(minutes, double(kMinOrderCycleMinutes), double(kMaxOrderCycleMinutes));
+    poCycleTicks_ = static_cast<int>(60 * used);
+    if (used != minutes)
+        WriteLog("POCycleTime=" + poCycleTime + " 超出範圍(" + std::to_string(kMinOrderCycleMinutes) + "-" +
+                 std::to_string(kMaxOrderCycleMinutes) + "分鐘),改用 " + numStr(used) + " 分鐘");
 }
 
 bool Scheduler::start() {

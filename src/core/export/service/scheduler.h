@@ -30,7 +30,12 @@ public:
 
     Scheduler(ServiceHost& host);
 
-    // Seconds between order exports, from POCycleTime (minutes; 0 or not a number gives 180 s).
+    static constexpr int kMinOrderCycleMinutes = 1;
+    static constexpr int kMaxOrderCycleMinutes = 546;  // 32760 ticks: the most a 16-bit count reaches
+
+    // Seconds between order exports, from POCycleTime (minutes; 0 or not a
+    // number gives 180 s). Other values are held to 1..546 minutes, and a
+    // value so bounded is logged with the one used.
     void setOrderCycle(const std::string& poCycleTime);
     void setDailyTime(const std::string& hhmm) { dailyTime_ = hhmm; }
     const std::string& dailyTime() const { return dailyTime_; }

@@ -9,9 +9,15 @@
 
 namespace kestro {
 
-std::string beginDateSetting() {
+std::string beginDateSetting(std::string* notADate) {
     std::string begin = readParam("BeginDate");
-    return parseDate(begin) ? begin : std::string();
+    if (parseDate(begin)) return begin;
+    if (notADate) *notADate = trim(begin);
+    return {};
+}
+
+std::string beginDateWarning(const std::string& notADate) {
+    return "BeginDate=" + notADate + " 不是日期,不限制起始日期";
 }
 
 std::string dueCondition(const std::string& beginDate) {

@@ -6,8 +6,12 @@
 
 namespace kestro {
 
-// BeginDate when it reads as a date, else empty (no lower bound).
-std::string beginDateSetting();
+// BeginDate when it reads as a date, else empty (no lower bound). A value
+// that is set but is no date is handed back in notADate, for a warning.
+std::string beginDateSetting(std::string* notADate = nullptr);
+
+// The warning for such a value.
+std::string beginDateWarning(const std::string& notADate);
 
 // An ERPLog row is due when its remark is not 'OK' (a NULL remark never
 // compares, so such a row is not due) and it is not before BeginDate.

@@ -83,6 +83,8 @@ bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::stri
             storeNo = dscp;
             c.storeNo = dscp;
         }
+        // Every file name of the day carries it.
+        checkPathPart("store number of " + storeId, c.storeNo);
 
         using Section = void (*)(txn::Context&);
         const std::pair<const char*, Section> sections[] = {
@@ -125,7 +127,10 @@ bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::stri
         LogError("fmKestro_GenTxnFile", err);
         // A lookup inside a section fails with its own statement, which is the
         // one built last.
-        WriteLog(err.sql().empty() ? c.lastSql : err.sql());
+        if (err.number() == kErrBadFileName)
+            WriteLog(err.description());
+        else
+            WriteLog(err.sql().empty() ? c.lastSql : err.sql());
     }
 
     // A file that cannot be archived now stays, with its journal entry, for

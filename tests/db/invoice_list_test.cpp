@@ -140,7 +140,7 @@ TEST(InvoiceList, StoreStepsAndBadValues) {
         {"S06", "S06-未設定店家統編(xxparam.InvHead1)", nullptr, {}},
         {"S08", "Type mismatch: InvMonth '26/03' of invoice CC00000001 is not a year and month (YYYYMM)",
          "fmKestro_ExportInv2", {}},
-        {"S09", "Path/File access error: User code '../S109' cannot be part of a file name", "fmKestro_ExportInv2", {}},
+        {"S09", "Bad file name: User code '../S109' holds a path separator", "fmKestro_ExportInv2", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.store);

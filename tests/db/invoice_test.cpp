@@ -192,13 +192,13 @@ TEST(InvoiceFiles, BadValuesAreWrittenAsTheRulesGiveOrReported) {
          "fmKestro_cmdExportInv_Click", 13,
          "Type mismatch: InvMonth '' of invoice AB00000003 is not a year and month (YYYYMM)"},
         {"POS id that names a folder", "S01", "UPDATE invoice SET posid = '../x';", {}, "fmKestro_cmdExportInv_Click",
-         75, "Path/File access error: POS id '../x' cannot be part of a file name"},
+         52, "Bad file name: POS id '../x' holds a path separator"},
         // POS ids come in order, NULL last: POS 01 is written before the command ends.
         {"POS id NULL", "S01", "UPDATE invoice SET posid = NULL WHERE invno = 'AB00000002';",
          {{kTwoInvoicesFile, range("12345678", "01", {"115", "03", "AB", "02", "00", "00000001", "00000001", "000000000100", "000000000000"})}},
-         "fmKestro_cmdExportInv_Click", 75, "Path/File access error: POS id '' cannot be part of a file name"},
+         "fmKestro_cmdExportInv_Click", 52, "Bad file name: POS id is empty"},
         {"seller ID with a separator", "S01", "UPDATE xxparam SET paramvalue = '1234/678';", {},
-         "fmKestro_cmdExportInv_Click", 75, "Path/File access error: Seller ID '1234/678' cannot be part of a file name"},
+         "fmKestro_cmdExportInv_Click", 52, "Bad file name: Seller ID '1234/678' holds a path separator"},
         {"NT lookup fails", "S01", "DROP TABLE orderi;", {}, "fmKestro_GetNTAmt", 0, ""},
     };
     for (const auto& c : cases) {

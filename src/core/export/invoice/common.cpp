@@ -49,15 +49,6 @@ std::optional<std::string> invHead1(Connection& store) {
     return rs[0].text("ParamValue");
 }
 
-void checkNamePart(const std::string& what, const std::string& value) {
-    bool bad = value.empty() || value.find_first_of("/\\") != std::string::npos;
-    for (unsigned char c : value)
-        if (c < 0x20 || c == 0x7F) bad = true;
-    if (bad)
-        throw Error(kErrPathFileAccess,
-                    "Path/File access error: " + what + " '" + value + "' cannot be part of a file name");
-}
-
 void replaceFile(const std::string& path, const std::vector<std::string>& lines) {
     std::string bytes;
     for (const std::string& line : lines) bytes += toAnsi(line + "\r\n");

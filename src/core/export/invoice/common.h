@@ -21,11 +21,6 @@ bool openStore(Connection& main, const std::string& storeId, ConnPtr& storeConn,
 // ParamValue of the INVHEAD1 row of xxparam; no value when there is no row.
 std::optional<std::string> invHead1(Connection& store);
 
-// A database value that becomes part of a file name must keep the file in
-// the data folder: no separator, no control character, not empty. Else
-// Error 75.
-void checkNamePart(const std::string& what, const std::string& value);
-
 // Replaces the file with these lines (CP950, CR LF each). The old file goes
 // first, so a failure leaves no file rather than an earlier run's or a torn
 // one. Throws.

@@ -12,6 +12,7 @@
 #include "core/export/invoice/invoice.h"
 #include "core/export/staging/staging.h"
 #include "core/util/datetime.h"
+#include "core/util/fileio.h"
 #include "core/util/numbers.h"
 #include "core/util/text.h"
 
@@ -31,6 +32,12 @@ struct Invoice {
     double amt = 0;
     bool isVoid = false;
 };
+
+// The POS id is the files' extension: it must name one, inside the data folder.
+void checkPosId(const std::string& posId) {
+    if (posId.empty()) throw Error(kErrBadFileName, "Bad file name: POS id is empty");
+    checkPathPart("POS id", posId);
+}
 
 std::string twoDigits(int n) {
     char buf[16];
@@ -104,7 +111,7 @@ Invoice FilesRun::read(const Row& r) const {
 }
 
 std::string FilesRun::fileName(const Invoice& cur, const char* kind, const std::string& posId) const {
-    inv::checkNamePart("POS id", posId);
+    checkPosId(posId);
     return folder_ + cur.rocMonth + "_" + seller_ + kind + posId;
 }
 
@@ -183,7 +190,7 @@ bool FilesRun::store(const std::string& storeId, InvExportResult& result) {
         WriteLog(result.reason);
         return false;
     }
-    inv::checkNamePart("Seller ID", seller_);
+    checkPathPart("Seller ID", seller_);
     lastDay_.clear();
 
     lastSql_ = "select distinct posid from invoice " + std::string(" where opdate >= ") + QuotDate(b_) +
@@ -191,7 +198,7 @@ bool FilesRun::store(const std::string& storeId, InvExportResult& result) {
     Rowset posIds = storeConn_->query(lastSql_);
     for (const Row& p : posIds) {
         // Rows without a POS id would be selected by no POS query, and left out unseen.
-        if (!p.value(size_t{0})) inv::checkNamePart("POS id", "");
+        if (!p.value(size_t{0})) checkPosId("");
         pos(p.text(size_t{0}), result);
     }
     return true;

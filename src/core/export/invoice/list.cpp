@@ -57,7 +57,7 @@ InvExportResult ExportInv2(const std::string& dateB, const std::string& dateE, c
             std::string userCode;
             if (!getCodeDscp("StoreNo", s, userCode)) userCode.clear();
             if (!inv::openStore(*main, s, storeConn, result.reason)) return result;
-            if (!userCode.empty()) inv::checkNamePart("User code", userCode);
+            checkPathPart("User code", userCode);
             const std::string list = folder + userCode + formatDate(now(), "YYYYMMDD") + ".txt";
             removeFile(list);
 

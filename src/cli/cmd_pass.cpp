@@ -6,6 +6,7 @@
 #include "core/export/service/pass.h"
 #include "core/export/service/start.h"
 #include "core/db/connect.h"
+#include "core/db/lock.h"
 
 namespace kestro::cli {
 
@@ -23,6 +24,10 @@ public:
         PassResult r = ServiceWorking();
         if (!r.headOffice) {
             fail("the head-office database HQX could not be reached again for the pass");
+            return 1;
+        }
+        if (r.headOfficeBusy) {
+            fail(kHeadOfficeBusy);
             return 1;
         }
         std::printf("pass: %d store(s), %d store-day(s) exported, %d failed, %d store(s) unreachable\n", r.stores,

@@ -121,3 +121,59 @@ TEST(ReconnectDuringYield, ThePassCarriesOnWithTheNewConnection) {
 
 }  // namespace
 }  // namespace kestro::test
+
+namespace kestro::test {
+namespace {
+
+// Drops every other session on HQX at its first yield: the head office going
+// away in the middle of a pass, as a restart of its server would.
+class HeadOfficeGoneOperator : public RecordingOperator {
+public:
+    explicit HeadOfficeGoneOperator(const PgDatabase& db) : hqx(db) {}
+    const PgDatabase& hqx;
+    bool done = false;
+    void yield() override {
+        RecordingOperator::yield();
+        if (done) return;
+        done = true;
+        hqx.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = 'HQX' "
+                 "AND pid <> pg_backend_pid();");
+    }
+};
+
+TEST(HeadOfficeGone, TheDayInProgressIsRetriedAndSentOnce) {
+    ProgramFolder pf;
+    PgDatabase hqx{"HQX"};
+    PgDatabase store{PgDatabase::uniqueName("gone")};
+    loadStoreDay(hqx, store);
+    const std::string data = pf.path() + "/data";
+    fs::create_directory(data);
+    pf.setParam("OrderDir", data);
+    setenv("XDG_CONFIG_HOME", pf.file("config").c_str(), 1);
+    setClock([] { return at(2016, 5, 7, 5, 0, 0); });
+    ASSERT_TRUE(ConnectServer("HQX", MainConn()));
+    ASSERT_TRUE(CreateTable_ERPLog());
+    AddField_MatIO();
+    HeadOfficeGoneOperator gone(hqx);
+    setOperator(&gone);
+
+    PassResult first = ServiceWorking();
+    EXPECT_TRUE(gone.done);
+    EXPECT_EQ(first.exported, 0);
+    EXPECT_EQ(first.failed + first.skipped, 1);
+    EXPECT_NE(hqx.scalar("select coalesce(remark, '') from erplog where storeid = 'A001'"), "OK");
+
+    setClock([] { return at(2016, 5, 7, 5, 10, 0); });
+    PassResult second = ServiceWorking();
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(second.exported, 1);
+    EXPECT_EQ(hqx.scalar("select remark from erplog where storeid = 'A001'"), "OK");
+    size_t entries = 0;
+    for (const auto& e : fs::recursive_directory_iterator(data))
+        if (e.path().extension() == ".zip") entries += zipEntries(e.path().string()).size();
+    EXPECT_EQ(entries, 10u);  // the ten files of the day, once
+    for (const auto& e : fs::directory_iterator(data)) EXPECT_TRUE(e.is_directory()) << e.path();
+}
+
+}  // namespace
+}  // namespace kestro::test

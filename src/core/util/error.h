@@ -14,6 +14,7 @@ enum ErrNo : long {
     kErrObjectNotSet = 91,
     kErrBadFileName = 52,
     kErrFileNotFound = 53,
+    kErrPermissionDenied = 70,
     kErrDiskFull = 61,
     kErrPathFileAccess = 75,
     kErrPathNotFound = 76,

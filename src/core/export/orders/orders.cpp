@@ -13,6 +13,7 @@
 #include "core/app/log.h"
 #include "core/app/operator.h"
 #include "core/db/connection.h"
+#include "core/db/lock.h"
 #include "core/export/orders/order_records.h"
 #include "core/export/staging/handoff.h"
 #include "core/export/staging/staging.h"
@@ -201,6 +202,8 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
 
     bool ok = false;
     try {
+        HeadOfficeLock lock(run.owner);
+        if (!lock.held()) throw Error(kErrPermissionDenied, kHeadOfficeBusy);
         const std::string folder = dataFolder(readParam("OrderDir"));
         // A file a crash left must go before a file of its name is written anew.
         if (!recoverHandOffs(folder)) throw Error(kErrPathFileAccess, "Files of an interrupted run could not be finished");

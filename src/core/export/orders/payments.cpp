@@ -16,6 +16,7 @@
 #include "core/export/orders/payments.h"
 #include "core/export/orders/payments.h"
 #include "core/db/bookkeeping.h"
+#include "core/db/lock.h"
 #include "core/export/staging/handoff.h"
 #include "core/export/staging/staging.h"
 #include "core/util/fileio.h"
@@ -43,6 +44,8 @@ bool GenPayFile(PayFileStats* out) {
     try {
         const ConnPtr mainConn = headOffice();
         Connection& main = *mainConn;
+        HeadOfficeLock lock(mainConn);
+        if (!lock.held()) throw Error(kErrPermissionDenied, kHeadOfficeBusy);
         const std::string folder = dataFolder(readParam("OrderDir"));
         // What a crash left is finished before anything new is claimed.
         if (!recoverHandOffs(folder)) throw Error(kErrPathFileAccess, "Files of an interrupted run could not be finished");

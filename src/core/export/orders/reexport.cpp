@@ -5,6 +5,7 @@
 #include "core/db/connection.h"
 #include "core/export/orders/orders.h"
 #include "core/app/env.h"
+#include "core/db/lock.h"
 #include "core/export/staging/handoff.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/gentxn.h"
@@ -22,6 +23,10 @@ ReExportResult reExportDay(const std::string& date, const std::string& storeId, 
     }
     try {
         setZipName(newZipName());
+        const ConnPtr mainConn = headOffice();
+        Connection& main = *mainConn;
+        HeadOfficeLock lock(mainConn);
+        if (!lock.held()) throw Error(kErrPermissionDenied, kHeadOfficeBusy);
         // Files a crash left go out before any day is written anew.
         if (!recoverHandOffs(dataFolder(readParam("OrderDir"))))
             throw Error(kErrPathFileAccess, "Files of an interrupted run could not be finished");
@@ -30,8 +35,6 @@ ReExportResult reExportDay(const std::string& date, const std::string& storeId, 
             DispElaMsg("轉檔完成");
             return result;
         }
-        const ConnPtr mainConn = headOffice();
-        Connection& main = *mainConn;
         std::string qDate = QuotDate(date);
         std::string storeCond = storeId.empty() ? std::string() : " and storeid = " + QuotStr(storeId);
         // A store the dialog could not have offered: nothing to reset or export.

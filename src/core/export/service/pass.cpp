@@ -1,5 +1,7 @@
 #include "core/export/service/pass.h"
 
+#include <memory>
+
 #include <algorithm>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "core/util/datetime.h"
 #include "core/util/text.h"
 #include "core/db/connect.h"
+#include "core/db/lock.h"
 #include "core/db/dialect.h"
 #include "core/app/session.h"
 
@@ -106,6 +109,19 @@ PassResult ServiceWorking(const PassOptions& o) {
         return result;
     }
     result.headOffice = true;
+
+    // One pass at a time per head office, whichever installation runs it.
+    std::unique_ptr<HeadOfficeLock> lock;
+    quietly([&] { lock = std::make_unique<HeadOfficeLock>(headOffice()); });
+    if (!lock || !lock->held()) {
+        result.headOfficeBusy = true;
+        quietly([&] {
+            LogError("fmKestro_ServiceWorking", Error(kErrPermissionDenied, kHeadOfficeBusy));
+            WriteLog(kHeadOfficeBusy);
+        });
+        if (sched) sched->setWorking(false);
+        return result;
+    }
 
     std::string beginDate, notADate;
     quietly([&] { beginDate = beginDateSetting(&notADate); });

@@ -12,6 +12,7 @@ class Scheduler;
 
 struct PassResult {
     bool headOffice = false;  // false: HQX could not be reached, nothing ran
+    bool headOfficeBusy = false;  // another installation held the head office, nothing ran
     bool finished = false;    // the finish steps ran (LastCheckTime saved)
     bool cancelled = false;   // stopped between store-days on request
     int stores = 0;

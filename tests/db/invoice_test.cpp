@@ -250,6 +250,34 @@ TEST(InvoiceFiles, AFileThatCannotBeWrittenIsReported) {
     EXPECT_TRUE(w.pf.op.confirms.empty());
 }
 
+// While another installation exports from the head office, the command waits
+// its bounded time, then ends through its error path without a file.
+TEST(InvoiceFiles, AnotherInstallationExportingHoldsTheCommandOff) {
+    InvoiceWorld w;
+    ASSERT_TRUE(w.connected);
+    w.addStore("S01").exec(kTwoInvoices);
+    w.pf.setParam("HeadOfficeLockWait", "1");
+    ConnPtr other = w.hqx.connect();
+    other->query("select pg_advisory_lock(1262834516)");
+    for (bool workbook : {false, true}) {
+        SCOPED_TRACE(workbook ? "workbook" : "files");
+        writeBytes(w.pf.file("Kestro.ERR"), "");
+
+        InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01"}, workbook);
+
+        EXPECT_FALSE(r.finished);
+        EXPECT_TRUE(w.files().empty());
+        auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].tag, workbook ? "fmKestro_ExportInv2" : "fmKestro_cmdExportInv_Click");
+        EXPECT_EQ(entries[0].code, " 70");
+        EXPECT_EQ(r.reason, entries[0].description);
+    }
+    other->query("select pg_advisory_unlock(1262834516)");
+    EXPECT_TRUE(exportInvoices("2026/03/01", "2026/03/31", {"S01"}, false).finished);
+    EXPECT_EQ(w.files(), (Files{{kTwoInvoicesFile, kTwoInvoicesRange}}));
+}
+
 // The head office held for the command is closed by a reconnect during a
 // yield: the stores already done keep their files, the next store's lookup
 // ends the command through its error path, and the new connection works.

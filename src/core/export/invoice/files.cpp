@@ -8,6 +8,7 @@
 #include "core/app/operator.h"
 #include "core/db/connect.h"
 #include "core/db/dialect.h"
+#include "core/db/lock.h"
 #include "core/export/invoice/common.h"
 #include "core/export/invoice/invoice.h"
 #include "core/export/staging/staging.h"
@@ -245,7 +246,11 @@ InvExportResult exportInvoices(const std::string& dateB, const std::string& date
         const std::string folder = dataFolder(readParam("OrderDir"));
         const std::string b = trim(dateB), e = trim(dateE);
         if (!inv::checkRequest(b, e, stores, result.reason)) return result;
-        run.emplace(headOffice(), folder, b, e);
+        const ConnPtr main = headOffice();
+        // Two installations would write the same file names.
+        HeadOfficeLock lock(main);
+        if (!lock.held()) throw Error(kErrPermissionDenied, kHeadOfficeBusy);
+        run.emplace(main, folder, b, e);
         for (const std::string& s : stores)
             if (!run->store(s, result)) return result;
         op().confirm("發票檔已轉出!!", "訊息視窗", true);

@@ -8,6 +8,7 @@
 #include "core/db/codes.h"
 #include "core/db/connect.h"
 #include "core/db/dialect.h"
+#include "core/db/lock.h"
 #include "core/export/invoice/common.h"
 #include "core/export/invoice/csvtoxls.h"
 #include "core/export/invoice/invoice.h"
@@ -52,6 +53,9 @@ InvExportResult ExportInv2(const std::string& dateB, const std::string& dateE, c
         if (!inv::checkRequest(b, e, stores, result.reason)) return result;
         // Held for the whole command, across every yield.
         const ConnPtr main = headOffice();
+        // Two installations would append to the same day's workbook.
+        HeadOfficeLock lock(main);
+        if (!lock.held()) throw Error(kErrPermissionDenied, kHeadOfficeBusy);
         ConnPtr storeConn;
         for (const std::string& s : stores) {
             std::string userCode;

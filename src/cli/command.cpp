@@ -15,7 +15,10 @@ std::string Command::usage() const {
     std::string u;
     auto add = [&](const std::string& part) { u += (u.empty() ? "" : " ") + part; };
     for (const auto& o : operands()) add(o.required ? o.name : "[" + o.name + "]");
-    for (const auto& o : options()) add("[" + o.name + (o.value.empty() ? "" : " " + o.value) + "]");
+    for (const auto& o : options()) {
+        const std::string part = o.name + (o.value.empty() ? "" : " " + o.value);
+        add(o.required ? part : "[" + part + "]");
+    }
     return u;
 }
 
@@ -56,6 +59,8 @@ Args Command::parse(const std::vector<std::string>& argv) const {
     }
     for (size_t k = nextOperand; k < ops.size(); ++k)
         if (ops[k].required) throw UsageError{ops[k].name + " is missing"};
+    for (const auto& o : opts)
+        if (o.required && !args.has(o.name)) throw UsageError{o.name + " is missing"};
     return args;
 }
 

@@ -10,12 +10,13 @@
 namespace kestro::cli {
 
 struct Option {
-    Option(std::string n, std::string v, std::string h, std::string m = {})
-        : name(std::move(n)), value(std::move(v)), help(std::move(h)), missing(std::move(m)) {}
+    Option(std::string n, std::string v, std::string h, std::string m = {}, bool r = false)
+        : name(std::move(n)), value(std::move(v)), help(std::move(h)), missing(std::move(m)), required(r) {}
     std::string name;   // "--store"
     std::string value;  // what follows it ("ID"); empty for a switch
     std::string help;
     std::string missing;  // how a missing value is named; "a " + value when empty
+    bool required;        // the command cannot run without it
 };
 
 struct Operand {

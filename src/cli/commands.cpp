@@ -9,6 +9,9 @@ std::unique_ptr<Command> makeServiceCommand();
 std::unique_ptr<Command> makeStatusCommand();
 std::unique_ptr<Command> makeOrdersCommand();
 std::unique_ptr<Command> makePaymentsCommand();
+std::unique_ptr<Command> makeInvoicesCommand();
+std::unique_ptr<Command> makeImportItemsCommand();
+std::unique_ptr<Command> makeItemCodeCommand();
 
 std::vector<std::unique_ptr<Command>> allCommands() {
     std::vector<std::unique_ptr<Command>> list;
@@ -18,6 +21,9 @@ std::vector<std::unique_ptr<Command>> allCommands() {
     list.push_back(makeExportDayCommand());
     list.push_back(makeOrdersCommand());
     list.push_back(makePaymentsCommand());
+    list.push_back(makeInvoicesCommand());
+    list.push_back(makeImportItemsCommand());
+    list.push_back(makeItemCodeCommand());
     list.push_back(makeStatusCommand());
     return list;
 }

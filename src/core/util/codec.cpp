@@ -93,6 +93,15 @@ std::string fromAnsi(std::string_view ansi) {
     });
 }
 
+bool isAnsi(std::string_view bytes) {
+    bool ok = true;
+    fromCp950().run(bytes, [&](std::string_view, size_t) {
+        ok = false;
+        return size_t{1};
+    });
+    return ok;
+}
+
 size_t ansiWidth(std::string_view utf8) { return toAnsi(utf8).size(); }
 
 std::u16string toUtf16(std::string_view s) {

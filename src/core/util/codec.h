@@ -10,6 +10,9 @@ namespace kestro {
 std::string toAnsi(std::string_view utf8);
 // CP950 bytes to UTF-8; a byte sequence that is not CP950 becomes "?".
 std::string fromAnsi(std::string_view ansi);
+// Whether the bytes are CP950 text throughout (no sequence that would
+// become "?").
+bool isAnsi(std::string_view bytes);
 // Width of a text in CP950 bytes (ASCII 1, a Chinese character 2).
 size_t ansiWidth(std::string_view utf8);
 

@@ -1,0 +1,34 @@
+// import-items: apply a name,code file (CP950, first line a header) to the
+// ERP codes of menuitem, as the operator's "匯入單品代碼" does.
+#include <cstdio>
+
+#include "cli/command.h"
+#include "cli/common.h"
+#include "core/items/maintenance.h"
+
+namespace kestro::cli {
+
+namespace {
+
+class ImportItemsCommand : public HeadOfficeCommand {
+public:
+    std::string name() const override { return "import-items"; }
+    std::string description() const override { return "apply a name,code file to menuitem"; }
+    std::vector<Operand> operands() const override { return {{"FILE"}}; }
+
+protected:
+    int run(const Args& args) override {
+        std::string reason;
+        if (!importItemsCommand(args.value("FILE"), false, &reason)) {
+            fail("處理失敗: " + reason + " (lines before it are applied; see Kestro.ERR)");
+            return 1;
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeImportItemsCommand() { return std::make_unique<ImportItemsCommand>(); }
+
+}  // namespace kestro::cli

@@ -1,0 +1,35 @@
+// item-code: set the ERP code of every menuitem row of one name, as the
+// operator's "修改代碼" does; the command line is the confirmation.
+#include <cstdio>
+
+#include "cli/command.h"
+#include "cli/common.h"
+#include "core/items/maintenance.h"
+
+namespace kestro::cli {
+
+namespace {
+
+class ItemCodeCommand : public HeadOfficeCommand {
+public:
+    std::string name() const override { return "item-code"; }
+    std::string description() const override { return "set the ERP code of every menuitem row of that name"; }
+    std::vector<Operand> operands() const override { return {{"NAME"}, {"CODE"}}; }
+
+protected:
+    int run(const Args& args) override {
+        ItemCodeUpdate u = updateItemCode(args.value("NAME"), args.value("CODE"));
+        if (!u.done()) {
+            fail("the code was not set: " + u.message);
+            return 1;
+        }
+        std::printf("item-code: %ld row(s) updated\n", u.rows);
+        return 0;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeItemCodeCommand() { return std::make_unique<ItemCodeCommand>(); }
+
+}  // namespace kestro::cli

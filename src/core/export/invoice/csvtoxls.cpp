@@ -1,0 +1,93 @@
+#include "core/export/invoice/csvtoxls.h"
+
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
+#include "core/app/log.h"
+#include "core/util/codec.h"
+#include "core/util/fileio.h"
+#include "core/util/text.h"
+#include "core/xls/xls.h"
+
+namespace kestro {
+
+namespace {
+
+std::vector<std::string> readLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Error(kErrFileNotFound, "Cannot open " + path);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(fromAnsi(line));
+    }
+    if (in.bad()) throw Error(kErrPathFileAccess, "Cannot read " + path);
+    return lines;
+}
+
+// Cells by 1-based row and column, as the sheet's rows hold them.
+class Cells {
+public:
+    explicit Cells(xls::Sheet& sheet) : rows_(sheet.rows) {}
+    std::string get(size_t row, size_t col) const {
+        if (row > rows_.size() || col > rows_[row - 1].size()) return {};
+        return rows_[row - 1][col - 1];
+    }
+    void set(size_t row, size_t col, std::string value) {
+        if (rows_.size() < row) rows_.resize(row);
+        auto& r = rows_[row - 1];
+        if (r.size() < col) r.resize(col);
+        r[col - 1] = std::move(value);
+    }
+
+private:
+    std::vector<std::vector<std::string>>& rows_;
+};
+
+}  // namespace
+
+bool CSVToXLS(const std::string& csv, std::string& errMsg, std::string& xlsPath, int sheetNo,
+              const std::string& sheetName, int titleLines) {
+    if (!FileExists(csv)) {
+        errMsg = "要轉換的CSV檔不存在," + csv;
+        WriteLog(errMsg);
+        return false;
+    }
+    try {
+        if (xlsPath.empty()) xlsPath = GetFileNameNoExt(csv) + ".xls";
+        const bool existing = FileExists(xlsPath);
+        if (sheetNo < 1) throw Error(kErrInvalidCall, "Invalid procedure call or argument: sheet " + std::to_string(sheetNo));
+        // Read before anything is decided: a workbook that cannot be read is
+        // an error, never a reason to start a new one over it.
+        std::vector<xls::Sheet> book;
+        if (existing) book = xls::readWorkbook(xlsPath);
+        while (book.size() < static_cast<size_t>(sheetNo)) book.push_back({"Sheet" + std::to_string(book.size() + 1), {}});
+        xls::Sheet& sheet = book[sheetNo - 1];
+        sheet.name = sheetName;
+        Cells cells(sheet);
+
+        size_t row = 1, skip = 0;
+        if (!cells.get(1, 1).empty()) {
+            row = 3;
+            while (!cells.get(row, 1).empty()) ++row;
+            if (existing) skip = static_cast<size_t>(std::max(titleLines, 0));
+        }
+        const std::vector<std::string> lines = readLines(csv);
+        for (size_t i = skip; i < lines.size(); ++i, ++row) {
+            if (lines[i].empty()) continue;
+            const std::vector<std::string> fields = split(lines[i], ",");
+            for (size_t c = 0; c < fields.size(); ++c) cells.set(row, c + 1, StripQuotes(fields[c]));
+        }
+        xls::writeWorkbook(xlsPath, book);
+        return true;
+    } catch (const std::exception& e) {
+        const Error err = asError(e);
+        ShowError("basMS_Excel_CSVToXLS", err);
+        errMsg = err.description();
+        return false;
+    }
+}
+
+}  // namespace kestro

@@ -1,0 +1,269 @@
+// Invoice range and void files: per store and POS terminal, one record per
+// run of consecutive valid invoice numbers of one business day, and one per
+// void invoice.
+#include <cstdio>
+
+#include "core/app/env.h"
+#include "core/app/log.h"
+#include "core/app/operator.h"
+#include "core/db/connect.h"
+#include "core/db/dialect.h"
+#include "core/db/lock.h"
+#include "core/export/invoice/common.h"
+#include "core/export/invoice/invoice.h"
+#include "core/export/staging/staging.h"
+#include "core/util/datetime.h"
+#include "core/util/fileio.h"
+#include "core/util/numbers.h"
+#include "core/util/text.h"
+
+namespace kestro {
+
+namespace {
+
+// A failure already reported where it happened (GetNTAmt): the command ends
+// without a second entry.
+struct Reported {
+    std::string reason;
+};
+
+struct Invoice {
+    std::string invNo, track, number, opDate, rocMonth;
+    DateTime day;
+    double amt = 0;
+    bool isVoid = false;
+};
+
+// The POS id is the files' extension: it must name one, inside the data folder.
+void checkPosId(const std::string& posId) {
+    if (posId.empty()) throw Error(kErrBadFileName, "Bad file name: POS id is empty");
+    checkPathPart("POS id", posId);
+}
+
+std::string twoDigits(int n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d", n);
+    return buf;
+}
+
+// One POS's files, built whole before anything is written, so that a bad
+// row or a failed lookup leaves no half-written file behind.
+struct PosFiles {
+    std::string rangeFile, voidFile;
+    std::vector<std::string> rangeLines, voidLines;
+};
+
+class FilesRun {
+public:
+    FilesRun(ConnPtr main, std::string folder, std::string b, std::string e)
+        : mainOwner_(std::move(main)), main_(*mainOwner_), folder_(std::move(folder)), b_(std::move(b)), e_(std::move(e)) {}
+
+    // False when a store step ended the command (reason set).
+    bool store(const std::string& storeId, InvExportResult& result);
+    const std::string& lastSql() const { return lastSql_; }
+
+private:
+    void pos(const std::string& posId, InvExportResult& result);
+    Invoice read(const Row& r) const;
+    std::string fileName(const Invoice& cur, const char* kind, const std::string& posId) const;
+    void closeRange(PosFiles& out, const std::string& posId);
+
+    // Held for the whole command: a reconnect during a yield closes it
+    // instead of freeing it.
+    ConnPtr mainOwner_;
+    Connection& main_;
+    ConnPtr storeConn_;
+    std::string folder_, b_, e_;
+    std::string lastSql_;
+
+    std::string storeId_, seller_;
+    std::string lastDay_;  // day of month of the store's last range record
+
+    // The open range of the current POS.
+    bool open_ = false;
+    Invoice first_, last_;
+    double total_ = 0;
+    int seq_ = 0;
+};
+
+Invoice FilesRun::read(const Row& r) const {
+    Invoice cur;
+    cur.invNo = r.text("invno");
+    // Track and number are fixed-width fields; without both there is no record.
+    if (charCount(cur.invNo) < 3)
+        throw Error(kErrTypeMismatch, "Type mismatch: InvNo '" + cur.invNo + "' of store " + storeId_ +
+                                          " is not a track followed by a number");
+    cur.track = leftChars(cur.invNo, 2);
+    cur.number = cur.invNo.substr(cur.track.size());
+    cur.opDate = r.text("opdate");
+    auto d = parseDate(cur.opDate);
+    if (!d)
+        throw Error(kErrTypeMismatch, "Type mismatch: OPDate '" + cur.opDate + "' of invoice " + cur.invNo + " is not a date");
+    cur.day = *d;
+    const std::string month = r.text("InvMonth");
+    auto roc = rocInvMonth(month, 3);
+    if (!roc)
+        throw Error(kErrTypeMismatch, "Type mismatch: InvMonth '" + month + "' of invoice " + cur.invNo +
+                                          " is not a year and month (YYYYMM)");
+    cur.rocMonth = *roc;
+    cur.amt = r.num("invamt");
+    cur.isVoid = r.text("delmark") == "X";
+    return cur;
+}
+
+std::string FilesRun::fileName(const Invoice& cur, const char* kind, const std::string& posId) const {
+    checkPosId(posId);
+    return folder_ + cur.rocMonth + "_" + seller_ + kind + posId;
+}
+
+void FilesRun::closeRange(PosFiles& out, const std::string& posId) {
+    ++seq_;
+    const std::string day = twoDigits(first_.day.day);
+    if (day != lastDay_) seq_ = 0;
+    lastDay_ = day;
+    auto nt = GetNTAmt(*storeConn_, first_.invNo, last_.invNo);
+    if (!nt) throw Reported{"GetNTAmt: " + first_.invNo + "-" + last_.invNo};
+    out.rangeLines.push_back("00000" + seller_ + PadRight(posId, 10) + std::to_string(first_.day.rocYear()) +
+                             twoDigits(first_.day.month) + last_.track + day + twoDigits(seq_) + first_.number +
+                             last_.number + ZeroPad(numStr(total_ - *nt), 12) + ZeroPad(numStr(*nt), 12));
+    DispElaMsg("正在處理" + storeId_ + "的發票:" + first_.invNo + "-" + last_.invNo);
+    open_ = false;
+}
+
+void FilesRun::pos(const std::string& posId, InvExportResult& result) {
+    lastSql_ = "select invno , opdate, invamt , delmark , InvMonth , posid from invoice " +
+               std::string(" where opdate  >= ") + QuotDate(b_) + "   and opdate <= " + QuotDate(e_) +
+               "   and posid = " + QuotStr(posId) + "order by invno ";
+    Rowset rows = storeConn_->query(lastSql_);
+    if (rows.empty()) return;
+
+    PosFiles out;
+    open_ = false;
+    total_ = 0;
+    seq_ = 0;
+    for (const Row& r : rows) {
+        const Invoice cur = read(r);
+        if (cur.isVoid) {
+            if (out.voidFile.empty()) out.voidFile = fileName(cur, "pos5.", posId);
+            out.voidLines.push_back("00000" + seller_ + PadRight(posId, 10) + cur.rocMonth + cur.track +
+                                    twoDigits(cur.day.day) + cur.number);
+        } else {
+            if (out.rangeFile.empty()) out.rangeFile = fileName(cur, "pos2.", posId);
+            char next[32];
+            std::snprintf(next, sizeof next, "%08.0f", val(last_.number) + 1);
+            if (open_ && (cur.opDate != first_.opDate || cur.track != last_.track || cur.number != next))
+                closeRange(out, posId);
+            if (!open_) {
+                open_ = true;
+                first_ = last_ = cur;
+                total_ = cur.amt;
+            } else {
+                last_ = cur;
+                total_ += cur.amt;
+            }
+        }
+        op().yield();
+    }
+    if (open_) closeRange(out, posId);
+
+    if (!out.rangeFile.empty()) {
+        inv::replaceFile(out.rangeFile, out.rangeLines);
+        result.files.push_back(out.rangeFile);
+    }
+    if (!out.voidFile.empty()) {
+        inv::replaceFile(out.voidFile, out.voidLines);
+        result.files.push_back(out.voidFile);
+    }
+}
+
+bool FilesRun::store(const std::string& storeId, InvExportResult& result) {
+    storeId_ = storeId;
+    if (!inv::openStore(main_, storeId, storeConn_, result.reason)) return false;
+    auto head = inv::invHead1(*storeConn_);
+    if (!head) {
+        result.reason = storeId + "-未設定店家統編(xxparam.InvHead1)";
+        WriteLog(result.reason);
+        return false;
+    }
+    seller_ = rightChars(trim(*head), 8);
+    if (seller_.empty()) {
+        result.reason = storeId + "-店家統編是空白的(xxparam.InvHead1)";
+        WriteLog(result.reason);
+        return false;
+    }
+    checkPathPart("Seller ID", seller_);
+    lastDay_.clear();
+
+    lastSql_ = "select distinct posid from invoice " + std::string(" where opdate >= ") + QuotDate(b_) +
+               "   and opdate <= " + QuotDate(e_) + "order by posid ";
+    Rowset posIds = storeConn_->query(lastSql_);
+    for (const Row& p : posIds) {
+        // Rows without a POS id would be selected by no POS query, and left out unseen.
+        if (!p.value(size_t{0})) checkPosId("");
+        pos(p.text(size_t{0}), result);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> rocInvMonth(const std::string& invMonth, int yearDigits) {
+    const std::string m = trim(invMonth);
+    if (m.size() != 6) return std::nullopt;
+    for (char c : m)
+        if (c < '0' || c > '9') return std::nullopt;
+    const int year = std::stoi(m.substr(0, 4)) - 1911;
+    if (year < 1) return std::nullopt;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*d", yearDigits, year);
+    return buf + m.substr(4);
+}
+
+std::optional<double> GetNTAmt(Connection& store, const std::string& first, const std::string& last) {
+    try {
+        Rowset rs = store.query("select sum(amt) as sumAmt from orderi " + std::string(" where refcheckno in ( ") +
+                                " select distinct checkno from invoice " + " where invno >= " + QuotStr(first) +
+                                " and invno <= " + QuotStr(last) + " )" + " and itemtype = 'NT' ");
+        if (rs.empty()) return 0.0;
+        return roundHalfUp(rs[0].num("SumAmt"));
+    } catch (const std::exception& e) {
+        ShowError("fmKestro_GetNTAmt", asError(e));
+        return std::nullopt;
+    }
+}
+
+InvExportResult exportInvoices(const std::string& dateB, const std::string& dateE,
+                               const std::vector<std::string>& stores, bool useInvE, bool serviceRunning) {
+    InvExportResult result;
+    if (refuseWhileServiceRuns(serviceRunning)) {
+        result.reason = "請先暫停服務";
+        return result;
+    }
+    if (useInvE) return ExportInv2(dateB, dateE, stores);
+
+    std::optional<FilesRun> run;
+    try {
+        const std::string folder = dataFolder(readParam("OrderDir"));
+        const std::string b = trim(dateB), e = trim(dateE);
+        if (!inv::checkRequest(b, e, stores, result.reason)) return result;
+        const ConnPtr main = headOffice();
+        // Two installations would write the same file names.
+        HeadOfficeLock lock(main);
+        if (!lock.held()) throw Error(kErrPermissionDenied, kHeadOfficeBusy);
+        run.emplace(main, folder, b, e);
+        for (const std::string& s : stores)
+            if (!run->store(s, result)) return result;
+        op().confirm("發票檔已轉出!!", "訊息視窗", true);
+        result.finished = true;
+    } catch (const Reported& r) {
+        result.reason = r.reason;
+    } catch (const std::exception& e) {
+        const Error err = asError(e);
+        ShowError("fmKestro_cmdExportInv_Click", err);
+        if (run && !run->lastSql().empty()) logErrNear(run->lastSql());
+        result.reason = err.description();
+    }
+    return result;
+}
+
+}  // namespace kestro

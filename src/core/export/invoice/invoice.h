@@ -1,0 +1,39 @@
+#pragma once
+// Invoice export for chosen stores and an invoice date range: per store and
+// POS terminal a fixed-width range file and void file, or, with the
+// electronic-invoice switch, one invoice list per store turned into a
+// workbook.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/db/connection.h"
+
+namespace kestro {
+
+struct InvExportResult {
+    bool finished = false;           // every store done, the closing message shown
+    std::string reason;              // otherwise why: the message shown or logged last
+    std::vector<std::string> files;  // what was written, in order (range/void files, or workbooks)
+};
+
+// The operator's "轉出發票". dateB/dateE: the range as typed (trimmed here);
+// stores: store codes in the order chosen; useInvE: the workbook variant;
+// serviceRunning: whether the service timer runs (the command refuses).
+InvExportResult exportInvoices(const std::string& dateB, const std::string& dateE,
+                               const std::vector<std::string>& stores, bool useInvE, bool serviceRunning = false);
+
+// The workbook variant, one invoice list and workbook per store.
+InvExportResult ExportInv2(const std::string& dateB, const std::string& dateE, const std::vector<std::string>& stores);
+
+// The NT amount of a range, rounded to a whole number. No value when the
+// query failed (shown under fmKestro_GetNTAmt): a range must not go out with
+// a made-up amount.
+std::optional<double> GetNTAmt(Connection& store, const std::string& first, const std::string& last);
+
+// InvMonth "YYYYMM" in the ROC form: year − 1911 with at least yearDigits
+// digits, then the month. No value for anything but six digits of a year
+// after 1911.
+std::optional<std::string> rocInvMonth(const std::string& invMonth, int yearDigits);
+
+}  // namespace kestro

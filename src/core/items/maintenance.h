@@ -1,0 +1,55 @@
+#pragma once
+// Item code maintenance on the head office: importing a name,code file into
+// menuitem, picking an item by part of its name, and setting the code of
+// every menuitem row of one name.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+// Applies a name,code file (CP950, first line a header) to menuitem: each
+// line's code becomes the itemcode of every row of that name; empty lines
+// and empty codes change nothing. True when the whole file was read. A line
+// without "," ends the import (logged under fmKestro_ImportItemData); so
+// does a line that is not CP950 text (a UTF-8 or binary file), with a
+// message on the status bar. Lines before the one that ended it stay applied.
+// reason, when given, receives why it ended early.
+bool ImportItemData(const std::string& path, std::string* reason = nullptr);
+
+// The operator's "匯入單品代碼" with the file chosen: refused while the
+// service runs ("請先暫停服務"); "處理完畢" on the status bar when the whole
+// file was applied, "處理失敗" in a box when not. True when applied whole.
+bool importItemsCommand(const std::string& path, bool serviceRunning, std::string* reason = nullptr);
+
+// The pick list's query: the distinct item names, those containing filter
+// when it is not empty, in name order.
+std::string selectItemSql(const std::string& filter);
+// Runs it on the head office. No value when the head office was never
+// opened ("請先啟請服務") or the query failed.
+std::optional<std::vector<std::string>> selectItemNames(const std::string& filter);
+// The code the head office holds for a picked name (the first non-empty one),
+// shown as "[name]的代碼為code"; "" when none or on a failure.
+std::string showItemCode(const std::string& name);
+
+struct ItemCodeUpdate {
+    enum class Outcome {
+        Done,          // "修改完成!" with the row count
+        NotConnected,  // "請先啟動服務"
+        NoName,        // "請先選擇一個單品"
+        NoCode,        // "請先輸入單品的代碼"
+        NoSuchItem,    // "你選擇的單品不存在"
+        Cancelled,     // the operator did not confirm
+        Failed,        // a database error, logged
+    };
+    Outcome outcome = Outcome::Failed;
+    long rows = 0;        // rows the database reported as changed
+    std::string message;  // the message shown when it stopped
+    bool done() const { return outcome == Outcome::Done; }
+};
+
+// "修改代碼": sets the code (trimmed) of every menuitem row of the name
+// (trimmed), after the operator's confirmation.
+ItemCodeUpdate updateItemCode(const std::string& name, const std::string& code);
+
+}  // namespace kestro

@@ -1,0 +1,311 @@
+// Invoice range and void files against a real PostgreSQL: every file of the
+// data folder compared whole with hand-written golden files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/app/session.h"
+#include "core/db/connect.h"
+#include "core/export/invoice/invoice.h"
+#include "core/util/text.h"
+#include "support/fixtures.h"
+#include "support/pgdb.h"
+#include "support/testenv.h"
+#include "invoice_world.h"
+
+namespace fs = std::filesystem;
+
+namespace kestro::test {
+namespace {
+
+// A range record line: filler, seller ID, POS id in ten, then the fields
+// given: ROC year, month, track, day, day sequence, first and last number,
+// amount without NT, NT amount.
+std::string range(const std::string& seller, const std::string& pos, std::initializer_list<const char*> fields) {
+    std::string line = "00000" + seller + pos + std::string(10 - pos.size(), ' ');
+    for (const char* f : fields) line += f;
+    return line + "\r\n";
+}
+
+// Two valid invoices of POS 01 on 2026-03-02 and seller ID 12345678.
+const char* kTwoInvoices =
+    "INSERT INTO xxparam VALUES ('INVHEAD1', '12345678');"
+    "INSERT INTO invoice (InvNo, OPDate, InvDate, InvMonth, InvAmt, DelMark, POSID, CheckNo) VALUES"
+    " ('AB00000001', '2026-03-02', '2026-03-02', '202603', 100, '', '01', 'C1'),"
+    " ('AB00000002', '2026-03-02', '2026-03-02', '202603', 200, '', '01', 'C2');";
+const std::string kTwoInvoicesFile = "11503_12345678pos2.01";
+const std::string kTwoInvoicesRange = range("12345678", "01", {"115", "03", "AB", "02", "00", "00000001", "00000002", "000000000300", "000000000000"});
+
+TEST(InvoiceFiles, OneStoreGivesARangeAndAVoidFilePerPos) {
+    InvoiceWorld w;
+    ASSERT_TRUE(w.connected);
+    w.addStore("S01", "invoice/store.sql");
+    writeBytes(w.data + "/11503_12345678pos2.01", "from an earlier run\r\n");
+    writeBytes(w.data + "/11502_12345678pos2.01", "another month\r\n");
+
+    InvExportResult r = exportInvoices(" 2026/03/01 ", "2026/03/31 ", {"S01"}, false);
+
+    EXPECT_TRUE(r.finished);
+    Files expected = goldenFolder("invoice/golden/files");
+    expected["11502_12345678pos2.01"] = "another month\r\n";
+    EXPECT_EQ(w.files(), expected);
+    const std::string d = w.data + "/";
+    EXPECT_EQ(r.files, (std::vector<std::string>{
+                           d + "11503_12345678pos2.01", d + "11503_12345678pos2.02", d + "11503_12345678pos5.02",
+                           d + "11503_12345678pos2.03", d + "11503_12345678pos5.03", d + "11503_12345678pos2.04",
+                           d + "11504_12345678pos5.05", d + "11503_12345678pos2.06", d + "11503_12345678pos2.07",
+                           d + "11503_12345678pos2.08"}));
+    EXPECT_EQ(w.pf.op.statuses, (std::vector<std::string>{
+                                    "正在處理S01的發票:AB00000001-AB00000005",
+                                    "正在處理S01的發票:AC00000001-AC00000002",
+                                    "正在處理S01的發票:AC00000004-AC00000005",
+                                    "正在處理S01的發票:AD00000002-AD00000003",
+                                    "正在處理S01的發票:AE00000007-AE00000007",
+                                    "正在處理S01的發票:AG00000001-AG00000002",
+                                    "正在處理S01的發票:AH00000001-AH00000002",
+                                    "正在處理S01的發票:AH00000003-AH00000003",
+                                    "正在處理S01的發票:AH00000005-AH00000005",
+                                    "正在處理S01的發票:AJ00000049-AJ00000050",
+                                    "正在處理S01的發票:AK00000051-AK00000051",
+                                }));
+    EXPECT_EQ(w.pf.op.confirms, (std::vector<RecordingOperator::Confirm>{{"發票檔已轉出!!", "訊息視窗", true}}));
+    EXPECT_EQ(w.pf.err(), "");
+
+    // One day: only that day's POS.
+    w.clearData();
+    r = exportInvoices("2026/03/05", "2026/03/05", {"S01"}, false);
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(w.files(), (Files{{"11503_12345678pos2.04", expected["11503_12345678pos2.04"]}}));
+}
+
+// The day sequence restarts with every POS, the remembered day with every
+// store: a POS whose first range falls on the day of the previous POS's last
+// range goes on from 01. Stores sharing a seller ID share file names, so the
+// later store's file replaces the earlier one's.
+TEST(InvoiceFiles, DaySequenceAndFileNamesFollowTheStore) {
+    InvoiceWorld w;
+    ASSERT_TRUE(w.connected);
+    const char* cols = "INSERT INTO invoice (InvNo, OPDate, InvMonth, InvAmt, DelMark, POSID, CheckNo) VALUES ";
+    w.addStore("S01").exec(std::string("INSERT INTO xxparam VALUES ('INVHEAD1', '12345678');") + cols +
+                           "('AB00000001', '2026-03-05', '202603', 10, '', '01', 'C1'),"
+                           "('AC00000001', '2026-03-05', '202603', 20, '', '02', 'C2');");
+    w.addStore("S02").exec(std::string("INSERT INTO xxparam VALUES ('INVHEAD1', '87654321');") + cols +
+                           "('AB00000001', '2026-03-05', '202603', 30, '', '01', 'C1');");
+    w.addStore("S03").exec(std::string("INSERT INTO xxparam VALUES ('INVHEAD1', '12345678');") + cols +
+                           "('AD00000001', '2026-03-06', '202603', 40, '', '01', 'C1');");
+
+    InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01", "S02", "S03"}, false);
+
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(w.files(),
+              (Files{
+                  {"11503_12345678pos2.01", range("12345678", "01", {"115", "03", "AD", "06", "00", "00000001", "00000001", "000000000040", "000000000000"})},
+                  {"11503_12345678pos2.02", range("12345678", "02", {"115", "03", "AC", "05", "01", "00000001", "00000001", "000000000020", "000000000000"})},
+                  {"11503_87654321pos2.01", range("87654321", "01", {"115", "03", "AB", "05", "00", "00000001", "00000001", "000000000030", "000000000000"})},
+              }));
+    EXPECT_EQ(w.pf.err(), "");
+}
+
+// A store step that fails ends the command at that store: stores before it
+// keep their files, the ones after it are not reached, nothing says "done".
+TEST(InvoiceFiles, AStoreThatCannotBeExportedEndsTheCommand) {
+    InvoiceWorld w;
+    ASSERT_TRUE(w.connected);
+    w.addStore("S01").exec(kTwoInvoices);
+    w.addStore("S02").exec(std::string(kTwoInvoices) + "UPDATE invoice SET posid = '02';");
+    w.addStore("S06");
+    w.addStore("S07").exec("INSERT INTO xxparam VALUES ('InvHead1', '   ');");
+    w.hqx.exec("INSERT INTO store (StoreID, compno) VALUES ('S04', ''), ('S05', 'no_such_catalog');");
+
+    struct Case {
+        const char* store;
+        const char* message;
+        bool onStatusBar;
+        bool inOperationLog;
+        const char* errTag;  // an error-log entry, or none
+    } cases[] = {
+        {"S'9", "分店資料中找不到此分店-S'9", true, false, nullptr},
+        {"S04", "分店資料中無此分店的資料庫名稱-S04", true, false, nullptr},
+        {"S05", "無法連線到資料庫,分店:S05(no_such_catalog) ", true, true, "fmKestro_ConnectServer"},
+        {"S06", "S06-未設定店家統編(xxparam.InvHead1)", false, true, nullptr},
+        {"S07", "S07-店家統編是空白的(xxparam.InvHead1)", false, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.store);
+        w.clearData();
+        w.pf.op = RecordingOperator{};
+        writeBytes(w.pf.file("Kestro.LOG"), "");
+        writeBytes(w.pf.file("Kestro.ERR"), "");
+
+        InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01", c.store, "S02"}, false);
+
+        EXPECT_FALSE(r.finished);
+        EXPECT_EQ(r.reason, c.message);
+        EXPECT_EQ(w.files(), (Files{{kTwoInvoicesFile, kTwoInvoicesRange}}));
+        std::vector<std::string> statuses{"正在處理S01的發票:AB00000001-AB00000002"};
+        if (c.onStatusBar) statuses.push_back(c.message);
+        EXPECT_EQ(w.pf.op.statuses, statuses);
+        EXPECT_EQ(countOf(w.pf.log(), " => " + std::string(c.message) + "\r\n"), c.inOperationLog ? 1u : 0u);
+        EXPECT_TRUE(w.pf.op.confirms.empty());
+        auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
+        ASSERT_EQ(entries.size(), c.errTag ? 1u : 0u);
+        if (c.errTag) {
+            EXPECT_EQ(entries[0].tag, c.errTag);
+        }
+    }
+}
+
+// Values outside the usual form are written as the rules give when the
+// record stays whole, and otherwise end the command through its error path
+// before the POS's files are touched; no statement changes with the data.
+TEST(InvoiceFiles, BadValuesAreWrittenAsTheRulesGiveOrReported) {
+    InvoiceWorld w;
+    ASSERT_TRUE(w.connected);
+    const std::string add = "INSERT INTO invoice (InvNo, OPDate, InvMonth, InvAmt, DelMark, POSID, CheckNo) VALUES ";
+    struct Case {
+        const char* what;
+        std::string storeId;
+        std::string sql;  // applied to the store with kTwoInvoices
+        Files files;      // the whole data folder afterwards
+        const char* errTag;
+        long errNo;
+        std::string errText;
+    } cases[] = {
+        {"seller ID of seven characters is kept whole", "S01", "UPDATE xxparam SET paramvalue = ' 1234567 ';",
+         {{"11503_1234567pos2.01", "000001234567" + kTwoInvoicesRange.substr(13)}}, nullptr, 0, ""},
+        {"NULL amount reads as 0", "S01", add + "('AB00000003', '2026-03-02', '202603', NULL, '', '01', 'C3');",
+         {{kTwoInvoicesFile, range("12345678", "01", {"115", "03", "AB", "02", "00", "00000001", "00000003", "000000000300", "000000000000"})}},
+         nullptr, 0, ""},
+        {"NULL business date is outside every range", "S01",
+         add + "('AB00000003', NULL, '202603', 50, '', '01', 'C3');", {{kTwoInvoicesFile, kTwoInvoicesRange}},
+         nullptr, 0, ""},
+        {"store code with a quote", "S'1", "", {{kTwoInvoicesFile, kTwoInvoicesRange}}, nullptr, 0, ""},
+        {"InvNo of two characters", "S01", add + "('AB', '2026-03-02', '202603', 50, '', '01', 'C3');", {},
+         "fmKestro_cmdExportInv_Click", 13, "Type mismatch: InvNo 'AB' of store S01 is not a track followed by a number"},
+        {"InvMonth of four digits", "S01", "UPDATE invoice SET invmonth = '2026' WHERE invno = 'AB00000002';", {},
+         "fmKestro_cmdExportInv_Click", 13,
+         "Type mismatch: InvMonth '2026' of invoice AB00000002 is not a year and month (YYYYMM)"},
+        {"InvMonth NULL on a void", "S01", add + "('AB00000003', '2026-03-02', NULL, 0, 'X', '01', 'C3');", {},
+         "fmKestro_cmdExportInv_Click", 13,
+         "Type mismatch: InvMonth '' of invoice AB00000003 is not a year and month (YYYYMM)"},
+        {"POS id that names a folder", "S01", "UPDATE invoice SET posid = '../x';", {}, "fmKestro_cmdExportInv_Click",
+         52, "Bad file name: POS id '../x' holds a path separator"},
+        // POS ids come in order, NULL last: POS 01 is written before the command ends.
+        {"POS id NULL", "S01", "UPDATE invoice SET posid = NULL WHERE invno = 'AB00000002';",
+         {{kTwoInvoicesFile, range("12345678", "01", {"115", "03", "AB", "02", "00", "00000001", "00000001", "000000000100", "000000000000"})}},
+         "fmKestro_cmdExportInv_Click", 52, "Bad file name: POS id is empty"},
+        {"seller ID with a separator", "S01", "UPDATE xxparam SET paramvalue = '1234/678';", {},
+         "fmKestro_cmdExportInv_Click", 52, "Bad file name: Seller ID '1234/678' holds a path separator"},
+        {"NT lookup fails", "S01", "DROP TABLE orderi;", {}, "fmKestro_GetNTAmt", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.clearData();
+        w.pf.op = RecordingOperator{};
+        writeBytes(w.pf.file("Kestro.ERR"), "");
+        w.hqx.exec("DELETE FROM store;");
+        w.stores.clear();
+        w.addStore(c.storeId).exec(std::string(kTwoInvoices) + c.sql);
+
+        InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {c.storeId}, false);
+
+        EXPECT_EQ(r.finished, c.errTag == nullptr);
+        EXPECT_EQ(w.files(), c.files);
+        EXPECT_FALSE(fs::exists(w.pf.path() + "/x"));
+        auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
+        ASSERT_EQ(entries.size(), c.errTag ? 1u : 0u);
+        if (!c.errTag) {
+            EXPECT_EQ(w.pf.op.confirms.size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(entries[0].tag, c.errTag);
+        EXPECT_TRUE(w.pf.op.confirms.empty());
+        if (c.errNo == 0) continue;  // the driver's own code and text
+        EXPECT_EQ(entries[0].code, " " + std::to_string(c.errNo));
+        EXPECT_EQ(entries[0].description, c.errText);
+        EXPECT_EQ(r.reason, c.errText);
+    }
+}
+
+// A file that cannot be written is an error of the command, not a lost line.
+TEST(InvoiceFiles, AFileThatCannotBeWrittenIsReported) {
+    InvoiceWorld w;
+    ASSERT_TRUE(w.connected);
+    w.addStore("S01").exec(kTwoInvoices);
+    fs::create_directory(w.data + "/" + kTwoInvoicesFile);
+
+    InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01"}, false);
+
+    EXPECT_FALSE(r.finished);
+    EXPECT_TRUE(fs::is_directory(w.data + "/" + kTwoInvoicesFile));
+    EXPECT_EQ(w.files().size(), 1u);
+    auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].tag, "fmKestro_cmdExportInv_Click");
+    EXPECT_EQ(entries[0].code, " 75");
+    EXPECT_EQ(w.pf.op.errorBoxes.size(), 1u);
+    EXPECT_TRUE(w.pf.op.confirms.empty());
+}
+
+// While another installation exports from the head office, the command waits
+// its bounded time, then ends through its error path without a file.
+TEST(InvoiceFiles, AnotherInstallationExportingHoldsTheCommandOff) {
+    InvoiceWorld w;
+    ASSERT_TRUE(w.connected);
+    w.addStore("S01").exec(kTwoInvoices);
+    w.pf.setParam("HeadOfficeLockWait", "1");
+    ConnPtr other = w.hqx.connect();
+    other->query("select pg_advisory_lock(1262834516)");
+    for (bool workbook : {false, true}) {
+        SCOPED_TRACE(workbook ? "workbook" : "files");
+        writeBytes(w.pf.file("Kestro.ERR"), "");
+
+        InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01"}, workbook);
+
+        EXPECT_FALSE(r.finished);
+        EXPECT_TRUE(w.files().empty());
+        auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].tag, workbook ? "fmKestro_ExportInv2" : "fmKestro_cmdExportInv_Click");
+        EXPECT_EQ(entries[0].code, " 70");
+        EXPECT_EQ(r.reason, entries[0].description);
+    }
+    other->query("select pg_advisory_unlock(1262834516)");
+    EXPECT_TRUE(exportInvoices("2026/03/01", "2026/03/31", {"S01"}, false).finished);
+    EXPECT_EQ(w.files(), (Files{{kTwoInvoicesFile, kTwoInvoicesRange}}));
+}
+
+// The head office held for the command is closed by a reconnect during a
+// yield: the stores already done keep their files, the next store's lookup
+// ends the command through its error path, and the new connection works.
+TEST(InvoiceFiles, AReconnectDuringAYieldEndsTheCommandThroughItsErrorPath) {
+    for (bool workbook : {false, true}) {
+        SCOPED_TRACE(workbook ? "workbook" : "files");
+        InvoiceWorld w;
+        ASSERT_TRUE(w.connected);
+        w.addStore("S01").exec(kTwoInvoices);
+        w.addStore("S02").exec(std::string(kTwoInvoices) + "UPDATE invoice SET posid = '02';");
+        ReconnectingOperator reconnecting;
+        setOperator(&reconnecting);
+
+        InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01", "S02"}, workbook);
+
+        setOperator(&w.pf.op);
+        EXPECT_FALSE(r.finished);
+        EXPECT_GE(reconnecting.reconnects, 1);
+        EXPECT_EQ(w.files().size(), 1u);
+        EXPECT_EQ(w.files().count(workbook ? "20260410.xls" : kTwoInvoicesFile), 1u);
+        auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].tag, workbook ? "fmKestro_ExportInv2" : "fmKestro_cmdExportInv_Click");
+        EXPECT_TRUE(reconnecting.confirms.empty());
+        ASSERT_TRUE(MainConn() && MainConn()->isOpen());
+        EXPECT_NO_THROW(MainConn()->query("select 1"));
+    }
+}
+
+}  // namespace
+}  // namespace kestro::test

@@ -1,0 +1,88 @@
+#pragma once
+// The world of the invoice tests: a head office whose store table lists
+// store databases made per test, a data folder, the clock at 2026-04-10.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app/session.h"
+#include "core/db/connect.h"
+#include "core/util/text.h"
+#include "support/fixtures.h"
+#include "support/pgdb.h"
+#include "support/testenv.h"
+
+namespace kestro::test {
+
+// UTF-8 with LF as kept in the sources, to the CP950 with CR LF of the files.
+inline std::string crlfBig5(const std::string& text) {
+    std::string crlf;
+    for (char c : text) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    return big5(crlf);
+}
+
+using Files = std::map<std::string, std::string>;
+
+// Every file of a folder of tests/fixtures, name → CP950 bytes.
+inline Files goldenFolder(const std::string& name) {
+    Files files;
+    for (const auto& e : std::filesystem::directory_iterator(fixture(name)))
+        files[e.path().filename().string()] = crlfBig5(readBytes(e.path().string()));
+    return files;
+}
+
+// A head office with an empty store table, a data folder, the clock at 2026-04-10.
+class InvoiceWorld {
+public:
+    InvoiceWorld() {
+        setClock([] { return at(2026, 4, 10, 9, 30, 0); });
+        hqx.load("hqx_schema.sql");
+        data = pf.path() + "/data";
+        std::filesystem::create_directory(data);
+        pf.setParam("OrderDir", data);
+        connected = ConnectServer("HQX", MainConn());
+    }
+
+    // A store database with the store schema and the fixture, listed in table store.
+    const PgDatabase& addStore(const std::string& id, const std::string& fixtureName = "") {
+        stores.push_back(std::make_unique<PgDatabase>(PgDatabase::uniqueName("inv")));
+        const PgDatabase& db = *stores.back();
+        db.load("store_schema.sql");
+        if (!fixtureName.empty()) db.load(fixtureName);
+        hqx.exec("INSERT INTO store (StoreID, compno) VALUES (" + QuotStr(id) + ", '" + db.name() + "');");
+        return db;
+    }
+
+    Files files() const {
+        Files found;
+        for (const auto& e : std::filesystem::directory_iterator(data)) found[e.path().filename().string()] = readBytes(e.path().string());
+        return found;
+    }
+    void clearData() const {
+        for (const auto& e : std::filesystem::directory_iterator(data)) std::filesystem::remove_all(e.path());
+    }
+
+    ProgramFolder pf;
+    PgDatabase hqx{"HQX"};
+    std::vector<std::unique_ptr<PgDatabase>> stores;
+    std::string data;
+    bool connected = false;
+};
+
+// Reconnects the head office at its first yield, as a button of the window
+// that connects while a command runs would.
+class ReconnectingOperator : public RecordingOperator {
+public:
+    int reconnects = 0;
+    void yield() override {
+        RecordingOperator::yield();
+        if (reconnects++ == 0) ConnectServer("HQX", MainConn());
+    }
+};
+
+}  // namespace kestro::test

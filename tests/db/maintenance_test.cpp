@@ -1,0 +1,236 @@
+// Item code maintenance on a real head office: the import file, the pick
+// list's query and the update of one name, with menuitem read back whole.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/app/session.h"
+#include "core/db/connect.h"
+#include "core/items/maintenance.h"
+#include "core/util/codec.h"
+#include "core/util/text.h"
+#include "support/fixtures.h"
+#include "support/pgdb.h"
+#include "support/testenv.h"
+
+namespace kestro::test {
+namespace {
+
+const char* kItems =
+    "TRUNCATE menuitem RESTART IDENTITY;"
+    "INSERT INTO menuitem (itemname, itemcode) VALUES"
+    " ('招牌牛肉麵', 'A1001'), ('滷肉飯', 'A1002'), ('小菜', 'OLD'), ('O''Neil 派', ''),"
+    " ('C:\\dir\\名', ''), ('Coke', ''), ('珍珠奶茶', 'B2001'), ('珍珠奶茶', 'B2001'), ('珍珠奶茶', ''),"
+    " ('鳳梨酥', '');";
+
+class ItemWorld {
+public:
+    ItemWorld() {
+        hqx.load("hqx_schema.sql");
+        connected = ConnectServer("HQX", MainConn());
+        hqx.exec(kItems);
+    }
+    // Every menuitem row as name=code, in row order.
+    std::string items() const {
+        std::string all;
+        for (const Row& r : hqx.connect()->query("select itemname || '=' || itemcode from menuitem order by itemid"))
+            all += r.text(size_t{0}) + "\n";
+        return all;
+    }
+    void reset() {
+        hqx.exec(kItems);
+        pf.op = RecordingOperator{};
+        writeBytes(pf.file("Kestro.ERR"), "");
+    }
+
+    ProgramFolder pf;
+    PgDatabase hqx{"HQX"};
+    bool connected = false;
+};
+
+const char* kUnchanged =
+    "招牌牛肉麵=A1001\n滷肉飯=A1002\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=\n珍珠奶茶=B2001\n珍珠奶茶=B2001\n"
+    "珍珠奶茶=\n鳳梨酥=\n";
+
+TEST(ImportItemData, AppliesEachLineAndStopsAtTheFirstItCannotRead) {
+    ItemWorld w;
+    ASSERT_TRUE(w.connected);
+    auto big5Lines = [](const std::string& utf8) { return big5(utf8); };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool whole;
+        std::vector<std::string> statuses;
+        const char* items;
+        long errNo;  // the entry under fmKestro_ImportItemData, 0 for none
+    } cases[] = {
+        {"a whole file",
+         big5Lines("品名,代碼\r\n 招牌牛肉麵 , X1001 \r\n\r\n小菜,\r\nO'Neil 派,X2002\r\nC:\\dir\\名,X3003,其他\r\n"
+                   "不存在,X9999\r\n"),
+         true,
+         {"已處理1行", "已處理2行", "已處理3行", "已處理4行", "已處理5行", "已處理6行", "處理完成"},
+         "招牌牛肉麵=X1001\n滷肉飯=A1002\n小菜=OLD\nO'Neil 派=X2002\nC:\\dir\\名=X3003\nCoke=\n珍珠奶茶=B2001\n"
+         "珍珠奶茶=B2001\n珍珠奶茶=\n鳳梨酥=\n",
+         0},
+        {"a line without a comma", big5Lines("品名,代碼\r\n滷肉飯,X1002\r\nCoke X4\r\n招牌牛肉麵,X1001\r\n"), false,
+         {"已處理1行"},
+         "招牌牛肉麵=A1001\n滷肉飯=X1002\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=\n珍珠奶茶=B2001\n珍珠奶茶=B2001\n"
+         "珍珠奶茶=\n鳳梨酥=\n",
+         5},
+        // 鳳梨 in UTF-8 happens to be valid CP950 too.
+        {"UTF-8 after an ASCII header", "name,code\nCoke,X4\n鳳梨酥,X5\n珍珠奶茶,X6\n", false,
+         {"已處理1行", "匯入檔第3行不是Big5(CP950)文字:PATH"},
+         "招牌牛肉麵=A1001\n滷肉飯=A1002\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=X4\n珍珠奶茶=B2001\n珍珠奶茶=B2001\n"
+         "珍珠奶茶=\n鳳梨酥=\n",
+         13},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF品名,代碼\r\nCoke,X4\r\n", false,
+         {"匯入檔第1行不是Big5(CP950)文字:PATH"}, kUnchanged, 13},
+        {"a zip archive", std::string("PK\x03\x04\x14\0\0\0\x08\0Coke,X4\r\n", 20), false,
+         {"匯入檔不是文字檔(第1行含有控制字元):PATH"}, kUnchanged, 13},
+        {"NUL bytes after a text header", big5Lines("品名,代碼\r\n") + std::string("Coke,X4\0\0\r\n", 11), false,
+         {"匯入檔不是文字檔(第2行含有控制字元):PATH"}, kUnchanged, 13},
+        {"only a header", big5Lines("品名,代碼\r\n"), true, {"處理完成"}, kUnchanged, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.reset();
+        const std::string path = w.pf.file("items.csv");
+        writeBytes(path, c.bytes);
+
+        EXPECT_EQ(ImportItemData(path), c.whole);
+
+        std::vector<std::string> statuses;
+        for (std::string s : c.statuses) {
+            if (auto at = s.find("PATH"); at != std::string::npos) s.replace(at, 4, path);
+            statuses.push_back(s);
+        }
+        EXPECT_EQ(w.pf.op.statuses, statuses);
+        EXPECT_EQ(w.items(), c.items);
+        auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
+        ASSERT_EQ(entries.size(), c.errNo ? 1u : 0u);
+        if (c.errNo) {
+            EXPECT_EQ(entries[0].tag, "fmKestro_ImportItemData");
+            EXPECT_EQ(entries[0].code, " " + std::to_string(c.errNo));
+        }
+    }
+
+    w.reset();
+    EXPECT_FALSE(ImportItemData(w.pf.file("none.csv")));
+    auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].code, " 53");
+}
+
+// A reconnect during the import's yield closes the connection it holds: the
+// next line ends the import through its error path, never a dangling
+// connection; the lines before stay applied.
+TEST(ImportItemData, AReconnectDuringAYieldEndsTheImport) {
+    ItemWorld w;
+    ASSERT_TRUE(w.connected);
+    struct Reconnecting : RecordingOperator {
+        int reconnects = 0;
+        void yield() override {
+            if (reconnects++ == 0) ConnectServer("HQX", MainConn());
+        }
+    } reconnecting;
+    setOperator(&reconnecting);
+    const std::string path = w.pf.file("items.csv");
+    writeBytes(path, big5("品名,代碼\r\n滷肉飯,X1002\r\nCoke,X4\r\n"));
+
+    EXPECT_FALSE(ImportItemData(path));
+
+    setOperator(&w.pf.op);
+    EXPECT_EQ(w.items(), "招牌牛肉麵=A1001\n滷肉飯=X1002\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=\n珍珠奶茶=B2001\n"
+                         "珍珠奶茶=B2001\n珍珠奶茶=\n鳳梨酥=\n");
+    auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].tag, "fmKestro_ImportItemData");
+    EXPECT_NO_THROW(MainConn()->query("select 1"));
+}
+
+TEST(SelectItem, ListsTheNamesHoldingTheFilterInNameOrder) {
+    ItemWorld w;
+    ASSERT_TRUE(w.connected);
+    struct Case {
+        const char* filter;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"", {"C:\\dir\\名", "Coke", "O'Neil 派", "小菜", "招牌牛肉麵", "滷肉飯", "珍珠奶茶", "鳳梨酥"}},
+        {" 牛肉 ", {"招牌牛肉麵"}},
+        {"'Neil", {"O'Neil 派"}},
+        {"\\dir\\", {"C:\\dir\\名"}},
+        {"x' or '1'='1", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        auto names = selectItemNames(c.filter);
+        ASSERT_TRUE(names.has_value());
+        EXPECT_EQ(*names, c.names);
+    }
+    EXPECT_EQ(showItemCode("珍珠奶茶"), "B2001");
+    EXPECT_EQ(w.pf.op.statuses.back(), "[珍珠奶茶]的代碼為B2001");
+    EXPECT_EQ(showItemCode("Coke"), "");
+    EXPECT_EQ(w.pf.err(), "");
+
+    MainConn().reset();
+    w.pf.op = RecordingOperator{};
+    EXPECT_FALSE(selectItemNames("").has_value());
+    EXPECT_EQ(w.pf.op.statuses, (std::vector<std::string>{"", "請先啟請服務"}));
+}
+
+TEST(UpdateItemCode, SetsTheCodeOfEveryRowOfTheNameOnceConfirmed) {
+    ItemWorld w;
+    ASSERT_TRUE(w.connected);
+    using O = ItemCodeUpdate::Outcome;
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* code;
+        bool answer;
+        O outcome;
+        long rows;
+        std::vector<std::string> statuses;
+        std::vector<RecordingOperator::Confirm> confirms;
+        const char* changed;  // the rows of the name afterwards
+    } cases[] = {
+        {"three rows", " 珍珠奶茶 ", " B2009 ", true, O::Done, 3, {""},
+         {{"你確定要將[珍珠奶茶]的代碼改為B2009", "訊息視窗", false}, {"修改完成!\r\n共更新3筆資料", "訊息視窗", true}},
+         "珍珠奶茶=B2009\n珍珠奶茶=B2009\n珍珠奶茶=B2009\n"},
+        {"cancelled", "珍珠奶茶", "B2009", false, O::Cancelled, 0, {""},
+         {{"你確定要將[珍珠奶茶]的代碼改為B2009", "訊息視窗", false}}, "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
+        {"a quote in name and code", "O'Neil 派", "X'1", true, O::Done, 1, {""},
+         {{"你確定要將[O'Neil 派]的代碼改為X'1", "訊息視窗", false}, {"修改完成!\r\n共更新1筆資料", "訊息視窗", true}},
+         "O'Neil 派=X'1\n"},
+        {"no name", "  ", "B1", true, O::NoName, 0, {"", "請先選擇一個單品"}, {}, ""},
+        {"no code", "珍珠奶茶", " ", true, O::NoCode, 0, {"", "請先輸入單品的代碼"}, {},
+         "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
+        {"no such item", "珍珠", "B1", true, O::NoSuchItem, 0, {"", "你選擇的單品不存在"}, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.reset();
+        w.pf.op.answer = c.answer;
+
+        ItemCodeUpdate u = updateItemCode(c.name, c.code);
+
+        EXPECT_EQ(u.outcome, c.outcome);
+        EXPECT_EQ(u.rows, c.rows);
+        EXPECT_EQ(w.pf.op.statuses, c.statuses);
+        EXPECT_EQ(w.pf.op.confirms, c.confirms);
+        std::string rows;
+        for (const Row& r : w.hqx.connect()->query("select itemname || '=' || itemcode from menuitem where itemname = " +
+                                                   QuotStr(c.name) + " order by itemid"))
+            rows += r.text(size_t{0}) + "\n";
+        EXPECT_EQ(rows, c.changed);
+    }
+    EXPECT_EQ(w.pf.err(), "");
+
+    MainConn().reset();
+    w.pf.op = RecordingOperator{};
+    EXPECT_EQ(updateItemCode("珍珠奶茶", "B1").outcome, O::NotConnected);
+    EXPECT_EQ(w.pf.op.statuses, (std::vector<std::string>{"", "請先啟動服務"}));
+}
+
+}  // namespace
+}  // namespace kestro::test

@@ -57,14 +57,7 @@ void expectNothingLoose(const std::string& data) {
     }
 }
 
-std::string golden(const std::string& name) {
-    std::string text = readBytes(fixture("txn/golden/" + name)), crlf;
-    for (char c : text) {
-        if (c == '\n') crlf += '\r';
-        crlf += c;
-    }
-    return big5(crlf);
-}
+std::string golden(const std::string& name) { return crlfBig5(readBytes(fixture("txn/golden/" + name))); }
 
 // The passages of the pass's hand-off: before the mark, after it, after
 // the 1st/4th/10th archive is written, after the 1st/5th/10th text file
@@ -81,14 +74,10 @@ TEST(CrashDuringHandOff, APassKilledAnywhereDeliversEveryFileOfTheDayOnce) {
     };
     for (const char* point : kPassPoints) {
         SCOPED_TRACE(point);
-        ProgramFolder pf;
-        PgDatabase hqx{"HQX"};
-        PgDatabase store{PgDatabase::uniqueName("crash")};
-        loadStoreDay(hqx, store);
-        const std::string data = pf.path() + "/data";
-        fs::create_directory(data);
-        pf.setParam("OrderDir", data);
-        setenv("XDG_CONFIG_HOME", pf.file("config").c_str(), 1);
+        StoreDayWorld w("crash");
+        ProgramFolder& pf = w.pf;
+        const PgDatabase& hqx = w.hqx;
+        const std::string& data = w.data;
 
         CliRun killed = runKilled(pf.path(), {"pass"}, point);
         EXPECT_EQ(killed.status, 137) << "not killed: " << killed.out << killed.err;
@@ -96,7 +85,6 @@ TEST(CrashDuringHandOff, APassKilledAnywhereDeliversEveryFileOfTheDayOnce) {
             CliRun r = runCli(pf.path(), {"pass"});
             EXPECT_EQ(r.status, 0) << r.out << r.err;
         }
-        unsetenv("XDG_CONFIG_HOME");
 
         Archived a = archivedBelow(data);
         EXPECT_EQ(a.count.size(), std::size(files));
@@ -115,14 +103,10 @@ TEST(CrashDuringHandOff, APassKilledAnywhereDeliversEveryFileOfTheDayOnce) {
 TEST(FullDiskDuringExport, NothingIsMarkedSentThatIsNotArchived) {
     for (const char* point : {"write:5", "write:20", "write:40"}) {
         SCOPED_TRACE(point);
-        ProgramFolder pf;
-        PgDatabase hqx{"HQX"};
-        PgDatabase store{PgDatabase::uniqueName("full")};
-        loadStoreDay(hqx, store);
-        const std::string data = pf.path() + "/data";
-        fs::create_directory(data);
-        pf.setParam("OrderDir", data);
-        setenv("XDG_CONFIG_HOME", pf.file("config").c_str(), 1);
+        StoreDayWorld w("full");
+        ProgramFolder& pf = w.pf;
+        const PgDatabase& hqx = w.hqx;
+        const std::string& data = w.data;
 
         CliRun full = runKilled(pf.path(), {"pass"}, point);
         EXPECT_EQ(full.status, 1) << full.out << full.err;
@@ -131,7 +115,6 @@ TEST(FullDiskDuringExport, NothingIsMarkedSentThatIsNotArchived) {
 
         CliRun r = runCli(pf.path(), {"pass"});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        unsetenv("XDG_CONFIG_HOME");
         Archived a = archivedBelow(data);
         EXPECT_EQ(a.count.size(), 10u);
         for (const auto& [key, n] : a.count) EXPECT_EQ(n, 1) << key;

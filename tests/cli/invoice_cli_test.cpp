@@ -18,15 +18,6 @@ namespace fs = std::filesystem;
 namespace kestro::test {
 namespace {
 
-// UTF-8 with LF as kept in the sources, to the CP950 with CR LF of the files.
-std::string crlfBig5(const std::string& text) {
-    std::string crlf;
-    for (char c : text) {
-        if (c == '\n') crlf += '\r';
-        crlf += c;
-    }
-    return big5(crlf);
-}
 
 std::vector<std::string> names(const std::string& folder) {
     std::vector<std::string> found;

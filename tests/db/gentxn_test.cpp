@@ -24,13 +24,7 @@ const char* kZip = "160507050000.zip";
 
 // Golden files are kept as UTF-8 with LF; the program writes CP950 with CR LF.
 std::string golden(const std::string& name) {
-    std::string text = readBytes(fixture("txn/golden/" + name));
-    std::string crlf;
-    for (char c : text) {
-        if (c == '\n') crlf += '\r';
-        crlf += c;
-    }
-    return big5(crlf);
+    return crlfBig5(readBytes(fixture("txn/golden/" + name)));
 }
 
 class TxnDayTest : public ::testing::Test {

@@ -16,15 +16,6 @@
 
 namespace kestro::test {
 
-// UTF-8 with LF as kept in the sources, to the CP950 with CR LF of the files.
-inline std::string crlfBig5(const std::string& text) {
-    std::string crlf;
-    for (char c : text) {
-        if (c == '\n') crlf += '\r';
-        crlf += c;
-    }
-    return big5(crlf);
-}
 
 using Files = std::map<std::string, std::string>;
 

@@ -29,15 +29,6 @@ namespace {
 // automatic mode reads ship dates from 2024-01-30 on.
 const char* kZip = "240131102030.zip";
 
-// UTF-8 with LF as kept in the sources, to the CP950 with CR LF of the files.
-std::string crlfBig5(const std::string& text) {
-    std::string crlf;
-    for (char c : text) {
-        if (c == '\n') crlf += '\r';
-        crlf += c;
-    }
-    return big5(crlf);
-}
 
 std::string golden(const std::string& name) { return crlfBig5(readBytes(fixture("orders/golden/" + name))); }
 

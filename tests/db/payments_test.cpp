@@ -25,13 +25,7 @@ namespace {
 const char* kZip = "240131102030.zip";
 
 std::string golden(const std::string& name) {
-    std::string text = readBytes(fixture("orders/golden/payments/" + name));
-    std::string crlf;
-    for (char c : text) {
-        if (c == '\n') crlf += '\r';
-        crlf += c;
-    }
-    return big5(crlf);
+    return crlfBig5(readBytes(fixture("orders/golden/payments/" + name)));
 }
 
 class PaymentsWorld {

@@ -142,14 +142,9 @@ public:
 };
 
 TEST(HeadOfficeGone, TheDayInProgressIsRetriedAndSentOnce) {
-    ProgramFolder pf;
-    PgDatabase hqx{"HQX"};
-    PgDatabase store{PgDatabase::uniqueName("gone")};
-    loadStoreDay(hqx, store);
-    const std::string data = pf.path() + "/data";
-    fs::create_directory(data);
-    pf.setParam("OrderDir", data);
-    setenv("XDG_CONFIG_HOME", pf.file("config").c_str(), 1);
+    StoreDayWorld w("gone");
+    const PgDatabase& hqx = w.hqx;
+    const std::string& data = w.data;
     setClock([] { return at(2016, 5, 7, 5, 0, 0); });
     ASSERT_TRUE(ConnectServer("HQX", MainConn()));
     ASSERT_TRUE(CreateTable_ERPLog());
@@ -165,7 +160,6 @@ TEST(HeadOfficeGone, TheDayInProgressIsRetriedAndSentOnce) {
 
     setClock([] { return at(2016, 5, 7, 5, 10, 0); });
     PassResult second = ServiceWorking();
-    unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(second.exported, 1);
     EXPECT_EQ(hqx.scalar("select remark from erplog where storeid = 'A001'"), "OK");
     size_t entries = 0;

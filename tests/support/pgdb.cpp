@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -53,6 +54,16 @@ void loadStoreDay(const PgDatabase& hqx, const PgDatabase& store) {
     hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno, StoreName) VALUES ('A001', '" + store.name() +
              "', '1', 1, '台北門市');");
 }
+
+StoreDayWorld::StoreDayWorld(const std::string& storePrefix) : store(PgDatabase::uniqueName(storePrefix)) {
+    loadStoreDay(hqx, store);
+    data = pf.path() + "/data";
+    std::filesystem::create_directory(data);
+    pf.setParam("OrderDir", data);
+    setenv("XDG_CONFIG_HOME", pf.file("config").c_str(), 1);
+}
+
+StoreDayWorld::~StoreDayWorld() { unsetenv("XDG_CONFIG_HOME"); }
 
 void psql(const std::string& database, const std::string& sql) { runShell(psqlCommand(database, "-f -"), sql); }
 

@@ -76,4 +76,15 @@ public:
 };
 
 
+// The store-day of loadStoreDay in a program folder of its own with a data folder, and
+// XDG_CONFIG_HOME in it for the pass's per-user setting (put back after).
+struct StoreDayWorld {
+    explicit StoreDayWorld(const std::string& storePrefix);
+    ~StoreDayWorld();
+    ProgramFolder pf;
+    PgDatabase hqx{"HQX"};
+    PgDatabase store;
+    std::string data;
+};
+
 }  // namespace kestro::test

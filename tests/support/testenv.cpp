@@ -63,4 +63,13 @@ size_t countOf(const std::string& text, const std::string& needle) {
 
 std::string big5(const std::string& utf8) { return toAnsi(utf8); }
 
+std::string crlfBig5(const std::string& utf8Lf) {
+    std::string crlf;
+    for (char ch : utf8Lf) {
+        if (ch == '\n') crlf += '\r';
+        crlf += ch;
+    }
+    return big5(crlf);
+}
+
 }  // namespace kestro::test

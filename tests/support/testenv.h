@@ -25,5 +25,8 @@ std::map<std::string, std::string> zipEntries(const std::string& archive);
 size_t countOf(const std::string& text, const std::string& needle);
 // CP950 bytes of a UTF-8 text, for writing expected file contents.
 std::string big5(const std::string& utf8);
+// Text kept in the sources as UTF-8 with LF, as the program writes it: CP950
+// with CR LF.
+std::string crlfBig5(const std::string& utf8Lf);
 
 }  // namespace kestro::test

@@ -37,18 +37,18 @@ Args Command::parse(const std::vector<std::string>& argv) const {
                 inlineValue = a.substr(eq + 1);
                 hasInline = true;
             }
-            const Option* spec = nullptr;
+            const Option* declared = nullptr;
             for (const auto& o : opts)
-                if (o.name == key) spec = &o;
-            if (!spec) throw UsageError{"unknown option " + key};
-            if (spec->value.empty()) {
+                if (o.name == key) declared = &o;
+            if (!declared) throw UsageError{"unknown option " + key};
+            if (declared->value.empty()) {
                 if (hasInline) throw UsageError{key + " takes no value"};
                 args.values[key] = "";
             } else if (hasInline) {
                 args.values[key] = inlineValue;
             } else {
                 if (i + 1 >= argv.size())
-                    throw UsageError{key + " needs " + (spec->missing.empty() ? "a " + spec->value : spec->missing)};
+                    throw UsageError{key + " needs " + (declared->missing.empty() ? "a " + declared->value : declared->missing)};
                 args.values[key] = argv[++i];
             }
             continue;

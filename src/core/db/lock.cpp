@@ -45,6 +45,10 @@ HeadOfficeLock::HeadOfficeLock(ConnPtr conn, int waitSeconds) : conn_(std::move(
     }
 }
 
+void HeadOfficeLock::require() const {
+    if (!held_) throw Error(kErrPermissionDenied, kHeadOfficeBusy);
+}
+
 HeadOfficeLock::~HeadOfficeLock() {
     if (!held_ || !conn_ || !conn_->isOpen()) return;
     try {

@@ -22,6 +22,8 @@ public:
     HeadOfficeLock(const HeadOfficeLock&) = delete;
     HeadOfficeLock& operator=(const HeadOfficeLock&) = delete;
     bool held() const { return held_; }
+    // Error 70 with kHeadOfficeBusy when not held: the export refuses.
+    void require() const;
 
 private:
     ConnPtr conn_;

@@ -249,7 +249,7 @@ InvExportResult exportInvoices(const std::string& dateB, const std::string& date
         const ConnPtr main = headOffice();
         // Two installations would write the same file names.
         HeadOfficeLock lock(main);
-        if (!lock.held()) throw Error(kErrPermissionDenied, kHeadOfficeBusy);
+        lock.require();
         run.emplace(main, folder, b, e);
         for (const std::string& s : stores)
             if (!run->store(s, result)) return result;

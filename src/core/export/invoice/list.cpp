@@ -55,7 +55,7 @@ InvExportResult ExportInv2(const std::string& dateB, const std::string& dateE, c
         const ConnPtr main = headOffice();
         // Two installations would append to the same day's workbook.
         HeadOfficeLock lock(main);
-        if (!lock.held()) throw Error(kErrPermissionDenied, kHeadOfficeBusy);
+        lock.require();
         ConnPtr storeConn;
         for (const std::string& s : stores) {
             std::string userCode;

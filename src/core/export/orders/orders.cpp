@@ -203,7 +203,7 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
     bool ok = false;
     try {
         HeadOfficeLock lock(run.owner);
-        if (!lock.held()) throw Error(kErrPermissionDenied, kHeadOfficeBusy);
+        lock.require();
         const std::string folder = dataFolder(readParam("OrderDir"));
         // A file a crash left must go before a file of its name is written anew.
         if (!recoverHandOffs(folder)) throw Error(kErrPathFileAccess, "Files of an interrupted run could not be finished");

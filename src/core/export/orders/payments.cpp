@@ -45,7 +45,7 @@ bool GenPayFile(PayFileStats* out) {
         const ConnPtr mainConn = headOffice();
         Connection& main = *mainConn;
         HeadOfficeLock lock(mainConn);
-        if (!lock.held()) throw Error(kErrPermissionDenied, kHeadOfficeBusy);
+        lock.require();
         const std::string folder = dataFolder(readParam("OrderDir"));
         // What a crash left is finished before anything new is claimed.
         if (!recoverHandOffs(folder)) throw Error(kErrPathFileAccess, "Files of an interrupted run could not be finished");

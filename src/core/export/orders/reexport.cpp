@@ -26,7 +26,7 @@ ReExportResult reExportDay(const std::string& date, const std::string& storeId, 
         const ConnPtr mainConn = headOffice();
         Connection& main = *mainConn;
         HeadOfficeLock lock(mainConn);
-        if (!lock.held()) throw Error(kErrPermissionDenied, kHeadOfficeBusy);
+        lock.require();
         // Files a crash left go out before any day is written anew.
         if (!recoverHandOffs(dataFolder(readParam("OrderDir"))))
             throw Error(kErrPathFileAccess, "Files of an interrupted run could not be finished");

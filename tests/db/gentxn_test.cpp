@@ -200,7 +200,7 @@ TEST_F(TxnDayTest, AFailingQueryStopsAtItsSectionAndMarksTheDayForRetry) {
     EXPECT_EQ(countOf(pf.err(), "處理程序: (fmKestro_GenTxnFile)"), 1u);
     // The statement that failed closes the operation log's account of the run.
     std::string log = pf.log();
-    EXPECT_NE(log.find("orderi  where refcheckno = '0001'"), std::string::npos);
+    EXPECT_NE(log.find("select distinct itemname from orderi where refcheckno in"), std::string::npos) << log;
     // Names met before the failure are still saved.
     EXPECT_EQ(readBytes(pf.file("ItemErr.csv")), big5("品名,代碼\r\n餅乾,\r\n奶油,\r\n"));
 }

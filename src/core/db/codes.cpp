@@ -1,7 +1,10 @@
 // Code descriptions of xxCODE on the head office.
 #include "core/db/codes.h"
 
+#include <set>
+
 #include "core/app/log.h"
+#include "core/db/batch.h"
 #include "core/db/connect.h"
 #include "core/db/dialect.h"
 #include "core/util/text.h"
@@ -29,6 +32,31 @@ bool getCodeDscp(const std::string& codeType, const std::string& code, std::stri
         ShowError("getCodeDscp", asError(e));
         return false;
     }
+}
+
+void CodeCache::prefetch(const std::string& codeType, const std::vector<std::string>& codes) {
+    std::set<std::string> seen;
+    std::vector<std::string> ask;
+    for (const auto& c : codes)
+        if (!dscp_.count({codeType, c}) && seen.insert(c).second) ask.push_back(c);
+    const ConnPtr& main = MainConn();
+    if (ask.empty() || !main) return;
+    std::string cond = isPG() ? "upper(t.CodeType) = " + QuotStr(toUpper(codeType)) : "t.CodeType = " + QuotStr(codeType);
+    std::vector<std::optional<std::string>> found(ask.size());
+    if (!tryBatchLookup(*main, ask, {"t.Dscp", "xxCODE t", "t.Code = v.k", cond, "t.Dscp"},
+                        [&](size_t i, const Row& r) {
+                            if (!found[i]) found[i] = r.text("Dscp");
+                        }))
+        return;
+    for (size_t i = 0; i < ask.size(); ++i) dscp_[{codeType, ask[i]}] = found[i];
+}
+
+bool CodeCache::get(const std::string& codeType, const std::string& code, std::string& dscp) {
+    auto it = dscp_.find({codeType, code});
+    if (it == dscp_.end()) return getCodeDscp(codeType, code, dscp);
+    if (!it->second) return false;
+    dscp = *it->second;
+    return true;
 }
 
 }  // namespace kestro

@@ -2,6 +2,10 @@
 // server's code page never matters; text is UTF-8 everywhere else.
 #include "core/db/connection.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -105,6 +109,8 @@ Diag diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     if (first) d.message = "Unknown database error";
     return d;
 }
+
+std::atomic<long> gStatements{0};
 
 // A statement handle that is always freed.
 class Stmt {
@@ -257,49 +263,102 @@ namespace {
 }
 }  // namespace
 
-Rowset Connection::query(const std::string& sql) {
-    if (!isOpen()) closedError(sql);
-    Stmt st(h_->dbc);
+namespace {
+
+// Runs a statement and finds its first result with columns (SQL Server
+// reports a count for every statement of a batch before it). False when
+// there is none. Fills the column names.
+bool executeForRows(const Stmt& st, const std::string& sql, const std::string& cs, std::vector<std::string>& names,
+                    std::shared_ptr<std::vector<std::string>>& upper) {
+    ++gStatements;
     auto text = wide(sql);
     SQLRETURN rc = SQLExecDirectW(st.get(), text.data(), SQL_NTS);
-    if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) fail(st, sql, connStr_);
-
-    // The first result that has columns is the rowset; counts before it
-    // (SQL Server reports them for every statement of a batch) are skipped.
+    if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) fail(st, sql, cs);
     SQLSMALLINT cols = 0;
     for (;;) {
-        if (!SQL_SUCCEEDED(SQLNumResultCols(st.get(), &cols))) fail(st, sql, connStr_);
+        if (!SQL_SUCCEEDED(SQLNumResultCols(st.get(), &cols))) fail(st, sql, cs);
         if (cols > 0) break;
         rc = SQLMoreResults(st.get());
-        if (rc == SQL_NO_DATA) return Rowset();
-        if (!SQL_SUCCEEDED(rc)) fail(st, sql, connStr_);
+        if (rc == SQL_NO_DATA) return false;
+        if (!SQL_SUCCEEDED(rc)) fail(st, sql, cs);
     }
-
-    std::vector<std::string> names;
-    auto upper = std::make_shared<std::vector<std::string>>();
+    upper = std::make_shared<std::vector<std::string>>();
     for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) {
         SQLWCHAR name[256] = {};
         SQLSMALLINT len = 0, type = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
         if (!SQL_SUCCEEDED(SQLDescribeColW(st.get(), c, name, 256, &len, &type, &size, &digits, &nullable)))
-            fail(st, sql, connStr_);
+            fail(st, sql, cs);
         names.push_back(toUtf8(name, std::min<size_t>(static_cast<size_t>(len), 255)));
         upper->push_back(toUpper(names.back()));
     }
+    return true;
+}
 
+// The next row's values; false at the end of the result.
+bool fetchRow(const Stmt& st, size_t cols, const std::string& sql, const std::string& cs,
+              std::vector<std::optional<std::string>>& values) {
+    SQLRETURN rc = SQLFetch(st.get());
+    if (rc == SQL_NO_DATA) return false;
+    if (!SQL_SUCCEEDED(rc)) fail(st, sql, cs);
+    values.clear();
+    values.reserve(cols);
+    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) values.push_back(fetchText(st, c, sql, cs));
+    return true;
+}
+
+}  // namespace
+
+Rowset Connection::query(const std::string& sql) {
+    if (!isOpen()) closedError(sql);
+    Stmt st(h_->dbc);
+    std::vector<std::string> names;
+    std::shared_ptr<std::vector<std::string>> upper;
+    if (!executeForRows(st, sql, connStr_, names, upper)) return Rowset();
     std::vector<Row> rows;
-    for (;;) {
-        rc = SQLFetch(st.get());
-        if (rc == SQL_NO_DATA) break;
-        if (!SQL_SUCCEEDED(rc)) fail(st, sql, connStr_);
-        std::vector<std::optional<std::string>> values;
-        values.reserve(static_cast<size_t>(cols));
-        for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c)
-            values.push_back(fetchText(st, c, sql, connStr_));
-        rows.emplace_back(upper, std::move(values));
-    }
+    std::vector<std::optional<std::string>> values;
+    while (fetchRow(st, names.size(), sql, connStr_, values)) rows.emplace_back(upper, std::move(values));
     return Rowset(std::move(names), std::move(rows));
 }
+
+struct Cursor::Stmt : kestro::Stmt {
+    using kestro::Stmt::Stmt;
+};
+
+Cursor::Cursor(std::unique_ptr<Stmt> st, std::string sql, std::string connStr)
+    : st_(std::move(st)), sql_(std::move(sql)), connStr_(std::move(connStr)) {}
+
+Cursor::~Cursor() = default;
+
+bool Cursor::next() {
+    if (done_) return false;
+    std::vector<std::optional<std::string>> values;
+    if (!fetchRow(*st_, columns_.size(), sql_, connStr_, values)) {
+        done_ = true;
+        st_.reset();  // frees the connection for the next statement
+        return false;
+    }
+    row_ = Row(upper_, std::move(values));
+    return true;
+}
+
+std::unique_ptr<Cursor> Connection::stream(const std::string& sql) {
+    if (!isOpen()) closedError(sql);
+    auto st = std::make_unique<Cursor::Stmt>(h_->dbc);
+    std::vector<std::string> names;
+    std::shared_ptr<std::vector<std::string>> upper;
+    bool rows = executeForRows(*st, sql, connStr_, names, upper);
+    std::unique_ptr<Cursor> c(new Cursor(std::move(st), sql, connStr_));
+    c->columns_ = std::move(names);
+    c->upper_ = std::move(upper);
+    if (!rows) {
+        c->done_ = true;
+        c->st_.reset();
+    }
+    return c;
+}
+
+long Connection::statementsSent() { return gStatements.load(); }
 
 namespace {
 void endTransaction(SQLHDBC dbc, SQLSMALLINT how, const std::string& cs) {
@@ -334,6 +393,7 @@ void Connection::rollback() {
 long Connection::execute(const std::string& sql) {
     if (!isOpen()) closedError(sql);
     Stmt st(h_->dbc);
+    ++gStatements;
     auto text = wide(sql);
     SQLRETURN rc = SQLExecDirectW(st.get(), text.data(), SQL_NTS);
     if (rc == SQL_NO_DATA) return 0;

@@ -1,7 +1,8 @@
 #pragma once
 // Database access through ODBC (unixODBC, wide calls) for both dialects.
-// Every query is fetched whole into a Rowset before its statement is freed,
-// so several result sets can be "open" on one connection at once.
+// A query is fetched whole into a Rowset before its statement is freed, so
+// several result sets can be "open" on one connection at once. The big
+// per-day reads go through a Cursor instead, a row at a time.
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +57,33 @@ private:
     std::vector<Row> rows_;
 };
 
+// The rows of one statement, fetched as they are read, so a day's rows never
+// sit in memory together. While it is open the connection runs nothing else
+// (SQL Server allows one active result per connection).
+class Cursor {
+public:
+    ~Cursor();
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+    const std::vector<std::string>& columns() const { return columns_; }
+    // Fetches the next row into row(); false at the end. Throws DbError.
+    bool next();
+    const Row& row() const { return row_; }
+    const std::string& sql() const { return sql_; }
+
+private:
+    friend class Connection;
+    struct Stmt;
+    Cursor(std::unique_ptr<Stmt> st, std::string sql, std::string connStr);
+    std::unique_ptr<Stmt> st_;
+    std::string sql_;
+    std::string connStr_;
+    std::vector<std::string> columns_;
+    std::shared_ptr<const std::vector<std::string>> upper_;
+    Row row_{nullptr, {}};
+    bool done_ = false;
+};
+
 class Connection {
 public:
     Connection();
@@ -76,8 +104,13 @@ public:
 
     // A statement that returns rows, fetched whole. Throws DbError with the SQL.
     Rowset query(const std::string& sql);
+    // The same, read a row at a time.
+    std::unique_ptr<Cursor> stream(const std::string& sql);
     // A statement that changes rows; returns their number (-1 when unknown).
     long execute(const std::string& sql);
+
+    // Statements sent by every connection of the process since it started.
+    static long statementsSent();
 
     // A transaction: statements until commit() or rollback() take effect
     // together. Autocommit comes back with either.

@@ -35,10 +35,24 @@ MatCode lookupMaterialCode(Connection& main, const std::string& name) {
         m.matNo = "0000";
         ItemErr().report(name);
     }
-    Rowset unit = main.query(" select code from xxcode where upper(codetype) = 'MATUNIT'  and dscp = " +
-                             QuotStr(m.unit));
-    if (!unit.empty()) m.unit = unit[0].text("code");
+    m.unit = lookupMaterialUnit(main, m.unit);
     return m;
+}
+
+std::string lookupMaterialUnit(Connection& main, const std::string& unitName) {
+    Rowset unit = main.query(" select code from xxcode where upper(codetype) = 'MATUNIT'  and dscp = " +
+                             QuotStr(unitName));
+    return unit.empty() ? unitName : unit[0].text("code");
+}
+
+std::string remarkPartOf(const Row& menuItem, int index) {
+    std::string remark = menuItem.text("Remark");
+    if (menuItem.text("ItemType") == "C4") return {};
+    std::string kp = menuItem.text("KPType");
+    if (kp == "DO" || kp == "NI") return {};
+    auto parts = split(remark, "/");
+    if (index < 0 || static_cast<size_t>(index) >= parts.size()) return {};
+    return trim(parts[static_cast<size_t>(index)]);
 }
 
 std::string GetItemRemark(Connection& main, const std::string& name, int index) {
@@ -47,13 +61,7 @@ std::string GetItemRemark(Connection& main, const std::string& name, int index) 
         Rowset rs = main.query("select itemtype , kptype ,  Remark from menuitem where itemname = " + QuotStr(name) +
                                " and remark like '%/%'  order by remark desc ");
         if (rs.empty()) return {};
-        std::string remark = rs[0].text("Remark");
-        if (rs[0].text("ItemType") == "C4") return {};
-        std::string kp = rs[0].text("KPType");
-        if (kp == "DO" || kp == "NI") return {};
-        auto parts = split(remark, "/");
-        if (static_cast<size_t>(index) >= parts.size()) return {};
-        return trim(parts[static_cast<size_t>(index)]);
+        return remarkPartOf(rs[0], index);
     } catch (const std::exception& e) {
         ShowError("fmKestro_GetItemRemark", asError(e));
         return {};

@@ -17,10 +17,14 @@ struct MatCode {
     std::string unit;   // the MATUNIT code, else the unit name, else empty
 };
 MatCode lookupMaterialCode(Connection& main, const std::string& name);
+// The MATUNIT code of a unit name, else the name.
+std::string lookupMaterialUnit(Connection& main, const std::string& unitName);
 
 // Part `index` (from 0) of the menu item's "/"-separated remark, trimmed.
 // Failures are reported under fmKestro_GetItemRemark and give "".
 std::string GetItemRemark(Connection& main, const std::string& name, int index);
+// The same part from the menu item's row (ItemType, KPType, Remark).
+std::string remarkPartOf(const Row& menuItem, int index);
 
 // The unmatched-item list: one row per name, with the code the operator gave.
 class ItemErrList {

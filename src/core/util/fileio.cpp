@@ -24,7 +24,15 @@ int openAppend(const std::string& path) {
 }
 
 void writeAll(int fd, const std::string& path, const std::string& bytes) {
+    checkWriteFault(path);
+    writeBytes(fd, path, bytes);
+}
+
+void checkWriteFault(const std::string& path) {
     if (failurePoint("write")) throw Error(kErrDiskFull, "Cannot write " + path + ": " + std::strerror(ENOSPC));
+}
+
+void writeBytes(int fd, const std::string& path, const std::string& bytes) {
     size_t off = 0;
     while (off < bytes.size()) {
         ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);

@@ -10,6 +10,11 @@ namespace kestro {
 int openAppend(const std::string& path);
 // Writes all bytes to an open descriptor.
 void writeAll(int fd, const std::string& path, const std::string& bytes);
+// The two halves of writeAll: the test-only full-disk point, then the writes.
+// A buffered writer checks the point per line it takes, so a fault lands on
+// the same line as it would unbuffered.
+void checkWriteFault(const std::string& path);
+void writeBytes(int fd, const std::string& path, const std::string& bytes);
 // Opens, appends the bytes, closes: nothing stays open between calls.
 void appendBytes(const std::string& path, const std::string& bytes);
 // Deletes the file; a file that is not there is no error.

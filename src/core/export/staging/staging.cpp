@@ -43,17 +43,42 @@ std::string newZipName() { return formatDate(now(), "YYMMDDHHmmSS") + ".zip"; }
 AppendFile::AppendFile(const std::string& path) : path_(path), fd_(openAppend(path)) {}
 
 AppendFile::~AppendFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    try {
+        flush();
+    } catch (...) {
+    }
+    ::close(fd_);
+}
+
+namespace {
+constexpr size_t kFlushAt = 64 * 1024;
 }
 
 void AppendFile::writeLine(const std::string& text) {
     if (fd_ < 0) throw Error(kErrInvalidCall, "File is not open: " + path_);
-    writeAll(fd_, path_, toAnsi(text + "\r\n"));
+    checkWriteFault(path_);
+    buffer_ += toAnsi(text + "\r\n");
+    if (buffer_.size() >= kFlushAt) flush();
+}
+
+void AppendFile::flush() {
+    if (buffer_.empty()) return;
+    std::string bytes;
+    bytes.swap(buffer_);
+    writeBytes(fd_, path_, bytes);
 }
 
 void AppendFile::close() {
     if (fd_ < 0) return;
     int fd = fd_;
+    try {
+        flush();
+    } catch (...) {
+        fd_ = -1;
+        ::close(fd);
+        throw;
+    }
     fd_ = -1;
     if (::close(fd) != 0) throw Error(kErrPathFileAccess, "Cannot close " + path_);
 }

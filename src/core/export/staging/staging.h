@@ -17,8 +17,10 @@ void WriteTEXT(const std::string& text, const std::string& path);
 // not be lost silently (an order is marked only once all its lines are in).
 void appendLine(const std::string& text, const std::string& path);
 
-// A file held open for appending a run of lines (the items of one check).
-// The bytes are those of WriteTEXT; failures throw.
+// A file held open for appending the lines of one generation, buffered.
+// The bytes are those of WriteTEXT; failures throw. close() writes out the
+// rest and must be called before the file counts as complete; the
+// destructor only tries.
 class AppendFile {
 public:
     explicit AppendFile(const std::string& path);
@@ -29,8 +31,10 @@ public:
     void close();
 
 private:
+    void flush();
     std::string path_;
     int fd_ = -1;
+    std::string buffer_;
 };
 
 // The archive name of the current run, "YYMMDDHHmmSS.zip"; set by whoever

@@ -1,8 +1,12 @@
 #pragma once
 // What the sections of one GenTxnFile call share.
+#include <map>
+#include <memory>
 #include <string>
 
 #include "core/db/connection.h"
+#include "core/export/staging/staging.h"
+#include "core/items/lookups.h"
 #include "core/util/datetime.h"
 
 namespace kestro::txn {
@@ -27,14 +31,22 @@ struct Context {
     std::string qDate;    // business date as an SQL literal
     std::string lastSql;  // the statement built last, for the error path
     long docCounter = 0;  // document numbers of POXC, then POIO, PORT and POKW
+    ItemLookups look{main};  // item codes, remarks and materials, asked in batches
 
     std::string path(const std::string& prefix) const;
     // Runs a query, remembering its text for the error path.
     Rowset query(Connection& conn, const std::string& sql);
     // The main query of a section: also written to the operation log.
     Rowset sectionQuery(Connection& conn, const std::string& sql);
-    void write(const std::string& prefix, const std::string& record) const;
+    // Appends a record to the file of the prefix, opened at its first line
+    // (a file with no lines is never made) and held for the generation.
+    void write(const std::string& prefix, const std::string& record);
+    // Writes out and closes every file; before the day is marked.
+    void closeFiles();
     void removeOld(const std::string& prefix) const;
+
+private:
+    std::map<std::string, std::unique_ptr<AppendFile>> files_;
 };
 
 // Sections of the file set, in the order they run.

@@ -40,7 +40,16 @@ Rowset Context::sectionQuery(Connection& conn, const std::string& sql) {
 
 // A line that cannot be written (a full disk) fails the day: it must not
 // be marked sent with a file that lacks it.
-void Context::write(const std::string& prefix, const std::string& record) const { appendLine(record, path(prefix)); }
+void Context::write(const std::string& prefix, const std::string& record) {
+    auto& file = files_[prefix];
+    if (!file) file = std::make_unique<AppendFile>(path(prefix));
+    file->writeLine(record);
+}
+
+void Context::closeFiles() {
+    for (auto& [prefix, file] : files_) file->close();
+    files_.clear();
+}
 
 void Context::removeOld(const std::string& prefix) const { removeFile(path(prefix)); }
 
@@ -102,6 +111,7 @@ bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::stri
             if (std::string(prefix) != "POXC" && std::string(prefix) != "PORT") c.removeOld(prefix);
             section(c);
         }
+        c.closeFiles();
 
         // Journaled before the mark, so that a crash after it still delivers
         // every file once (the next command's sweep archives them).

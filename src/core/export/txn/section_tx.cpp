@@ -1,111 +1,166 @@
-// Section 5: the sales check file TX. The SQL gathers each check; the
-// records come from buildCheck.
+// Section 5: the sales check file TX. The day's checks, their item sums and
+// their items come in one result, a check after another; the records come
+// from buildHeader and buildItems.
 #include "core/app/log.h"
 #include "core/app/operator.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/context.h"
-#include "core/items/itemcodes.h"
-#include "core/export/txn/tx_check.h"
-#include "core/util/numbers.h"
 #include "core/export/txn/order_store.h"
+#include "core/export/txn/tx_check.h"
+#include "core/items/lookups.h"
+#include "core/util/numbers.h"
 
 namespace kestro::txn {
 
 namespace {
 
-double sumOf(Context& c, const std::string& sql) {
-    Rowset rs = c.query(c.store, sql);
-    return rs.empty() ? 0 : rs[0].num("SumAmt");
+// The day's checks; an item belongs to a check when its refcheckno equals
+// the check number as a quoted literal of it would (blanks trimmed).
+std::string dayChecks(const Context& c) {
+    return "select checkno from ocheck  where opdate = " + c.qDate + "   and delmark <> 'X' ";
+}
+
+std::string itemsOfDay(const Context& c) {
+    return "refcheckno in (select ltrim(rtrim(checkno)) from (" + dayChecks(c) + ") d)";
+}
+
+// One row per check and item in check number and list order; a check without
+// items comes once with NULL items. Each check carries the sums over its
+// items that its header needs, and each item whether it settles an order.
+std::string checksAndItemsSql(const Context& c) {
+    return "select c.* ,"
+           " a.ItemSum as TxItemSum , a.PosQty as TxPosQty , a.DepositSum as TxDepositSum ,"
+           " a.QCardSum as TxQCardSum , a.DoSum as TxDoSum , a.DeductSum as TxDeductSum ,"
+           " i.refcheckno as TxItemRef , i.itemname as TxItemName , i.price as TxItemPrice ,"
+           " i.remark as TxItemRemark , i.DelMark as TxItemDelMark , i.qty as TxItemQty , i.amt as TxItemAmt ,"
+           " case when i.price <= 0 and ( i.itemname = '訂單提貨' or i.itemname = '訂單訂金' ) then 1 else 0 end"
+           " as TxOrderRef"
+           " from (select * , row_number() over (order by checkno) as TxSeq from ocheck  where opdate = " +
+           c.qDate +
+           "   and delmark <> 'X' ) c"
+           " left join (select refcheckno ,"
+           " sum(case when itemname <> '------' and price >= 0 then amt end) as ItemSum ,"
+           " max(case when itemname <> '------' and qty > 0 then 1 else 0 end) as PosQty ,"
+           " sum(case when itemname = '訂單訂金' then amt end) as DepositSum ,"
+           " sum(case when itemname = 'Q卡加值' or itemname = 'Q卡加值(失敗)' then amt end) as QCardSum ,"
+           " sum(case when price < 0 and refkptype <> '' then amt end) as DoSum ,"
+           " sum(case when price < 0 and refkptype = '' then amt end) as DeductSum"
+           " from orderi where " +
+           itemsOfDay(c) +
+           " group by refcheckno) a on a.refcheckno = ltrim(rtrim(c.checkno))"
+           " left join orderi i on i.refcheckno = ltrim(rtrim(c.checkno)) and i.itemName <> '------' "
+           " order by c.TxSeq , i.listno ";
+}
+
+void readCheck(const Row& r, TxCheck& ck) {
+    ck = TxCheck{};
+    ck.checkNo = r.text("CheckNo");
+    ck.checkAmt = r.num("CheckAmt");
+    ck.service = r.num("Service");
+    ck.discount = r.num("discount");
+    ck.billTime = r.text("BillTime");
+    ck.payAmt3 = r.num("PayAmt3");
+    ck.tax = r.text("Tax");
+    ck.shiftId = r.text("ShiftID");
+    ck.userId = r.text("UserID");
+    ck.posId = r.text("POSID");
+    ck.cashAmt = r.num("CashAmt");
+    ck.vipno = r.text("vipno");
+    ck.payType = r.text("PayType");
+    ck.itemSum = r.num("TxItemSum");
+    ck.hasPositiveQty = r.num("TxPosQty") != 0;
+    ck.depositSum = r.num("TxDepositSum");
+    ck.qCardSum = r.num("TxQCardSum");
+    ck.doSum = r.num("TxDoSum");
+    ck.deductSum = r.num("TxDeductSum");
+}
+
+void readItem(const Row& r, TxCheck& ck) {
+    TxItem item;
+    item.name = r.text("TxItemName");
+    item.price = r.num("TxItemPrice");
+    item.qty = r.num("TxItemQty");
+    item.amt = r.num("TxItemAmt");
+    item.remark = r.text("TxItemRemark");
+    item.delMark = r.text("TxItemDelMark");
+    if (!ck.hasOrderRef && r.num("TxOrderRef") != 0) {
+        ck.hasOrderRef = true;
+        ck.orderRefAmt = item.amt;
+        ck.orderRefRemark = item.remark;
+    }
+    ck.items.push_back(std::move(item));
+}
+
+// Everything the records will ask the head office, asked before the first.
+void prefetch(Context& c, OrderLookups& orders) {
+    Rowset names = c.query(c.store, "select distinct itemname from orderi where " + itemsOfDay(c) +
+                                        " and itemName <> '------' ");
+    c.look.prefetchItems(distinctTexts(names, "itemname"));
+    Rowset remarks = c.query(c.store, "select distinct remark from orderi where " + itemsOfDay(c) +
+                                          " and ( itemname = '訂單提貨' or itemname = '訂單訂金' or itemname = '訂金提貨' ) ");
+    std::vector<std::string> orderNos;
+    for (const Row& r : remarks) orderNos.push_back(orderNoOf(r.text("remark")));
+    orders.prefetch(orderNos);
 }
 
 }  // namespace
 
 void writeTX(Context& c) {
-    Rowset checks = c.sectionQuery(c.store, "select * from ocheck  where opdate = " + c.qDate +
-                                                "   and delmark <> 'X'  order by checkno ");
-    double doTotal = 0, deductTotal = 0;
+    OrderLookups orders(c.main);
+    prefetch(c, orders);
+
     TxLookups look;
-    look.itemCode = [&](const std::string& name) { return lookupItemCode(c.main, name); };
-    look.itemRemark = [&](const std::string& name) { return GetItemRemark(c.main, name, 1); };
+    look.itemCode = [&](const std::string& name) { return c.look.itemCode(name); };
+    look.itemRemark = [&](const std::string& name) { return c.look.itemRemark(name); };
     look.orderStore = [&](const std::string& orderNo, std::string& orderStore, std::string& pickup) {
-        getOrderStore(c.main, orderNo, orderStore, pickup);
+        orders.stores(orderNo, orderStore, pickup);
     };
+    TxSink sink;
+    sink.detail = [&](const std::string& record) {
+        c.write("TX", record);
+        op().yield();
+    };
+    sink.log = [](const std::string& line) { WriteLog(line); };
 
-    for (const Row& r : checks) {
-        TxCheck ck;
-        ck.checkNo = r.text("CheckNo");
-        ck.checkAmt = r.num("CheckAmt");
-        ck.service = r.num("Service");
-        ck.discount = r.num("discount");
-        ck.billTime = r.text("BillTime");
-        ck.payAmt3 = r.num("PayAmt3");
-        const std::string ref = " where refcheckno = " + QuotStr(ck.checkNo);
-
-        ck.itemSum = sumOf(c, "Select sum(amt) as sumAmt from orderi " + ref + " and itemname <> '------'  and price >= 0 ");
-        ck.hasPositiveQty =
-            !c.query(c.store, "Select * from orderi " + ref + " and itemname <> '------'  and qty > 0  ").empty();
-        ck.tax = r.text("Tax");
-        ck.shiftId = r.text("ShiftID");
-        ck.userId = r.text("UserID");
-        ck.posId = r.text("POSID");
-        ck.cashAmt = r.num("CashAmt");
-        ck.vipno = r.text("vipno");
-        ck.payType = r.text("PayType");
-
-        Rowset orderRef = c.query(c.store, "Select remark , amt  from orderi " + ref +
-                                               "   and price <= 0    and ( itemname = '訂單提貨' or itemname = '訂單訂金' ) ");
-        if (!orderRef.empty()) {
-            ck.hasOrderRef = true;
-            ck.orderRefAmt = orderRef[0].num("amt");
-            ck.orderRefRemark = orderRef[0].text("remark");
+    double doTotal = 0, deductTotal = 0;
+    TxCheck ck;
+    std::string seq;  // the check being gathered
+    auto finish = [&] {
+        if (ck.hasOrderRef) {
             std::string orderNo = orderNoOf(ck.orderRefRemark);
             if (!orderNo.empty()) {
-                Rowset order = c.query(c.main, "select paytype , vipno from po_h where orderno = " + QuotStr(orderNo));
-                if (!order.empty()) {
+                c.lastSql = "select paytype , vipno from po_h where orderno = " + QuotStr(orderNo);
+                if (auto pay = orders.pay(orderNo)) {
                     ck.orderFound = true;
-                    ck.orderPayType = order[0].text("paytype");
-                    ck.orderVipNo = order[0].text("vipno");
+                    ck.orderPayType = pay->payType;
+                    ck.orderVipNo = pay->vipNo;
                 }
             }
         }
-        ck.depositSum = sumOf(c, "Select sum(amt) as sumAmt from orderi " + ref + "   and itemname = '訂單訂金' ");
-        ck.qCardSum = sumOf(c, "Select sum(amt) as sumAmt from orderi " + ref +
-                                   "   and ( itemname = 'Q卡加值' or itemname = 'Q卡加值(失敗)'  ) ");
-        ck.doSum = sumOf(c, "Select sum(amt) as sumAmt from orderi " + ref + "   and price < 0    and refkptype <> '' ");
-        ck.deductSum = sumOf(c, "Select sum(amt) as sumAmt from orderi " + ref + "   and price < 0    and refkptype = '' ");
-
         TxHeader header = buildHeader(ck, c.storeNo, c.ymd);
         doTotal += header.doAmt;
         deductTotal += header.deductAmt;
         c.write("TX", header.record);
-
-        Rowset items = c.query(c.store,
-                               "select itemname , price , remark , DelMark , qty as sumQty , amt as sumamt from orderi " +
-                                   ref + "   and itemName <> '------'  order by listno ");
-        for (const Row& it : items) {
-            TxItem item;
-            item.name = it.text("ItemName");
-            item.price = it.num("price");
-            item.qty = it.num("sumQty");
-            item.amt = it.num("SumAmt");
-            item.remark = it.text("Remark");
-            item.delMark = it.text("DelMark");
-            ck.items.push_back(std::move(item));
-        }
-
-        // One append handle for the check's items; each record goes out as it
-        // is made, so a failure keeps what came before it.
-        AppendFile itemFile(c.path("TX"));
-        TxSink sink;
-        sink.detail = [&](const std::string& record) {
-            itemFile.writeLine(record);
-            op().yield();
-        };
-        sink.log = [](const std::string& line) { WriteLog(line); };
         buildItems(ck, header, c.storeId, look, sink);
-        itemFile.close();
         op().yield();
+    };
+
+    const std::string sql = checksAndItemsSql(c);
+    c.lastSql = sql;
+    WriteLog(sql);
+    auto rows = c.store.stream(sql);
+    while (rows->next()) {
+        const Row& r = rows->row();
+        std::string rowSeq = r.text("TxSeq");
+        if (rowSeq != seq) {
+            if (!seq.empty()) finish();
+            seq = rowSeq;
+            readCheck(r, ck);
+            c.lastSql = sql;
+        }
+        if (!r.isNull("TxItemRef")) readItem(r, ck);
     }
+    if (!seq.empty()) finish();
     WriteLog("DOAmt = " + numStr(doTotal) + "/ DeductAmt = " + numStr(deductTotal));
 }
 

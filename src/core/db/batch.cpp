@@ -1,0 +1,45 @@
+#include "core/db/batch.h"
+
+#include <algorithm>
+
+#include "core/app/log.h"
+#include "core/util/text.h"
+
+namespace kestro {
+
+std::string batchSql(const std::vector<std::string>& args, size_t first, size_t last, const BatchQuery& q) {
+    std::string values;
+    for (size_t i = first; i < last; ++i) {
+        if (i > first) values += ", ";
+        values += "(" + std::to_string(i - first) + ", " + QuotStr(args[i]) + ")";
+    }
+    std::string sql = "select v.n as BatchArg, " + q.columns + " from (values " + values + ") as v(n, k) join " +
+                      q.table + " on " + q.on;
+    if (!q.where.empty()) sql += " where " + q.where;
+    sql += " order by v.n";
+    if (!q.orderBy.empty()) sql += ", " + q.orderBy;
+    return sql;
+}
+
+void batchLookup(Connection& conn, const std::vector<std::string>& args, const BatchQuery& q,
+                 const std::function<void(size_t, const Row&)>& each, size_t chunk) {
+    for (size_t first = 0; first < args.size(); first += chunk) {
+        size_t last = std::min(args.size(), first + chunk);
+        Rowset rs = conn.query(batchSql(args, first, last, q));
+        for (const Row& r : rs) each(first + static_cast<size_t>(std::stol(r.text(0))), r);
+    }
+}
+
+bool tryBatchLookup(Connection& conn, const std::vector<std::string>& args, const BatchQuery& q,
+                    const std::function<void(size_t, const Row&)>& each) {
+    try {
+        batchLookup(conn, args, q, each);
+        return true;
+    } catch (const std::exception& e) {
+        Error err = asError(e);
+        WriteLog("Batch lookup failed (" + err.description() + "): " + err.sql());
+        return false;
+    }
+}
+
+}  // namespace kestro

@@ -160,6 +160,25 @@ TEST_F(StoreDispTest, OkWaitsForAStoreRowOrTheTickedBox) {
     EXPECT_EQ(d.StoreID, "S02");
 }
 
+TEST_F(StoreDispTest, WithNoStoresOkClosesOnlyOnTheTickedBox) {
+    hqx.exec("UPDATE store SET zoneno = 'XXX';");
+    fmStoreDisp d;
+    std::vector<bool> open;
+    d.setWhenShown([&] {
+        EXPECT_EQ(d.list()->topLevelItemCount(), 0);
+        d.okButton()->click();
+        open.push_back(d.isVisible());
+        QTest::mouseClick(d.selectAllBox(), Qt::LeftButton);
+        d.okButton()->click();
+        open.push_back(d.isVisible());
+        if (d.isVisible()) d.cancelButton()->click();
+    });
+    QTableWidget grid(0, 1);
+    EXPECT_TRUE(d.SelectStoreToGrid(&grid));
+    EXPECT_EQ(open, (std::vector<bool>{true, false}));
+    EXPECT_EQ(grid.rowCount(), 0);
+}
+
 TEST_F(StoreDispTest, OneStoreModePicksWithOneClickAndCancelAnswersFalse) {
     fmStoreDisp d;
     d.setWhenShown([&] { click(d, "S05"); });

@@ -1,0 +1,29 @@
+#pragma once
+// The head office's store list as the store selection dialog shows it: the
+// sales zones in order, each with its stores in list order, without the
+// stores that the user-rights table hides.
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+struct StoreZone {
+    std::string zoneNo;
+    std::vector<std::string> storeIds;
+};
+
+struct StoreListing {
+    std::vector<StoreZone> zones;
+    bool complete = true;  // false: a query failed (shown), the list holds what was read before
+};
+
+// Whether table StoreRight answers on MainConn; a failing probe means absent.
+bool storeRightPresent();
+
+// Zones of table store other than XXX (NULL zones are not listed), each with
+// its stores in listno, storeid order. With storeRight, a store whose
+// StoreRight row for the application apid and the user group grpID has CFlag
+// "Y" is left out. A failure is shown under "StoreDisp" and ends the listing.
+StoreListing StoreDisp(bool storeRight, const std::string& apid = "", const std::string& grpID = "");
+
+}  // namespace kestro

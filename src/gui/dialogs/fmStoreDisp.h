@@ -1,0 +1,80 @@
+#pragma once
+// fmStoreDisp: the modal store picker, one store or many, stores grouped
+// under their sales zones.
+#include <QColor>
+#include <string>
+
+#include "core/db/stores.h"
+#include "gui/dialogs/modaldialog.h"
+
+class QCheckBox;
+class QPushButton;
+class QTableWidget;
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace kestro::gui {
+
+class fmStoreDisp : public ModalDialog {
+    Q_OBJECT
+public:
+    // The back colour of a chosen store (&HFFFF80).
+    static inline const QColor kMarked{0x80, 0xFF, 0xFF};
+
+    explicit fmStoreDisp(QWidget* parent = nullptr);
+
+    // The one dialog the program keeps (made on first use, hidden after each use).
+    static fmStoreDisp& shared(QWidget* parent);
+    // One store: true with its code in storeId (and its zone in zoneNo when given).
+    static bool SelectOneStore(QWidget* parent, std::string& storeId, std::string* zoneNo = nullptr);
+    // Many stores: grid emptied, then on true one row per chosen store, the code in column 0.
+    static bool SelectStoreToGrid(QWidget* parent, QTableWidget* grid);
+
+    // Many-store mode on this dialog: true when the operator confirmed a pick.
+    bool SelectStore();
+    // One-store mode on this dialog: on true ZoneNo and StoreID hold the store.
+    bool SelectOneStore();
+    // SelectStore, copying the marked store codes into grid (emptied first).
+    bool SelectStoreToGrid(QTableWidget* grid);
+    // Refills the list from the head office.
+    void StoreDisp();
+    // Fills the list from a listing read elsewhere (demo pictures).
+    void showListing(const StoreListing& listing);
+
+    // The store last picked.
+    std::string ZoneNo;
+    std::string StoreID;
+
+    // The controls, for the window's tests.
+    QTreeWidget* list() const { return fgList_; }
+    QCheckBox* selectAllBox() const { return chkSelectStoreAll_; }
+    QPushButton* okButton() const { return cmdOK_; }
+    QPushButton* cancelButton() const { return cmdCancel_; }
+    // The row of a store code, or null.
+    QTreeWidgetItem* storeRow(const std::string& storeId) const;
+    static bool isStoreRow(const QTreeWidgetItem* row);
+    static bool isMarked(const QTreeWidgetItem* row);
+
+    void reject() override;
+
+private:
+    bool select(const std::string& mode, const char* tag);
+    void fgList_Click(QTreeWidgetItem* row);
+    void cmdOK_Click();
+    void chkSelectStoreAll_Click(bool ticked);
+    static void setMarked(QTreeWidgetItem* row, bool marked);
+
+    QTabWidget* tab_;
+    QTreeWidget* fgList_;
+    QCheckBox* chkSelectStoreAll_;
+    QPushButton* cmdOK_;
+    QPushButton* cmdCancel_;
+
+    std::string mode_;        // "SelectStore" or "SelectOneStore"
+    std::string resultFlag_;  // "", "Y" or "N"
+    bool storeRight_ = false;
+    bool cancelled_ = false;
+};
+
+}  // namespace kestro::gui

@@ -1,0 +1,60 @@
+#pragma once
+// frmCombo: the pick list, a query's rows from which one click picks one.
+#include <string>
+
+#include "core/db/connection.h"
+#include "gui/dialogs/modaldialog.h"
+
+class QPushButton;
+class QTableWidget;
+class QToolButton;
+
+namespace kestro::gui {
+
+// Loads the records of sql (run on the head office) into grid below its
+// header row, one column per field; true when there was at least one.
+bool FGLoad(QTableWidget* grid, const std::string& sql);
+// The same with records already read.
+bool FGLoad(QTableWidget* grid, const Rowset& rows);
+
+class frmCombo : public ModalDialog {
+    Q_OBJECT
+public:
+    // Rows that cmdBottom moves the list by.
+    static constexpr int kPage = 7;
+
+    explicit frmCombo(QWidget* parent = nullptr);
+
+    // The one pick list the program keeps.
+    static frmCombo& shared(QWidget* parent);
+    // Lists the records of sql; true with the first column of the clicked row in item.
+    static bool PickItem(QWidget* parent, const std::string& sql, std::string& item);
+
+    // On this dialog: as the static PickItem; item is left alone without a pick.
+    bool PickItem(const std::string& sql, std::string& item);
+    // Fills the list from records read elsewhere (demo pictures).
+    void showRows(const Rowset& rows);
+
+    // The controls, for the window's tests.
+    QTableWidget* grid() const { return fgCode_; }
+    QToolButton* bottomButton() const { return cmdBottom_; }
+    QPushButton* cancelButton() const { return cmdCancel_; }
+    // The first data row in view (0-based).
+    int topRow() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void fgCode_Click(const QPoint& at);
+    void cmdBottom_Click();
+    void setHeader();
+
+    QTableWidget* fgCode_;
+    QToolButton* cmdBottom_;
+    QPushButton* cmdCancel_;
+    bool picked_ = false;
+    std::string pickedValue_;
+};
+
+}  // namespace kestro::gui

@@ -1,0 +1,14 @@
+// dialog-shots FOLDER: pictures of the modal dialogs with demo data.
+#include <QApplication>
+#include <cstdio>
+
+#include "gui/dialogs/screenshots.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: dialog-shots FOLDER\n");
+        return 2;
+    }
+    return kestro::gui::saveDialogScreenshots(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+}

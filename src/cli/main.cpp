@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/app/ini.h"
 #include "core/app/log.h"
 #include "core/app/system.h"
+#include "core/db/connection.h"
 #include "core/items/itemcodes.h"
 
 using namespace kestro;
@@ -174,6 +176,9 @@ int main(int argc, char** argv) {
         }
         int rc = cmd->execute(parsed);
         setOperator(nullptr);
+        // For the benchmarks: how many statements the command sent.
+        if (std::getenv("KESTRO_COUNT_STATEMENTS"))
+            std::fprintf(stderr, "kestro-cli: %ld statements sent\n", Connection::statementsSent());
         return rc;
     } catch (const UsageError& u) {
         setOperator(nullptr);

@@ -205,6 +205,32 @@ TEST_F(TxnDayTest, AFailingQueryStopsAtItsSectionAndMarksTheDayForRetry) {
     EXPECT_EQ(readBytes(pf.file("ItemErr.csv")), big5("品名,代碼\r\n餅乾,\r\n奶油,\r\n"));
 }
 
+// The day is read section by section and its lookups in batches: four times
+// the checks, with items of names never seen, send the same statements.
+TEST_F(TxnDayTest, StatementsDoNotGrowWithTheChecksAndItemsOfTheDay) {
+    std::string storeNo = store.name();
+    long before = Connection::statementsSent();
+    ASSERT_TRUE(GenTxnFile("A001", "2016-05-06", storeNo, true, storeConn));
+    const long plain = Connection::statementsSent() - before;
+    const std::string plainTx = archived("SA", "TXS0116050601.txt");
+
+    for (const char* copy : {"a", "b", "c"})
+        store.exec(std::string("INSERT INTO ocheck SELECT opdate, checkno || '") + copy +
+                   "', delmark, CheckAmt, Service, discount, BillTime, Tax, ShiftID, UserID, POSID, CashAmt, PayAmt3,"
+                   " vipno, PayType FROM ocheck WHERE checkno NOT LIKE '%a' AND checkno NOT LIKE '%b';"
+                   "INSERT INTO orderi SELECT refcheckno || '" + copy +
+                   "', listno, itemname || '" + copy +
+                   "', price, qty, amt, remark, DelMark, refkptype, ItemType FROM orderi"
+                   " WHERE refcheckno NOT LIKE '%a' AND refcheckno NOT LIKE '%b';");
+    setZipName("160507050001.zip");
+    storeNo = store.name();
+    before = Connection::statementsSent();
+    ASSERT_TRUE(GenTxnFile("A001", "2016-05-06", storeNo, true, storeConn));
+    EXPECT_EQ(Connection::statementsSent() - before, plain);
+    auto entries = zipEntries(data + "/SA/160507050001.zip");
+    EXPECT_GT(entries["TXS0116050601.txt"].size(), 3 * plainTx.size());
+}
+
 TEST_F(TxnDayTest, ADateColumnThatIsNotADateTakesTheErrorPath) {
     hqx.exec("ALTER TABLE matorder ALTER COLUMN FileDate TYPE varchar(20);"
              "UPDATE matorder SET FileDate = 'soon' WHERE matno = 'M001' AND orderdate = '2016-05-07';");

@@ -8,6 +8,7 @@
 
 #include "core/app/env.h"
 #include "core/export/staging/staging.h"
+#include "core/util/error.h"
 #include "core/util/codec.h"
 #include "core/util/fileio.h"
 #include "support/fixtures.h"
@@ -32,6 +33,24 @@ protected:
 private:
     std::string savedZip_;
 };
+
+// The buffered writer of a generation writes the bytes of one append per
+// line, also across its flushes, and after what the file held.
+TEST_F(StagingTest, AppendFileWritesWhatLineByLineAppendsWrite) {
+    std::string byLine = dir.file("byline.txt"), buffered = dir.file("buffered.txt");
+    WriteTEXT("已有的一行", byLine);
+    WriteTEXT("已有的一行", buffered);
+    AppendFile out(buffered);
+    for (int i = 0; i < 9000; ++i) {
+        std::string record = "D||" + std::to_string(i) + "||蛋糕€||" + std::string(static_cast<size_t>(i % 7), 'x');
+        appendLine(record, byLine);
+        out.writeLine(record);
+    }
+    out.close();
+    EXPECT_GT(readBytes(buffered).size(), 128u * 1024) << "several flushes";
+    EXPECT_EQ(readBytes(buffered), readBytes(byLine));
+    EXPECT_THROW(out.writeLine("after close"), kestro::Error);
+}
 
 // WriteTEXT
 

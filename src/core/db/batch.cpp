@@ -1,11 +1,22 @@
 #include "core/db/batch.h"
 
 #include <algorithm>
+#include <set>
 
 #include "core/app/log.h"
 #include "core/util/text.h"
 
 namespace kestro {
+
+std::vector<std::string> distinctTexts(const Rowset& rows, const std::string& column) {
+    std::set<std::string> seen;
+    std::vector<std::string> out;
+    for (const Row& r : rows) {
+        std::string v = r.text(column);
+        if (seen.insert(v).second) out.push_back(v);
+    }
+    return out;
+}
 
 std::string batchSql(const std::vector<std::string>& args, size_t first, size_t last, const BatchQuery& q) {
     std::string values;

@@ -29,6 +29,9 @@ void batchLookup(Connection& conn, const std::vector<std::string>& args, const B
 bool tryBatchLookup(Connection& conn, const std::vector<std::string>& args, const BatchQuery& q,
                     const std::function<void(size_t index, const Row& row)>& each);
 
+// The distinct values of a column, in first-seen order.
+std::vector<std::string> distinctTexts(const Rowset& rows, const std::string& column);
+
 // The statement for args[first, last), for tests and the operation log.
 std::string batchSql(const std::vector<std::string>& args, size_t first, size_t last, const BatchQuery& q);
 

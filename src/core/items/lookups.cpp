@@ -20,16 +20,6 @@ std::vector<std::string> unasked(const Map& cache, const std::vector<std::string
 
 }  // namespace
 
-std::vector<std::string> distinctTexts(const Rowset& rows, const std::string& column) {
-    std::set<std::string> seen;
-    std::vector<std::string> out;
-    for (const Row& r : rows) {
-        std::string v = r.text(column);
-        if (seen.insert(v).second) out.push_back(v);
-    }
-    return out;
-}
-
 void ItemLookups::prefetchItems(const std::vector<std::string>& names) {
     std::vector<std::string> ask = unasked(codes_, names);
     if (ask.empty()) return;

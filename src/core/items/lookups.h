@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/db/batch.h"
 #include "core/db/connection.h"
 #include "core/items/itemcodes.h"
 
@@ -37,8 +38,5 @@ private:
     std::map<std::string, std::string> units_;                  // unit name -> MATUNIT code or the name
     void prefetchUnits(const std::vector<std::string>& unitNames);
 };
-
-// The distinct values of a column, in first-seen order.
-std::vector<std::string> distinctTexts(const Rowset& rows, const std::string& column);
 
 }  // namespace kestro

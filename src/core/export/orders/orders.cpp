@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,12 +16,14 @@
 #include "core/app/log.h"
 #include "core/app/operator.h"
 #include "core/db/connection.h"
+#include "core/db/batch.h"
 #include "core/db/lock.h"
 #include "core/export/orders/order_records.h"
 #include "core/export/staging/handoff.h"
 #include "core/export/staging/staging.h"
 #include "core/util/fileio.h"
 #include "core/items/itemcodes.h"
+#include "core/items/lookups.h"
 #include "core/export/record.h"
 #include "core/util/datetime.h"
 #include "core/util/numbers.h"
@@ -35,7 +40,8 @@ namespace {
 const char* const kNoStoreNo = "S510";
 
 struct Run {
-    Run(ConnPtr conn, bool isAutomatic) : owner(std::move(conn)), main(*owner), automatic(isAutomatic) {}
+    Run(ConnPtr conn, bool isAutomatic)
+        : owner(std::move(conn)), main(*owner), automatic(isAutomatic), items(main) {}
     // Held for the whole run: a reconnect during a yield closes it instead of
     // freeing it, and the next statement takes the error path.
     ConnPtr owner;
@@ -43,7 +49,12 @@ struct Run {
     bool automatic;
     std::string cond;     // the selection condition both queries share
     std::string lastSql;  // the statement built last, for the error path
+    std::string ordersSql;  // the store's orders, which a bad header value came from
     POExportStats stats;
+    // Asked per store for all its orders at once, kept for the run.
+    ItemLookups items;
+    CodeCache codes;
+    std::map<std::string, std::optional<std::string>> shipTermDscp;  // xxcode ShipTerm
 };
 
 DateTime dateOf(const std::string& value, const char* column) {
@@ -61,12 +72,19 @@ DateTime toSecond(DateTime t) {
 
 // The order's store number of a ship term that is not one of the fixed ones.
 std::string shipTermStore(Run& run, const std::string& shipTerm, const std::string& storeNo) {
-    run.lastSql = "select * from xxcode " + std::string(" where codetype = 'ShipTerm' ") + "   and code = " +
-                  QuotStr(shipTerm);
-    Rowset rs = run.main.query(run.lastSql);
-    if (rs.empty()) return storeNo;
+    std::optional<std::string> dscp;
+    auto it = run.shipTermDscp.find(shipTerm);
+    if (it != run.shipTermDscp.end()) {
+        dscp = it->second;
+    } else {
+        run.lastSql = "select * from xxcode " + std::string(" where codetype = 'ShipTerm' ") + "   and code = " +
+                      QuotStr(shipTerm);
+        Rowset rs = run.main.query(run.lastSql);
+        if (!rs.empty()) dscp = rs[0].text("Dscp");
+    }
+    if (!dscp) return storeNo;
     std::string pickUpNo;
-    if (getCodeDscp("StoreNo", rs[0].text("Dscp"), pickUpNo)) return pickUpNo;
+    if (run.codes.get("StoreNo", *dscp, pickUpNo)) return pickUpNo;
     return kNoStoreNo;
 }
 
@@ -101,51 +119,96 @@ struct OrderMark {
     std::string sendTime;
 };
 
-// Writes one order with its lines and returns its mark; nothing when the
-// automatic mode finds it unchanged since its last export. A record that
+// False when the automatic mode finds the order unchanged since its last
+// export. Dates that are not dates throw.
+bool due(const Run& run, const Row& o) {
+    const std::string shipDate = o.text("ShipDAte");
+    if (!shipDate.empty()) dateOf(shipDate, "ShipDAte");
+    if (!run.automatic) return true;
+    std::string stamp = o.text("UpdDate");
+    if (stamp.empty()) stamp = o.text("FileDate");
+    const std::string sendFlag = o.text("SendFlag");
+    return sendFlag.empty() || toSecond(dateOf(sendFlag, "SendFlag")) < toSecond(dateOf(stamp, "UpdDate/FileDate"));
+}
+
+// The lines of each order, as its own "where orderno = ..." query in listno
+// order would give them, read for all the orders at once.
+std::vector<std::vector<Row>> orderLines(Run& run, const std::vector<const Row*>& orders) {
+    std::vector<std::string> orderNos;
+    for (const Row* o : orders) orderNos.push_back(o->text("OrderNo"));
+    std::vector<std::vector<Row>> lines(orders.size());
+    BatchQuery q{"t.*", "po_i t", "t.orderno = v.k", "", "t.listno"};
+    if (!orderNos.empty()) run.lastSql = batchSql(orderNos, 0, std::min<size_t>(orderNos.size(), 500), q);
+    batchLookup(run.main, orderNos, q, [&](size_t i, const Row& r) { lines[i].push_back(r); });
+    return lines;
+}
+
+// What the headers and lines of these orders ask the head office, asked
+// before the first is written.
+void prefetch(Run& run, const std::vector<const Row*>& orders, const std::vector<std::vector<Row>>& lines) {
+    std::vector<std::string> types, users, terms, names;
+    for (const Row* o : orders) {
+        types.push_back(o->text("OrderType"));
+        users.push_back(o->text("UserID"));
+        terms.push_back(o->text("ShipTerm"));
+    }
+    for (const auto& ls : lines)
+        for (const Row& l : ls) names.push_back(l.text("ItemName"));
+    run.codes.prefetch("OrderType", types);
+    run.codes.prefetch("UserName", users);
+    std::vector<std::string> ask;
+    for (const auto& t : terms)
+        if (!run.shipTermDscp.count(t) && std::find(ask.begin(), ask.end(), t) == ask.end()) ask.push_back(t);
+    std::vector<std::optional<std::string>> found(ask.size());
+    if (tryBatchLookup(run.main, ask, {"t.Dscp", "xxcode t", "t.code = v.k", "t.codetype = 'ShipTerm'", "t.Dscp"},
+                       [&](size_t i, const Row& r) {
+                           if (!found[i]) found[i] = r.text("Dscp");
+                       })) {
+        std::vector<std::string> pickups;
+        for (size_t i = 0; i < ask.size(); ++i) {
+            run.shipTermDscp[ask[i]] = found[i];
+            if (found[i]) pickups.push_back(*found[i]);
+        }
+        run.codes.prefetch("StoreNo", pickups);
+    }
+    run.items.prefetchItems(names);
+}
+
+// Writes one order with its lines and returns its mark. A record that
 // cannot be written throws (unlike WriteTEXT): the order must not be marked
 // when any of its records is missing from the file.
-std::optional<OrderMark> exportOrder(Run& run, const Row& o, const std::string& storeNo, const std::string& file) {
+OrderMark exportOrder(Run& run, const Row& o, const std::vector<Row>& lines, const std::string& storeNo,
+                      AppendFile& file) {
     const PoOrder order = poOrder(o);
-    if (!order.shipDate.empty()) dateOf(order.shipDate, "ShipDAte");
     const double discount = orderDiscount(o.text("discount"));
     std::string stamp = o.text("UpdDate");
     if (stamp.empty()) stamp = order.fileDate;
 
-    if (run.automatic) {
-        const std::string sendFlag = o.text("SendFlag");
-        if (!sendFlag.empty() &&
-            toSecond(dateOf(sendFlag, "SendFlag")) >= toSecond(dateOf(stamp, "UpdDate/FileDate")))
-            return std::nullopt;
-    }
-
     PoLookups look;
-    look.orderTypeDscp = [](const std::string& type) {
+    look.orderTypeDscp = [&](const std::string& type) {
         std::string dscp;
-        getCodeDscp("OrderType", type, dscp);
+        run.codes.get("OrderType", type, dscp);
         return dscp;
     };
-    look.clerkName = [](const std::string& userId) {
+    look.clerkName = [&](const std::string& userId) {
         std::string clerk;
-        getCodeDscp("UserName", userId, clerk);
+        run.codes.get("UserName", userId, clerk);
         return clerk;
     };
     look.shipTermStore = [&](const std::string& term) { return shipTermStore(run, term, storeNo); };
-    appendLine(orderHeaderRecord(order, storeNo, look), file);
+    run.lastSql = run.ordersSql;
+    file.writeLine(orderHeaderRecord(order, storeNo, look));
     ++run.stats.orders;
 
-    run.lastSql = "select * from po_i" + std::string(" where orderno = ") + QuotStr(order.orderNo) + " order by listno ";
-    Rowset lines = run.main.query(run.lastSql);
     long lineNo = 0;
     for (const Row& l : lines) {
         const std::string name = l.text("ItemName");
         run.lastSql = "select itemcode from menuitem " + std::string(" where itemname = ") + QuotStr(name) +
                       " and itemcode <> '' ";
-        const std::string code = lookupItemCode(run.main, name);
-        const std::string itemRemark = GetItemRemark(run.main, name, 1);
-        appendLine(orderLineRecord(++lineNo, code, itemRemark, l.num("Qty"), l.num("price"), l.num("Amt"), discount,
-                                   l.text("Remark")),
-                   file);
+        const std::string code = run.items.itemCode(name);
+        const std::string itemRemark = run.items.itemRemark(name);
+        file.writeLine(orderLineRecord(++lineNo, code, itemRemark, l.num("Qty"), l.num("price"), l.num("Amt"), discount,
+                                       l.text("Remark")));
         op().yield();
     }
 
@@ -245,13 +308,25 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
             run.lastSql = "select * from po_h " + run.cond + " and storeid = " + QuotStr(storeId);
             WriteLog(run.lastSql);
             Rowset orders = run.main.query(run.lastSql);
-            std::vector<OrderMark> marks;
+            run.ordersSql = run.lastSql;
+            std::vector<const Row*> toSend;
             for (const Row& o : orders) {
-                if (auto mark = exportOrder(run, o, storeNo, file))
-                    marks.push_back(std::move(*mark));
+                if (due(run, o))
+                    toSend.push_back(&o);
                 else
                     ++run.stats.skipped;
-                op().yield();
+            }
+            const auto lines = orderLines(run, toSend);
+            prefetch(run, toSend, lines);
+            std::vector<OrderMark> marks;
+            {
+                std::unique_ptr<AppendFile> out;  // made at the first record, as before
+                for (size_t i = 0; i < toSend.size(); ++i) {
+                    if (!out) out = std::make_unique<AppendFile>(file);
+                    marks.push_back(exportOrder(run, *toSend[i], lines[i], storeNo, *out));
+                    op().yield();
+                }
+                if (out) out->close();
             }
             WriteFGLog("訂單轉出", "已處理" + shownDate + "之後的客戶訂單:" + storeId +
                                        " 共轉出訂單筆數:" + std::to_string(run.stats.orders - before));

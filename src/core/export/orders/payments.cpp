@@ -14,7 +14,7 @@
 #include "core/app/operator.h"
 #include "core/db/connection.h"
 #include "core/export/orders/payments.h"
-#include "core/export/orders/payments.h"
+#include "core/db/batch.h"
 #include "core/db/bookkeeping.h"
 #include "core/db/lock.h"
 #include "core/export/staging/handoff.h"
@@ -88,6 +88,7 @@ bool GenPayFile(PayFileStats* out) {
         // One stamp for the run; each account is stamped right after its
         // files are journaled, so a run that ends early re-sends nothing.
         const std::string stamp = QuotStr(formatDate(now(), "YY-MM-DD HH:mm"));
+        CodeCache codes;
         for (const std::string& acct : accounts) {
             try {
                 checkPathPart("account", acct);
@@ -114,10 +115,16 @@ bool GenPayFile(PayFileStats* out) {
                 main.query(" select distinct storeid from PaymentLog where SendFlag = 'XX' " + acctCond);
             int written = 0;
             try {
-                for (const Row& s : stores) {
-                    const std::string storeId = s.text("storeid");
+                // Every store's rows in one read, in the order they were filed.
+                std::vector<std::string> storeIds = distinctTexts(stores, "storeid");
+                std::vector<std::vector<Row>> rowsOf(storeIds.size());
+                batchLookup(main, storeIds, {"t.*", "PaymentLog t", "t.storeid = v.k", "SendFlag = 'XX' " + acctCond, "t.RNo"},
+                            [&](size_t i, const Row& r) { rowsOf[i].push_back(r); });
+                codes.prefetch("StoreNo", storeIds);
+                for (size_t si = 0; si < storeIds.size(); ++si) {
+                    const std::string& storeId = storeIds[si];
                     std::string storeNo;
-                    if (!getCodeDscp("StoreNo", storeId, storeNo)) storeNo = "S510";
+                    if (!codes.get("StoreNo", storeId, storeNo)) storeNo = "S510";
                     try {
                         checkPathPart("store number of " + storeId, storeNo);
                     } catch (const Error& e) {
@@ -127,14 +134,15 @@ bool GenPayFile(PayFileStats* out) {
                     const std::string file = folder + "SQ" + storeNo + runDate + ".txt";
                     removeFile(file);
 
-                    Rowset rows = main.query(" select * from PaymentLog where SendFlag = 'XX' " +
-                                             std::string(" and storeid = ") + QuotStr(storeId) + acctCond);
-                    for (const Row& r : rows) {
-                        appendLine(joinFields({storeNo, r.text("PaymentNo"), dateField(r.text("OPDate")),
-                                               r.text("OrderNo"), num(r.num("Amt")), "", r.text("BankNo"),
-                                               r.text("AcctNo"), r.text("Remark")}),
-                                   file);
-                        ++written;
+                    if (!rowsOf[si].empty()) {
+                        AppendFile out(file);
+                        for (const Row& r : rowsOf[si]) {
+                            out.writeLine(joinFields({storeNo, r.text("PaymentNo"), dateField(r.text("OPDate")),
+                                                      r.text("OrderNo"), num(r.num("Amt")), "", r.text("BankNo"),
+                                                      r.text("AcctNo"), r.text("Remark")}));
+                            ++written;
+                        }
+                        out.close();
                     }
                     h.files.push_back({GetFileName(file), "SQ/" + acct});
                 }

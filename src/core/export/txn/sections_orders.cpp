@@ -14,6 +14,7 @@ void writePORQ(Context& c) {
     Rowset rows = c.sectionQuery(c.main, "Select * from po_i  where storeid = " + QuotStr(c.storeId) +
                                              " and ordertype = '1'  and orderdate = " + c.qDate +
                                              " order by shipdate , listno ");
+    c.look.prefetchItems(distinctTexts(rows, "ItemName"));
     long line = 0;
     std::string shipDate;
     for (const Row& r : rows) {
@@ -28,8 +29,8 @@ void writePORQ(Context& c) {
             c.write("PORQ", joinFields({"H", c.storeNo, replaceAll(r.text("OrderNo"), c.storeId, c.storeNo),
                                  dateField(r.text("OrderDate")), dateField(ship)}));
         std::string name = r.text("ItemName");
-        std::string code = lookupItemCode(c.main, name);
-        std::string remark = GetItemRemark(c.main, name, 1);
+        std::string code = c.look.itemCode(name);
+        std::string remark = c.look.itemRemark(name);
         c.write("PORQ", joinFields({"D", num(line), code, remark, num(r.text("Qty"))}));
         op().yield();
     }
@@ -42,6 +43,7 @@ void writePORM(Context& c) {
     Rowset rows = c.sectionQuery(c.main, "Select * from matorder  where storeid = " + QuotStr(c.storeId) +
                                              " and orderno <> 'HQX'  and orderdate = " + orderDate +
                                              " order by matno,matname ");
+    c.look.prefetchMaterials(distinctTexts(rows, "MatName"));
     long line = 0;
     for (const Row& r : rows) {
         ++line;
@@ -60,7 +62,7 @@ void writePORM(Context& c) {
         if (line == 1)
             c.write("PORM", joinFields({"H", c.storeNo, c.storeNo + r.text("OrderNo") + "01", filed,
                                  dateField(r.text("OrderDate"))}));
-        MatCode m = lookupMaterialCode(c.main, r.text("MatName"));
+        MatCode m = c.look.material(r.text("MatName"));
         c.write("PORM", joinFields({"D", num(line), m.matNo, m.unit, num(r.text("Qty"))}));
         op().yield();
     }
@@ -76,13 +78,14 @@ std::string reportHeader(const Context& c) { return joinFields({"H", c.storeNo, 
 void writePOKF(Context& c) {
     Rowset rows = c.sectionQuery(c.main, "select * from prodrpt  where proddate = " + c.qDate +
                                              "   and storeid = " + QuotStr(c.storeId));
+    c.look.prefetchItems(distinctTexts(rows, "ItemName"));
     if (!rows.empty()) c.write("POKF", reportHeader(c));
     long line = 0;
     for (const Row& r : rows) {
         std::string name = r.text("ItemName");
-        std::string code = lookupItemCode(c.main, name);
+        std::string code = c.look.itemCode(name);
         std::string qty = num(r.text("PCQty"));
-        std::string remark = GetItemRemark(c.main, name, 1);
+        std::string remark = c.look.itemRemark(name);
         ++line;
         c.write("POKF", joinFields({"D", num(line), code, remark, qty}));
         op().yield();
@@ -92,10 +95,11 @@ void writePOKF(Context& c) {
 void writePOKM(Context& c) {
     Rowset rows = c.sectionQuery(c.main, "select * from matrpt  where scdate = " + c.qDate +
                                              "   and storeid = " + QuotStr(c.storeId));
+    c.look.prefetchMaterials(distinctTexts(rows, "MatName"));
     if (!rows.empty()) c.write("POKM", reportHeader(c));
     long line = 0;
     for (const Row& r : rows) {
-        MatCode m = lookupMaterialCode(c.main, r.text("MatName"));
+        MatCode m = c.look.material(r.text("MatName"));
         std::string qty = num(r.text("SCQty"));
         ++line;
         c.write("POKM", joinFields({"D", num(line), m.matNo, m.unit, qty}));

@@ -1,5 +1,6 @@
 // Sections 6-10: production and stock-movement rows from the store's own
 // database. One document counter runs through POIO, PORT and POKW.
+#include <algorithm>
 #include <cstdio>
 
 #include "core/app/operator.h"
@@ -25,15 +26,16 @@ std::string nn(long n) {
 void writePOIS(Context& c) {
     Rowset rows = c.sectionQuery(c.store, "select * from prodrpt  where proddate = " + c.qDate +
                                               "  and ( odqty <> 0 or outqty <> 0 )");
+    c.look.prefetchItems(distinctTexts(rows, "ItemName"));
     long line = 0;
     for (const Row& r : rows) {
         std::string name = r.text("ItemName");
         double odQty = val(r.text("ODqty"));
-        std::string code = lookupItemCode(c.main, name);
+        std::string code = c.look.itemCode(name);
         if (odQty != 0) {
             ++line;
             if (line == 1) c.write("POIS", joinFields({"H", c.storeNo, c.storeNo + "-" + c.ymd, c.ymd, ""}));
-            std::string remark = GetItemRemark(c.main, name, 1);
+            std::string remark = c.look.itemRemark(name);
             c.write("POIS", joinFields({"D", num(line), code, remark, num(odQty), "", ""}));
         }
         op().yield();
@@ -43,44 +45,74 @@ void writePOIS(Context& c) {
 void writePOXC(Context& c) {
     c.docCounter = 0;
     Rowset rows = c.sectionQuery(c.store, "select * from prodrpt  where proddate = " + c.qDate + "   and TQTy <> 0 ");
+    c.look.prefetchItems(distinctTexts(rows, "ItemName"));
     long line = 0;
     for (const Row& r : rows) {
         std::string name = r.text("ItemName");
         std::string qty = num(r.text("Tqty"));
-        std::string code = lookupItemCode(c.main, name);
+        std::string code = c.look.itemCode(name);
         ++line;
         if (line == 1) {
             ++c.docCounter;
             c.write("POXC", joinFields({"H", c.storeNo, c.storeNo + "-" + c.ymd + "1" + "T", c.ymd, "1"}));
         }
-        std::string remark = GetItemRemark(c.main, name, 1);
+        std::string remark = c.look.itemRemark(name);
         c.write("POXC", joinFields({"D", num(line), code, remark, qty}));
         op().yield();
     }
 }
 
+namespace {
+
+// The rows of every transfer group at once: each group's rows are those its
+// own "remark = ... and ProdID = ..." query would give, in prodid order.
+std::vector<Rowset> transferRows(Context& c, const Rowset& groups) {
+    std::vector<std::vector<Row>> byGroup(groups.size());
+    std::vector<std::string> columns;
+    constexpr size_t kChunk = 300;
+    for (size_t first = 0; first < groups.size(); first += kChunk) {
+        size_t last = std::min(groups.size(), first + kChunk);
+        std::string values;
+        for (size_t i = first; i < last; ++i)
+            values += std::string(i > first ? ", " : "") + "(" + std::to_string(i - first) + ", " +
+                      QuotStr(groups[i].text("Remark")) + ", " + QuotStr(groups[i].text("ProdID")) + ")";
+        Rowset rs = c.query(c.store, "select v.n as TxGroup , t.* from (values " + values +
+                                         ") as v(n, r, p) join prodI t on t.remark = v.r and t.ProdID = v.p"
+                                         " where t.opdate = " + c.qDate +
+                                         "  and t.pricetype = '2'  order by v.n , t.prodid ");
+        columns = rs.columns();
+        for (const Row& r : rs) byGroup[first + std::stoul(r.text(0))].push_back(r);
+    }
+    std::vector<Rowset> out;
+    for (auto& rows : byGroup) out.emplace_back(columns, std::move(rows));
+    return out;
+}
+
+}  // namespace
+
 void writePOIO(Context& c) {
     c.docCounter = 0;
     Rowset groups = c.sectionQuery(c.store, "select distinct remark ,prodid  from prodI  where opdate = " + c.qDate +
                                                 "  and pricetype = '2'  order by remark ,prodid");
-    for (const Row& g : groups) {
-        std::string remark = g.text("Remark");
-        std::string prodId = g.text("ProdID");
+    CodeCache codes;
+    codes.prefetch("StoreNo", distinctTexts(groups, "Remark"));
+    std::vector<Rowset> rowsOf = transferRows(c, groups);
+    for (const Rowset& rows : rowsOf) c.look.prefetchItems(distinctTexts(rows, "ItemName"));
+    for (size_t g = 0; g < groups.size(); ++g) {
+        std::string remark = groups[g].text("Remark");
+        std::string prodId = groups[g].text("ProdID");
         std::string counterpart;
         // A group without a counterpart store number is left out.
-        if (!remark.empty() && getCodeDscp("StoreNo", remark, counterpart)) {
+        if (!remark.empty() && codes.get("StoreNo", remark, counterpart)) {
             ++c.docCounter;
             c.write("POIO", joinFields({"H", counterpart, c.storeNo, c.storeNo + "-" + prodId + "-" + nn(c.docCounter) + "I",
                                  c.ymd, "1", ""}));
-            Rowset rows = c.query(c.store, "select * from prodI  where opdate = " + c.qDate +
-                                               "  and pricetype = '2'   and remark = " + QuotStr(remark) +
-                                               "  and ProdID = " + QuotStr(prodId) + " order by prodid ");
             long line = 0;
-            for (const Row& r : rows) {
+            for (const Row& r : rowsOf[g]) {
                 std::string name = r.text("ItemName");
                 std::string qty = num(r.text("Qty"));
-                std::string code = lookupItemCode(c.main, name);
-                std::string part = GetItemRemark(c.main, name, 1);
+                std::string code = c.look.itemCode(name);
+                std::string part = c.look.itemRemark(name);
                 ++line;
                 c.write("POIO", joinFields({"D", num(line), code, part, qty}));
             }
@@ -94,20 +126,21 @@ namespace {
 // PORT and POKW: a header whenever the product changes from the row before.
 template <typename Header, typename Detail>
 void writeByProduct(Context& c, const std::string& prefix, const Rowset& rows, Header header, Detail detail) {
+    c.look.prefetchItems(distinctTexts(rows, "ItemName"));
     long line = 0;
     std::string lastProd;
     for (const Row& r : rows) {
         std::string name = r.text("ItemName");
         std::string prodId = r.text("ProdID");
         std::string qty = num(r.text("Qty"));
-        std::string code = lookupItemCode(c.main, name);
+        std::string code = c.look.itemCode(name);
         if (prodId != lastProd) {
             ++c.docCounter;
             c.write(prefix, header(prodId));
             lastProd = prodId;
         }
         ++line;
-        std::string part = GetItemRemark(c.main, name, 1);
+        std::string part = c.look.itemRemark(name);
         c.write(prefix, detail(line, code, part, qty));
         op().yield();
     }

@@ -454,7 +454,11 @@ void fmKestro::Frame1_MouseDown() {
 
 void fmKestro::changeEvent(QEvent* e) {
     QMainWindow::changeEvent(e);
-    if (e->type() == QEvent::WindowStateChange && HideInTray && trayAvailable && isMinimized()) hide();
+    // Hidden once the minimise has ended: showMinimized() shows the window after the state change.
+    if (e->type() == QEvent::WindowStateChange && HideInTray && trayAvailable && isMinimized())
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized()) hide();
+        });
 }
 
 void fmKestro::cmdExit_Click() {

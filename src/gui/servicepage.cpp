@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -119,8 +120,16 @@ void ServicePage::addLogRow(const QString& time, const QString& type, const QStr
         fgSysLog->setItem(r, 2, new QTableWidgetItem(message));
     });
     trap("fmKestro_WriteFGLog", [&] {
-        fgSysLog->resizeColumnToContents(0);
-        fgSysLog->resizeColumnToContents(1);
+        // Only the new row can widen a column: measuring all rows each time
+        // would cost a full grid per row.
+        const QFontMetrics fm(fgSysLog->font());
+        const int pad = 2 * fgSysLog->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, fgSysLog) + 8;
+        const QString cells[2] = {time, type};
+        for (int c = 0; c < 2; ++c) {
+            int need = std::max(fm.horizontalAdvance(cells[c]) + pad,
+                                fgSysLog->horizontalHeader()->sectionSizeHint(c));
+            if (need > fgSysLog->columnWidth(c)) fgSysLog->setColumnWidth(c, need);
+        }
     });
     trap("fmKestro_WriteFGLog", [&] { fgSysLog->scrollToBottom(); });
 }

@@ -16,6 +16,7 @@
 #include "gui/dialogs/frmnumkey.h"
 #include "gui/dialogs/frmsure.h"
 #include "gui/fmkestro.h"
+#include "gui/widgets.h"
 
 namespace kestro::gui {
 
@@ -27,6 +28,8 @@ void settle() {
 
 bool save(QWidget& w, const QString& folder, const QString& name) {
     settle();
+    // Past the status bar's brief flash.
+    if (auto* bar = w.findChild<FloodBar*>("elaMsg")) bar->setFlood(0);
     bool ok = w.grab().save(folder + "/" + name + ".png");
     std::printf("%s %s/%s.png\n", ok ? "saved" : "FAILED", folder.toLocal8Bit().constData(),
                 name.toLocal8Bit().constData());

@@ -72,6 +72,7 @@ TEST_F(WindowTest, InvoiceDatesAreThePreviousMonth) {
 struct CycleCase {
     std::string poCycleTime;
     int ticks;
+    friend void PrintTo(const CycleCase& c, std::ostream* os) { *os << "'" << c.poCycleTime << "'"; }
 };
 
 class OrderCycle : public WindowTest, public ::testing::WithParamInterface<CycleCase> {};
@@ -88,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Minutes, OrderCycle,
 struct ModeCase {
     bool started;
     bool startShown, stopShown, hostAndFolderEnabled;
+    friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << (c.started ? "started" : "stopped"); }
 };
 
 class Modes : public WindowTest, public ::testing::WithParamInterface<ModeCase> {};
@@ -123,6 +125,7 @@ struct TimeCase {
     std::string shown;    // txtDownLoadTime afterwards
     std::string written;  // DownLoadTime afterwards
     std::string status;   // the status bar afterwards
+    friend void PrintTo(const TimeCase& c, std::ostream* os) { *os << "'" << c.typed << "'"; }
 };
 
 class DownLoadTime : public WindowTest, public ::testing::WithParamInterface<TimeCase> {};

@@ -436,7 +436,7 @@ void fmKestro::showErrorBox(const QString& text) {
         errorBox_->setObjectName("errorBox");
         errorBox_->setModal(false);
         errorBox_->setWindowModality(Qt::NonModal);
-        errorBox_->setStyleSheet("QLabel { min-width: 380px; }");
+        errorBox_->setStyleSheet("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 380px; }");
     }
     errorsSinceBox_ = 0;
     errorBox_->setText(text);

@@ -1,7 +1,59 @@
 // kestro: the Kestro engine with its window, for the head office's desktop.
+#include <sys/stat.h>
+
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/app/env.h"
+#include "core/app/system.h"
+#include "gui/fmkestro.h"
+#include "gui/screenshots.h"
+
+using namespace kestro;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    return 0;
+    app.setApplicationName("Kestro");
+    std::string progDir;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == "--help" || a == "-h") {
+            std::printf(
+                "Usage: kestro [--dir PROGDIR]\n"
+                "The Kestro window. The program folder holds Kestro.INI, Kestro.LOG,\n"
+                "Kestro.ERR and the LOG folder; it is PROGDIR, else the folder of this executable.\n");
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("kestro %s\n", KESTRO_VERSION);
+            return 0;
+        }
+        if (a == "--dir" && i + 1 < args.size()) {
+            progDir = args[++i].toStdString();
+        } else if (a.startsWith("--dir=")) {
+            progDir = a.mid(6).toStdString();
+        } else {
+            std::fprintf(stderr, "kestro: unknown argument %s (see kestro --help)\n", a.toLocal8Bit().constData());
+            return 2;
+        }
+    }
+    if (progDir.empty()) progDir = executableFolder();
+    struct stat st {};
+    if (::stat(progDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "kestro: program folder %s does not exist\n", progDir.c_str());
+        return 2;
+    }
+    // One Kestro per program folder, window or kestro-cli: a second start ends silently.
+    auto lock = InstanceLock::acquire(progDir);
+    if (!lock) return 0;
+
+    startUp(progDir);
+    gui::fmKestro window;
+    window.Form_Load();
+    if (const char* dir = std::getenv("KESTRO_SCREENSHOT_DIR"); dir && *dir)
+        return gui::saveScreenshots(window, dir);
+    return app.exec();
 }

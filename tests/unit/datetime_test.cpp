@@ -174,3 +174,28 @@ TEST(Clock, TestsCanFixIt) {
 
 }  // namespace
 }  // namespace kestro::test
+
+namespace kestro::test {
+namespace {
+
+struct MonthCase {
+    DateTime day;
+    std::string first, last;
+};
+
+class PreviousMonthTable : public ::testing::TestWithParam<MonthCase> {};
+
+TEST_P(PreviousMonthTable, FirstAndLastDay) {
+    auto [first, last] = previousMonth(GetParam().day);
+    EXPECT_EQ(formatDate(first, "YYYY/MM/DD"), GetParam().first);
+    EXPECT_EQ(formatDate(last, "YYYY/MM/DD"), GetParam().last);
+}
+
+INSTANTIATE_TEST_SUITE_P(Days, PreviousMonthTable,
+                         ::testing::Values(MonthCase{at(2024, 3, 15), "2024/02/01", "2024/02/29"},
+                                           MonthCase{at(2023, 3, 1), "2023/02/01", "2023/02/28"},
+                                           MonthCase{at(2024, 1, 31), "2023/12/01", "2023/12/31"},
+                                           MonthCase{at(2024, 5, 31), "2024/04/01", "2024/04/30"}));
+
+}  // namespace
+}  // namespace kestro::test

@@ -110,6 +110,16 @@ int daysInMonth(int year, int month) {
     return days[month - 1];
 }
 
+std::pair<DateTime, DateTime> previousMonth(const DateTime& day) {
+    DateTime first;
+    first.year = day.month == 1 ? day.year - 1 : day.year;
+    first.month = day.month == 1 ? 12 : day.month - 1;
+    first.day = 1;
+    DateTime last = first;
+    last.day = daysInMonth(first.year, first.month);
+    return {first, last};
+}
+
 bool isValidDate(int year, int month, int day) {
     return year >= 100 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
            day <= daysInMonth(year, month);

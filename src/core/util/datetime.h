@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kestro {
 
@@ -28,6 +29,8 @@ struct DateTime {
 
 bool isValidDate(int year, int month, int day);
 int daysInMonth(int year, int month);
+// The first and the last day of the calendar month before the given day's.
+std::pair<DateTime, DateTime> previousMonth(const DateTime& day);
 
 // The system's local time; the engine asks now() of the session instead.
 DateTime systemNow();

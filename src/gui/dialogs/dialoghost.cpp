@@ -1,0 +1,64 @@
+#include "gui/dialogs/dialoghost.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "gui/dialogs/frmanumkey.h"
+#include "gui/dialogs/frmmsg.h"
+#include "gui/dialogs/frmnumkey.h"
+#include "gui/dialogs/frmsure.h"
+
+namespace kestro::gui {
+
+DialogHost::DialogHost(QWidget* owner) : owner_(owner) {}
+DialogHost::~DialogHost() = default;
+
+frmSure& DialogHost::sureDialog() {
+    if (!sure_) sure_ = std::make_unique<frmSure>(owner_);
+    return *sure_;
+}
+frmMsg& DialogHost::msgDialog() {
+    if (!msg_) msg_ = std::make_unique<frmMsg>(owner_);
+    return *msg_;
+}
+frmNumKey& DialogHost::numKeyDialog() {
+    if (!numKey_) numKey_ = std::make_unique<frmNumKey>(owner_);
+    return *numKey_;
+}
+frmANumKey& DialogHost::aNumKeyDialog() {
+    if (!aNumKey_) aNumKey_ = std::make_unique<frmANumKey>(owner_);
+    return *aNumKey_;
+}
+
+bool DialogHost::sure(const QString& message, const QString& title, bool okOnly, const Rowset* list) {
+    return sureDialog().SHOWMSG(message, title, okOnly ? "N" : "Y", list, "確定", "取消", false);
+}
+
+void DialogHost::msg(const QString& message, int seconds) { msgDialog().SHOWMSG(message, seconds); }
+
+bool DialogHost::numKey(QString& input, const QString& head, const QString& initial) {
+    return numKeyDialog().ShowInput2(input, head, initial);
+}
+
+bool DialogHost::aNumKey(QString& input, const QString& head, const QString& initial, bool masked) {
+    frmANumKey& k = aNumKeyDialog();
+    k.setMasked(masked);
+    bool ok = k.ShowInput2(input, head, initial);
+    k.setMasked(false);
+    return ok;
+}
+
+bool DialogHost::selectDir(QString& folder) {
+    QString picked = QFileDialog::getExistingDirectory(owner_, "選擇轉入檔案目錄", folder,
+                                                       QFileDialog::ShowDirsOnly);
+    if (picked.isEmpty()) return false;
+    folder = picked.left(260);
+    return true;
+}
+
+void DialogHost::errorBox(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, "Kestro", text, QMessageBox::Ok, owner_);
+    box.exec();
+}
+
+}  // namespace kestro::gui

@@ -1,0 +1,51 @@
+#pragma once
+// The main window's way to its modal dialogs. The program uses the real
+// dialogs (loaded once, hidden after use); a test puts in its own answers.
+#include <QString>
+#include <memory>
+
+class QWidget;
+
+namespace kestro {
+class Rowset;
+}
+
+namespace kestro::gui {
+
+class frmSure;
+class frmMsg;
+class frmNumKey;
+class frmANumKey;
+
+class DialogHost {
+public:
+    explicit DialogHost(QWidget* owner = nullptr);
+    virtual ~DialogHost();
+
+    // frmSure.SHOWMSG with the captions "確定" and "取消"; okOnly = pvReturn "N".
+    virtual bool sure(const QString& message, const QString& title, bool okOnly, const Rowset* list = nullptr);
+    // frmMsg.SHOWMSG.
+    virtual void msg(const QString& message, int seconds);
+    // frmNumKey / frmANumKey ShowInput2; masked shows "*" for every character.
+    virtual bool numKey(QString& input, const QString& head, const QString& initial = {});
+    virtual bool aNumKey(QString& input, const QString& head, const QString& initial = {}, bool masked = false);
+    // The folder browser: folders only, title "選擇轉入檔案目錄". True and the
+    // folder when one was picked.
+    virtual bool selectDir(QString& folder);
+    // The error box of an entry, waiting for OK.
+    virtual void errorBox(const QString& text);
+
+    frmSure& sureDialog();
+    frmMsg& msgDialog();
+    frmNumKey& numKeyDialog();
+    frmANumKey& aNumKeyDialog();
+
+private:
+    QWidget* owner_;
+    std::unique_ptr<frmSure> sure_;
+    std::unique_ptr<frmMsg> msg_;
+    std::unique_ptr<frmNumKey> numKey_;
+    std::unique_ptr<frmANumKey> aNumKey_;
+};
+
+}  // namespace kestro::gui

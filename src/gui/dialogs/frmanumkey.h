@@ -1,0 +1,23 @@
+#pragma once
+// The alphanumeric on-screen keypad: letters, signs and digits; its display
+// can be typed into as well.
+#include "gui/dialogs/keypad.h"
+
+namespace kestro::gui {
+
+class frmANumKey : public Keypad {
+    Q_OBJECT
+public:
+    explicit frmANumKey(QWidget* parent = nullptr);
+
+    // 1-26 "A"-"Z", 27 "%", 29 ".", 30 "-"; 0 and 28 are hidden keys.
+    QPushButton* cmdAlpha[31];
+
+protected:
+    void setCaption(const QString& pvHead) override;
+    void afterKey() override;
+    bool previewKey(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+};
+
+}  // namespace kestro::gui

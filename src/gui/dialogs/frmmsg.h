@@ -1,0 +1,43 @@
+#pragma once
+// The message pop-up: closes itself after its seconds, beeping once a
+// second meanwhile, or at the first key press or click.
+#include <QDialog>
+#include <functional>
+
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QTimer;
+
+namespace kestro::gui {
+
+class frmMsg : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmMsg(QWidget* parent = nullptr);
+
+    void SHOWMSG(const QString& pvMsg, int pvSeconds = 3);
+    // Shows it without waiting, as SHOWMSG sets it up (for the tests and pictures).
+    void prepare(const QString& pvMsg, int pvSeconds);
+    // One tick of Timer1.
+    void tick();
+
+    QFrame* frame;
+    QPlainTextEdit* txtMsg;
+    QLabel* lblCustName;
+    QLabel* lblMsg;
+    QTimer* Timer1;
+    std::function<void()> beep;
+    int seconds() const { return seconds_; }
+    int ticks() const { return ticks_; }
+
+protected:
+    void keyPressEvent(QKeyEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    int seconds_ = 3;
+    int ticks_ = 0;
+};
+
+}  // namespace kestro::gui

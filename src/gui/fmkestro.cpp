@@ -1,0 +1,481 @@
+#include "gui/fmkestro.h"
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstdlib>
+
+#include "core/app/env.h"
+#include "core/app/log.h"
+#include "core/app/password.h"
+#include "core/app/session.h"
+#include "core/app/system.h"
+#include "core/db/connect.h"
+#include "core/export/orders/payments.h"
+#include "core/export/service/pass.h"
+#include "core/items/itemcodes.h"
+#include "core/util/datetime.h"
+#include "core/util/fileio.h"
+#include "core/util/text.h"
+#include "gui/datafixpage.h"
+#include "gui/dialogs/dialoghost.h"
+#include "gui/guioperator.h"
+#include "gui/invoicepage.h"
+#include "gui/otherpage.h"
+#include "gui/servicepage.h"
+#include "gui/settingspage.h"
+#include "gui/widgets.h"
+
+namespace kestro::gui {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString versionText() { return QString("V.") + KESTRO_VERSION; }
+
+}  // namespace
+
+// The engine's service steps, with the window's modes and clock.
+class fmKestro::WindowHost : public EngineHost {
+public:
+    explicit WindowHost(fmKestro& w) : w_(w) {}
+    void setInitMode() override { w_.SetInitMode(); }
+    void setOffLineMode() override { w_.SetOffLineMode(); }
+    void showClock(const std::string& hms) override { w_.lblMode->setText(q(hms)); }
+
+private:
+    fmKestro& w_;
+};
+
+fmKestro::fmKestro(Options options) : options_(options) {
+    setObjectName("fmKestro");
+    if (!options_.dialogs) ownDialogs_ = std::make_unique<DialogHost>(this);
+    dialogs_ = options_.dialogs ? options_.dialogs : ownDialogs_.get();
+    operator_ = std::make_unique<GuiOperator>(*this);
+    host_ = std::make_unique<WindowHost>(*this);
+    scheduler_ = std::make_unique<Scheduler>(*host_);
+    host_->attach(*scheduler_);
+    trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    endProcess = [this] {
+        // A pass in progress is abandoned: the process ends where it stands.
+        if (engineBusy_) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            std::_Exit(0);
+        }
+        QCoreApplication::exit(0);
+    };
+    buildWindow();
+    host_->passOptions.showCheckTime = [this](const std::string& t) { service->txtCheckTime->setText(q(t)); };
+    host_->passOptions.showLastCheckTime = [this](const std::string& t) {
+        service->txtLastCheckTime->setText(q(t));
+    };
+    host_->onFatalStart = [this] { cmdExit_Click(); };
+    setOperator(operator_.get());
+}
+
+fmKestro::~fmKestro() {
+    if (&op() == operator_.get()) setOperator(nullptr);
+}
+
+EngineHost& fmKestro::host() { return *host_; }
+
+void fmKestro::buildWindow() {
+    setWindowTitle("Kestro");
+    setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    auto* central = new QWidget(this);
+    auto* top = new QVBoxLayout(central);
+
+    auto* header = new QHBoxLayout;
+    for (int i = 0; i < 3; ++i) {
+        lblHead[i] = new QLabel(central);
+        lblHead[i]->setObjectName(QString("lblHead(%1)").arg(i));
+    }
+    lblHead[0]->setText("Kestro");
+    lblHead[1]->setText("POS交易資料接收作業");
+    QFont big = font();
+    big.setPointSize(18);
+    big.setBold(true);
+    lblHead[0]->setFont(big);
+    QFont mid = font();
+    mid.setPointSize(14);
+    lblHead[1]->setFont(mid);
+    lblHead[2]->setFont(mid);
+    header->addWidget(lblHead[0]);
+    header->addSpacing(16);
+    header->addWidget(lblHead[1]);
+    header->addStretch(1);
+    header->addWidget(lblHead[2]);
+    top->addLayout(header);
+
+    tabPage = new QTabWidget(central);
+    tabPage->setObjectName("tabPage");
+    service = new ServicePage(tabPage);
+    settings = new SettingsPage(*dialogs_, tabPage);
+    other = new OtherPage(tabPage);
+    dataFix = new DataFixPage(tabPage);
+    invoice = new InvoicePage(tabPage);
+    tabPage->addTab(service, "系統狀態");
+    tabPage->addTab(settings, "設定");
+    tabPage->addTab(other, "其它");
+    tabPage->addTab(dataFix, "資料修正");
+    tabPage->addTab(invoice, "發票資料轉出");
+    top->addWidget(tabPage, 1);
+    setCentralWidget(central);
+
+    lblMode = new QLabel(this);
+    lblMode->setObjectName("lblMode");
+    lblMode->setMinimumWidth(80);
+    elaMsg = new FloodBar(this);
+    elaMsg->setObjectName("elaMsg");
+    lblStatus = new QLabel(this);
+    lblStatus->setObjectName("lblStatus");
+    lblStatus->setMinimumWidth(100);
+    cmdExit = new QPushButton("&Z結束", this);
+    cmdExit->setObjectName("cmdExit");
+    statusBar()->addWidget(lblMode);
+    statusBar()->addWidget(elaMsg, 1);
+    statusBar()->addPermanentWidget(lblStatus);
+    statusBar()->addPermanentWidget(cmdExit);
+    statusBar()->setSizeGripEnabled(false);
+    settings->skipValidationFor(cmdExit);
+    settings->skipValidationFor(elaMsg);
+
+    TimerStart = new QTimer(this);
+    TimerStart->setObjectName("TimerStart");
+    TimerStart->setInterval(1000);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(1000);
+    connect(TimerStart, &QTimer::timeout, this, &fmKestro::TimerStart_Timer);
+    connect(Timer1, &QTimer::timeout, this, &fmKestro::Timer1_Timer);
+
+    connect(service->cmdStart, &QPushButton::clicked, this, &fmKestro::cmdStart_Click);
+    connect(service->cmdStop, &QPushButton::clicked, this, &fmKestro::cmdStop_Click);
+    connect(service->cmdClear, &QPushButton::clicked, this, &fmKestro::cmdClear_Click);
+    connect(service->cmdGenPayFile, &QPushButton::clicked, this, &fmKestro::cmdGenPayFile_Click);
+    connect(cmdExit, &QPushButton::clicked, this, &fmKestro::cmdExit_Click);
+    connect(settings, &SettingsPage::dailyTimeChanged, this,
+            [this](const QString& t) { scheduler_->setDailyTime(t.toStdString()); });
+    resize(900, 620);
+}
+
+void fmKestro::Form_Load() {
+    const char* tag = "Form_Load";
+    if (options_.runTimers) TimerStart->start();
+    trap(tag, [&] {
+        QFileInfo exe(QCoreApplication::applicationFilePath());
+        if (exe.exists())
+            lblHead[0]->setToolTip("檔案日期:" + exe.lastModified().toString("yyyy/MM/dd HH:mm:ss"));
+    });
+    trap(tag, [&] { lblHead[1]->setToolTip(versionText()); });
+    trap(tag, [&] { lblHead[2]->setText(q(DBDateDisp(formatDate(now(), "YYYY/MM/DD")))); });
+    trap(tag, [&] { lblStatus->setText(q(userName()).left(20)); });
+    trap(tag, [&] { elaMsg->setText(versionText()); });
+    trap(tag, [&] { lblMode->clear(); });
+    trap(tag, [&] { QCoreApplication::processEvents(); });
+    trap(tag, [&] { InitForm(); });
+    trap(tag, [&] {
+        // Hidden in the notification area only where an icon can bring it back.
+        if (HideInTray && trayAvailable)
+            hide();
+        else
+            showMinimized();
+    });
+}
+
+void fmKestro::InitForm() {
+    const char* tag = "InitForm";
+    trap(tag, [&] { invoice->clearStores(); });
+    trap(tag, [&] {
+        auto [first, last] = previousMonth(now());
+        invoice->txtInvDateB->setText(q(formatDate(first, "YYYY/MM/DD")));
+        invoice->txtInvDateE->setText(q(formatDate(last, "YYYY/MM/DD")));
+    });
+    trap(tag, [&] { scheduler_->setOrderCycle(readParam("POCycleTime")); });
+    trap(tag, [&] {
+        if (QScreen* s = screen()) move(s->availableGeometry().topLeft());
+    });
+    trap(tag, [&] { scheduler_->setWorking(false); });
+    try {
+        other->setUpGrid();
+        LoadItemErr();
+        refreshItemErr();
+    } catch (...) {
+    }
+    try {
+        std::string logDir = env().progDir + "/LOG";
+        if (!isFolder(logDir) && ::mkdir(logDir.c_str(), 0755) != 0)
+            WriteFGLog("系統錯誤", "無法建立LOG目錄,所有轉檔訊息將放在" + env().progDir + "下");
+    } catch (...) {
+    }
+    trap(tag, [&] { service->setUpLog(); });
+    trap(tag, [&] { InitParam(); });
+    trap(tag, [&] { SetOffLineMode(); });
+    trap(tag, [&] { MaxLogRows = 1000; });
+    trap(tag, [&] { DispElaMsg("本作業120秒後自動啟動"); });
+    trap(tag, [&] {
+        if (!HideInTray) return;
+        QString ico = q(env().progDir + "/" + env().baseName + ".ico");
+        if (QFileInfo::exists(ico)) setWindowIcon(QIcon(ico));
+        tray = new QSystemTrayIcon(windowIcon(), this);
+        tray->setObjectName("trayIcon");
+        tray->setToolTip("Kestro");
+        connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+            if (r == QSystemTrayIcon::Trigger) Frame1_MouseDown();
+        });
+        tray->show();
+    });
+    trap(tag, [&] { settings->txtFTPRoot->setText(q(trim(readParam("FTPRoot")))); });
+    trap(tag, [&] { invoice->chkUseInvE->setChecked(getSetting("HQX", "Auto", "chkUseInvE") == "Y"); });
+    trap(tag, [&] { tabPage->setCurrentIndex(0); });
+}
+
+void fmKestro::InitParam() {
+    const char* tag = "fmKestro_InitParam";
+    trap(tag, [&] { MaxLogRows = 1000; });
+    trap(tag, [&] {
+        HideInTray = toUpper(readParam("HideForm")) == "Y";
+        settings->chkHideInTray->setChecked(HideInTray);
+    });
+    trap(tag, [&] {
+        std::string v = readParam("DataSource");
+        if (v.empty()) {
+            v = computerName();
+            writeParam("DataSource", v);
+        }
+        settings->txtDataSource->setText(q(toUpper(v)));
+    });
+    trap(tag, [&] {
+        std::string v = readParam("LoginUser");
+        if (v.empty()) {
+            v = "IDSA";
+            writeParam("LoginUser", v);
+        }
+        settings->txtLoginUser->setText(q(toUpper(v)));
+    });
+    trap(tag, [&] { settings->txtLoginPWD->setText(q(readStoredPassword(readParam("LoginPWD")))); });
+    trap(tag, [&] {
+        // Not upper-cased: on a case-sensitive file system it would name another folder.
+        std::string v = readParam("OrderDir");
+        if (v.empty()) {
+            v = env().progDir + "/data";
+            writeParam("OrderDir", v);
+        }
+        settings->txtDir->setText(q(v));
+    });
+    trap(tag, [&] {
+        std::string t = replaceAll(readParam("DownLoadTime"), ":", ""), message;
+        if (!CheckTime(t, message, false)) {
+            t = "05:00";
+            writeParam("DownLoadTime", t);
+        }
+        // 0530 is shown and compared as 05:30.
+        settings->txtDownLoadTime->setText(q(t));
+        scheduler_->setDailyTime(t);
+        if (!t.empty()) DispElaMsg("自動備份時間(BackupTime): " + t);
+    });
+    trap(tag, [&] {
+        DBProvider = toUpper(readParam("DBProvider"));
+        if (DBProvider.empty()) {
+            DBProvider = "POSTGRES";
+            writeParam("DBProvider", DBProvider);
+        }
+        if (DBProvider == "SQL") settings->optDBProvider[0]->setChecked(true);
+        if (DBProvider == "POSTGRES") settings->optDBProvider[1]->setChecked(true);
+    });
+    trap(tag, [&] { service->txtLastCheckTime->setText(q(lastCheckTime())); });
+}
+
+void fmKestro::SetOffLineMode() {
+    const char* tag = "fmKestro_SetOffLineMode";
+    trap(tag, [&] { service->cmdStop->hide(); });
+    trap(tag, [&] { service->cmdStart->show(); });
+    trap(tag, [&] { service->shpGo->hide(); });
+    trap(tag, [&] { service->shpWait->hide(); });
+    trap(tag, [&] { service->shpError->show(); });
+    trap(tag, [&] { settings->cmdDataSource->setEnabled(true); });
+    trap(tag, [&] { settings->cmdBackupDir->setEnabled(true); });
+}
+
+void fmKestro::SetInitMode() {
+    const char* tag = "fmKestro_SetInitMode";
+    trap(tag, [&] { service->cmdStop->show(); });
+    trap(tag, [&] { service->cmdStart->hide(); });
+    trap(tag, [&] { service->shpGo->hide(); });
+    trap(tag, [&] { service->shpWait->hide(); });
+    trap(tag, [&] { service->shpError->show(); });
+    trap(tag, [&] { settings->cmdDataSource->setEnabled(false); });
+    trap(tag, [&] { settings->cmdBackupDir->setEnabled(false); });
+    trap(tag, [&] { tabPage->setCurrentIndex(0); });
+}
+
+void fmKestro::syncTimers() {
+    if (!options_.runTimers) return;
+    if (scheduler_->running() != Timer1->isActive()) scheduler_->running() ? Timer1->start() : Timer1->stop();
+    if (scheduler_->startTimerOn() != TimerStart->isActive())
+        scheduler_->startTimerOn() ? TimerStart->start() : TimerStart->stop();
+}
+
+void fmKestro::cmdStart_Click() {
+    if (engineBusy_) {
+        op().status("作業中,請稍候", false);
+        return;
+    }
+    engineBusy_ = true;
+    scheduler_->start();
+    engineBusy_ = false;
+    syncTimers();
+}
+
+void fmKestro::cmdStop_Click() {
+    scheduler_->stop();
+    syncTimers();
+}
+
+void fmKestro::TimerStart_Timer() {
+    // Nothing starts while another engine call runs; the count waits too.
+    if (engineBusy_) return;
+    engineBusy_ = true;
+    scheduler_->startTimerTick();
+    engineBusy_ = false;
+    syncTimers();
+}
+
+void fmKestro::Timer1_Timer() {
+    if (engineBusy_) return;
+    engineBusy_ = true;
+    scheduler_->setDailyTime(settings->txtDownLoadTime->text().toStdString());
+    scheduler_->serviceTick();
+    engineBusy_ = false;
+    refreshItemErr();
+    syncTimers();
+}
+
+void fmKestro::cmdClear_Click() { service->clearLog(); }
+
+bool fmKestro::refuseWhileServiceRuns() { return kestro::refuseWhileServiceRuns(scheduler_->running()); }
+
+bool fmKestro::runEngine(const std::function<void()>& call) {
+    if (engineBusy_) {
+        op().status("作業中,請稍候", false);
+        return false;
+    }
+    engineBusy_ = true;
+    tabPage->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    trap("fmKestro_runEngine", call);
+    QApplication::restoreOverrideCursor();
+    tabPage->setEnabled(true);
+    engineBusy_ = false;
+    refreshItemErr();
+    return true;
+}
+
+void fmKestro::cmdGenPayFile_Click() {
+    trap("fmKestro_cmdGenPayFile_Click", [&] {
+        if (refuseWhileServiceRuns()) return;
+        runEngine([] {
+            // A window whose service never started has no head-office connection yet.
+            if (!MainConn() || !MainConn()->isOpen()) ConnectServer("HQX", MainConn());
+            genPayFileCommand(false);
+        });
+    });
+}
+
+void fmKestro::refreshItemErr() {
+    try {
+        const ItemErrList& list = ItemErr();
+        if (list.rows().size() != shownItemErrRows_ ||
+            static_cast<size_t>(other->fgItemErr->rowCount()) != list.rows().size()) {
+            other->show(list);
+            shownItemErrRows_ = list.rows().size();
+        }
+    } catch (...) {
+    }
+}
+
+void fmKestro::showErrorBox(const QString& text) {
+    // Unattended, a box that waits would stop the exports until someone came.
+    bool unattended = scheduler_->running() || scheduler_->startTimerOn() || engineBusy_;
+    if (!unattended) {
+        dialogs_->errorBox(text);
+        return;
+    }
+    if (errorBox_ && errorBox_->isVisible()) {
+        ++errorsSinceBox_;
+        errorBox_->setInformativeText(QString("之後另有 %1 筆錯誤,已寫入 %2")
+                                          .arg(errorsSinceBox_)
+                                          .arg(QFileInfo(q(env().ErrFile)).fileName()));
+        return;
+    }
+    if (!errorBox_) {
+        errorBox_ = new QMessageBox(QMessageBox::Warning, "Kestro", {}, QMessageBox::Ok, this);
+        errorBox_->setObjectName("errorBox");
+        errorBox_->setModal(false);
+        errorBox_->setWindowModality(Qt::NonModal);
+        errorBox_->setStyleSheet("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 380px; }");
+    }
+    errorsSinceBox_ = 0;
+    errorBox_->setText(text);
+    errorBox_->setInformativeText({});
+    errorBox_->show();
+}
+
+void fmKestro::Frame1_MouseDown() {
+    if (HideInTray) {
+        QCoreApplication::processEvents();
+        showNormal();
+        activateWindow();
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void fmKestro::changeEvent(QEvent* e) {
+    QMainWindow::changeEvent(e);
+    // Hidden once the minimise has ended: showMinimized() shows the window after the state change.
+    if (e->type() == QEvent::WindowStateChange && HideInTray && trayAvailable && isMinimized())
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized()) hide();
+        });
+}
+
+void fmKestro::cmdExit_Click() {
+    elaMsg->clear();
+    if (tray) {
+        tray->hide();
+        delete tray;
+        tray = nullptr;
+    }
+    if (endProcess) endProcess();
+}
+
+void fmKestro::closeEvent(QCloseEvent* e) {
+    elaMsg->clear();
+    cmdExit_Click();
+    e->accept();
+}
+
+}  // namespace kestro::gui

@@ -1,0 +1,120 @@
+#pragma once
+// The main window: header, the five pages, the status bar, the two timers
+// driving the scheduler, the notification-area icon and the end of the program.
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/export/service/host.h"
+#include "core/export/service/scheduler.h"
+
+class QLabel;
+class QMessageBox;
+class QPushButton;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTimer;
+
+namespace kestro::gui {
+
+class DataFixPage;
+class DialogHost;
+class FloodBar;
+class GuiOperator;
+class InvoicePage;
+class OtherPage;
+class ServicePage;
+class SettingsPage;
+
+class fmKestro : public QMainWindow {
+    Q_OBJECT
+public:
+    struct Options {
+        DialogHost* dialogs = nullptr;  // not owned; null: the real dialogs
+        bool runTimers = true;          // false: the ticks come from the caller only
+    };
+    explicit fmKestro(Options options);
+    fmKestro() : fmKestro(Options{}) {}
+    ~fmKestro() override;
+
+    void Form_Load();
+    void InitForm();
+    void InitParam();
+    void SetOffLineMode();
+    void SetInitMode();
+
+    void cmdStart_Click();
+    void cmdStop_Click();
+    void TimerStart_Timer();
+    void Timer1_Timer();
+    void cmdClear_Click();
+    void cmdGenPayFile_Click();
+    void cmdExit_Click();
+    // A left click on the notification-area icon.
+    void Frame1_MouseDown();
+
+    // Runs one engine call with the pages disabled. False, with
+    // "作業中,請稍候" in the status bar, while another call runs.
+    bool runEngine(const std::function<void()>& call);
+    bool engineBusy() const { return engineBusy_; }
+    // True (the call refused with "請先暫停服務") while the service runs.
+    bool refuseWhileServiceRuns();
+
+    // ShowError's box. While the service or the start-up count runs it does
+    // not wait: one box at a time, later entries counted in it.
+    void showErrorBox(const QString& text);
+    QMessageBox* errorBox() const { return errorBox_; }
+    int errorsSinceBox() const { return errorsSinceBox_; }
+
+    Scheduler& scheduler() { return *scheduler_; }
+    EngineHost& host();
+    DialogHost& dialogs() { return *dialogs_; }
+    GuiOperator& guiOperator() { return *operator_; }
+    // Ends the process; a test puts in its own.
+    std::function<void()> endProcess;
+
+    QLabel* lblHead[3];
+    QTabWidget* tabPage;
+    ServicePage* service;
+    SettingsPage* settings;
+    OtherPage* other;
+    DataFixPage* dataFix;
+    InvoicePage* invoice;
+    QLabel* lblMode;
+    FloodBar* elaMsg;
+    QLabel* lblStatus;
+    QPushButton* cmdExit;
+    QTimer* TimerStart;
+    QTimer* Timer1;
+    QSystemTrayIcon* tray = nullptr;
+
+    int MaxLogRows = 1000;
+    bool HideInTray = false;
+    std::string DBProvider;
+    // Whether hiding into the notification area can be undone here.
+    bool trayAvailable;
+
+protected:
+    void changeEvent(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void buildWindow();
+    void syncTimers();
+    void refreshItemErr();
+
+    Options options_;
+    std::unique_ptr<DialogHost> ownDialogs_;
+    DialogHost* dialogs_;
+    std::unique_ptr<GuiOperator> operator_;
+    class WindowHost;
+    std::unique_ptr<WindowHost> host_;
+    std::unique_ptr<Scheduler> scheduler_;
+    bool engineBusy_ = false;
+    QMessageBox* errorBox_ = nullptr;
+    int errorsSinceBox_ = 0;
+    size_t shownItemErrRows_ = 0;
+};
+
+}  // namespace kestro::gui

@@ -1,0 +1,57 @@
+#include "gui/guioperator.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "gui/dialogs/dialoghost.h"
+#include "gui/fmkestro.h"
+#include "gui/servicepage.h"
+#include "gui/widgets.h"
+
+namespace kestro::gui {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+void GuiOperator::logRow(const std::string& time, const std::string& type, const std::string& message) {
+    window_.service->addLogRow(q(time), q(type), q(message), window_.MaxLogRows);
+}
+
+void GuiOperator::status(const std::string& message, bool flash) {
+    if (flash)
+        window_.elaMsg->flash(q(message));
+    else
+        window_.elaMsg->setText(q(message));
+}
+
+bool GuiOperator::confirm(const std::string& message, const std::string& title, bool okOnly) {
+    // An acknowledgement asked while the engine works (a pass, an export)
+    // must not hold it: it is shown without waiting.
+    if (okOnly && window_.engineBusy()) {
+        auto* box = new QMessageBox(QMessageBox::Information, title.empty() ? "Kestro" : q(title), q(message),
+                                    QMessageBox::Ok, &window_);
+        box->setObjectName("frmSureNoWait");
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+        return true;
+    }
+    return window_.dialogs().sure(q(message), q(title), okOnly);
+}
+
+void GuiOperator::notice(const std::string& message, int seconds) { window_.dialogs().msg(q(message), seconds); }
+
+void GuiOperator::errorBox(const std::string& text) {
+    window_.showErrorBox(q(text));
+    QApplication::restoreOverrideCursor();
+}
+
+void GuiOperator::yield() { QCoreApplication::processEvents(); }
+
+void GuiOperator::beep() {
+    ++beeps;
+    if (audible) QApplication::beep();
+}
+
+}  // namespace kestro::gui

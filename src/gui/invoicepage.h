@@ -1,0 +1,31 @@
+#pragma once
+// The page 發票資料轉出: stores, the invoice date range and the
+// electronic-invoice switch (the export is wired by the invoice commands).
+#include <QWidget>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace kestro::gui {
+
+class InvoicePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit InvoicePage(QWidget* parent = nullptr);
+
+    // fgStore back to its header row.
+    void clearStores();
+    // chkUseInvE kept in the per-user settings.
+    void chkUseInvE_Click();
+
+    QTableWidget* fgStore;
+    QPushButton* cmdSelectStore;
+    QLineEdit* txtInvDateB;
+    QLineEdit* txtInvDateE;
+    QCheckBox* chkUseInvE;
+    QPushButton* cmdExportInv;
+};
+
+}  // namespace kestro::gui

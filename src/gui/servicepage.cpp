@@ -1,0 +1,141 @@
+#include "gui/servicepage.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "core/app/log.h"
+#include "gui/widgets.h"
+
+namespace kestro::gui {
+
+namespace {
+
+QPushButton* button(const QString& caption, const char* name, QWidget* parent) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setMinimumHeight(34);
+    return b;
+}
+
+}  // namespace
+
+ServicePage::ServicePage(QWidget* parent) : QWidget(parent) {
+    setObjectName("pageService");
+    cmdStart = button("啟動服務", "cmdStart", this);
+    cmdStop = button("暫停服務", "cmdStop", this);
+    cmdStop->hide();
+    cmdClear = button("清除", "cmdClear", this);
+    cmdViewLog = button("檢視LOG", "cmdViewLog", this);
+    cmdImportItem = button("匯入單品代碼", "cmdImportItem", this);
+    cmdExportData = button("重轉指定日期的資料", "cmdExportData", this);
+    chkExportPO = new QCheckBox("只轉出訂單資料(重轉)", this);
+    chkExportPO->setObjectName("chkExportPO");
+    cmdGenPayFile = button("轉出訂金付款檔", "cmdGenPayFile", this);
+    txtCheckTime = new QLineEdit(this);
+    txtCheckTime->setObjectName("txtCheckTime");
+    txtLastCheckTime = new QLineEdit(this);
+    txtLastCheckTime->setObjectName("txtLastCheckTime");
+    for (QLineEdit* e : {txtCheckTime, txtLastCheckTime}) {
+        e->setReadOnly(true);
+        e->setMinimumWidth(170);
+    }
+    shpGo = new Shape(QColor(0x00, 0xC0, 0x00), this);
+    shpGo->setObjectName("shpGo");
+    shpWait = new Shape(QColor(0xFF, 0xE0, 0x00), this);
+    shpWait->setObjectName("shpWait");
+    shpError = new Shape(QColor(0xE0, 0x00, 0x00), this);
+    shpError->setObjectName("shpError");
+    fgSysLog = new QTableWidget(this);
+    fgSysLog->setObjectName("fgSysLog");
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(cmdStart);
+    buttons->addWidget(cmdStop);
+    buttons->addWidget(cmdClear);
+    buttons->addWidget(cmdViewLog);
+    buttons->addWidget(cmdImportItem);
+    buttons->addStretch(1);
+
+    auto* exports = new QHBoxLayout;
+    exports->addWidget(cmdExportData);
+    exports->addWidget(chkExportPO);
+    exports->addSpacing(16);
+    exports->addWidget(cmdGenPayFile);
+    exports->addStretch(1);
+
+    auto* times = new QGridLayout;
+    times->addWidget(new QLabel("本次資料傳送時間", this), 0, 0);
+    times->addWidget(txtCheckTime, 0, 1);
+    times->addWidget(new QLabel("上次資料傳送時間", this), 1, 0);
+    times->addWidget(txtLastCheckTime, 1, 1);
+    auto* lights = new QHBoxLayout;
+    lights->addWidget(new QLabel("正在接收的交易檔", this));
+    lights->addWidget(shpGo);
+    lights->addWidget(shpWait);
+    lights->addWidget(shpError);
+    lights->addStretch(1);
+    times->addLayout(lights, 0, 2, 2, 1);
+    times->setColumnStretch(2, 1);
+    times->setHorizontalSpacing(12);
+
+    auto* top = new QVBoxLayout(this);
+    top->addLayout(buttons);
+    top->addLayout(exports);
+    top->addLayout(times);
+    top->addWidget(fgSysLog, 1);
+    setUpLog();
+}
+
+void ServicePage::setUpLog() {
+    fgSysLog->clear();
+    fgSysLog->setColumnCount(3);
+    fgSysLog->setRowCount(0);
+    fgSysLog->setHorizontalHeaderLabels({"時間", "類型", "訊息"});
+    fgSysLog->verticalHeader()->hide();
+    fgSysLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    fgSysLog->setSelectionBehavior(QAbstractItemView::SelectRows);
+    fgSysLog->horizontalHeader()->setStretchLastSection(true);
+    fgSysLog->verticalHeader()->setDefaultSectionSize(fgSysLog->fontMetrics().height() + 6);
+    fgSysLog->resizeColumnsToContents();
+}
+
+void ServicePage::addLogRow(const QString& time, const QString& type, const QString& message, int maxRows) {
+    trap("fmKestro_WriteFGLog", [&] {
+        // The oldest row goes, so the grid stays bounded and the newest is last.
+        while (maxRows > 0 && fgSysLog->rowCount() >= maxRows) fgSysLog->removeRow(0);
+    });
+    trap("fmKestro_WriteFGLog", [&] {
+        int r = fgSysLog->rowCount();
+        fgSysLog->insertRow(r);
+        fgSysLog->setItem(r, 0, new QTableWidgetItem(time));
+        fgSysLog->setItem(r, 1, new QTableWidgetItem(type));
+        fgSysLog->setItem(r, 2, new QTableWidgetItem(message));
+    });
+    trap("fmKestro_WriteFGLog", [&] {
+        // Only the new row can widen a column: measuring all rows each time
+        // would cost a full grid per row.
+        const QFontMetrics fm(fgSysLog->font());
+        const int pad = 2 * fgSysLog->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, fgSysLog) + 8;
+        const QString cells[2] = {time, type};
+        for (int c = 0; c < 2; ++c) {
+            int need = std::max(fm.horizontalAdvance(cells[c]) + pad,
+                                fgSysLog->horizontalHeader()->sectionSizeHint(c));
+            if (need > fgSysLog->columnWidth(c)) fgSysLog->setColumnWidth(c, need);
+        }
+    });
+    trap("fmKestro_WriteFGLog", [&] { fgSysLog->scrollToBottom(); });
+}
+
+void ServicePage::clearLog() {
+    trap("fmKestro_cmdClear_Click", [&] { fgSysLog->setRowCount(0); });
+}
+
+}  // namespace kestro::gui

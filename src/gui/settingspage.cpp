@@ -1,0 +1,275 @@
+#include "gui/settingspage.h"
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/app/env.h"
+#include "core/app/log.h"
+#include "core/app/password.h"
+#include "core/app/system.h"
+#include "core/util/fileio.h"
+#include "core/util/text.h"
+#include "gui/dialogs/dialoghost.h"
+
+namespace kestro::gui {
+
+namespace {
+
+std::string str(const QString& s) { return s.toStdString(); }
+
+QPushButton* button(const QString& caption, const char* name, QWidget* parent) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setMinimumSize(120, 34);
+    return b;
+}
+
+QLineEdit* box(const char* name, QWidget* parent) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    return e;
+}
+
+bool isFolder(const QString& path) {
+    struct stat st {};
+    return ::stat(path.toLocal8Bit().constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+SettingsPage::SettingsPage(DialogHost& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
+    setObjectName("pageSettings");
+    cmdDownLoadTime = button("同步時間", "cmdDownLoadTime", this);
+    txtDownLoadTime = box("txtDownLoadTime", this);
+    txtDownLoadTime->setReadOnly(true);
+    cmdBackupDir = button("資料檔路徑", "cmdBackupDir", this);
+    txtDir = box("txtDir", this);
+    cmdDataSource = button("主機名稱", "cmdDataSource", this);
+    txtDataSource = box("txtDataSource", this);
+    cmdSetFTPRoot = button("FTP根目錄", "cmdSetFTPRoot", this);
+    txtFTPRoot = box("txtFTPRoot", this);
+    cmdLoginUser = button("登入帳號", "cmdLoginUser", this);
+    txtLoginUser = box("txtLoginUser", this);
+    cmdLoginPWD = button("登入密碼", "cmdLoginPWD", this);
+    txtLoginPWD = box("txtLoginPWD", this);
+    txtLoginPWD->setEchoMode(QLineEdit::Password);
+    cmdSetting = button("設定", "cmdSetting", this);
+    optDBProvider[0] = new QRadioButton("SQL Server", this);
+    optDBProvider[0]->setObjectName("optDBProvider(0)");
+    optDBProvider[1] = new QRadioButton("Postgres", this);
+    optDBProvider[1]->setObjectName("optDBProvider(1)");
+    optDBProvider[0]->setChecked(true);
+    auto* group = new QButtonGroup(this);
+    group->addButton(optDBProvider[0]);
+    group->addButton(optDBProvider[1]);
+    chkHideInTray = new QCheckBox("隱藏在系統列中", this);
+    chkHideInTray->setObjectName("chkHideInTray");
+
+    auto* grid = new QGridLayout;
+    int row = 0;
+    auto add = [&](QPushButton* b, QLineEdit* e) {
+        grid->addWidget(b, row, 0);
+        grid->addWidget(e, row, 1);
+        ++row;
+    };
+    add(cmdDownLoadTime, txtDownLoadTime);
+    add(cmdBackupDir, txtDir);
+    add(cmdDataSource, txtDataSource);
+    add(cmdSetFTPRoot, txtFTPRoot);
+    add(cmdLoginUser, txtLoginUser);
+    add(cmdLoginPWD, txtLoginPWD);
+    auto* options = new QHBoxLayout;
+    options->addWidget(optDBProvider[0]);
+    options->addWidget(optDBProvider[1]);
+    options->addSpacing(24);
+    options->addWidget(chkHideInTray);
+    options->addStretch(1);
+    grid->addLayout(options, row++, 1);
+    auto* setRow = new QHBoxLayout;
+    setRow->addWidget(cmdSetting);
+    setRow->addStretch(1);
+    grid->addLayout(setRow, row++, 1);
+    grid->setColumnStretch(1, 1);
+    auto* top = new QVBoxLayout(this);
+    top->addLayout(grid);
+    top->addStretch(1);
+
+    connect(cmdDataSource, &QPushButton::clicked, this, &SettingsPage::cmdDataSource_Click);
+    connect(optDBProvider[0], &QRadioButton::clicked, this, &SettingsPage::optDBProvider_Click);
+    connect(optDBProvider[1], &QRadioButton::clicked, this, &SettingsPage::optDBProvider_Click);
+    connect(cmdSetFTPRoot, &QPushButton::clicked, this, &SettingsPage::cmdSetFTPRoot_Click);
+    connect(cmdLoginUser, &QPushButton::clicked, this, &SettingsPage::cmdLoginUser_Click);
+    connect(cmdLoginPWD, &QPushButton::clicked, this, &SettingsPage::cmdLoginPWD_Click);
+    connect(cmdSetting, &QPushButton::clicked, this, &SettingsPage::cmdSetting_Click);
+    connect(cmdBackupDir, &QPushButton::clicked, this, &SettingsPage::cmdBackupDir_Click);
+    connect(cmdDownLoadTime, &QPushButton::clicked, this, &SettingsPage::cmdDownLoadTime_Click);
+    connect(chkHideInTray, &QCheckBox::clicked, this, &SettingsPage::chkHideInTray_Click);
+    txtDataSource->installEventFilter(this);
+    txtDir->installEventFilter(this);
+}
+
+void SettingsPage::cmdDataSource_Click() {
+    trap("fmKestro_cmdDataSource_Click", [&] {
+        QString input;
+        const QString head = "請輸入資料庫主機名稱";
+        if (optDBProvider[0]->isChecked())
+            dialogs_.aNumKey(input, head);
+        else
+            dialogs_.numKey(input, head);
+        if (!input.isEmpty()) {
+            txtDataSource->setText(input);
+            writeParam("DataSource", str(input));
+        }
+    });
+}
+
+bool SettingsPage::txtDataSource_Validate() {
+    bool ok = true;
+    trap("fmKestro_txtDataSource_Validate", [&] {
+        if (txtDataSource->text().trimmed().isEmpty()) {
+            DispElaMsg("主機名稱不可以為空值");
+            ok = false;
+            return;
+        }
+        writeParam("DataSource", str(txtDataSource->text()));
+    });
+    return ok;
+}
+
+void SettingsPage::optDBProvider_Click() {
+    trap("fmKestro_optDBProvider_Click",
+         [&] { writeParam("DBProvider", optDBProvider[0]->isChecked() ? "SQL" : "POSTGRES"); });
+}
+
+void SettingsPage::cmdSetFTPRoot_Click() {
+    trap("fmKestro_cmdSetFTPRoot_Click", [&] {
+        if (!txtFTPRoot->text().isEmpty()) writeParam("FTPRoot", str(txtFTPRoot->text()));
+    });
+}
+
+void SettingsPage::cmdLoginUser_Click() {
+    trap("fmKestro_cmdLoginUser_Click", [&] {
+        QString input;
+        if (dialogs_.aNumKey(input, "請輸登入帳號") && !input.isEmpty()) {
+            txtLoginUser->setText(input);
+            writeParam("LoginUser", str(input));
+        }
+    });
+}
+
+void SettingsPage::cmdLoginPWD_Click() {
+    trap("fmKestro_cmdLoginPWD_Click", [&] {
+        QString input;
+        if (dialogs_.aNumKey(input, "請輸登入密碼", {}, true) && !input.isEmpty()) {
+            txtLoginPWD->setText(input);
+            writeParam("LoginPWD", storedPassword(str(input)));
+        }
+    });
+}
+
+void SettingsPage::cmdSetting_Click() {
+    trap("fmKestro_cmdSetting_Click", [&] {
+        // An empty host name never reaches the INI file, by this button either.
+        if (txtDataSource->text().trimmed().isEmpty()) {
+            DispElaMsg("主機名稱不可以為空值");
+            return;
+        }
+        writeParam("FTPRoot", str(txtFTPRoot->text()));
+        writeParam("DataSource", str(txtDataSource->text()));
+        writeParam("LoginUser", str(txtLoginUser->text()));
+        writeParam("LoginPWD", storedPassword(str(txtLoginPWD->text())));
+        DispElaMsg("設定完成");
+    });
+}
+
+void SettingsPage::cmdBackupDir_Click() {
+    bool picked = false;
+    QString folder = txtDir->text();
+    trap(
+        "SelectDir",
+        [&] {
+            picked = dialogs_.selectDir(folder);
+        },
+        true);
+    trap("fmKestro_cmdBackupDir_Click", [&] {
+        if (picked) txtDir->setText(folder);
+        if (txtDir->text().isEmpty()) return;
+        if (isFolder(txtDir->text())) {
+            writeParam("OrderDir", str(txtDir->text()));
+            std::string log = AddDirSep(str(txtDir->text())) + "LOG";
+            if (!isFolder(QString::fromStdString(log)) && ::mkdir(log.c_str(), 0755) != 0)
+                DispElaMsg("無法建立LOG資料夾");
+        } else {
+            dialogs_.msg("找不到您所設定的資料夾", 10);
+        }
+    });
+}
+
+bool SettingsPage::txtDir_Validate() {
+    bool ok = true;
+    trap("fmKestro_txtDir_Validate", [&] {
+        if (txtDir->text().isEmpty()) return;
+        if (isFolder(txtDir->text())) {
+            writeParam("OrderDir", str(txtDir->text()));
+            return;
+        }
+        ok = false;
+        dialogs_.msg("找不到您所設定的資料夾", 10);
+    });
+    return ok;
+}
+
+void SettingsPage::cmdDownLoadTime_Click() {
+    trap("fmKestro_cmdDownLoadTime_Click", [&] {
+        QString input;
+        if (!dialogs_.numKey(input, "同步時間(四碼數字)", "")) return;
+        if (input.isEmpty()) {
+            // No daily pass until a time is set again.
+            txtDownLoadTime->clear();
+            writeParam("DownLoadTime", "");
+            emit dailyTimeChanged({});
+            return;
+        }
+        std::string time = str(input), message;
+        if (CheckTime(time, message, false)) {
+            txtDownLoadTime->setText(QString::fromStdString(time));
+            writeParam("DownLoadTime", trim(time));
+            emit dailyTimeChanged(txtDownLoadTime->text());
+        } else {
+            DispElaMsg(message);
+        }
+    });
+}
+
+void SettingsPage::chkHideInTray_Click() {
+    trap("fmKestro_chkHideInTray_Click", [&] { writeParam("HideForm", chkHideInTray->isChecked() ? "Y" : "N"); });
+}
+
+bool SettingsPage::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::FocusOut && !validating_) {
+        auto* fe = static_cast<QFocusEvent*>(e);
+        QWidget* next = QApplication::focusWidget();
+        bool moved = fe->reason() != Qt::ActiveWindowFocusReason && fe->reason() != Qt::PopupFocusReason;
+        if (moved && !noValidation_.contains(next)) {
+            auto* edit = qobject_cast<QLineEdit*>(watched);
+            validating_ = true;
+            bool ok = edit == txtDataSource ? txtDataSource_Validate() : txtDir_Validate();
+            validating_ = false;
+            // The focus goes back once the move that left the box has ended.
+            if (!ok) QTimer::singleShot(0, edit, [edit] { edit->setFocus(Qt::OtherFocusReason); });
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+}  // namespace kestro::gui

@@ -1,0 +1,66 @@
+#pragma once
+// The page 設定: every change goes to Kestro.INI at once.
+#include <QList>
+#include <QWidget>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace kestro::gui {
+
+class DialogHost;
+
+class SettingsPage : public QWidget {
+    Q_OBJECT
+public:
+    SettingsPage(DialogHost& dialogs, QWidget* parent = nullptr);
+
+    // Controls whose focus does not make a box check its text (the exit
+    // button, the status bar).
+    void skipValidationFor(QWidget* w) { noValidation_.append(w); }
+
+    void cmdDataSource_Click();
+    void optDBProvider_Click();
+    void cmdSetFTPRoot_Click();
+    void cmdLoginUser_Click();
+    void cmdLoginPWD_Click();
+    void cmdSetting_Click();
+    void cmdBackupDir_Click();
+    void cmdDownLoadTime_Click();
+    void chkHideInTray_Click();
+    // Leaving the boxes: false refuses (the focus goes back to the box).
+    bool txtDataSource_Validate();
+    bool txtDir_Validate();
+
+    QPushButton* cmdDownLoadTime;
+    QLineEdit* txtDownLoadTime;
+    QPushButton* cmdBackupDir;
+    QLineEdit* txtDir;
+    QPushButton* cmdDataSource;
+    QLineEdit* txtDataSource;
+    QPushButton* cmdSetFTPRoot;
+    QLineEdit* txtFTPRoot;
+    QPushButton* cmdLoginUser;
+    QLineEdit* txtLoginUser;
+    QPushButton* cmdLoginPWD;
+    QLineEdit* txtLoginPWD;
+    QPushButton* cmdSetting;
+    QRadioButton* optDBProvider[2];
+    QCheckBox* chkHideInTray;
+
+signals:
+    // 同步時間 changed the daily time.
+    void dailyTimeChanged(const QString& hhmm);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    DialogHost& dialogs_;
+    QList<QWidget*> noValidation_;
+    bool validating_ = false;
+};
+
+}  // namespace kestro::gui

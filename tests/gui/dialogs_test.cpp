@@ -1,0 +1,241 @@
+// The dialogs on their own: the keypads' keys and key events, the
+// confirmation dialog's layout and list, the message pop-up's ticks.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "core/db/connection.h"
+#include "gui/dialogs/frmanumkey.h"
+#include "gui/dialogs/frmmsg.h"
+#include "gui/dialogs/frmnumkey.h"
+#include "gui/dialogs/frmsure.h"
+#include "gui_fixture.h"
+
+namespace kestro::test {
+namespace {
+
+using Step = std::function<void(gui::Keypad&)>;
+
+Step key(Qt::Key k, const QString& text = {}) {
+    return [k, text](gui::Keypad& pad) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &pad;
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &press);
+    };
+}
+Step typed(char c) {
+    return key(static_cast<Qt::Key>(QChar(c).toUpper().unicode()), QString(QChar(c)));
+}
+Step click(QPushButton* gui::Keypad::*button) {
+    return [button](gui::Keypad& pad) { (pad.*button)->click(); };
+}
+Step digit(int index) {
+    return [index](gui::Keypad& pad) { pad.cmdNum[index]->click(); };
+}
+
+struct PadCase {
+    const char* name;
+    std::vector<Step> steps;
+    QString display;
+    bool open;       // still showing afterwards
+    bool confirmed;
+};
+
+void runPad(gui::Keypad& pad, const PadCase& c) {
+    pad.prepare("head", "");
+    pad.show();
+    QApplication::setActiveWindow(&pad);
+    QApplication::processEvents();
+    for (const auto& s : c.steps) s(pad);
+    QApplication::processEvents();
+    EXPECT_EQ(pad.txtDisp->text(), c.display) << c.name;
+    EXPECT_EQ(pad.isVisible(), c.open) << c.name;
+    EXPECT_EQ(pad.confirmed(), c.confirmed) << c.name;
+    pad.hide();
+}
+
+TEST(NumKey, KeysAndKeyEvents) {
+    gui::frmNumKey pad;
+    auto dot = [](gui::Keypad& p) { static_cast<gui::frmNumKey&>(p).cmdDot->click(); };
+    const std::vector<PadCase> cases = {
+        {"digit keys, 00 and the point", {digit(1), digit(10), dot, digit(9)}, "100.9", true, false},
+        {"typed digits and point", {typed('0'), typed('5'), typed('.'), typed('3')}, "05.3", true, false},
+        {"other characters are ignored", {typed('1'), typed('a'), typed('-'), key(Qt::Key_Space, " ")}, "1", true, false},
+        {"back key", {digit(4), digit(2), click(&gui::Keypad::cmdBack)}, "4", true, false},
+        {"back key on an empty display", {click(&gui::Keypad::cmdBack)}, "", true, false},
+        {"typed Backspace", {typed('7'), typed('8'), key(Qt::Key_Backspace)}, "7", true, false},
+        {"清除 and Delete", {digit(3), click(&gui::Keypad::cmdDel), typed('6'), key(Qt::Key_Delete)}, "", true, false},
+        {"確定", {digit(5), click(&gui::Keypad::cmdEnter)}, "5", false, true},
+        {"Enter", {typed('2'), key(Qt::Key_Return)}, "2", false, true},
+        {"Enter on an empty display", {key(Qt::Key_Enter)}, "", false, true},
+        {"離開", {digit(8), click(&gui::Keypad::cmdExit)}, "8", false, false},
+        {"Escape", {digit(8), key(Qt::Key_Escape)}, "8", false, false},
+    };
+    for (const auto& c : cases) runPad(pad, c);
+}
+
+TEST(NumKey, DigitKeyHandsTheFocusToEnter) {
+    gui::frmNumKey pad;
+    pad.prepare("", "");
+    pad.show();
+    QApplication::setActiveWindow(&pad);
+    pad.cmdNum[3]->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(pad.cmdEnter->hasFocus());
+    EXPECT_EQ(pad.windowTitle(), "數字輸入視窗");
+    pad.prepare("同步時間(四碼數字)", "");
+    EXPECT_EQ(pad.windowTitle(), "同步時間(四碼數字)");
+}
+
+TEST(ANumKey, KeysAndKeyEvents) {
+    gui::frmANumKey pad;
+    auto alpha = [](int i) {
+        return [i](gui::Keypad& p) { static_cast<gui::frmANumKey&>(p).cmdAlpha[i]->click(); };
+    };
+    const std::vector<PadCase> cases = {
+        {"letters, signs and digits", {alpha(1), alpha(26), alpha(27), alpha(29), alpha(30), digit(0), digit(10)},
+         "AZ%.-000", true, false},
+        {"typing into the display", {typed('h'), typed('q'), typed('-'), typed('1')}, "hq-1", true, false},
+        {"back key", {alpha(2), alpha(3), click(&gui::Keypad::cmdBack)}, "B", true, false},
+        {"back key on an empty display", {click(&gui::Keypad::cmdBack)}, "", true, false},
+        {"清除", {alpha(4), click(&gui::Keypad::cmdDel)}, "", true, false},
+        {"Escape has no effect", {alpha(5), key(Qt::Key_Escape)}, "E", true, false},
+        {"確定", {alpha(6), click(&gui::Keypad::cmdEnter)}, "F", false, true},
+        {"Enter", {typed('x'), key(Qt::Key_Return)}, "x", false, true},
+        {"離開", {alpha(7), click(&gui::Keypad::cmdExit)}, "G", false, false},
+    };
+    for (const auto& c : cases) runPad(pad, c);
+    EXPECT_TRUE(pad.cmdAlpha[0]->isHidden());
+    EXPECT_TRUE(pad.cmdAlpha[28]->isHidden());
+}
+
+TEST(ANumKey, KeyReturnsTheFocusToTheDisplayWithTheCaretAtTheEnd) {
+    gui::frmANumKey pad;
+    pad.prepare("", "AB");
+    pad.show();
+    QApplication::setActiveWindow(&pad);
+    pad.txtDisp->setCursorPosition(0);
+    pad.cmdAlpha[3]->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(pad.txtDisp->hasFocus());
+    EXPECT_EQ(pad.txtDisp->cursorPosition(), 3);
+    EXPECT_EQ(pad.windowTitle(), "英文數字輸入視窗");
+    EXPECT_EQ(pad.elaMsg->text(), "");
+}
+
+TEST(Keypad, ShowInput2HandsBackOnlyWhatWasConfirmed) {
+    gui::frmNumKey pad;
+    QString input = "kept";
+    QTimer::singleShot(0, &pad, [&] {
+        pad.cmdNum[1]->click();
+        pad.cmdExit->click();
+    });
+    EXPECT_FALSE(pad.ShowInput2(input, "h", "9"));
+    EXPECT_EQ(input, "kept");
+
+    // The second call starts from its own default, not from what was left.
+    QTimer::singleShot(0, &pad, [&] {
+        EXPECT_EQ(pad.txtDisp->text(), "12");
+        pad.cmdEnter->click();
+    });
+    EXPECT_TRUE(pad.ShowInput2(input, "h", "12"));
+    EXPECT_EQ(input, "12");
+}
+
+TEST(Sure, OneOrTwoButtonsAndTheMessagePanel) {
+    gui::frmSure sure;
+    sure.prepare("作業中,請稍候", "訊息視窗", "n", nullptr, "確定", "取消", false);
+    EXPECT_TRUE(sure.cmdCancel->isHidden());
+    EXPECT_FALSE(sure.ela1->isHidden());
+    EXPECT_EQ(sure.windowTitle(), "訊息視窗");
+    EXPECT_EQ(sure.height(), 394);
+
+    sure.prepare("  ", "", "Y", nullptr, "確定", "取消", true);
+    EXPECT_FALSE(sure.cmdCancel->isHidden());
+    EXPECT_TRUE(sure.ela1->isHidden());
+    EXPECT_TRUE(sure.elaList->isHidden());
+    EXPECT_EQ(sure.height(), 280);
+}
+
+TEST(Sure, ListShowsOneColumnPerRecord) {
+    gui::frmSure sure;
+    auto names = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"A", "B", "C"});
+    Rowset rows({"a", "b", "c"}, {Row(names, {std::string("1"), std::nullopt, std::string("3")}),
+                                  Row(names, {std::string("4"), std::string("5"), std::string("6")})});
+    sure.prepare("m", "", "N", &rows, "確定", "取消", false);
+    EXPECT_FALSE(sure.elaList->isHidden());
+    ASSERT_EQ(sure.fgList->rowCount(), 3);
+    ASSERT_EQ(sure.fgList->columnCount(), 3);
+    EXPECT_EQ(sure.fgList->item(1, 0)->text(), "b");
+    EXPECT_EQ(sure.fgList->item(1, 1)->text(), "");
+    EXPECT_EQ(sure.fgList->item(2, 2)->text(), "6");
+
+    Rowset none({"a"}, {});
+    sure.prepare("m", "", "N", &none, "確定", "取消", true);
+    EXPECT_TRUE(sure.elaList->isHidden());
+    EXPECT_EQ(sure.fgList->columnCount(), 1);
+}
+
+// Runs fn once the dialog is on screen (SHOWMSG lets messages run before it shows).
+void whenShown(QWidget& dialog, std::function<void()> fn) {
+    QTimer::singleShot(0, &dialog, [&dialog, fn] {
+        if (dialog.isVisible())
+            fn();
+        else
+            whenShown(dialog, fn);
+    });
+}
+
+TEST(Sure, AnswersWhichButtonWasPressed) {
+    gui::frmSure sure;
+    whenShown(sure, [&] { sure.cmdCancel->click(); });
+    EXPECT_FALSE(sure.SHOWMSG("q", "", "Y"));
+    whenShown(sure, [&] { sure.cmdOK->click(); });
+    EXPECT_TRUE(sure.SHOWMSG("q", "", "Y"));
+    whenShown(sure, [&] { sure.close(); });
+    EXPECT_FALSE(sure.SHOWMSG("q", "", "Y"));
+}
+
+TEST(Msg, BeepsOnceASecondAndClosesAfterItsSeconds) {
+    gui::frmMsg msg;
+    int beeps = 0;
+    msg.beep = [&] { ++beeps; };
+    struct Case {
+        int seconds, beeps;
+    };
+    for (Case c : {Case{3, 2}, Case{1, 0}, Case{10, 9}}) {
+        beeps = 0;
+        msg.prepare("找不到您所設定的資料夾", c.seconds);
+        msg.show();
+        int ticks = 0;
+        while (msg.isVisible() && ticks < 20) {
+            msg.tick();
+            ++ticks;
+        }
+        EXPECT_EQ(ticks, c.seconds);
+        EXPECT_EQ(beeps, c.beeps);
+    }
+}
+
+TEST(Msg, KeyOrClickClosesIt) {
+    gui::frmMsg msg;
+    msg.beep = [] {};
+    msg.prepare("x", 10);
+    msg.show();
+    QTest::keyClick(&msg, Qt::Key_A);
+    EXPECT_FALSE(msg.isVisible());
+    msg.prepare("x", 10);
+    msg.show();
+    QTest::mouseClick(msg.txtMsg->viewport(), Qt::LeftButton);
+    EXPECT_FALSE(msg.isVisible());
+    EXPECT_EQ(msg.txtMsg->toPlainText(), "x");
+}
+
+}  // namespace
+}  // namespace kestro::test

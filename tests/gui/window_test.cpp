@@ -1,0 +1,348 @@
+// The main window without a database: set-up and its defaults, the modes,
+// the settings page, the on-screen log, the notification-area icon and the end.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <filesystem>
+
+#include "core/app/ini.h"
+#include "core/app/log.h"
+#include "core/app/password.h"
+#include "core/app/system.h"
+#include "core/util/text.h"
+#include "gui/guioperator.h"
+#include "gui/invoicepage.h"
+#include "gui/servicepage.h"
+#include "gui/settingspage.h"
+#include "gui/widgets.h"
+#include "gui_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace kestro::test {
+namespace {
+
+TEST_F(WindowTest, FirstStartWithAnEmptyIniWritesTheDefaultsAndSelectsPostgres) {
+    writeBytes(env().IniFile, "");
+    gui::fmKestro& w = open();
+    EXPECT_EQ(param("DataSource"), computerName());
+    EXPECT_EQ(param("LoginUser"), "IDSA");
+    EXPECT_EQ(param("OrderDir"), env().progDir + "/data");
+    EXPECT_EQ(param("DownLoadTime"), "05:00");
+    EXPECT_EQ(param("DBProvider"), "POSTGRES");
+    EXPECT_TRUE(w.settings->optDBProvider[1]->isChecked());
+    EXPECT_FALSE(w.settings->optDBProvider[0]->isChecked());
+    EXPECT_EQ(w.settings->txtDataSource->text().toStdString(), toUpper(computerName()));
+    EXPECT_EQ(w.windowTitle(), "Kestro");
+    EXPECT_EQ(w.tabPage->currentIndex(), 0);
+    EXPECT_TRUE(fs::is_directory(env().progDir + "/LOG"));
+}
+
+TEST_F(WindowTest, KeptSettingsAreShownAndNotRewritten) {
+    writeParam("DataSource", "hq-db");
+    writeParam("DBProvider", "sql");
+    writeParam("DownLoadTime", "0530");
+    writeParam("OrderDir", "/srv/Orders");
+    gui::fmKestro& w = open();
+    EXPECT_EQ(w.settings->txtDataSource->text(), "HQ-DB");
+    EXPECT_EQ(param("DataSource"), "hq-db");
+    EXPECT_TRUE(w.settings->optDBProvider[0]->isChecked());
+    // 0530 is accepted and shown, and compared, as 05:30.
+    EXPECT_EQ(w.settings->txtDownLoadTime->text(), "05:30");
+    EXPECT_EQ(w.scheduler().dailyTime(), "05:30");
+    EXPECT_EQ(param("DownLoadTime"), "0530");
+    EXPECT_EQ(w.settings->txtDir->text(), "/srv/Orders");  // a case-sensitive file system
+}
+
+TEST_F(WindowTest, InvoiceDatesAreThePreviousMonth) {
+    setClock([] { return at(2024, 3, 15, 10, 0, 0); });
+    gui::fmKestro& w = open();
+    EXPECT_EQ(w.invoice->txtInvDateB->text(), "2024/02/01");
+    EXPECT_EQ(w.invoice->txtInvDateE->text(), "2024/02/29");
+    EXPECT_EQ(w.lblHead[2]->text(), "2024/03/15");
+}
+
+struct CycleCase {
+    std::string poCycleTime;
+    int ticks;
+    friend void PrintTo(const CycleCase& c, std::ostream* os) { *os << "'" << c.poCycleTime << "'"; }
+};
+
+class OrderCycle : public WindowTest, public ::testing::WithParamInterface<CycleCase> {};
+
+TEST_P(OrderCycle, TicksFromPOCycleTime) {
+    writeParam("POCycleTime", GetParam().poCycleTime);
+    EXPECT_EQ(open().scheduler().poCycleTicks(), GetParam().ticks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Minutes, OrderCycle,
+                         ::testing::Values(CycleCase{"5", 300}, CycleCase{"x", 180}, CycleCase{"", 180},
+                                           CycleCase{"0", 180}));
+
+struct ModeCase {
+    bool started;
+    bool startShown, stopShown, hostAndFolderEnabled;
+    friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << (c.started ? "started" : "stopped"); }
+};
+
+class Modes : public WindowTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(Modes, ButtonsAndIndicators) {
+    gui::fmKestro& w = open();
+    w.tabPage->setCurrentIndex(1);
+    GetParam().started ? w.SetInitMode() : w.SetOffLineMode();
+    const ModeCase& m = GetParam();
+    EXPECT_EQ(!w.service->cmdStart->isHidden(), m.startShown);
+    EXPECT_EQ(!w.service->cmdStop->isHidden(), m.stopShown);
+    EXPECT_EQ(w.settings->cmdDataSource->isEnabled(), m.hostAndFolderEnabled);
+    EXPECT_EQ(w.settings->cmdBackupDir->isEnabled(), m.hostAndFolderEnabled);
+    // The red light is on in both modes; green and yellow never are.
+    EXPECT_FALSE(w.service->shpError->isHidden());
+    EXPECT_TRUE(w.service->shpGo->isHidden());
+    EXPECT_TRUE(w.service->shpWait->isHidden());
+    EXPECT_EQ(w.tabPage->currentIndex(), m.started ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, Modes,
+                         ::testing::Values(ModeCase{false, true, false, true}, ModeCase{true, false, true, false}));
+
+TEST_F(WindowTest, SetUpAnnouncesTheAutomaticStartAndTheStopButtonIsHidden) {
+    gui::fmKestro& w = open();
+    EXPECT_TRUE(w.service->cmdStop->isHidden());
+    EXPECT_TRUE(w.scheduler().startTimerOn());
+    EXPECT_EQ(w.elaMsg->text(), "本作業120秒後自動啟動");
+}
+
+struct TimeCase {
+    std::string typed;
+    std::string shown;    // txtDownLoadTime afterwards
+    std::string written;  // DownLoadTime afterwards
+    std::string status;   // the status bar afterwards
+    friend void PrintTo(const TimeCase& c, std::ostream* os) { *os << "'" << c.typed << "'"; }
+};
+
+class DownLoadTime : public WindowTest, public ::testing::WithParamInterface<TimeCase> {};
+
+TEST_P(DownLoadTime, KeypadEntryIsCheckedBeforeItIsKept) {
+    gui::fmKestro& w = open();
+    dialogs().answers.push_back(QString::fromStdString(GetParam().typed));
+    w.settings->cmdDownLoadTime->click();
+    ASSERT_EQ(dialogs().inputs.size(), 1u);
+    EXPECT_EQ(dialogs().inputs[0].head, "同步時間(四碼數字)");
+    EXPECT_TRUE(dialogs().inputs[0].numeric);
+    EXPECT_EQ(w.settings->txtDownLoadTime->text().toStdString(), GetParam().shown);
+    EXPECT_EQ(param("DownLoadTime"), GetParam().written);
+    EXPECT_EQ(w.elaMsg->text().toStdString(), GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, DownLoadTime,
+    ::testing::Values(TimeCase{"0530", "05:30", "05:30", "本作業120秒後自動啟動"},
+                      TimeCase{"0930", "09:30", "09:30", "本作業120秒後自動啟動"},
+                      TimeCase{"2360", "05:00", "05:00", "分鐘要在0-59之間"},
+                      TimeCase{"2400", "05:00", "05:00", "小時要在0-23之間"},
+                      TimeCase{"12a4", "05:00", "05:00", "請輸入四碼數字"},
+                      TimeCase{"930", "05:00", "05:00", "請輸入四碼數字"},
+                      TimeCase{"", "", "", "本作業120秒後自動啟動"}));
+
+TEST_F(WindowTest, ACancelledTimeKeypadChangesNothing) {
+    gui::fmKestro& w = open();
+    dialogs().answers.push_back(std::nullopt);
+    w.settings->cmdDownLoadTime->click();
+    EXPECT_EQ(w.settings->txtDownLoadTime->text(), "05:00");
+    EXPECT_EQ(param("DownLoadTime"), "05:00");
+}
+
+TEST_F(WindowTest, PasswordIsKeptEncipheredAndShowsAfterARestart) {
+    // The first character equals the key's: enciphered it is a NUL.
+    const QString password = QString(kDefaultPasswordKey[0]) + "w\u5bc6";
+    gui::fmKestro& w = open();
+    dialogs().answers.push_back(password);
+    w.settings->cmdLoginPWD->click();
+    ASSERT_EQ(dialogs().inputs.size(), 1u);
+    EXPECT_TRUE(dialogs().inputs[0].masked);
+    EXPECT_EQ(w.settings->txtLoginPWD->echoMode(), QLineEdit::Password);
+    std::string stored = param("LoginPWD");
+    EXPECT_EQ(stored, storedPassword(password.toStdString()));
+    EXPECT_EQ(stored.substr(0, 2), "00");
+    EXPECT_EQ(Encrypt(Encrypt(password.toStdString(), passwordKey()), passwordKey()), password.toStdString());
+
+    gui::fmKestro& again = open();
+    EXPECT_EQ(again.settings->txtLoginPWD->text(), password);
+}
+
+TEST_F(WindowTest, HostNameKeypadFollowsTheProvider) {
+    gui::fmKestro& w = open();
+    w.tabPage->setCurrentIndex(1);
+    w.settings->optDBProvider[0]->click();
+    EXPECT_EQ(param("DBProvider"), "SQL");
+    dialogs().answers.push_back(QString("HQ1"));
+    w.settings->cmdDataSource->click();
+    w.settings->optDBProvider[1]->click();
+    EXPECT_EQ(param("DBProvider"), "POSTGRES");
+    dialogs().answers.push_back(QString("10.0.0.5"));
+    w.settings->cmdDataSource->click();
+    ASSERT_EQ(dialogs().inputs.size(), 2u);
+    EXPECT_FALSE(dialogs().inputs[0].numeric);
+    EXPECT_TRUE(dialogs().inputs[1].numeric);
+    EXPECT_EQ(dialogs().inputs[1].head, "請輸入資料庫主機名稱");
+    EXPECT_EQ(param("DataSource"), "10.0.0.5");
+}
+
+class LeavingTheBox : public WindowTest {
+protected:
+    gui::fmKestro& onSettings() {
+        gui::fmKestro& w = open();
+        QApplication::setActiveWindow(&w);
+        w.tabPage->setCurrentIndex(1);
+        QApplication::processEvents();
+        return w;
+    }
+    void leave(QLineEdit* box, QWidget* next) {
+        box->setFocus(Qt::MouseFocusReason);
+        QApplication::processEvents();
+        ASSERT_TRUE(box->hasFocus());
+        next->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(LeavingTheBox, AnEmptyHostNameIsRefusedAndKeepsTheFocus) {
+    gui::fmKestro& w = onSettings();
+    const std::string before = param("DataSource");
+    w.settings->txtDataSource->setText("   ");
+    leave(w.settings->txtDataSource, w.settings->txtFTPRoot);
+    EXPECT_TRUE(w.settings->txtDataSource->hasFocus());
+    EXPECT_EQ(w.elaMsg->text(), "主機名稱不可以為空值");
+    EXPECT_EQ(param("DataSource"), before);
+    // Nor does 設定 write it.
+    w.settings->cmdSetting->click();
+    EXPECT_EQ(param("DataSource"), before);
+
+    w.settings->txtDataSource->setText("db2");
+    leave(w.settings->txtDataSource, w.settings->txtFTPRoot);
+    EXPECT_TRUE(w.settings->txtFTPRoot->hasFocus());
+    EXPECT_EQ(param("DataSource"), "db2");
+}
+
+TEST_F(LeavingTheBox, AMissingFolderIsRefusedAndKeepsTheFocus) {
+    gui::fmKestro& w = onSettings();
+    const std::string before = param("OrderDir");
+    w.settings->txtDir->setText(QString::fromStdString(env().progDir + "/no-such-folder"));
+    leave(w.settings->txtDir, w.settings->txtFTPRoot);
+    EXPECT_TRUE(w.settings->txtDir->hasFocus());
+    ASSERT_EQ(dialogs().msgs.size(), 1u);
+    EXPECT_EQ(dialogs().msgs[0].first, "找不到您所設定的資料夾");
+    EXPECT_EQ(dialogs().msgs[0].second, 10);
+    EXPECT_EQ(param("OrderDir"), before);
+
+    // The exit button does not ask the box.
+    leave(w.settings->txtDir, w.cmdExit);
+    EXPECT_EQ(dialogs().msgs.size(), 1u);
+}
+
+TEST_F(WindowTest, ChosenDataFolderIsKeptAndGetsItsLogFolder) {
+    gui::fmKestro& w = open();
+    fs::create_directory(env().progDir + "/orders");
+    dialogs().folder = QString::fromStdString(env().progDir + "/orders");
+    w.settings->cmdBackupDir->click();
+    EXPECT_EQ(param("OrderDir"), env().progDir + "/orders");
+    EXPECT_TRUE(fs::is_directory(env().progDir + "/orders/LOG"));
+}
+
+TEST_F(WindowTest, CheckBoxesAreKeptWhereTheyBelong) {
+    gui::fmKestro& w = open();
+    w.tabPage->setCurrentIndex(1);
+    w.settings->chkHideInTray->click();
+    EXPECT_EQ(param("HideForm"), "Y");
+    EXPECT_FALSE(w.HideInTray);  // until the next start
+    w.tabPage->setCurrentIndex(4);
+    w.invoice->chkUseInvE->click();
+    EXPECT_EQ(getSetting("HQX", "Auto", "chkUseInvE"), "Y");
+    EXPECT_TRUE(open().invoice->chkUseInvE->isChecked());
+}
+
+TEST_F(WindowTest, LogGridStaysBoundedWithTheNewestRowInView) {
+    gui::fmKestro& w = open();
+    QTableWidget* grid = w.service->fgSysLog;
+    for (int i = 0; i < w.MaxLogRows + 5; ++i) WriteFGLog("系統", "row " + std::to_string(i));
+    QApplication::processEvents();
+    ASSERT_EQ(grid->rowCount(), w.MaxLogRows);
+    EXPECT_EQ(grid->item(0, 2)->text(), "row 5");
+    EXPECT_EQ(grid->item(grid->rowCount() - 1, 2)->text(), QString("row %1").arg(w.MaxLogRows + 4));
+    EXPECT_EQ(grid->item(0, 1)->text(), "系統");
+    QRect last = grid->visualItemRect(grid->item(grid->rowCount() - 1, 2));
+    EXPECT_TRUE(grid->viewport()->rect().contains(last)) << "newest row out of view";
+    // The message alone goes to the operation log.
+    EXPECT_NE(opLog().find(" => row 0\r\n"), std::string::npos);
+
+    w.service->cmdClear->click();
+    EXPECT_EQ(grid->rowCount(), 0);
+    EXPECT_EQ(grid->columnCount(), 3);
+}
+
+TEST_F(WindowTest, HiddenInTheNotificationAreaAndBroughtBackByALeftClick) {
+    writeParam("HideForm", "y");
+    auto window = std::make_unique<gui::fmKestro>(gui::fmKestro::Options{&dialogs(), false});
+    int ends = 0;
+    window->endProcess = [&] { ++ends; };
+    window->trayAvailable = true;
+    window->Form_Load();
+    QApplication::processEvents();
+    EXPECT_TRUE(window->HideInTray);
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_NE(window->tray, nullptr);
+    EXPECT_TRUE(window->tray->isVisible());
+
+    emit window->tray->activated(QSystemTrayIcon::Trigger);
+    QApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+
+    window->showMinimized();
+    QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+
+    // The close box ends the program and takes the icon with it.
+    window->show();
+    window->close();
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(window->tray, nullptr);
+    EXPECT_EQ(window->findChildren<QSystemTrayIcon*>().size(), 0);
+}
+
+TEST_F(WindowTest, ExitButtonEndsTheProgram) {
+    gui::fmKestro& w = open();
+    w.cmdExit->click();
+    EXPECT_EQ(ended(), 1);
+    EXPECT_TRUE(w.elaMsg->text().isEmpty());
+}
+
+TEST_F(WindowTest, ErrorBoxWaitsForTheOperatorOnlyAtAnIdleWindow) {
+    gui::fmKestro& w = open();
+    // Counting towards the automatic start: unattended, so no waiting.
+    ShowError("InitGlobal", Error(5, "Invalid procedure call"));
+    EXPECT_TRUE(dialogs().errorBoxes.empty());
+    ASSERT_NE(w.errorBox(), nullptr);
+    EXPECT_TRUE(w.errorBox()->isVisible());
+    w.errorBox()->close();
+
+    writeParam("DBProvider", "NONE");
+    w.cmdStart_Click();  // no database here: the service stays stopped
+    ASSERT_FALSE(w.scheduler().startTimerOn());
+    ASSERT_FALSE(w.scheduler().running());
+    ShowError("InitGlobal", Error(5, "Invalid procedure call"));
+    ASSERT_EQ(dialogs().errorBoxes.size(), 1u);
+    EXPECT_NE(dialogs().errorBoxes[0].toStdString().find("處理程序: (InitGlobal)"), std::string::npos);
+    EXPECT_EQ(errEntries(errLog()).size(), 2u);
+}
+
+}  // namespace
+}  // namespace kestro::test

@@ -4,7 +4,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 
-#include "gui/dialogs/frmCombo.h"
+#include "gui/dialogs/frmcombo.h"
 #include "gui/dialog_support.h"
 
 using namespace kestro;

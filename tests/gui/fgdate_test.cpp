@@ -6,7 +6,7 @@
 
 #include "core/app/env.h"
 #include "core/app/session.h"
-#include "gui/dialogs/frmFgDate.h"
+#include "gui/dialogs/frmfgdate.h"
 #include "gui/dialog_support.h"
 
 using namespace kestro;

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "gui/dialogs/fmStoreDisp.h"
+#include "gui/dialogs/fmstoredisp.h"
 #include "gui/dialog_support.h"
 
 using namespace kestro;

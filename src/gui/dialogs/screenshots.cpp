@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "gui/dialogs/fmStoreDisp.h"
-#include "gui/dialogs/frmCombo.h"
-#include "gui/dialogs/frmFgDate.h"
+#include "gui/dialogs/fmstoredisp.h"
+#include "gui/dialogs/frmcombo.h"
+#include "gui/dialogs/frmfgdate.h"
 
 namespace kestro::gui {
 

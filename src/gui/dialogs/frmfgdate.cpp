@@ -1,4 +1,4 @@
-#include "gui/dialogs/frmFgDate.h"
+#include "gui/dialogs/frmfgdate.h"
 
 #include <QEvent>
 #include <QGridLayout>

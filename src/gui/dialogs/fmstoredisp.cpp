@@ -1,4 +1,4 @@
-#include "gui/dialogs/fmStoreDisp.h"
+#include "gui/dialogs/fmstoredisp.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "gui/dialogs/frmCombo.h"
+#include "gui/dialogs/frmcombo.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

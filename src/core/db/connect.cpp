@@ -74,7 +74,10 @@ std::string connectionStringFor(const DbSettings& s, const std::string& catalog)
            ";PORT=" + odbcValue(s.port) + ";UID=" + odbcValue(s.user) + ";PWD=" + odbcValue(s.password) + ";";
 }
 
-std::string driverOptionsFor(const DbSettings& s) { return s.provider == "POSTGRES" ? "CommLog=0;Debug=0;" : ""; }
+// Declare/fetch: the driver holds a block of rows, not a whole day of them.
+std::string driverOptionsFor(const DbSettings& s) {
+    return s.provider == "POSTGRES" ? "CommLog=0;Debug=0;UseDeclareFetch=1;Fetch=1000;" : "";
+}
 
 void ConnectADO(const std::string& connectionString, ConnPtr& conn, const std::string& provider,
                 const std::string& driverOptions) {

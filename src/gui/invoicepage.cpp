@@ -61,8 +61,9 @@ InvoicePage::InvoicePage(QWidget* parent) : QWidget(parent) {
 
 void InvoicePage::clearStores() {
     if (fgStore->columnCount() == 0) {
-        fgStore->setColumnCount(2);
-        fgStore->setHorizontalHeaderLabels({"分店代號", "分店名稱"});
+        // The store dialog hands back codes only.
+        fgStore->setColumnCount(1);
+        fgStore->setHorizontalHeaderLabels({"分店代號"});
     }
     fgStore->setRowCount(0);
 }

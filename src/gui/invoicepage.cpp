@@ -38,7 +38,10 @@ InvoicePage::InvoicePage(QWidget* parent) : QWidget(parent) {
     dates->addWidget(txtInvDateE);
     dates->addStretch(1);
     auto* right = new QVBoxLayout;
-    right->addWidget(cmdSelectStore);
+    auto* selectRow = new QHBoxLayout;
+    selectRow->addWidget(cmdSelectStore);
+    selectRow->addStretch(1);
+    right->addLayout(selectRow);
     right->addSpacing(12);
     right->addLayout(dates);
     right->addWidget(chkUseInvE);

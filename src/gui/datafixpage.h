@@ -1,6 +1,5 @@
 #pragma once
-// The page 資料修正: one item's code (the commands are wired by the
-// item-code maintenance).
+// The page 資料修正: one item's code (its commands are in gui/commands.cpp).
 #include <QWidget>
 
 class QLineEdit;

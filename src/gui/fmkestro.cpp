@@ -179,6 +179,7 @@ void fmKestro::buildWindow() {
     connect(cmdExit, &QPushButton::clicked, this, &fmKestro::cmdExit_Click);
     connect(settings, &SettingsPage::dailyTimeChanged, this,
             [this](const QString& t) { scheduler_->setDailyTime(t.toStdString()); });
+    connectCommands();
     resize(900, 620);
 }
 

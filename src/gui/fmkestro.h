@@ -10,6 +10,7 @@
 #include "core/export/service/scheduler.h"
 
 class QLabel;
+class QLineEdit;
 class QMessageBox;
 class QPushButton;
 class QSystemTrayIcon;
@@ -51,6 +52,25 @@ public:
     void cmdClear_Click();
     void cmdGenPayFile_Click();
     void cmdExit_Click();
+
+    // The operator's commands on the pages.
+    void cmdViewLog_Click();
+    void cmdImportItem_Click();
+    void cmdExportData_Click();
+    void cmdSelectItem_Click();
+    void cmdUpdateItemCode_Click();
+    void cmdSetItemCode_Click();
+    void cmdClearItemCode_Click();
+    void cmdRemoveItemCode_Click();
+    void cmdSave_Click();
+    void cmdSelectStore_Click();
+    void cmdExportInv_Click();
+    void txtInvDateB_DblClick();
+    void txtInvDateE_DblClick();
+    // The per-store log of a day ("YYYY/MM/DD"): under dataDir's LOG folder,
+    // or under the program folder when that folder is missing.
+    static std::string storeLogFile(const std::string& dataDir, const std::string& storeId, const std::string& day);
+
     // A left click on the notification-area icon.
     void Frame1_MouseDown();
 
@@ -96,6 +116,7 @@ public:
     bool trayAvailable;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
@@ -103,6 +124,12 @@ private:
     void buildWindow();
     void syncTimers();
     void refreshItemErr();
+    void connectCommands();
+    // The selected data row of fgItemErr, or -1.
+    int selectedItemErrRow() const;
+    // fgItemErr shows the list again, columns fitted, row select selected.
+    void showItemErr(int select);
+    void pickInvDate(QLineEdit* box);
 
     Options options_;
     std::unique_ptr<DialogHost> ownDialogs_;

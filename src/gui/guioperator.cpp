@@ -37,7 +37,12 @@ bool GuiOperator::confirm(const std::string& message, const std::string& title, 
         box->show();
         return true;
     }
-    return window_.dialogs().sure(q(message), q(title), okOnly);
+    // A question asked inside a command waits for the operator: no hourglass over it.
+    const bool busyCursor = QApplication::overrideCursor() != nullptr;
+    if (busyCursor) QApplication::restoreOverrideCursor();
+    const bool ok = window_.dialogs().sure(q(message), q(title), okOnly);
+    if (busyCursor) QApplication::setOverrideCursor(Qt::WaitCursor);
+    return ok;
 }
 
 void GuiOperator::notice(const std::string& message, int seconds) { window_.dialogs().msg(q(message), seconds); }

@@ -38,7 +38,10 @@ InvoicePage::InvoicePage(QWidget* parent) : QWidget(parent) {
     dates->addWidget(txtInvDateE);
     dates->addStretch(1);
     auto* right = new QVBoxLayout;
-    right->addWidget(cmdSelectStore);
+    auto* selectRow = new QHBoxLayout;
+    selectRow->addWidget(cmdSelectStore);
+    selectRow->addStretch(1);
+    right->addLayout(selectRow);
     right->addSpacing(12);
     right->addLayout(dates);
     right->addWidget(chkUseInvE);
@@ -61,8 +64,9 @@ InvoicePage::InvoicePage(QWidget* parent) : QWidget(parent) {
 
 void InvoicePage::clearStores() {
     if (fgStore->columnCount() == 0) {
-        fgStore->setColumnCount(2);
-        fgStore->setHorizontalHeaderLabels({"分店代號", "分店名稱"});
+        // The store dialog hands back codes only.
+        fgStore->setColumnCount(1);
+        fgStore->setHorizontalHeaderLabels({"分店代號"});
     }
     fgStore->setRowCount(0);
 }

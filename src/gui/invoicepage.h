@@ -1,6 +1,6 @@
 #pragma once
 // The page 發票資料轉出: stores, the invoice date range and the
-// electronic-invoice switch (the export is wired by the invoice commands).
+// electronic-invoice switch (the export is in gui/commands.cpp).
 #include <QWidget>
 
 class QCheckBox;

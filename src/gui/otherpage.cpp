@@ -40,6 +40,9 @@ void OtherPage::setUpGrid() {
     fgItemErr->setHorizontalHeaderLabels({"產品名稱", "代碼"});
     fgItemErr->verticalHeader()->hide();
     fgItemErr->setSelectionBehavior(QAbstractItemView::SelectRows);
+    fgItemErr->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Codes are typed on the keypad, so that the list and the grid never differ.
+    fgItemErr->setEditTriggers(QAbstractItemView::NoEditTriggers);
     fgItemErr->horizontalHeader()->setStretchLastSection(true);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The page 其它: the list of item names without an ERP code and its buttons
-// (their commands are wired by the item-code maintenance).
+// (their commands are in gui/commands.cpp).
 #include <QWidget>
 
 class QPushButton;

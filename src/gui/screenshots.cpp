@@ -15,6 +15,7 @@
 #include "gui/dialogs/frmmsg.h"
 #include "gui/dialogs/frmnumkey.h"
 #include "gui/dialogs/frmsure.h"
+#include "gui/dialogs/screenshots.h"
 #include "gui/fmkestro.h"
 #include "gui/widgets.h"
 
@@ -87,6 +88,12 @@ int saveScreenshots(fmKestro& window, const QString& folder) {
     window.showErrorBox("處理程序: (WriteTEXT)\r\n執行錯誤, 代碼:  61\r\n訊息: \r\n     Disk full\r\n");
     window.showErrorBox("a second entry");
     if (window.errorBox()) ok = save(*window.errorBox(), folder, "errorBox") && ok;
+
+    // The store dialog, the date picker and the pick list, filled with demo data.
+    const bool dialogsSaved = saveDialogScreenshots(folder);
+    std::printf("%s %s/storedisp.png, fgdate.png, combo.png\n", dialogsSaved ? "saved" : "FAILED",
+                folder.toLocal8Bit().constData());
+    ok = dialogsSaved && ok;
     return ok ? 0 : 1;
 }
 

@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTableWidget>
+#include <QUrl>
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -14,6 +17,7 @@
 
 #include "core/app/env.h"
 #include "core/app/session.h"
+#include "core/db/connect.h"
 #include "gui/dialogs/dialoghost.h"
 #include "gui/fmkestro.h"
 #include "gui/guioperator.h"
@@ -40,10 +44,82 @@ public:
     // Keypad answers in order; nullopt = the operator left without confirming.
     std::deque<std::optional<QString>> answers;
     std::optional<QString> folder;  // the folder browser's pick
+    // frmSure's answers to questions (not to OK-only messages); true when none is left.
+    std::deque<bool> sureAnswers;
+    // Date picker: the days picked ("YYYY/MM/DD") in order, nullopt = closed
+    // without a date; the start date each use was given.
+    std::deque<std::optional<std::string>> dates;
+    std::vector<std::optional<std::string>> dateStarts;
+    // One-store dialog: the stores picked in order, nullopt = cancelled.
+    std::deque<std::optional<std::string>> stores;
+    int storeDialogs = 0;
+    // Many-store dialog: the stores ticked; nullopt = cancelled.
+    std::optional<std::vector<std::string>> storeGrid;
+    // Pick list: it runs its query on MainConn as frmCombo does; the names it
+    // listed, and the name picked when listed (nullopt = no pick).
+    std::vector<std::string> listed;
+    std::optional<std::string> pick;
+    // Open-file dialog: the file chosen and the filter shown.
+    std::optional<QString> file;
+    std::vector<QString> fileFilters;
+    // Files handed to the desktop.
+    std::vector<QUrl> urls;
 
     bool sure(const QString& m, const QString& t, bool okOnly, const Rowset*) override {
         sures.push_back({m, t, okOnly});
+        if (okOnly || sureAnswers.empty()) return true;
+        bool a = sureAnswers.front();
+        sureAnswers.pop_front();
+        return a;
+    }
+    bool pickDate(std::string& day, const std::optional<std::string>& start) override {
+        dateStarts.push_back(start);
+        if (dates.empty()) return false;
+        auto d = dates.front();
+        dates.pop_front();
+        if (!d) return false;
+        day = *d;
         return true;
+    }
+    bool selectOneStore(std::string& storeId) override {
+        ++storeDialogs;
+        if (stores.empty()) return false;
+        auto s = stores.front();
+        stores.pop_front();
+        if (!s) return false;
+        storeId = *s;
+        return true;
+    }
+    bool selectStoreToGrid(QTableWidget* grid) override {
+        ++storeDialogs;
+        grid->setRowCount(0);
+        if (!storeGrid) return false;
+        for (const std::string& id : *storeGrid) {
+            grid->insertRow(grid->rowCount());
+            grid->setItem(grid->rowCount() - 1, 0, new QTableWidgetItem(QString::fromStdString(id)));
+        }
+        return true;
+    }
+    bool pickItem(const std::string& sql, std::string& item) override {
+        listed.clear();
+        for (const Row& r : headOffice()->query(sql)) listed.push_back(r.text(size_t{0}));
+        if (!pick || std::find(listed.begin(), listed.end(), *pick) == listed.end()) return false;
+        item = *pick;
+        return true;
+    }
+    bool openFile(QString& path, const QString& filter) override {
+        fileFilters.push_back(filter);
+        if (!file) return false;
+        path = *file;
+        return true;
+    }
+    bool openUrl(const QUrl& url) override {
+        urls.push_back(url);
+        return true;
+    }
+    // Whether any dialog of a command was shown.
+    bool anyAsked() const {
+        return !sures.empty() || !dateStarts.empty() || storeDialogs > 0 || !fileFilters.empty() || !inputs.empty();
     }
     void msg(const QString& m, int seconds) override { msgs.push_back({m, seconds}); }
     bool numKey(QString& input, const QString& head, const QString&) override { return answer(input, head, true, false); }

@@ -1,9 +1,15 @@
 #include "gui/dialogs/dialoghost.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QUrl>
 
+#include "gui/dialogs/fmstoredisp.h"
 #include "gui/dialogs/frmanumkey.h"
+#include "gui/dialogs/frmcombo.h"
+#include "gui/dialogs/frmfgdate.h"
 #include "gui/dialogs/frmmsg.h"
 #include "gui/dialogs/frmnumkey.h"
 #include "gui/dialogs/frmsure.h"
@@ -60,5 +66,29 @@ void DialogHost::errorBox(const QString& text) {
     QMessageBox box(QMessageBox::Warning, "Kestro", text, QMessageBox::Ok, owner_);
     box.exec();
 }
+
+bool DialogHost::pickDate(std::string& day, const std::optional<std::string>& start) {
+    std::string display;
+    if (!frmFgDate::PickDate(owner_, display, start)) return false;
+    // The display style may drop the century (ROC years, "YYMMDD"); the
+    // calendar's own label holds the day itself.
+    day = frmFgDate::shared(owner_).dateLabel()->text().toStdString();
+    return true;
+}
+
+bool DialogHost::selectOneStore(std::string& storeId) { return fmStoreDisp::SelectOneStore(owner_, storeId); }
+
+bool DialogHost::selectStoreToGrid(QTableWidget* grid) { return fmStoreDisp::SelectStoreToGrid(owner_, grid); }
+
+bool DialogHost::pickItem(const std::string& sql, std::string& item) { return frmCombo::PickItem(owner_, sql, item); }
+
+bool DialogHost::openFile(QString& path, const QString& filter) {
+    QString picked = QFileDialog::getOpenFileName(owner_, {}, path, filter);
+    if (picked.isEmpty()) return false;
+    path = picked;
+    return true;
+}
+
+bool DialogHost::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
 }  // namespace kestro::gui

@@ -3,7 +3,11 @@
 // dialogs (loaded once, hidden after use); a test puts in its own answers.
 #include <QString>
 #include <memory>
+#include <optional>
+#include <string>
 
+class QTableWidget;
+class QUrl;
 class QWidget;
 
 namespace kestro {
@@ -34,6 +38,19 @@ public:
     virtual bool selectDir(QString& folder);
     // The error box of an entry, waiting for OK.
     virtual void errorBox(const QString& text);
+    // frmFgDate.PickDate, opening on start's month when given: true with the
+    // picked day as "YYYY/MM/DD" (DATEPICKED is that day in the display style).
+    virtual bool pickDate(std::string& day, const std::optional<std::string>& start = {});
+    // fmStoreDisp.SelectOneStore: true with the store's code.
+    virtual bool selectOneStore(std::string& storeId);
+    // fmStoreDisp.SelectStoreToGrid: the grid emptied, then one row per chosen store.
+    virtual bool selectStoreToGrid(QTableWidget* grid);
+    // frmCombo.PickItem: true with the first field of the picked row.
+    virtual bool pickItem(const std::string& sql, std::string& item);
+    // The open-file dialog; Qt's filter form ("單品資料(*.csv)"). True and the path when one was chosen.
+    virtual bool openFile(QString& path, const QString& filter);
+    // A file shown by the desktop's program for its type.
+    virtual bool openUrl(const QUrl& url);
 
     frmSure& sureDialog();
     frmMsg& msgDialog();

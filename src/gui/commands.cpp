@@ -1,0 +1,271 @@
+// The operator's commands on the pages: the per-store log, item codes, the
+// re-export of a date and the invoice export. Each calls the engine function
+// that kestro-cli calls for the same command.
+#include <QCoreApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFile>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QUrl>
+
+#include "core/app/env.h"
+#include "core/app/log.h"
+#include "core/app/operator.h"
+#include "core/app/session.h"
+#include "core/db/connect.h"
+#include "core/export/invoice/invoice.h"
+#include "core/export/orders/reexport.h"
+#include "core/items/itemcodes.h"
+#include "core/items/maintenance.h"
+#include "core/util/datetime.h"
+#include "core/util/fileio.h"
+#include "core/util/text.h"
+#include "gui/datafixpage.h"
+#include "gui/dialogs/dialoghost.h"
+#include "gui/fmkestro.h"
+#include "gui/invoicepage.h"
+#include "gui/otherpage.h"
+#include "gui/servicepage.h"
+#include "gui/settingspage.h"
+
+namespace kestro::gui {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string text(const QLineEdit* box) { return box->text().toStdString(); }
+
+// A window whose service never started has no head-office connection yet;
+// the exports connect as kestro-cli does.
+void reopenHeadOffice() {
+    if (!MainConn() || !MainConn()->isOpen()) ConnectServer("HQX", MainConn());
+}
+
+// A store code read from the database becomes part of a path: one that is
+// not a plain name could lead out of the LOG folder.
+bool plainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+void fmKestro::connectCommands() {
+    connect(service->cmdViewLog, &QPushButton::clicked, this, &fmKestro::cmdViewLog_Click);
+    connect(service->cmdImportItem, &QPushButton::clicked, this, &fmKestro::cmdImportItem_Click);
+    connect(service->cmdExportData, &QPushButton::clicked, this, &fmKestro::cmdExportData_Click);
+    connect(dataFix->cmdSelectItem, &QPushButton::clicked, this, &fmKestro::cmdSelectItem_Click);
+    connect(dataFix->cmdUpdateItemCode, &QPushButton::clicked, this, &fmKestro::cmdUpdateItemCode_Click);
+    connect(other->cmdSetItemCode, &QPushButton::clicked, this, &fmKestro::cmdSetItemCode_Click);
+    connect(other->cmdClearItemCode, &QPushButton::clicked, this, &fmKestro::cmdClearItemCode_Click);
+    connect(other->cmdRemoveItemCode, &QPushButton::clicked, this, &fmKestro::cmdRemoveItemCode_Click);
+    connect(other->cmdSave, &QPushButton::clicked, this, &fmKestro::cmdSave_Click);
+    connect(invoice->cmdSelectStore, &QPushButton::clicked, this, &fmKestro::cmdSelectStore_Click);
+    connect(invoice->cmdExportInv, &QPushButton::clicked, this, &fmKestro::cmdExportInv_Click);
+    invoice->txtInvDateB->installEventFilter(this);
+    invoice->txtInvDateE->installEventFilter(this);
+}
+
+bool fmKestro::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (watched == invoice->txtInvDateB) {
+            txtInvDateB_DblClick();
+            return true;
+        }
+        if (watched == invoice->txtInvDateE) {
+            txtInvDateE_DblClick();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+std::string fmKestro::storeLogFile(const std::string& dataDir, const std::string& storeId, const std::string& day) {
+    std::string folder = AddDirSep(dataDir) + "LOG";
+    if (dataDir.empty() || !DirExists(folder)) folder = env().progDir;
+    auto d = parseDate(day);
+    if (!d) throw Error(kErrTypeMismatch, "Type mismatch: " + day + " is not a date");
+    const std::string ymd = formatDate(*d, "YYYYMMDD");
+    return folder + "/" + ymd + "/" + storeId + "_" + ymd + ".txt";
+}
+
+void fmKestro::cmdViewLog_Click() {
+    trap(
+        "fmKestro_cmdViewLog_Click",
+        [&] {
+            // Before the first start there is no store list to choose from.
+            if (!MainConn()) return;
+            std::string day, storeId;
+            if (!dialogs_->pickDate(day, formatDate(now(), "YYYY/MM/DD"))) return;
+            if (!dialogs_->selectOneStore(storeId)) return;
+            const std::string file = storeLogFile(text(settings->txtDir), storeId, day);
+            if (!plainName(storeId) || !FileExists(file)) {
+                DispElaMsg("LOG檔案不存在");
+                return;
+            }
+            dialogs_->openUrl(QUrl::fromLocalFile(QFile::decodeName(file.c_str())));
+        },
+        true);
+}
+
+void fmKestro::cmdImportItem_Click() {
+    trap("fmKestro_cmdImportItem_Click", [&] {
+        if (refuseWhileServiceRuns()) return;
+        QString path;
+        if (!dialogs_->openFile(path, "單品資料(*.csv)")) return;
+        const std::string file = QFile::encodeName(path).toStdString();
+        runEngine([&] {
+            reopenHeadOffice();
+            importItemsCommand(file, false);
+        });
+    });
+}
+
+void fmKestro::cmdExportData_Click() {
+    trap("fmKestro_cmdExportData_Click", [&] {
+        if (refuseWhileServiceRuns()) return;
+        if (engineBusy_) {
+            op().status("作業中,請稍候", false);
+            return;
+        }
+        // The store dialog lists the stores of the head office.
+        reopenHeadOffice();
+        // A closed picker leaves the date empty, which selects nothing.
+        std::string day, storeId;
+        dialogs_->pickDate(day);
+        const bool ordersOnly = service->chkExportPO->isChecked();
+        // A closed store dialog means every store.
+        if (!ordersOnly && !dialogs_->selectOneStore(storeId)) storeId.clear();
+        runEngine([&] { reExportDay(day, storeId, ordersOnly, false); });
+    });
+}
+
+void fmKestro::cmdSelectItem_Click() {
+    trap("fmKestro_cmdSelectItem_Click", [&] {
+        op().status("", false);
+        if (!MainConn()) {
+            DispElaMsg("請先啟請服務");
+            return;
+        }
+        reopenHeadOffice();
+        std::string name;
+        if (!dialogs_->pickItem(selectItemSql(trim(text(dataFix->txtItemName))), name)) return;
+        QString code;
+        if (!dialogs_->aNumKey(code, "請輸入新的代碼")) return;
+        showItemCode(name);
+        dataFix->txtItemName->setText(q(name));
+        dataFix->txtItemCode->setText(code);
+    });
+}
+
+void fmKestro::cmdUpdateItemCode_Click() {
+    trap("fmKestro_cmdUpdateItemCode_Click", [&] {
+        if (MainConn()) reopenHeadOffice();
+        const std::string name = text(dataFix->txtItemName), code = text(dataFix->txtItemCode);
+        runEngine([&] {
+            if (!updateItemCode(name, code).done()) return;
+            dataFix->txtItemName->clear();
+            dataFix->txtItemCode->clear();
+        });
+    });
+}
+
+int fmKestro::selectedItemErrRow() const {
+    const QModelIndexList rows = other->fgItemErr->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return -1;
+    const int row = rows.first().row();
+    return row < static_cast<int>(ItemErr().rows().size()) ? row : -1;
+}
+
+void fmKestro::showItemErr(int select) {
+    other->show(ItemErr());
+    shownItemErrRows_ = ItemErr().rows().size();
+    other->fgItemErr->resizeColumnsToContents();
+    if (select >= 0 && select < other->fgItemErr->rowCount()) other->fgItemErr->selectRow(select);
+}
+
+void fmKestro::cmdSetItemCode_Click() {
+    trap("fmKestro_cmdSetItemCode_Click", [&] {
+        const int row = selectedItemErrRow();
+        if (row < 0) return;
+        QString code;
+        if (!dialogs_->aNumKey(code, {})) return;
+        ItemErr().rows()[static_cast<size_t>(row)].code = code.toStdString();
+        showItemErr(row);
+    });
+}
+
+void fmKestro::cmdClearItemCode_Click() {
+    trap("fmKestro_cmdClearItemCode_Click", [&] {
+        const int row = selectedItemErrRow();
+        if (row < 0) return;
+        ItemErr().rows()[static_cast<size_t>(row)].code.clear();
+        showItemErr(row);
+    });
+}
+
+void fmKestro::cmdRemoveItemCode_Click() {
+    trap("fmKestro_cmdRemoveItemCode_Click", [&] {
+        const int row = selectedItemErrRow();
+        if (row < 0) return;
+        auto& rows = ItemErr().rows();
+        rows.erase(rows.begin() + row);
+        other->fgItemErr->clearSelection();
+        showItemErr(-1);
+    });
+}
+
+void fmKestro::cmdSave_Click() {
+    trap("fmKestro_cmdSave_Click", [&] { SaveItemErr(); });
+}
+
+void fmKestro::cmdSelectStore_Click() {
+    trap(
+        "fmKestro_cmdSelectStore_Click",
+        [&] {
+            if (refuseWhileServiceRuns()) return;
+            if (engineBusy_) return;
+            reopenHeadOffice();
+            dialogs_->selectStoreToGrid(invoice->fgStore);
+        },
+        true);
+}
+
+void fmKestro::cmdExportInv_Click() {
+    trap(
+        "fmKestro_cmdExportInv_Click",
+        [&] {
+            if (refuseWhileServiceRuns()) return;
+            std::vector<std::string> stores;
+            for (int r = 0; r < invoice->fgStore->rowCount(); ++r)
+                if (const QTableWidgetItem* cell = invoice->fgStore->item(r, 0))
+                    stores.push_back(cell->text().toStdString());
+            const std::string b = text(invoice->txtInvDateB), e = text(invoice->txtInvDateE);
+            const bool useInvE = invoice->chkUseInvE->isChecked();
+            runEngine([&] {
+                reopenHeadOffice();
+                exportInvoices(b, e, stores, useInvE, false);
+            });
+        },
+        true);
+}
+
+void fmKestro::pickInvDate(QLineEdit* box) {
+    trap(
+        "fmKestro_txtInvDate_DblClick",
+        [&] {
+            std::string day;
+            if (!dialogs_->pickDate(day)) return;
+            box->setText(q(DBDateDisp(day)));
+        },
+        true);
+}
+
+void fmKestro::txtInvDateB_DblClick() { pickInvDate(invoice->txtInvDateB); }
+void fmKestro::txtInvDateE_DblClick() { pickInvDate(invoice->txtInvDateE); }
+
+}  // namespace kestro::gui

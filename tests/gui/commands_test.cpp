@@ -1,0 +1,452 @@
+// The operator's commands on the pages against a real PostgreSQL: the
+// per-store log, item codes, the re-export of a date and the invoice export,
+// and the export buttons' refusal while the service runs.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <filesystem>
+
+#include "core/db/connect.h"
+#include "core/items/itemcodes.h"
+#include "core/util/datetime.h"
+#include "gui/datafixpage.h"
+#include "gui/invoicepage.h"
+#include "gui/otherpage.h"
+#include "gui/servicepage.h"
+#include "gui/settingspage.h"
+#include "gui/widgets.h"
+#include "gui_fixture.h"
+#include "support/pgdb.h"
+#include "support/xlsdump.h"
+
+namespace fs = std::filesystem;
+
+namespace kestro::test {
+namespace {
+
+std::vector<QString> noWaitBoxes(gui::fmKestro& w) {
+    std::vector<QString> texts;
+    for (QMessageBox* b : w.findChildren<QMessageBox*>("frmSureNoWait")) texts.push_back(b->text());
+    return texts;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(folder)) found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// A head office with its schema, a data folder, the clock on 2016-05-07.
+class CommandsTest : public ::testing::Test {
+protected:
+    CommandsTest() {
+        setClock([] { return at(2016, 5, 7, 4, 0, 0); });
+        hqx.load("hqx_schema.sql");
+        data = pf.path() + "/data";
+        fs::create_directory(data);
+        pf.setParam("OrderDir", data);
+    }
+    ~CommandsTest() override { wf.reset(); }
+
+    gui::fmKestro& open() { return wf->open(); }
+    ScriptedDialogs& dialogs() { return wf->dialogs; }
+    std::string items() const {
+        return hqx.scalar("select string_agg(itemname || '=' || itemcode, ' ' order by itemid) from menuitem");
+    }
+
+    ProgramFolder pf;
+    PgDatabase hqx{"HQX"};
+    std::string data;
+    std::unique_ptr<WindowFixture> wf = std::make_unique<WindowFixture>();
+};
+
+TEST_F(CommandsTest, EveryExportButtonIsRefusedWhileTheServiceRuns) {
+    writeBytes(pf.file("items.csv"), big5("品名,代碼\r\n滷肉飯,Z9\r\n"));
+    hqx.exec("INSERT INTO menuitem (itemname, itemcode) VALUES ('滷肉飯', 'A2');"
+             "INSERT INTO PaymentLog (PaymentNo, SendFlag) VALUES ('P1', '');");
+    gui::fmKestro& w = open();
+    w.invoice->txtInvDateB->setText("2016/05/01");
+    w.invoice->txtInvDateE->setText("2016/05/06");
+    w.cmdStart_Click();
+    ASSERT_TRUE(w.scheduler().running());
+
+    const std::vector<std::pair<const char*, QPushButton*>> buttons = {
+        {"cmdExportData", w.service->cmdExportData},   {"cmdGenPayFile", w.service->cmdGenPayFile},
+        {"cmdImportItem", w.service->cmdImportItem},   {"cmdSelectStore", w.invoice->cmdSelectStore},
+        {"cmdExportInv", w.invoice->cmdExportInv},
+    };
+    for (const auto& [name, button] : buttons) {
+        SCOPED_TRACE(name);
+        ScriptedDialogs& d = dialogs();
+        d.sures.clear();
+        d.dateStarts.clear();
+        d.storeDialogs = 0;
+        d.fileFilters.clear();
+        // Every dialog would answer, so only the refusal stops the command.
+        d.dates = {"2016/05/06"};
+        d.stores = {"A001"};
+        d.storeGrid = std::vector<std::string>{"A001"};
+        d.file = QString::fromStdString(pf.file("items.csv"));
+        w.invoice->fgStore->setRowCount(1);
+        w.invoice->fgStore->setItem(0, 0, new QTableWidgetItem("A001"));
+
+        button->click();
+
+        ASSERT_EQ(d.sures.size(), 1u);
+        EXPECT_EQ(d.sures[0].message, "請先暫停服務");
+        EXPECT_EQ(d.sures[0].title, "");
+        EXPECT_TRUE(d.sures[0].okOnly);
+        EXPECT_TRUE(d.dateStarts.empty());
+        EXPECT_EQ(d.storeDialogs, 0);
+        EXPECT_TRUE(d.fileFilters.empty());
+        EXPECT_EQ(w.invoice->fgStore->rowCount(), 1);
+        EXPECT_TRUE(w.tabPage->isEnabled());
+    }
+    EXPECT_TRUE(namesIn(data).empty());
+    EXPECT_EQ(items(), "滷肉飯=A2");
+    EXPECT_EQ(hqx.scalar("select SendFlag from PaymentLog"), "");
+}
+
+TEST_F(CommandsTest, ViewLogOpensTheStoresFileOfTheDay) {
+    const std::string inData = data + "/LOG/20160506/S01_20160506.txt";
+    const std::string inProg = pf.path() + "/20160506/S01_20160506.txt";
+    struct Case {
+        const char* what;
+        bool started;
+        bool logFolder;                   // data/LOG exists
+        std::vector<std::string> files;   // present before the click
+        std::string store;
+        std::string opened;               // the file handed to the desktop, or none
+        QString status;
+    } cases[] = {
+        {"before the first start", false, true, {inData}, "S01", "", ""},
+        {"the file in the data folder's LOG", true, true, {inData}, "S01", inData, ""},
+        {"missing for that store", true, true, {inData}, "S02", "", "LOG檔案不存在"},
+        {"no LOG folder: the program folder", true, false, {inProg}, "S01", inProg, ""},
+        {"a store code leading elsewhere", true, true, {inData}, "../20160506/S01", "", "LOG檔案不存在"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data + "/LOG");
+        fs::remove_all(pf.path() + "/20160506");
+        if (c.logFolder) fs::create_directories(data + "/LOG");
+        for (const std::string& f : c.files) {
+            fs::create_directories(fs::path(f).parent_path());
+            writeBytes(f, "log\r\n");
+        }
+        MainConn().reset();
+        wf = std::make_unique<WindowFixture>();
+        gui::fmKestro& w = open();
+        if (c.started) MainConn() = std::make_shared<Connection>();
+        dialogs().dates = {"2016/05/06"};
+        dialogs().stores = {c.store};
+        w.elaMsg->clear();
+
+        w.service->cmdViewLog->click();
+
+        if (!c.started) {
+            EXPECT_FALSE(dialogs().anyAsked());
+        } else {
+            ASSERT_EQ(dialogs().dateStarts.size(), 1u);
+            EXPECT_EQ(dialogs().dateStarts[0], std::optional<std::string>("2016/05/07"));  // today
+        }
+        if (c.opened.empty())
+            EXPECT_TRUE(dialogs().urls.empty());
+        else
+            EXPECT_EQ(dialogs().urls, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(c.opened))});
+        EXPECT_EQ(w.elaMsg->text(), c.status);
+    }
+    MainConn().reset();
+}
+
+TEST_F(CommandsTest, ViewLogCancelledEndsWithoutAWord) {
+    MainConn() = std::make_shared<Connection>();
+    gui::fmKestro& w = open();
+    for (bool cancelDate : {true, false}) {
+        dialogs().dates = {cancelDate ? std::nullopt : std::optional<std::string>("2016/05/06")};
+        dialogs().stores = {std::nullopt};
+        w.elaMsg->clear();
+        w.service->cmdViewLog->click();
+        EXPECT_EQ(dialogs().storeDialogs, cancelDate ? 0 : 1);
+        EXPECT_TRUE(dialogs().urls.empty());
+        EXPECT_EQ(w.elaMsg->text(), "");
+    }
+    MainConn().reset();
+}
+
+TEST_F(CommandsTest, PickAnItemAndSetItsCodeOnEveryRowOfTheName) {
+    hqx.exec("INSERT INTO menuitem (itemname, itemcode) VALUES ('珍珠奶茶', 'B1'), ('珍珠奶茶', 'B1'), "
+             "('珍珠奶茶', ''), ('奶油餐包', ''), ('滷肉飯', 'A2');");
+    gui::fmKestro& w = open();
+    // Before the service's first start there is no head office to ask.
+    w.dataFix->cmdSelectItem->click();
+    EXPECT_EQ(w.elaMsg->text(), "請先啟請服務");
+    EXPECT_FALSE(dialogs().anyAsked());
+    ASSERT_TRUE(ConnectServer("HQX", MainConn()));
+
+    w.dataFix->txtItemName->setText(" 奶 ");
+    dialogs().pick = "珍珠奶茶";
+    dialogs().answers = {QString("C9")};
+    w.dataFix->cmdSelectItem->click();
+    std::sort(dialogs().listed.begin(), dialogs().listed.end());
+    EXPECT_EQ(dialogs().listed, (std::vector<std::string>{"奶油餐包", "珍珠奶茶"}));
+    ASSERT_EQ(dialogs().inputs.size(), 1u);
+    EXPECT_EQ(dialogs().inputs[0].head, "請輸入新的代碼");
+    EXPECT_EQ(w.elaMsg->text(), "[珍珠奶茶]的代碼為B1");
+    EXPECT_EQ(w.dataFix->txtItemName->text(), "珍珠奶茶");
+    EXPECT_EQ(w.dataFix->txtItemCode->text(), "C9");
+
+    // Cancelled at the confirmation: the table and both boxes stay.
+    dialogs().sureAnswers = {false};
+    w.dataFix->cmdUpdateItemCode->click();
+    ASSERT_EQ(dialogs().sures.size(), 1u);
+    EXPECT_EQ(dialogs().sures[0].message, "你確定要將[珍珠奶茶]的代碼改為C9");
+    EXPECT_EQ(dialogs().sures[0].title, "訊息視窗");
+    EXPECT_FALSE(dialogs().sures[0].okOnly);
+    EXPECT_EQ(items(), "珍珠奶茶=B1 珍珠奶茶=B1 珍珠奶茶= 奶油餐包= 滷肉飯=A2");
+    EXPECT_EQ(w.dataFix->txtItemName->text(), "珍珠奶茶");
+    EXPECT_EQ(w.dataFix->txtItemCode->text(), "C9");
+    EXPECT_TRUE(noWaitBoxes(w).empty());
+
+    // Confirmed: all three rows of the name, the count said, the boxes emptied.
+    w.dataFix->cmdUpdateItemCode->click();
+    EXPECT_EQ(items(), "珍珠奶茶=C9 珍珠奶茶=C9 珍珠奶茶=C9 奶油餐包= 滷肉飯=A2");
+    EXPECT_EQ(noWaitBoxes(w), std::vector<QString>{"修改完成!\r\n共更新3筆資料"});
+    EXPECT_EQ(w.dataFix->txtItemName->text(), "");
+    EXPECT_EQ(w.dataFix->txtItemCode->text(), "");
+    EXPECT_TRUE(w.tabPage->isEnabled());
+
+    // The checks before anything is asked.
+    struct Case {
+        const char* name;
+        const char* code;
+        QString says;
+    } cases[] = {
+        {"", "C9", "請先選擇一個單品"},
+        {"珍珠奶茶", " ", "請先輸入單品的代碼"},
+        {"奶茶", "C9", "你選擇的單品不存在"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says.toStdString());
+        dialogs().sures.clear();
+        w.dataFix->txtItemName->setText(c.name);
+        w.dataFix->txtItemCode->setText(c.code);
+        w.dataFix->cmdUpdateItemCode->click();
+        EXPECT_EQ(w.elaMsg->text(), c.says);
+        EXPECT_TRUE(dialogs().sures.empty());
+    }
+    EXPECT_EQ(items(), "珍珠奶茶=C9 珍珠奶茶=C9 珍珠奶茶=C9 奶油餐包= 滷肉飯=A2");
+    MainConn().reset();
+}
+
+TEST_F(CommandsTest, ImportsTheChosenFile) {
+    hqx.exec("INSERT INTO menuitem (itemname, itemcode) VALUES ('珍珠奶茶', 'B1'), ('滷肉飯', 'A2');");
+    writeBytes(pf.file("items.csv"), big5("品名,代碼\r\n珍珠奶茶, D4 \r\n\r\n滷肉飯,\r\n"));
+    gui::fmKestro& w = open();
+    // No file chosen: nothing happens.
+    w.service->cmdImportItem->click();
+    ASSERT_EQ(dialogs().fileFilters, std::vector<QString>{"單品資料(*.csv)"});
+    EXPECT_EQ(items(), "珍珠奶茶=B1 滷肉飯=A2");
+
+    // Before the first start the command connects to the head office itself.
+    dialogs().file = QString::fromStdString(pf.file("items.csv"));
+    w.service->cmdImportItem->click();
+    EXPECT_EQ(items(), "珍珠奶茶=D4 滷肉飯=A2");
+    EXPECT_EQ(w.elaMsg->text(), "處理完畢");
+
+    // A file the import cannot finish.
+    writeBytes(pf.file("items.csv"), big5("品名,代碼\r\n珍珠奶茶\r\n"));
+    w.service->cmdImportItem->click();
+    EXPECT_EQ(noWaitBoxes(w), std::vector<QString>{"處理失敗"});
+    EXPECT_TRUE(w.tabPage->isEnabled());
+    MainConn().reset();
+}
+
+TEST_F(CommandsTest, TheUnmatchedListIsEditedOnTheSelectedRowAndSaved) {
+    writeBytes(pf.file("ItemErr.csv"), big5("品名,代碼\r\n紅豆麵包,\r\n奶油餐包,\r\n"));
+    gui::fmKestro& w = open();
+    QTableWidget* grid = w.other->fgItemErr;
+    ASSERT_EQ(grid->rowCount(), 2);
+    auto cell = [&](int r, int c) { return grid->item(r, c)->text().toStdString(); };
+
+    // No row selected: nothing happens, nothing is asked.
+    for (QPushButton* b : {w.other->cmdSetItemCode, w.other->cmdClearItemCode, w.other->cmdRemoveItemCode}) b->click();
+    EXPECT_TRUE(dialogs().inputs.empty());
+    EXPECT_EQ(grid->rowCount(), 2);
+
+    grid->selectRow(1);
+    dialogs().answers = {QString("B0001-長代碼")};
+    w.other->cmdSetItemCode->click();
+    EXPECT_EQ(cell(1, 1), "B0001-長代碼");
+    EXPECT_GE(grid->columnWidth(0), grid->fontMetrics().horizontalAdvance("奶油餐包"));
+    dialogs().answers = {std::nullopt};  // keypad left without confirming
+    w.other->cmdSetItemCode->click();
+    EXPECT_EQ(cell(1, 1), "B0001-長代碼");
+
+    grid->selectRow(0);
+    dialogs().answers = {QString("A1")};
+    w.other->cmdSetItemCode->click();
+    w.other->cmdSave->click();
+    EXPECT_EQ(readBytes(pf.file("ItemErr.csv")), big5("品名,代碼\r\n紅豆麵包,A1\r\n奶油餐包,B0001-長代碼\r\n"));
+
+    grid->selectRow(1);
+    w.other->cmdClearItemCode->click();
+    EXPECT_EQ(cell(1, 1), "");
+    grid->selectRow(0);
+    w.other->cmdRemoveItemCode->click();
+    ASSERT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(cell(0, 0), "奶油餐包");
+    w.other->cmdSave->click();
+    EXPECT_EQ(readBytes(pf.file("ItemErr.csv")), big5("品名,代碼\r\n奶油餐包,\r\n"));
+
+    // A list emptied saves nothing: the file keeps its rows.
+    grid->selectRow(0);
+    w.other->cmdRemoveItemCode->click();
+    EXPECT_EQ(grid->rowCount(), 0);
+    w.other->cmdSave->click();
+    EXPECT_EQ(readBytes(pf.file("ItemErr.csv")), big5("品名,代碼\r\n奶油餐包,\r\n"));
+}
+
+// The store-day A001 / 2016-05-06, and A002 on the same store database.
+class ReExportTest : public ::testing::Test {
+protected:
+    ReExportTest() {
+        setClock([] { return at(2016, 5, 7, 4, 0, 0); });
+        world.hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno, StoreName) VALUES ('A002', '" +
+                       world.store.name() + "', '1', 2, '台中門市');");
+    }
+    ~ReExportTest() override { wf.reset(); }
+    std::string erplog() const {
+        return world.hqx.scalar("select string_agg(StoreID || '=' || Remark || '/' || ExportCount, ' ' "
+                                "order by StoreID) from erplog");
+    }
+    size_t archives() const {
+        size_t n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(world.data)) n += e.path().extension() == ".zip";
+        return n;
+    }
+
+    StoreDayWorld world{"rex"};
+    std::unique_ptr<WindowFixture> wf = std::make_unique<WindowFixture>();
+};
+
+TEST_F(ReExportTest, NoStoreChosenRegeneratesEveryStoreOfTheDate) {
+    gui::fmKestro& w = wf->open();
+    ScriptedDialogs& d = wf->dialogs;
+    // Started once (the bookkeeping table is made then), then paused.
+    w.cmdStart_Click();
+    w.cmdStop_Click();
+    ASSERT_FALSE(w.scheduler().running());
+    world.hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES "
+                   "('A001', '2016-05-06', 1, 'OK'), ('A002', '2016-05-06', 1, 'OK'), ('A001', '2016-05-05', 1, 'OK');");
+
+    // A date without ERPLog rows: nothing is generated, and it says so.
+    d.dates = {"2016/05/04"};
+    d.stores = {std::nullopt};
+    w.service->cmdExportData->click();
+    EXPECT_EQ(erplog(), "A001=OK/1 A001=OK/1 A002=OK/1");
+    EXPECT_EQ(archives(), 0u);
+    EXPECT_EQ(w.elaMsg->text(), "轉檔完成");
+
+    d.dates = {"2016/05/06"};
+    d.stores = {std::nullopt};  // the store dialog closed: every store
+    w.service->cmdExportData->click();
+    EXPECT_EQ(d.storeDialogs, 2);
+    EXPECT_EQ(d.dateStarts.back(), std::nullopt);
+    EXPECT_EQ(world.hqx.scalar("select string_agg(StoreID || '=' || Remark || '/' || ExportCount, ' ' order by "
+                               "StoreID) from erplog where opdate = '2016-05-06'"),
+              "A001=OK/2 A002=OK/2");
+    EXPECT_EQ(world.hqx.scalar("select Remark || '/' || ExportCount from erplog where opdate = '2016-05-05'"),
+              "OK/1");
+    EXPECT_GT(archives(), 0u);
+    EXPECT_EQ(w.elaMsg->text(), "轉檔完成");
+    EXPECT_TRUE(w.tabPage->isEnabled());
+
+    // One store chosen: only that one.
+    d.dates = {"2016/05/06"};
+    d.stores = {"A002"};
+    w.service->cmdExportData->click();
+    EXPECT_EQ(world.hqx.scalar("select string_agg(StoreID || '=' || Remark || '/' || ExportCount, ' ' order by "
+                               "StoreID) from erplog where opdate = '2016-05-06'"),
+              "A001=OK/2 A002=OK/3");
+
+    // Orders only: no store dialog.
+    w.service->chkExportPO->setChecked(true);
+    d.dates = {"2016/05/06"};
+    w.service->cmdExportData->click();
+    EXPECT_EQ(d.storeDialogs, 3);
+    EXPECT_EQ(w.elaMsg->text(), "轉檔完成");
+    MainConn().reset();
+}
+
+// The invoice store S01 of tests/fixtures/invoice, the clock on 2026-04-10.
+class InvoiceCommandTest : public ::testing::Test {
+protected:
+    InvoiceCommandTest() {
+        setClock([] { return at(2026, 4, 10, 9, 30, 0); });
+        hqx.load("hqx_schema.sql");
+        store.load("store_schema.sql");
+        store.load("invoice/store.sql");
+        hqx.exec("INSERT INTO store (StoreID, compno) VALUES ('S01', '" + store.name() + "');");
+        data = pf.path() + "/data";
+        fs::create_directory(data);
+        pf.setParam("OrderDir", data);
+    }
+    ~InvoiceCommandTest() override { wf.reset(); }
+
+    ProgramFolder pf;
+    PgDatabase hqx{"HQX"};
+    PgDatabase store{PgDatabase::uniqueName("ginv")};
+    std::string data;
+    std::unique_ptr<WindowFixture> wf = std::make_unique<WindowFixture>();
+};
+
+TEST_F(InvoiceCommandTest, WritesTheRangeFilesOrTheWorkbook) {
+    gui::fmKestro& w = wf->open();
+    ScriptedDialogs& d = wf->dialogs;
+    w.invoice->chkUseInvE->setChecked(false);
+
+    d.storeGrid = std::vector<std::string>{"S01"};
+    w.invoice->cmdSelectStore->click();
+    ASSERT_EQ(w.invoice->fgStore->rowCount(), 1);
+
+    // The date boxes take the picked day on a double click; a closed picker leaves them.
+    d.dates = {"2026/03/05", "2026/03/05", std::nullopt};
+    QTest::mouseDClick(w.invoice->txtInvDateB, Qt::LeftButton);
+    QTest::mouseDClick(w.invoice->txtInvDateE, Qt::LeftButton);
+    QTest::mouseDClick(w.invoice->txtInvDateE, Qt::LeftButton);
+    EXPECT_EQ(d.dateStarts, (std::vector<std::optional<std::string>>(3, std::nullopt)));
+    EXPECT_EQ(w.invoice->txtInvDateB->text(), "2026/03/05");
+    EXPECT_EQ(w.invoice->txtInvDateE->text(), "2026/03/05");
+
+    w.invoice->cmdExportInv->click();
+    EXPECT_EQ(namesIn(data), std::vector<std::string>{"11503_12345678pos2.04"});
+    EXPECT_EQ(readBytes(data + "/11503_12345678pos2.04"),
+              crlfBig5(readBytes(fixture("invoice/golden/files/11503_12345678pos2.04"))));
+    EXPECT_EQ(noWaitBoxes(w), std::vector<QString>{"發票檔已轉出!!"});
+    EXPECT_TRUE(w.tabPage->isEnabled());
+
+    fs::remove(data + "/11503_12345678pos2.04");
+    w.invoice->chkUseInvE->click();
+    ASSERT_TRUE(w.invoice->chkUseInvE->isChecked());
+    w.invoice->cmdExportInv->click();
+    const std::string book = formatDate(now(), "YYYYMMDD") + ".xls";
+    ASSERT_EQ(namesIn(data), std::vector<std::string>{book});
+    EXPECT_NE(xlsDump(data + "/" + book).find("AE00000007"), std::string::npos);
+
+    // The range the wrong way round is refused before anything is written.
+    fs::remove(data + "/" + book);
+    w.invoice->txtInvDateB->setText("2026/03/31");
+    w.invoice->txtInvDateE->setText("2026/03/01");
+    w.invoice->cmdExportInv->click();
+    EXPECT_EQ(w.elaMsg->text(), "發票開立日期錯誤-起日小於迄日");
+    EXPECT_TRUE(namesIn(data).empty());
+    MainConn().reset();
+}
+
+}  // namespace
+}  // namespace kestro::test

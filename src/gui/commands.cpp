@@ -45,13 +45,6 @@ void reopenHeadOffice() {
     if (!MainConn() || !MainConn()->isOpen()) ConnectServer("HQX", MainConn());
 }
 
-// A store code read from the database becomes part of a path: one that is
-// not a plain name could lead out of the LOG folder.
-bool plainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
-
 }  // namespace
 
 void fmKestro::connectCommands() {
@@ -103,7 +96,9 @@ void fmKestro::cmdViewLog_Click() {
             if (!dialogs_->pickDate(day, formatDate(now(), "YYYY/MM/DD"))) return;
             if (!dialogs_->selectOneStore(storeId)) return;
             const std::string file = storeLogFile(text(settings->txtDir), storeId, day);
-            if (!plainName(storeId) || !FileExists(file)) {
+            // A store code from the database that is no plain name could lead out of
+            // the LOG folder.
+            if (!pathPartProblem(storeId).empty() || !FileExists(file)) {
                 DispElaMsg("LOG檔案不存在");
                 return;
             }

@@ -12,16 +12,7 @@ using namespace kestro::test;
 
 namespace {
 
-class CodeLookupTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        hqx.load("hqx_schema.sql");
-        hqx.load("hqx_data.sql");
-        ASSERT_TRUE(ConnectServer("HQX", MainConn()));
-    }
-    ProgramFolder folder;
-    PgDatabase hqx{"HQX"};
-};
+using CodeLookupTest = HeadOfficeTest;
 
 }  // namespace
 

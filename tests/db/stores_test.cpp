@@ -11,11 +11,10 @@ using namespace kestro::test;
 
 namespace {
 
-class StoreListingTest : public ::testing::Test {
+class StoreListingTest : public HeadOfficeTest {
 protected:
     void SetUp() override {
-        hqx.load("hqx_schema.sql");
-        hqx.load("hqx_data.sql");
+        HeadOfficeTest::SetUp();
         // Beside the fixture (HQ in XXX, S01/S02 in A, S03 in B hidden for the
         // empty application and group): a store without a zone, one listed first
         // in A, and rights rows that do not hide.
@@ -23,7 +22,6 @@ protected:
                  "('S04', 'pos_s04', NULL, 1), ('S00', 'pos_s00', 'A', 0), ('S05', 'pos_s05', 'B', 2);"
                  "INSERT INTO StoreRight (StoreID, APID, GrpID, CFlag) VALUES "
                  "('S02', '', '', 'N'), ('S05', 'POS', '', 'Y'), ('S05', '', 'G1', 'Y');");
-        ASSERT_TRUE(ConnectServer("HQX", MainConn()));
     }
 
     static std::vector<std::pair<std::string, std::vector<std::string>>> flat(const StoreListing& l) {
@@ -31,9 +29,6 @@ protected:
         for (const auto& z : l.zones) out.emplace_back(z.zoneNo, z.storeIds);
         return out;
     }
-
-    ProgramFolder folder;
-    PgDatabase hqx{"HQX"};
 };
 
 using Zones = std::vector<std::pair<std::string, std::vector<std::string>>>;

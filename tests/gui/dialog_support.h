@@ -1,6 +1,5 @@
 #pragma once
-// Driving the modal dialogs from a test: clicks on rows and cells, and a
-// head office loaded with the fixtures.
+// Driving the modal dialogs from a test: clicks on rows and cells.
 #include <gtest/gtest.h>
 
 #include <QTableWidget>
@@ -24,17 +23,5 @@ inline void clickCell(QTableWidget* grid, int row, int column) {
     grid->scrollTo(cell);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
 }
-
-// The head office of the fixtures, connected as MainConn.
-class HeadOfficeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        hqx.load("hqx_schema.sql");
-        hqx.load("hqx_data.sql");
-        ASSERT_TRUE(ConnectServer("HQX", MainConn()));
-    }
-    ProgramFolder folder;
-    PgDatabase hqx{"HQX"};
-};
 
 }  // namespace kestro::test

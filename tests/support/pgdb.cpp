@@ -124,4 +124,10 @@ void ProgramFolder::setParam(const std::string& key, const std::string& value) {
 std::string ProgramFolder::log() const { return fromAnsi(readBytes(file("Kestro.LOG"))); }
 std::string ProgramFolder::err() const { return fromAnsi(readBytes(file("Kestro.ERR"))); }
 
+void HeadOfficeTest::SetUp() {
+    hqx.load("hqx_schema.sql");
+    hqx.load("hqx_data.sql");
+    ASSERT_TRUE(ConnectServer("HQX", MainConn()));
+}
+
 }  // namespace kestro::test

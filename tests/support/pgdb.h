@@ -7,6 +7,8 @@
 // run side by side: every test of the db and cli suites holds one CTest
 // resource lock, and a HQX database is dropped and created afresh per test.
 // Store catalogs get names of their own.
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 
@@ -85,6 +87,15 @@ struct StoreDayWorld {
     PgDatabase hqx{"HQX"};
     PgDatabase store;
     std::string data;
+};
+
+// The head office of the fixtures (schema and data) in a program folder of
+// its own, connected as MainConn.
+class HeadOfficeTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    ProgramFolder folder;
+    PgDatabase hqx{"HQX"};
 };
 
 }  // namespace kestro::test

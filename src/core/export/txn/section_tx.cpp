@@ -129,7 +129,6 @@ void writeTX(Context& c) {
         if (ck.hasOrderRef) {
             std::string orderNo = orderNoOf(ck.orderRefRemark);
             if (!orderNo.empty()) {
-                c.lastSql = "select paytype , vipno from po_h where orderno = " + QuotStr(orderNo);
                 if (auto pay = orders.pay(orderNo)) {
                     ck.orderFound = true;
                     ck.orderPayType = pay->payType;
@@ -156,7 +155,6 @@ void writeTX(Context& c) {
             if (!seq.empty()) finish();
             seq = rowSeq;
             readCheck(r, ck);
-            c.lastSql = sql;
         }
         if (!r.isNull("TxItemRef")) readItem(r, ck);
     }

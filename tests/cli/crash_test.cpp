@@ -9,6 +9,8 @@
 #include <map>
 #include <regex>
 
+#include "core/db/connect.h"
+#include "core/export/service/host.h"
 #include "support/clirun.h"
 #include "support/pgdb.h"
 #include "support/testenv.h"
@@ -165,6 +167,26 @@ std::map<std::string, int> recordsIn(const Archived& a, const std::string& kindP
     return lines;
 }
 
+// Each new order's header once, each claimed payment once, all marked,
+// nothing loose.
+void expectOrdersAndPaymentsOnce(const OrdersAndPayments& w) {
+    Archived a = archivedBelow(w.data);
+    // Each new order's header once, each claimed payment once.
+    std::map<std::string, int> orders, payments;
+    for (const auto& [line, n] : recordsIn(a, "OR/"))
+        if (line.rfind("H||", 0) == 0) orders[line.substr(0, line.find("||", 8))] += n;
+    EXPECT_EQ(orders, (std::map<std::string, int>{{"H||S101||N-1", 1}, {"H||S101||N-2", 1}, {"H||S102||N-3", 1}}));
+    for (const auto& [line, n] : recordsIn(a, "SQ/")) {
+        std::smatch m;
+        if (std::regex_search(line, m, std::regex("^[^|]*\\|\\|(P[0-9]+)\\|\\|"))) payments[m[1]] += n;
+    }
+    EXPECT_EQ(payments, (std::map<std::string, int>{{"P001", 1}, {"P002", 1}, {"P003", 1}, {"P004", 1},
+                                                    {"P007", 1}, {"P008", 1}, {"P009", 1}}));
+    EXPECT_EQ(w.hqx.scalar("select count(*) from PaymentLog where sendflag in ('', 'XX')"), "0");
+    EXPECT_EQ(w.hqx.scalar("select count(*) from po_h where rno > 900 and sendtime is null"), "0");
+    expectNothingLoose(w.data);
+}
+
 TEST(CrashDuringHandOff, OrdersAndPaymentsKilledAnywhereGoOutOnce) {
     struct Case {
         std::vector<std::string> command;
@@ -187,22 +209,156 @@ TEST(CrashDuringHandOff, OrdersAndPaymentsKilledAnywhereGoOutOnce) {
             EXPECT_EQ(r.status, 0) << cmd << ": " << r.out << r.err;
         }
 
-        Archived a = archivedBelow(w.data);
-        // Each new order's header once, each claimed payment once.
-        std::map<std::string, int> orders, payments;
-        for (const auto& [line, n] : recordsIn(a, "OR/"))
-            if (line.rfind("H||", 0) == 0) orders[line.substr(0, line.find("||", 8))] += n;
-        EXPECT_EQ(orders, (std::map<std::string, int>{{"H||S101||N-1", 1}, {"H||S101||N-2", 1}, {"H||S102||N-3", 1}}));
-        for (const auto& [line, n] : recordsIn(a, "SQ/")) {
-            std::smatch m;
-            if (std::regex_search(line, m, std::regex("^[^|]*\\|\\|(P[0-9]+)\\|\\|"))) payments[m[1]] += n;
-        }
-        EXPECT_EQ(payments, (std::map<std::string, int>{{"P001", 1}, {"P002", 1}, {"P003", 1}, {"P004", 1},
-                                                        {"P007", 1}, {"P008", 1}, {"P009", 1}}));
-        EXPECT_EQ(w.hqx.scalar("select count(*) from PaymentLog where sendflag in ('', 'XX')"), "0");
-        EXPECT_EQ(w.hqx.scalar("select count(*) from po_h where rno > 900 and sendtime is null"), "0");
-        expectNothingLoose(w.data);
+        expectOrdersAndPaymentsOnce(w);
     }
+}
+
+// What a crash left goes out when the service starts, not at the first
+// order cycle, and the grid says so.
+TEST(CrashDuringHandOff, TheServiceStartDeliversWhatACrashLeft) {
+    StoreDayWorld w("startsweep");
+    CliRun killed = runKilled(w.pf.path(), {"pass"}, "handoff.marked");
+    ASSERT_EQ(killed.status, 137) << killed.out << killed.err;
+    EngineHost host;
+    ASSERT_TRUE(host.startService());
+    bool said = false;
+    for (const auto& row : w.pf.op.rows) said = said || row.message == "補送上次中斷的檔案:共1批";
+    EXPECT_TRUE(said);
+    Archived a = archivedBelow(w.data);
+    EXPECT_EQ(a.count.size(), 10u);
+    for (const auto& [key, n] : a.count) EXPECT_EQ(n, 1) << key;
+    expectNothingLoose(w.data);
+    if (MainConn()) MainConn()->close();
+}
+
+// A mark that reaches the server while the link drops before its answer
+// comes back: the run cannot know whether it went in, so the journal keeps
+// the batch and the books decide.
+TEST(LostAnswerAtTheMark, ADayMarkedAsTheLinkDropsIsDeliveredOnce) {
+    StoreDayWorld w("lost");
+    CliRun lost = runKilled(w.pf.path(), {"pass"}, "answer-lost.day");
+    EXPECT_NE(lost.status, 137) << lost.out << lost.err;
+    // Marked on the server: the pass, back on a new link, archived it at once.
+    EXPECT_EQ(w.hqx.scalar("select remark from erplog where storeid = 'A001' and opdate = '2016-05-06'"), "OK");
+    for (int i = 0; i < 2; ++i) {
+        CliRun r = runCli(w.pf.path(), {"pass"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+    }
+    Archived a = archivedBelow(w.data);
+    EXPECT_EQ(a.count.size(), 10u);
+    for (const auto& [key, n] : a.count) EXPECT_EQ(n, 1) << key;
+    EXPECT_EQ(a.bytes["SA/TXS0116050601.txt"], golden("TXS0116050601.txt"));
+    expectNothingLoose(w.data);
+}
+
+TEST(LostAnswerAtTheMark, OrdersAndPaymentsMarkedAsTheLinkDropsGoOutOnce) {
+    for (const auto& [command, point] : {std::pair<const char*, const char*>{"orders", "answer-lost.orders"},
+                                         {"payments", "answer-lost.payments"}}) {
+        SCOPED_TRACE(point);
+        OrdersAndPayments w;
+        ASSERT_TRUE(w.started);
+        CliRun lost = runKilled(w.pf.path(), {command}, point);
+        EXPECT_EQ(lost.status, 1) << lost.out << lost.err;
+        // Marked on the server, its files kept for the books to decide.
+        EXPECT_TRUE(fs::exists(w.data + "/.handoff")) << "the batch in doubt was dropped";
+        for (const auto& cmd : {"orders", "payments", "orders", "payments"}) {
+            CliRun r = runCli(w.pf.path(), {cmd});
+            EXPECT_EQ(r.status, 0) << cmd << ": " << r.out << r.err;
+        }
+        expectOrdersAndPaymentsOnce(w);
+    }
+}
+
+// Stores without a store number share "S510" by design: one file, every
+// store's records once, one hand-off.
+TEST(SharedFileName, StoresWithoutANumberShareOneFileAndEachRecordGoesOutOnce) {
+    OrdersAndPayments w;
+    ASSERT_TRUE(w.started);
+    // B03 has no "StoreNo" entry, B05 an empty one.
+    w.hqx.exec(
+        "INSERT INTO po_h (RNo, StoreID, OrderNo, OrderType, PayType, custname, FileDate, OrderDate, ShipDAte, "
+        "shiptime, ShipTerm, payedamt, Status) VALUES "
+        "(904, 'B03', 'N-4', '2', '1', 'D', now(), current_date, current_date + 3, '10:00', '1', 400, ''),"
+        "(905, 'B05', 'N-5', '2', '1', 'E', now(), current_date, current_date + 3, '10:00', '1', 500, '');"
+        "INSERT INTO po_i (OrderNo, listno, ItemName, Qty, price, Amt) VALUES "
+        "('N-4', 1, '奶茶', 4, 100, 400), ('N-5', 1, '奶茶', 5, 100, 500);"
+        "INSERT INTO PaymentLog (SendFlag, AcctNo, StoreID, PaymentNo, OPDate, OrderNo, Amt, BankNo, Remark) VALUES "
+        "('', '', 'B05', 'P010', '2024-01-30', 'B05-0001', 700, '', '');");
+    for (const auto& cmd : {"orders", "payments"}) {
+        CliRun r = runCli(w.pf.path(), {cmd});
+        EXPECT_EQ(r.status, 0) << cmd << ": " << r.out << r.err;
+    }
+    Archived a = archivedBelow(w.data);
+    std::map<std::string, int> orders, payments;
+    for (const auto& [line, n] : recordsIn(a, "OR/"))
+        if (line.rfind("H||", 0) == 0) orders[line.substr(0, line.find("||", 8))] += n;
+    EXPECT_EQ(orders, (std::map<std::string, int>{{"H||S101||N-1", 1},
+                                                  {"H||S101||N-2", 1},
+                                                  {"H||S102||N-3", 1},
+                                                  {"H||S510||N-4", 1},
+                                                  {"H||S510||N-5", 1}}));
+    for (const auto& [line, n] : recordsIn(a, "SQ/9999/")) {
+        std::smatch m;
+        if (std::regex_search(line, m, std::regex("^(S[0-9]+)\\|\\|(P[0-9]+)\\|\\|"))) payments[m[1].str() + m[2].str()] += n;
+    }
+    EXPECT_EQ(payments, (std::map<std::string, int>{{"S101P007", 1}, {"S510P008", 1}, {"S510P010", 1}}));
+    EXPECT_EQ(w.hqx.scalar("select count(*) from PaymentLog where sendflag in ('', 'XX')"), "0");
+    EXPECT_EQ(w.hqx.scalar("select count(*) from po_h where rno > 900 and sendtime is null"), "0");
+    expectNothingLoose(w.data);
+}
+
+// Two stores that the code table gives one store number: the first keeps
+// its files; the second stands back every pass, saying why.
+TEST(SharedFileName, TheSecondStoreOfOneNumberStaysDueAndTouchesNothing) {
+    StoreDayWorld w("clash");
+    w.hqx.exec("INSERT INTO xxCODE (CodeType, Code, Dscp, Remark) VALUES ('StoreNo', 'A009', 'S01', '');"
+               "INSERT INTO store (StoreID, compno, zoneno, listno, StoreName) VALUES ('A009', '" +
+               w.store.name() + "', '1', 2, '板橋門市');"
+               "INSERT INTO m_check (opdate, storeid, posid, checkcount, checkamt) "
+               "VALUES ('2016-05-06', 'A009', '01', 1, 100);");
+    for (int i = 0; i < 2; ++i) {
+        CliRun r = runCli(w.pf.path(), {"pass"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("分店A009與分店A001的店號同為S01"), std::string::npos) << r.out;
+    }
+    Archived a = archivedBelow(w.data);
+    EXPECT_EQ(a.count.size(), 10u);
+    for (const auto& [key, n] : a.count) EXPECT_EQ(n, 1) << key;
+    EXPECT_EQ(a.bytes["SA/TXS0116050601.txt"], golden("TXS0116050601.txt"));
+    EXPECT_EQ(w.hqx.scalar("select remark from erplog where storeid = 'A001'"), "OK");
+    EXPECT_NE(w.hqx.scalar("select coalesce(remark, '') from erplog where storeid = 'A009'"), "OK");
+    EXPECT_NE(w.pf.log().find("分店A009與分店A001的店號同為S01"), std::string::npos);
+    EXPECT_NE(w.pf.err().find("分店A009與分店A001的店號同為S01"), std::string::npos);
+    expectNothingLoose(w.data);
+}
+
+// A journal entry we did not write whole, or one naming a file outside the
+// data folder, is set aside; nothing it names is touched.
+TEST(CraftedJournal, EntriesThatCannotBeTrustedAreSetAsideUntouched) {
+    StoreDayWorld w("crafted");
+    const std::string journal = w.data + "/.handoff";
+    fs::create_directory(journal);
+    const std::string outside = w.pf.file("outside.txt");
+    writeBytes(outside, "keep me\r\n");
+    writeBytes(journal + "/day-evil.txt",
+               "mark=day\r\nkey.store=A001\r\nkey.date=2016/05/06 00:00:00\r\nzip=x.zip\r\n"
+               "file=SA|../outside.txt\r\n");
+    writeBytes(journal + "/day-kind.txt",
+               "mark=day\r\nkey.store=A001\r\nkey.date=2016/05/06 00:00:00\r\nzip=x.zip\r\n"
+               "file=../../x|TXS0116050601.txt\r\n");
+    writeBytes(journal + "/orders-junk.txt", std::string("\xff\xfe\x00garbage", 11));
+
+    CliRun r = runCli(w.pf.path(), {"pass"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(readBytes(outside), "keep me\r\n");
+    for (const char* id : {"day-evil.txt", "day-kind.txt", "orders-junk.txt"}) {
+        EXPECT_TRUE(fs::exists(journal + "/" + id + ".bad")) << id;
+        EXPECT_FALSE(fs::exists(journal + "/" + id)) << id;
+        EXPECT_NE(w.pf.log().find(std::string(id) + ".bad"), std::string::npos) << id;
+    }
+    // The day itself went out as usual.
+    Archived a = archivedBelow(w.data);
+    EXPECT_EQ(a.count.size(), 10u);
 }
 
 }  // namespace

@@ -180,7 +180,8 @@ TEST_F(ServiceTest, ErrorBoxDoesNotHoldTheRunningService) {
     EXPECT_EQ(w.service->txtLastCheckTime->text(), "2016/05/07 05:00:00");
     clock = at(2016, 5, 7, 5, 1, 0);
     w.Timer1_Timer();
-    EXPECT_EQ(w.scheduler().cycleCount(), before + 2);
+    // The minute without ticks counts towards the order cycle as its seconds.
+    EXPECT_EQ(w.scheduler().cycleCount(), before + 1 + 60);
     EXPECT_TRUE(w.errorBox()->isVisible());
     std::string err = pf.err();
     EXPECT_NE(err.find("(WriteTEXT)"), std::string::npos);

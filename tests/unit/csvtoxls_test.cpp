@@ -1,8 +1,11 @@
 // Loading a comma-separated list into a workbook, read back by python3-xlrd.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/export/invoice/csvtoxls.h"
 #include "core/util/fileio.h"
+#include "core/xls/internal.h"
 #include "support/fixtures.h"
 #include "support/xlsdump.h"
 
@@ -96,6 +99,41 @@ TEST_F(CsvToXlsTest, AMissingListOrAnUnreadableWorkbookIsAFailure) {
     EXPECT_EQ(entries[0].code, " 13");
     EXPECT_EQ(msg, entries[0].description);
     EXPECT_EQ(rec.errorBoxes.size(), 1u);
+}
+
+// A workbook edited in a spreadsheet program holds what the reader does not
+// carry (here a number cell and a formula's cached record): rewriting it
+// from its texts would lose them, so it stays byte for byte and the list
+// goes to a workbook beside it, whole with its title lines.
+TEST_F(CsvToXlsTest, AWorkbookHoldingMoreThanItsTextsStaysAndTheListGoesBeside) {
+    auto le16 = [](uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+    auto record = [&](uint16_t type, const std::string& data) {
+        return le16(type) + le16(static_cast<uint16_t>(data.size())) + data;
+    };
+    std::string stream = xls::detail::buildWorkbookStream({{"清單", {{"名單"}, {"h1", "h2"}, {"r1", "x"}}}});
+    std::string number(8, '\0');
+    const double v = 42;
+    std::memcpy(number.data(), &v, 8);
+    stream.insert(stream.size() - 4, record(0x0203, le16(2) + le16(2) + le16(15) + number));
+    const std::string edited = xls::detail::buildCompound(stream);
+    writeBytes(dir.file("E.xls"), edited);
+    writeBytes(dir.file("E-2.xls"), "an older list beside it");
+    std::string path = csv("E.txt", {"名單", "h1,h2", "r2,y"}), msg, book, aside;
+
+    ASSERT_TRUE(CSVToXLS(path, msg, book, 1, "清單", 2, &aside)) << msg;
+
+    EXPECT_EQ(readBytes(dir.file("E.xls")), edited);
+    EXPECT_EQ(aside, dir.file("E.xls"));
+    EXPECT_EQ(book, dir.file("E-3.xls"));
+    EXPECT_EQ(xlsDump(book), "sheet 清單\n名單\nh1\th2\nr2\ty\n");
+    EXPECT_NE(opLog().find(big5("未更動;清單另存為" + dir.file("E-3.xls"))), std::string::npos);
+
+    // A workbook this program wrote is appended to in place, as before.
+    std::string again = csv("E.txt", {"名單", "h1,h2", "r3,z"});
+    std::string book2 = dir.file("E-3.xls");
+    ASSERT_TRUE(CSVToXLS(again, msg, book2, 1, "清單", 2, &aside)) << msg;
+    EXPECT_EQ(aside, "");
+    EXPECT_EQ(xlsDump(book2), "sheet 清單\n名單\nh1\th2\nr2\ty\nr3\tz\n");
 }
 
 }  // namespace

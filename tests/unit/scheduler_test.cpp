@@ -45,6 +45,7 @@ protected:
         t = at(2024, 3, 15, 4, 50, 0);
         setClock([this] { return t; });
         host.clock = &t;
+        s.setLastPassStore([this] { return lastPass; }, [this](const std::string& v) { lastPass = v; });
         // The unmatched-item list is kept while ItemErr.csv exists.
         writeBytes(dir.file("ItemErr.csv"), "x\r\n");
     }
@@ -56,8 +57,21 @@ protected:
         }
     }
 
+    // Ticks that stop for a while (a question open, a long call), then one.
+    void jump(int seconds) {
+        t = t.addSeconds(seconds - 1);
+        run(1);
+    }
+    std::vector<std::string> passes() const {
+        std::vector<std::string> p;
+        for (const auto& c : host.calls)
+            if (c.rfind("pass@", 0) == 0) p.push_back(c);
+        return p;
+    }
+
     DateTime t;
     FakeHost host;
+    std::string lastPass;  // the kept start of the last daily pass
     Scheduler s{host};
 };
 
@@ -178,6 +192,67 @@ TEST_F(SchedulerTest, APassEndingWithinItsMinuteIsNotRepeated) {
     run(61);  // 05:00:00 to 05:01:00
     EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "pass@05:00:00"), 1);
     for (const auto& c : host.calls) EXPECT_EQ(c.rfind("pass@05:00:0", 0) == 0 || c.rfind("orders@", 0) == 0, true) << c;
+}
+
+// The pass runs on the first tick that finds it due, whatever the minute.
+TEST_F(SchedulerTest, ADuePassRunsAtTheFirstTickThatFindsIt) {
+    struct Case {
+        const char* what;
+        const char* lastPass;          // kept from an earlier run
+        DateTime start;                // the clock when the service starts
+        std::vector<int> jumps;        // seconds to each tick
+        std::vector<std::string> expected;
+        const char* keptAfter;
+    } cases[] = {
+        {"ticks held over the daily minute by an open question", "2024/03/14 05:00:00", at(2024, 3, 15, 4, 59, 0),
+         {30, 29, 240, 1}, {"pass@05:03:59"}, "2024/03/15 05:03:59"},
+        {"a start after the daily time", "2024/03/14 05:00:00", at(2024, 3, 15, 9, 30, 0), {1, 1, 60},
+         {"pass@09:30:01"}, "2024/03/15 09:30:01"},
+        {"a start before it waits for it", "2024/03/14 05:00:00", at(2024, 3, 15, 4, 0, 0), {1, 3598, 1, 1},
+         {"pass@05:00:00"}, "2024/03/15 05:00:00"},
+        {"already run today", "2024/03/15 05:00:10", at(2024, 3, 15, 6, 0, 0), {1, 3600}, {}, "2024/03/15 05:00:10"},
+        {"the day changes with the service running", "2024/03/15 05:00:00", at(2024, 3, 15, 23, 59, 0),
+         {60, 3600 * 5, 1}, {"pass@05:00:00"}, "2024/03/16 05:00:00"},
+        {"the day changes while ticks are held", "2024/03/15 05:00:00", at(2024, 3, 15, 23, 59, 0),
+         {30, 3600 * 7}, {"pass@06:59:30"}, "2024/03/16 06:59:30"},
+        {"none kept yet, started after the daily time: tomorrow", "", at(2024, 3, 15, 9, 0, 0), {1, 3600},
+         {}, ""},
+        {"none kept yet, started before it: today", "", at(2024, 3, 15, 4, 59, 0), {1, 60}, {"pass@05:00:01"},
+         "2024/03/15 05:00:01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHost h;
+        h.clock = &t;
+        Scheduler sc(h);
+        std::string kept = c.lastPass;
+        sc.setLastPassStore([&] { return kept; }, [&](const std::string& v) { kept = v; });
+        sc.setDailyTime("05:00");
+        sc.setOrderCycle("546");
+        t = c.start;
+        ASSERT_TRUE(sc.start());
+        for (int j : c.jumps) {
+            t = t.addSeconds(j);
+            sc.serviceTick();
+        }
+        std::vector<std::string> got;
+        for (const auto& call : h.calls)
+            if (call.rfind("pass@", 0) == 0) got.push_back(call);
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(kept, c.keptAfter);
+    }
+}
+
+TEST_F(SchedulerTest, TheOrderCycleCountsTheSecondsOfHeldTicks) {
+    s.setDailyTime("");
+    ASSERT_TRUE(s.start());
+    run(100);
+    jump(120);  // a question open for two minutes: one tick, 220 s on
+    EXPECT_EQ(host.calls, std::vector<std::string>{"orders@04:53:40"});
+    run(179);
+    EXPECT_EQ(host.calls.size(), 1u);
+    run(1);
+    EXPECT_EQ(host.calls.size(), 2u);
 }
 
 TEST_F(SchedulerTest, EmptyDailyTimeNeverRunsAPassButOrdersStillGo) {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/app/env.h"
+#include "core/export/staging/handoff.h"
 #include "core/export/staging/staging.h"
 #include "core/util/error.h"
 #include "core/util/codec.h"
@@ -122,15 +123,77 @@ TEST_F(StagingTest, TwoFilesOfOneKindShareOneArchive) {
     EXPECT_EQ(errLog(), "");
 }
 
-TEST_F(StagingTest, TheSameFileNameReplacesItsEntry) {
+// An entry of the run's archive is another batch's file: never replaced by
+// other bytes (the file stays for a later run); the same bytes are not
+// added twice.
+TEST_F(StagingTest, AnEntryIsNeverReplacedByOtherBytes) {
     std::string f = dir.file("OR_S001.txt");
     writeBytes(f, "old\r\n");
-    MoveFile(f, "OR");
+    EXPECT_TRUE(MoveFile(f, "OR"));
     writeBytes(f, "new\r\n");
-    MoveFile(f, "OR");
-
+    EXPECT_FALSE(MoveFile(f, "OR"));
+    EXPECT_EQ(readBytes(f), "new\r\n");
     EXPECT_EQ(zipEntries(dir.file("OR/240131235958.zip")),
-              (std::map<std::string, std::string>{{"OR_S001.txt", "new\r\n"}}));
+              (std::map<std::string, std::string>{{"OR_S001.txt", "old\r\n"}}));
+    EXPECT_NE(errLog().find("already holds another OR_S001.txt"), std::string::npos);
+
+    writeBytes(f, "old\r\n");
+    EXPECT_TRUE(MoveFile(f, "OR"));
+    EXPECT_FALSE(fs::exists(f));
+    EXPECT_EQ(zipEntries(dir.file("OR/240131235958.zip")).size(), 1u);
+}
+
+// A batch whose file name the run's archive holds with other bytes is not
+// journaled, so its records are never marked sent.
+TEST_F(StagingTest, ABatchClashingWithTheRunsArchiveIsRefusedBeforeItsMark) {
+    std::string folder = AddDirSep(dir.path());
+    writeBytes(folder + "POS51024013101.txt", "first store\r\n");
+    HandOff first;
+    first.mark = HandOff::Mark::Orders;
+    first.zipName = ZipName();
+    first.folder = folder;
+    first.files = {{"POS51024013101.txt", "OR"}};
+    journalHandOff(first);
+    ASSERT_TRUE(completeHandOff(first));
+
+    writeBytes(folder + "POS51024013101.txt", "second store\r\n");
+    HandOff second = first;
+    second.id.clear();
+    bool marked = false;
+    EXPECT_THROW(journalAndMark(second, [&] { marked = true; }, true), Error);
+    EXPECT_FALSE(marked);
+    EXPECT_EQ(readBytes(folder + "POS51024013101.txt"), "second store\r\n");
+    EXPECT_FALSE(fs::exists(folder + ".handoff"));
+    EXPECT_EQ(zipEntries(dir.file("OR/240131235958.zip")),
+              (std::map<std::string, std::string>{{"POS51024013101.txt", "first store\r\n"}}));
+}
+
+// A mark the server refused drops the batch; one whose answer was lost
+// keeps the entry and the files for the sweep.
+TEST_F(StagingTest, ARefusedMarkDropsTheBatchAndALostAnswerKeepsIt) {
+    struct Case {
+        const char* what;
+        Error error;
+        bool kept;
+    } cases[] = {
+        {"refused", Error(23505, "duplicate key").setKind(Error::Kind::Refused), false},
+        {"link lost", LinkLostError(-1, "server closed the connection unexpectedly"), true},
+    };
+    std::string folder = AddDirSep(dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(folder + "SQS10124013101.txt", "P001\r\n");
+        HandOff h;
+        h.mark = HandOff::Mark::Payments;
+        h.zipName = ZipName();
+        h.folder = folder;
+        h.files = {{"SQS10124013101.txt", "SQ/A1"}};
+        EXPECT_THROW(journalAndMark(h, [&] { throw c.error; }, true), Error);
+        EXPECT_EQ(fs::exists(folder + "SQS10124013101.txt"), c.kept);
+        EXPECT_EQ(fs::exists(folder + ".handoff/" + h.id), c.kept);
+        fs::remove_all(folder + ".handoff");
+        fs::remove(folder + "SQS10124013101.txt");
+    }
 }
 
 TEST_F(StagingTest, KindsGetTheirOwnArchives) {

@@ -1,5 +1,7 @@
 #include "core/app/ini.h"
 
+#include "core/util/fileio.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,9 +181,21 @@ bool WriteIni(const std::string& file, const std::string& section, const std::st
         }
         off += static_cast<size_t>(w);
     }
+    // Flushed before the rename and the folder after it, as every other
+    // file: a power cut must not leave an empty INI behind the new name.
+    if (::fsync(fd) != 0) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return false;
+    }
     if (::close(fd) != 0 || std::rename(tmp.c_str(), file.c_str()) != 0) {
         ::unlink(tmp.c_str());
         return false;
+    }
+    try {
+        syncFolder(GetPath(file).empty() ? std::string(".") : GetPath(file));
+    } catch (...) {
+        // The rename stands; only its durability is unconfirmed.
     }
     return true;
 }

@@ -34,6 +34,24 @@ bool getCodeDscp(const std::string& codeType, const std::string& code, std::stri
     }
 }
 
+std::string storeNumberOwnerSql(const std::string& number, bool pg) {
+    std::string type = pg ? "upper(CodeType) = 'STORENO'" : "CodeType = 'StoreNo'";
+    return "select Code from xxCODE where " + type + " and Dscp = " + QuotStr(number) + " order by Code";
+}
+
+std::string storeNumberOwner(Connection& main, const std::string& storeId, const std::string& number) {
+    if (trim(number).empty()) return {};
+    Rowset rs = main.query(storeNumberOwnerSql(number, isPG()));
+    if (rs.empty()) return {};
+    const std::string first = trim(rs[0].text("Code"));
+    return first == trim(storeId) ? std::string() : first;
+}
+
+std::string storeNumberClashMessage(const std::string& storeId, const std::string& owner, const std::string& number) {
+    return "分店" + storeId + "與分店" + owner + "的店號同為" + number + ",檔名相同,分店" + storeId +
+           "的資料不轉出,請修正代碼表(StoreNo)";
+}
+
 void CodeCache::prefetch(const std::string& codeType, const std::vector<std::string>& codes) {
     std::set<std::string> seen;
     std::vector<std::string> ask;

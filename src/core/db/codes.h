@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/db/connection.h"
+
 namespace kestro {
 
 // Looks a code up in xxCODE on MainConn; false when there is none or on a
@@ -13,6 +15,16 @@ namespace kestro {
 bool getCodeDscp(const std::string& codeType, const std::string& code, std::string& dscp,
                  std::string* remark = nullptr);
 std::string codeDscpSql(const std::string& codeType, const std::string& code, bool pg);
+
+// The store that the code table gives the store number `number` first (in
+// code order), when it is another than storeId: two stores writing files
+// of one name, a configuration fault in which the later store stands back.
+// Empty when storeId is the number's store or no other store has it.
+// Throws on a failure.
+std::string storeNumberOwner(Connection& main, const std::string& storeId, const std::string& number);
+std::string storeNumberOwnerSql(const std::string& number, bool pg);
+// What the store that stands back says, in the logs and the grid.
+std::string storeNumberClashMessage(const std::string& storeId, const std::string& owner, const std::string& number);
 
 // Code descriptions of one generation, asked in batches and kept; a code not
 // asked beforehand goes to getCodeDscp alone.

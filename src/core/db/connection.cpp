@@ -11,6 +11,7 @@
 #include <sqlucode.h>
 
 #include "core/util/codec.h"
+#include "core/util/fault.h"
 #include "core/util/numbers.h"
 #include "core/util/text.h"
 
@@ -110,6 +111,29 @@ Diag diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     return d;
 }
 
+// A dropped link, told apart from an error the server answered: SQLSTATE
+// class 08 (08S01 communication link failure, 08003 no connection, ...), and
+// the driver's own words where it reports a dead link under a general state.
+bool linkLostDiag(const Diag& d) {
+    if (d.state.rfind("08", 0) == 0) return true;
+    static const char* const kWords[] = {"connection dead",           "server closed the connection",
+                                         "no connection to the server", "terminating connection",
+                                         "could not receive data",    "could not send data",
+                                         "connection to server was lost", "communication link failure",
+                                         "ssl syscall error",          "broken pipe"};
+    const std::string m = toLower(d.message);
+    for (const char* w : kWords)
+        if (m.find(w) != std::string::npos) return true;
+    return false;
+}
+
+Error diagError(const Diag& d, const std::string& message, const std::string& sql = {}) {
+    Error e(d.native, message, sql);
+    e.setSqlState(d.state);
+    e.setKind(linkLostDiag(d) ? Error::Kind::LinkLost : Error::Kind::Refused);
+    return e;
+}
+
 std::atomic<long> gStatements{0};
 
 // A statement handle that is always freed.
@@ -119,7 +143,7 @@ public:
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h_))) {
             Diag d = diagnostics(SQL_HANDLE_DBC, dbc);
             h_ = SQL_NULL_HSTMT;
-            throw Error(d.native, d.message);
+            throw diagError(d, d.message);
         }
     }
     ~Stmt() {
@@ -135,7 +159,7 @@ private:
 
 [[noreturn]] void fail(const Stmt& st, const std::string& sql, const std::string& cs) {
     Diag d = diagnostics(SQL_HANDLE_STMT, st.get());
-    throw Error(d.native, redact(d.message, cs), sql).setSqlState(d.state);
+    throw diagError(d, redact(d.message, cs), sql);
 }
 
 std::optional<std::string> fetchText(const Stmt& st, SQLUSMALLINT col, const std::string& sql,
@@ -198,7 +222,19 @@ std::string Row::text(size_t index) const { return value(index).value_or(""); }
 struct Connection::Handles {
     SQLHDBC dbc = SQL_NULL_HDBC;
     bool connected = false;
+    // Set by any statement, cursor or commit that finds the link gone.
+    std::shared_ptr<std::atomic<bool>> lost = std::make_shared<std::atomic<bool>>(false);
 };
+
+template <typename F>
+auto Connection::watch(F&& fn) -> decltype(fn()) {
+    try {
+        return fn();
+    } catch (const Error& e) {
+        if (e.linkLost()) *h_->lost = true;
+        throw;
+    }
+}
 
 Connection::Connection() : h_(std::make_unique<Handles>()) {}
 
@@ -230,6 +266,7 @@ void Connection::open(const std::string& connectionString, int loginTimeoutSecon
     }
     h_->dbc = dbc;
     h_->connected = true;
+    h_->lost = std::make_shared<std::atomic<bool>>(false);
 
     SQLWCHAR name[128] = {};
     SQLSMALLINT len = 0;
@@ -255,7 +292,20 @@ void Connection::close() {
     h_->connected = false;
 }
 
-bool Connection::isOpen() const { return h_->connected; }
+bool Connection::isOpen() const { return h_->connected && !*h_->lost; }
+
+bool Connection::linkLost() const { return h_->connected && *h_->lost; }
+
+void Connection::loseAnswerAt(const char* point, const std::string& sql) {
+    if (!oncePoint(point)) return;
+    // The statement ran; the link goes before its answer is read.
+    if (h_->connected) SQLDisconnect(h_->dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, h_->dbc);
+    h_->dbc = SQL_NULL_HDBC;
+    h_->connected = false;
+    throw LinkLostError(-1, "server closed the connection unexpectedly (test fault " + std::string(point) + ")", sql)
+        .setSqlState("08S01");
+}
 
 namespace {
 [[noreturn]] void closedError(const std::string& sql) {
@@ -311,6 +361,10 @@ bool fetchRow(const Stmt& st, size_t cols, const std::string& sql, const std::st
 
 Rowset Connection::query(const std::string& sql) {
     if (!isOpen()) closedError(sql);
+    return watch([&] { return queryOpen(sql); });
+}
+
+Rowset Connection::queryOpen(const std::string& sql) {
     Stmt st(h_->dbc);
     std::vector<std::string> names;
     std::shared_ptr<std::vector<std::string>> upper;
@@ -325,15 +379,23 @@ struct Cursor::Stmt : kestro::Stmt {
     using kestro::Stmt::Stmt;
 };
 
-Cursor::Cursor(std::unique_ptr<Stmt> st, std::string sql, std::string connStr)
-    : st_(std::move(st)), sql_(std::move(sql)), connStr_(std::move(connStr)) {}
+Cursor::Cursor(std::unique_ptr<Stmt> st, std::string sql, std::string connStr,
+               std::shared_ptr<std::atomic<bool>> linkLost)
+    : st_(std::move(st)), sql_(std::move(sql)), connStr_(std::move(connStr)), linkLost_(std::move(linkLost)) {}
 
 Cursor::~Cursor() = default;
 
 bool Cursor::next() {
     if (done_) return false;
     std::vector<std::optional<std::string>> values;
-    if (!fetchRow(*st_, columns_.size(), sql_, connStr_, values)) {
+    bool more = false;
+    try {
+        more = fetchRow(*st_, columns_.size(), sql_, connStr_, values);
+    } catch (const Error& e) {
+        if (e.linkLost() && linkLost_) *linkLost_ = true;
+        throw;
+    }
+    if (!more) {
         done_ = true;
         st_.reset();  // frees the connection for the next statement
         return false;
@@ -344,11 +406,12 @@ bool Cursor::next() {
 
 std::unique_ptr<Cursor> Connection::stream(const std::string& sql) {
     if (!isOpen()) closedError(sql);
+    return watch([&] {
     auto st = std::make_unique<Cursor::Stmt>(h_->dbc);
     std::vector<std::string> names;
     std::shared_ptr<std::vector<std::string>> upper;
     bool rows = executeForRows(*st, sql, connStr_, names, upper);
-    std::unique_ptr<Cursor> c(new Cursor(std::move(st), sql, connStr_));
+    std::unique_ptr<Cursor> c(new Cursor(std::move(st), sql, connStr_, h_->lost));
     c->columns_ = std::move(names);
     c->upper_ = std::move(upper);
     if (!rows) {
@@ -356,6 +419,7 @@ std::unique_ptr<Cursor> Connection::stream(const std::string& sql) {
         c->st_.reset();
     }
     return c;
+    });
 }
 
 long Connection::statementsSent() { return gStatements.load(); }
@@ -366,32 +430,38 @@ void endTransaction(SQLHDBC dbc, SQLSMALLINT how, const std::string& cs) {
     SQLRETURN ac = SQLSetConnectAttrW(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
     if (!SQL_SUCCEEDED(rc) || !SQL_SUCCEEDED(ac)) {
         Diag d = diagnostics(SQL_HANDLE_DBC, dbc);
-        throw Error(d.native, redact(d.message, cs), how == SQL_COMMIT ? "COMMIT" : "ROLLBACK").setSqlState(d.state);
+        throw diagError(d, redact(d.message, cs), how == SQL_COMMIT ? "COMMIT" : "ROLLBACK");
     }
 }
 }  // namespace
 
 void Connection::begin() {
     if (!isOpen()) closedError("BEGIN");
+    watch([&] {
     if (!SQL_SUCCEEDED(SQLSetConnectAttrW(h_->dbc, SQL_ATTR_AUTOCOMMIT,
                                           reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0))) {
         Diag d = diagnostics(SQL_HANDLE_DBC, h_->dbc);
-        throw Error(d.native, redact(d.message, connStr_), "BEGIN").setSqlState(d.state);
+        throw diagError(d, redact(d.message, connStr_), "BEGIN");
     }
+    });
 }
 
 void Connection::commit() {
     if (!isOpen()) closedError("COMMIT");
-    endTransaction(h_->dbc, SQL_COMMIT, connStr_);
+    watch([&] { endTransaction(h_->dbc, SQL_COMMIT, connStr_); });
 }
 
 void Connection::rollback() {
     if (!isOpen()) closedError("ROLLBACK");
-    endTransaction(h_->dbc, SQL_ROLLBACK, connStr_);
+    watch([&] { endTransaction(h_->dbc, SQL_ROLLBACK, connStr_); });
 }
 
 long Connection::execute(const std::string& sql) {
     if (!isOpen()) closedError(sql);
+    return watch([&] { return executeOpen(sql); });
+}
+
+long Connection::executeOpen(const std::string& sql) {
     Stmt st(h_->dbc);
     ++gStatements;
     auto text = wide(sql);

@@ -3,6 +3,7 @@
 // A query is fetched whole into a Rowset before its statement is freed, so
 // several result sets can be "open" on one connection at once. The big
 // per-day reads go through a Cursor instead, a row at a time.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -74,10 +75,12 @@ public:
 private:
     friend class Connection;
     struct Stmt;
-    Cursor(std::unique_ptr<Stmt> st, std::string sql, std::string connStr);
+    Cursor(std::unique_ptr<Stmt> st, std::string sql, std::string connStr,
+           std::shared_ptr<std::atomic<bool>> linkLost);
     std::unique_ptr<Stmt> st_;
     std::string sql_;
     std::string connStr_;
+    std::shared_ptr<std::atomic<bool>> linkLost_;  // the connection's flag
     std::vector<std::string> columns_;
     std::shared_ptr<const std::vector<std::string>> upper_;
     Row row_{nullptr, {}};
@@ -100,7 +103,16 @@ public:
     void open(const std::string& connectionString, int loginTimeoutSeconds = 9,
               const std::string& provider = "MSDASQL", const std::string& driverOptions = "");
     void close();
+    // False once closed, and once a statement found the link lost (an error
+    // of kind LinkLost): nothing more can be sent on it.
     bool isOpen() const;
+    // Opened, then the link was lost.
+    bool linkLost() const;
+
+    // Test fault: when the point is chosen, the link is dropped here, after
+    // the statement sql ran, and LinkLostError is thrown as if its answer
+    // had been lost on the way. A no-op otherwise.
+    void loseAnswerAt(const char* point, const std::string& sql);
 
     // A statement that returns rows, fetched whole. Throws DbError with the SQL.
     Rowset query(const std::string& sql);
@@ -127,6 +139,10 @@ public:
     const std::string& provider() const { return provider_; }
 
 private:
+    template <typename F>
+    auto watch(F&& fn) -> decltype(fn());
+    Rowset queryOpen(const std::string& sql);
+    long executeOpen(const std::string& sql);
     struct Handles;
     std::unique_ptr<Handles> h_;
     std::string connStr_;

@@ -22,6 +22,12 @@ enum ErrNo : long {
 
 class Error : public std::runtime_error {
 public:
+    // What a database failure says about the statement. Refused: the server
+    // answered with an error, so it did not take effect. LinkLost: the link
+    // dropped before an answer came; a change sent in it (a mark, a COMMIT)
+    // may have taken effect or not, and only the books can tell.
+    enum class Kind { Other, Refused, LinkLost };
+
     Error(long number, const std::string& description, std::string sql = {})
         : std::runtime_error(description), number_(number), sql_(std::move(sql)) {}
 
@@ -35,11 +41,34 @@ public:
         sqlState_ = std::move(state);
         return *this;
     }
+    Kind kind() const { return kind_; }
+    bool linkLost() const { return kind_ == Kind::LinkLost; }
+    Error& setKind(Kind k) {
+        kind_ = k;
+        return *this;
+    }
 
 private:
     long number_;
     std::string sql_;
     std::string sqlState_;
+    Kind kind_ = Kind::Other;
 };
+
+// A lost link by type, for a catch that wants only these; it is an Error of
+// kind LinkLost, so a copy made as Error keeps the kind.
+class LinkLostError : public Error {
+public:
+    LinkLostError(long number, const std::string& description, std::string sql = {})
+        : Error(number, description, std::move(sql)) {
+        setKind(Kind::LinkLost);
+    }
+};
+
+// True when the failure is a lost link (a mark sent in it is in doubt).
+inline bool isLinkLost(const std::exception& e) {
+    const auto* x = dynamic_cast<const Error*>(&e);
+    return x && x->linkLost();
+}
 
 }  // namespace kestro

@@ -44,4 +44,10 @@ void crashPoint(const char* point) {
 
 bool failurePoint(const char* point) { return reached(point); }
 
+bool oncePoint(const char* point) {
+    Fault& f = fault();
+    if (f.at == 0 || f.point != point) return false;
+    return ++f.seen == f.at;
+}
+
 }  // namespace kestro

@@ -9,5 +9,7 @@ namespace kestro {
 void crashPoint(const char* point);
 // True from the chosen passage on (a full disk stays full).
 bool failurePoint(const char* point);
+// True at the chosen passage only (a link that drops once).
+bool oncePoint(const char* point);
 
 }  // namespace kestro

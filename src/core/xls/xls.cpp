@@ -22,12 +22,16 @@ namespace {
 
 }  // namespace
 
-void writeWorkbook(const std::string& path, const std::vector<Sheet>& sheets) {
+std::string workbookBytes(const std::vector<Sheet>& sheets) {
     std::string stream = detail::buildWorkbookStream(sheets);
     // Excel wants the Workbook stream in regular sectors, so a small one is
     // padded past the 4096-byte mini stream cutoff; readers stop at EOF.
     if (stream.size() < 4096) stream.resize(4096, '\0');
-    std::string bytes = detail::buildCompound(stream);
+    return detail::buildCompound(stream);
+}
+
+void writeWorkbook(const std::string& path, const std::vector<Sheet>& sheets) {
+    std::string bytes = workbookBytes(sheets);
 
     mode_t mode = 0644;
     struct stat st {};

@@ -25,6 +25,10 @@ struct Sheet {
 // : \ / ? * [ ], more than 65536 rows or 256 columns, a text over 32767
 // characters. Bytes that are not UTF-8 are written as U+FFFD.
 void writeWorkbook(const std::string& path, const std::vector<Sheet>& sheets);
+// The bytes writeWorkbook writes for these sheets. A workbook whose bytes
+// are these of what readWorkbook finds in it holds nothing else, so it can
+// be rewritten from its cells without losing anything.
+std::string workbookBytes(const std::vector<Sheet>& sheets);
 
 // Reads every sheet of a BIFF8 workbook: text cells (LABELSST, LABEL, RSTRING),
 // numbers (NUMBER, RK, MULRK) as their general-form text; other records

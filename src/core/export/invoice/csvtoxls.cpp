@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "core/app/log.h"
@@ -13,6 +14,12 @@
 namespace kestro {
 
 namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Error(kErrPathFileAccess, "Cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::vector<std::string> readLines(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -49,7 +56,8 @@ private:
 }  // namespace
 
 bool CSVToXLS(const std::string& csv, std::string& errMsg, std::string& xlsPath, int sheetNo,
-              const std::string& sheetName, int titleLines) {
+              const std::string& sheetName, int titleLines, std::string* keptAside) {
+    if (keptAside) keptAside->clear();
     if (!FileExists(csv)) {
         errMsg = "要轉換的CSV檔不存在," + csv;
         WriteLog(errMsg);
@@ -57,12 +65,25 @@ bool CSVToXLS(const std::string& csv, std::string& errMsg, std::string& xlsPath,
     }
     try {
         if (xlsPath.empty()) xlsPath = GetFileNameNoExt(csv) + ".xls";
-        const bool existing = FileExists(xlsPath);
+        bool existing = FileExists(xlsPath);
         if (sheetNo < 1) throw Error(kErrInvalidCall, "Invalid procedure call or argument: sheet " + std::to_string(sheetNo));
         // Read before anything is decided: a workbook that cannot be read is
         // an error, never a reason to start a new one over it.
         std::vector<xls::Sheet> book;
         if (existing) book = xls::readWorkbook(xlsPath);
+        if (existing && xls::workbookBytes(book) != readAll(xlsPath)) {
+            // Rewritten from its cells it would lose the rest: it stays.
+            const std::string old = xlsPath, stem = GetFileNameNoExt(old);
+            const std::string dir = GetPath(old).empty() ? std::string() : AddDirSep(GetPath(old));
+            for (int n = 2;; ++n) {
+                xlsPath = dir + GetFileName(stem) + "-" + std::to_string(n) + ".xls";
+                if (!FileExists(xlsPath)) break;
+            }
+            WriteLog("活頁簿" + old + "含有無法保留的內容,未更動;清單另存為" + xlsPath);
+            if (keptAside) *keptAside = old;
+            book.clear();
+            existing = false;
+        }
         while (book.size() < static_cast<size_t>(sheetNo)) book.push_back({"Sheet" + std::to_string(book.size() + 1), {}});
         xls::Sheet& sheet = book[sheetNo - 1];
         sheet.name = sheetName;

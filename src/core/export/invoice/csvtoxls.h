@@ -15,7 +15,12 @@ namespace kestro {
 // False with errMsg set when the csv is missing ("要轉換的CSV檔不存在,"),
 // or when the workbook cannot be read or written (shown under
 // basMS_Excel_CSVToXLS; a workbook that cannot be read is left as it is).
+//
+// A workbook that holds more than its text and number cells (formulas,
+// other cell kinds, formatting, edits made in a spreadsheet program) is
+// left byte for byte: the lines go to a new workbook beside it ("名-2.xls",
+// "名-3.xls", ...), xls names it, and *keptAside (when given) names the old.
 bool CSVToXLS(const std::string& csv, std::string& errMsg, std::string& xls, int sheetNo,
-              const std::string& sheetName, int titleLines = 2);
+              const std::string& sheetName, int titleLines = 2, std::string* keptAside = nullptr);
 
 }  // namespace kestro

@@ -57,6 +57,7 @@ InvExportResult ExportInv2(const std::string& dateB, const std::string& dateE, c
         HeadOfficeLock lock(main);
         lock.require();
         ConnPtr storeConn;
+        std::string asideNotes;  // workbooks left as they were, named in the closing box
         for (const std::string& s : stores) {
             std::string userCode;
             if (!getCodeDscp("StoreNo", s, userCode)) userCode.clear();
@@ -93,9 +94,13 @@ InvExportResult ExportInv2(const std::string& dateB, const std::string& dateE, c
             std::string message, workbook;
             // The list has a header and no title: appended to the day's
             // workbook it loses the header only, never its first invoice.
-            if (CSVToXLS(list, message, workbook, 1, "銷項發票", 1)) {
+            std::string keptAside;
+            if (CSVToXLS(list, message, workbook, 1, "銷項發票", 1, &keptAside)) {
                 removeFile(list);
                 result.files.push_back(workbook);
+                if (!keptAside.empty())
+                    asideNotes += "\r\n" + keptAside + "含有無法保留的內容(曾在試算表中修改),未更動;本次清單另存為" +
+                                  workbook;
             } else {
                 failures.push_back("無法轉成xls格式:" + list + "/" + message);
                 WriteLog(failures.back());
@@ -110,7 +115,7 @@ InvExportResult ExportInv2(const std::string& dateB, const std::string& dateE, c
             result.reason = failures.back();
             return result;
         }
-        op().confirm("發票檔已轉出!!", "訊息視窗", true);
+        op().confirm("發票檔已轉出!!" + asideNotes, "訊息視窗", true);
         result.finished = true;
     } catch (const std::exception& e) {
         const Error err = asError(e);

@@ -55,6 +55,7 @@ struct Run {
     ItemLookups items;
     CodeCache codes;
     std::map<std::string, std::optional<std::string>> shipTermDscp;  // xxcode ShipTerm
+    bool inDoubt = false;  // a mark's answer was lost: its file stays journaled
 };
 
 DateTime dateOf(const std::string& value, const char* column) {
@@ -233,21 +234,25 @@ bool handOffStore(Run& run, const std::string& folder, const std::string& file, 
     h.zipName = ZipName();
     h.folder = folder;
     h.files = {{GetFileName(file), "OR"}};
-    journalHandOff(h);
     try {
-        Transaction t(run.main);
-        for (const OrderMark& m : marks) {
-            run.lastSql = m.sql;
-            WriteLog(m.sql);
-            run.main.execute(m.sql);
-        }
-        run.lastSql = "COMMIT";
-        t.commit();
-    } catch (...) {
-        // Not marked: the file must not go out; its orders are written
-        // again by a later run. A lost connection may have committed all the
-        // same: then the sweep finds them marked and sends the file.
-        if (run.main.isOpen()) abandonHandOff(h, true);
+        // Refused: the file must not go out; its orders are written again by
+        // a later run. In doubt: the sweep asks po_h.
+        journalAndMark(
+            h,
+            [&] {
+                Transaction t(run.main);
+                for (const OrderMark& m : marks) {
+                    run.lastSql = m.sql;
+                    WriteLog(m.sql);
+                    run.main.execute(m.sql);
+                }
+                run.lastSql = "COMMIT";
+                t.commit();
+                run.main.loseAnswerAt("answer-lost.orders", "COMMIT");
+            },
+            true);
+    } catch (const std::exception& e) {
+        if (isLinkLost(e)) run.inDoubt = true;
         throw;
     }
     op().yield();
@@ -261,6 +266,8 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
     }
     Run run(MainConn(), automatic);
     std::string file;  // the current store's file
+    std::string bucketFile;  // the file of the stores without a number
+    bool bucketStarted = false;
     bool handedOff = true;
 
     bool ok = false;
@@ -287,13 +294,26 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
         run.lastSql = "select distinct storeid from po_h " + run.cond;
         WriteLog(run.lastSql);
         Rowset stores = run.main.query(run.lastSql);
+        // Stores without a store number share one file name: their orders go
+        // into that one file, store after store, handed off once at the end.
+        bucketFile = folder + "PO" + kNoStoreNo + formatDate(today, "YYMMDD") + "01.txt";
+        std::vector<OrderMark> bucketMarks;
         for (const Row& s : stores) {
             const std::string storeId = s.text("storeid");
             std::string storeNo;
             if (!getCodeDscp("StoreNo", storeId, storeNo) || storeNo.empty()) storeNo = kNoStoreNo;
             try {
                 checkPathPart("store number of " + storeId, storeNo);
+                if (storeNo != kNoStoreNo) {
+                    run.lastSql = storeNumberOwnerSql(storeNo, isPG());
+                    if (const std::string owner = storeNumberOwner(run.main, storeId, storeNo); !owner.empty()) {
+                        const std::string why = storeNumberClashMessage(storeId, owner, storeNo);
+                        WriteFGLog("訂單轉出", why);
+                        throw Error(kErrBadFileName, why);
+                    }
+                }
             } catch (const Error& refused) {
+                if (refused.kind() != Error::Kind::Other) throw;  // the database, not the number
                 LogError("fmKestro_GenPOFile", refused);
                 WriteLog(refused.description());
                 ++run.stats.refused;
@@ -302,8 +322,12 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
             }
             ++run.stats.stores;
             const int before = run.stats.orders;
-            file = folder + "PO" + storeNo + formatDate(today, "YYMMDD") + "01.txt";
-            if (FileExists(file)) removeFile(file);
+            const bool inBucket = storeNo == kNoStoreNo;
+            file = inBucket ? bucketFile : folder + "PO" + storeNo + formatDate(today, "YYMMDD") + "01.txt";
+            if (!inBucket || !bucketStarted) {
+                if (FileExists(file)) removeFile(file);
+            }
+            if (inBucket) bucketStarted = true;
 
             run.lastSql = "select * from po_h " + run.cond + " and storeid = " + QuotStr(storeId);
             WriteLog(run.lastSql);
@@ -330,25 +354,40 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
             }
             WriteFGLog("訂單轉出", "已處理" + shownDate + "之後的客戶訂單:" + storeId +
                                        " 共轉出訂單筆數:" + std::to_string(run.stats.orders - before));
+            if (inBucket) {
+                bucketMarks.insert(bucketMarks.end(), marks.begin(), marks.end());
+                file.clear();
+                continue;
+            }
             const bool stored = handOffStore(run, folder, file, marks);
             file.clear();
-            // Stores without a store number share a file name: the next one
-            // waits until this file is in its archive.
             if (!stored) {
                 handedOff = false;
                 break;
             }
+        }
+        if (!bucketMarks.empty() && handedOff) {
+            file = bucketFile;
+            handedOff = handOffStore(run, folder, bucketFile, bucketMarks);
+            file.clear();
+        } else if (bucketStarted && !handedOff) {
+            // Not marked: written again by the next run.
+            removeFile(bucketFile);
         }
         ok = true;
     } catch (const std::exception& e) {
         LogError("fmKestro_GenPOFile", asError(e));
         logErrNear(run.lastSql);
         // The store in progress is not marked, so its file does not go out:
-        // its orders are written again by a later run.
-        if (!file.empty()) {
-            try {
-                removeFile(file);
-            } catch (...) {
+        // its orders are written again by a later run. A file whose mark is
+        // in doubt stays with its journal entry for the sweep.
+        if (!run.inDoubt) {
+            for (const std::string& f : {file, bucketStarted ? bucketFile : std::string()}) {
+                if (f.empty()) continue;
+                try {
+                    removeFile(f);
+                } catch (...) {
+                }
             }
         }
     }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "core/app/env.h"
@@ -121,40 +123,60 @@ bool GenPayFile(PayFileStats* out) {
                 batchLookup(main, storeIds, {"t.*", "PaymentLog t", "t.storeid = v.k", "SendFlag = 'XX' " + acctCond, "t.RNo"},
                             [&](size_t i, const Row& r) { rowsOf[i].push_back(r); });
                 codes.prefetch("StoreNo", storeIds);
+                // Stores without a number share "S510" and so one file: its
+                // rows go in store after store, the file is listed once.
+                std::map<std::string, std::unique_ptr<AppendFile>> open;
                 for (size_t si = 0; si < storeIds.size(); ++si) {
                     const std::string& storeId = storeIds[si];
                     std::string storeNo;
-                    if (!codes.get("StoreNo", storeId, storeNo)) storeNo = "S510";
+                    // No entry, or an empty one: the bucket of the stores without a number.
+                    if (!codes.get("StoreNo", storeId, storeNo) || storeNo.empty()) storeNo = "S510";
                     try {
                         checkPathPart("store number of " + storeId, storeNo);
+                        if (storeNo != "S510") {
+                            if (const std::string owner = storeNumberOwner(main, storeId, storeNo); !owner.empty()) {
+                                const std::string why = storeNumberClashMessage(storeId, owner, storeNo);
+                                WriteFGLog("訂金付款", why);
+                                throw Error(kErrBadFileName, why);
+                            }
+                        }
                     } catch (const Error& e) {
+                        if (e.kind() != Error::Kind::Other) throw;
                         refuse(e, " and storeid = " + QuotStr(storeId) + acctCond);
                         continue;
                     }
                     const std::string file = folder + "SQ" + storeNo + runDate + ".txt";
-                    removeFile(file);
-
-                    if (!rowsOf[si].empty()) {
-                        AppendFile out(file);
-                        for (const Row& r : rowsOf[si]) {
-                            out.writeLine(joinFields({storeNo, r.text("PaymentNo"), dateField(r.text("OPDate")),
-                                                      r.text("OrderNo"), num(r.num("Amt")), "", r.text("BankNo"),
-                                                      r.text("AcctNo"), r.text("Remark")}));
-                            ++written;
-                        }
-                        out.close();
+                    if (rowsOf[si].empty()) continue;
+                    auto& out = open[file];
+                    if (!out) {
+                        removeFile(file);
+                        out = std::make_unique<AppendFile>(file);
+                        h.files.push_back({GetFileName(file), "SQ/" + acct});
                     }
-                    h.files.push_back({GetFileName(file), "SQ/" + acct});
+                    for (const Row& r : rowsOf[si]) {
+                        out->writeLine(joinFields({storeNo, r.text("PaymentNo"), dateField(r.text("OPDate")),
+                                                   r.text("OrderNo"), num(r.num("Amt")), "", r.text("BankNo"),
+                                                   r.text("AcctNo"), r.text("Remark")}));
+                        ++written;
+                    }
                 }
-                journalHandOff(h);
-                main.execute("update PaymentLog set SendFlag = " + stamp + " where sendflag = 'XX' " + acctCond);
-            } catch (...) {
+                for (auto& [name, out] : open)
+                    if (out) out->close();
+                journalAndMark(
+                    h,
+                    [&] {
+                        const std::string sql =
+                            "update PaymentLog set SendFlag = " + stamp + " where sendflag = 'XX' " + acctCond;
+                        main.execute(sql);
+                        main.loseAnswerAt("answer-lost.payments", sql);
+                    },
+                    true);
+            } catch (const std::exception& e) {
                 // Not stamped: this account's files do not go out; its
-                // payments stay claimed for the next run.
-                if (main.isOpen()) {
+                // payments stay claimed for the next run. Stamped or not is
+                // in doubt when the link dropped: the files stay journaled.
+                if (h.id.empty() && !isLinkLost(e))
                     for (const auto& f : h.files) removeFile(folder + f.first);
-                    if (!h.id.empty()) abandonHandOff(h, false);
-                }
                 throw;
             }
             stats.payments += written;

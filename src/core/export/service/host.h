@@ -27,6 +27,9 @@ public:
     std::function<void()> onFatalStart;
 
     void attach(Scheduler& s) { passOptions.scheduler = &s; }
+
+private:
+    void sweepAtStart();
 };
 
 }  // namespace kestro

@@ -46,6 +46,15 @@ bool quietly(F&& fn) {
 
 std::string lastCheckTime() { return getSetting(kUserApp, env().baseName, "LastCheckTime"); }
 
+std::string lastPassStart() {
+    // Kept only since passes record their start; before, the finished
+    // pass's LastCheckTime (its start as well) is the best there is.
+    std::string t = getSetting(kUserApp, env().baseName, "LastPassTime");
+    return t.empty() ? lastCheckTime() : t;
+}
+
+void saveLastPassStart(const std::string& when) { saveSetting(kUserApp, env().baseName, "LastPassTime", when); }
+
 SeedResult CheckOPDate() {
     SeedResult result;
     std::string beginDate;
@@ -91,6 +100,24 @@ SeedResult CheckOPDate() {
     }
     return result;
 }
+
+namespace {
+
+// A new head-office link after a lost one, with the lock taken again (it
+// went with the old session) and the hand-offs swept. False when the head
+// office is not back, or another installation took it meanwhile.
+bool reconnectAndSweep(std::unique_ptr<HeadOfficeLock>& lock) {
+    return quietly([&] {
+        lock.reset();
+        WriteLog("HQX資料庫連線中斷,重新連線");
+        if (!ConnectServer("HQX", MainConn())) throw Error(kErrPathFileAccess, "HQX not back");
+        lock = std::make_unique<HeadOfficeLock>(headOffice(), 0);
+        if (!lock->held()) throw Error(kErrPermissionDenied, kHeadOfficeBusy);
+        recoverHandOffs(dataFolder(readParam("OrderDir")));
+    });
+}
+
+}  // namespace
 
 PassResult ServiceWorking(const PassOptions& o) {
     PassResult result;
@@ -155,6 +182,7 @@ PassResult ServiceWorking(const PassOptions& o) {
         setZipName(newZipName());
         int failures = 0;
         ConnPtr storeConn;
+        bool lostHeadOffice = false;
         for (const Row& s : stores) {
             if (cancelled()) break;
             ++result.stores;
@@ -195,15 +223,24 @@ PassResult ServiceWorking(const PassOptions& o) {
                         continue;
                     }
                     op().yield();
-                    if (GenTxnFile(storeId, d.text("opdate"), storeNo, true, storeConn))
+                    if (GenTxnFile(storeId, d.text("opdate"), storeNo, true, storeConn)) {
                         ++result.exported;
-                    else
-                        ++result.failed;
+                        continue;
+                    }
+                    ++result.failed;
+                    // The head office's link dropped, perhaps while it marked
+                    // the day: back on a new link, the books decide at once.
+                    if (!MainConn() || MainConn()->isOpen()) continue;
+                    if (!reconnectAndSweep(lock)) {
+                        lostHeadOffice = true;
+                        return;
+                    }
                 }
                 if (undated) WriteLog("ERPLog 有營業日期空白的資料,略過,分店:" + storeId);
             });
             // Counted, so that the pass does not end as if nothing were missing.
             if (!storeDone) ++result.skipped;
+            if (lostHeadOffice) break;
         }
         if (cancelled()) {
             result.cancelled = true;

@@ -52,5 +52,9 @@ SeedResult CheckOPDate();
 
 // The per-user setting holding the time of the last finished pass.
 std::string lastCheckTime();
+// The per-user setting holding when the last daily pass started, which
+// decides whether today's is still due.
+std::string lastPassStart();
+void saveLastPassStart(const std::string& when);
 
 }  // namespace kestro

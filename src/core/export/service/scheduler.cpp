@@ -4,6 +4,7 @@
 
 #include "core/app/log.h"
 #include "core/app/operator.h"
+#include "core/export/service/pass.h"
 #include "core/export/staging/staging.h"
 #include "core/items/itemcodes.h"
 #include "core/util/datetime.h"
@@ -13,7 +14,41 @@
 
 namespace kestro {
 
-Scheduler::Scheduler(ServiceHost& host) : host_(host) {}
+namespace {
+long long secondsOf(const DateTime& t) { return t.serialDay() * 86400LL + t.hour * 3600 + t.minute * 60 + t.second; }
+}  // namespace
+
+Scheduler::Scheduler(ServiceHost& host)
+    : host_(host), loadLastPass_([] { return lastPassStart(); }), saveLastPass_([](const std::string& t) {
+          saveLastPassStart(t);
+      }) {}
+
+std::optional<DateTime> Scheduler::dailyMoment(const DateTime& t) const {
+    const std::string& d = dailyTime_;
+    size_t colon = d.find(':');
+    if (colon == std::string::npos || colon == 0 || colon > 2 || d.size() - colon - 1 != 2) return std::nullopt;
+    int h = 0, m = 0;
+    for (size_t i = 0; i < d.size(); ++i) {
+        if (i == colon) continue;
+        if (d[i] < '0' || d[i] > '9') return std::nullopt;
+        (i < colon ? h : m) = (i < colon ? h : m) * 10 + (d[i] - '0');
+    }
+    if (h > 23 || m > 59) return std::nullopt;
+    DateTime at = t.dateOnly();
+    at.hour = h;
+    at.minute = m;
+    return at;
+}
+
+bool Scheduler::passDue(const DateTime& t) const {
+    std::optional<DateTime> at = dailyMoment(t);
+    if (!at || t < *at) return false;
+    std::optional<DateTime> last = parseDate(loadLastPass_ ? loadLastPass_() : std::string());
+    // Never a pass on record: the first start waits for a daily minute to
+    // come while it runs (or be running), as the service always has.
+    if (!last && startedAt_) last = startedAt_->addSeconds(-60);
+    return !last || *last < *at;
+}
 
 void Scheduler::setOrderCycle(const std::string& poCycleTime) {
     double minutes = val(poCycleTime);
@@ -35,6 +70,8 @@ bool Scheduler::start() {
     trap("fmKestro_cmdStart_Click", [&] { ok = host_.startService(); });
     if (ok) {
         timer1_ = true;
+        if (!startedAt_) startedAt_ = now();
+        lastTick_.reset();  // the time it stood still does not count
     } else {
         trap("fmKestro_cmdStart_Click", [&] { host_.setOffLineMode(); });
     }
@@ -80,15 +117,14 @@ void Scheduler::serviceTick() {
     if (!timer1_ || inTick_) return;
     inTick_ = true;
     DateTime t = now();
-    std::string hhmm = formatDate(t, "hh:mm");
-    if (holdDailyMinute_) {
-        if (hhmm == dailyTime_) {
-            inTick_ = false;
-            return;
-        }
-        holdDailyMinute_ = false;
-    }
-    trap("fmKestro_Timer1_Timer", [&] { ++cycleCount_; });
+    // Seconds since the last tick handled, so that ticks lost to a long call
+    // or an open question still count towards the order cycle.
+    long long step = 1;
+    if (lastTick_) step = std::clamp(secondsOf(t) - secondsOf(*lastTick_), 1LL, static_cast<long long>(poCycleTicks_));
+    lastTick_ = t;
+    trap("fmKestro_Timer1_Timer", [&] {
+        cycleCount_ = static_cast<int16_t>(std::min<long long>(cycleCount_ + step, poCycleTicks_));
+    });
     trap("fmKestro_Timer1_Timer", [&] { host_.showClock(formatDate(t, "hh:mm:ss")); });
     if (!working_) {
         trap("fmKestro_Timer1_Timer", [&] {
@@ -98,10 +134,15 @@ void Scheduler::serviceTick() {
             trap("fmKestro_Timer1_Timer", [&] { host_.orderExport(); });
             cycleCount_ = 0;
         }
-        if (!dailyTime_.empty() && formatDate(now(), "hh:mm") == dailyTime_) {
+        bool due = false;
+        trap("fmKestro_Timer1_Timer", [&] { due = passDue(now()); });
+        if (due) {
+            // Recorded before it runs: a pass that fails or is killed is not
+            // started again until the next day's time.
+            trap("fmKestro_Timer1_Timer", [&] {
+                if (saveLastPass_) saveLastPass_(formatDate(now(), "YYYY/MM/DD HH:mm:SS"));
+            });
             trap("fmKestro_Timer1_Timer", [&] { host_.dailyPass(); });
-            // A pass that ends within its own minute must not start again.
-            if (formatDate(now(), "hh:mm") == dailyTime_) holdDailyMinute_ = true;
         }
     }
     inTick_ = false;

@@ -2,7 +2,11 @@
 // The service's two timers as one state machine, driven by one-second ticks
 // from the window or the headless loop. Time comes from the process clock.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+
+#include "core/util/datetime.h"
 
 namespace kestro {
 
@@ -39,6 +43,18 @@ public:
     void setOrderCycle(const std::string& poCycleTime);
     void setDailyTime(const std::string& hhmm) { dailyTime_ = hhmm; }
     const std::string& dailyTime() const { return dailyTime_; }
+    // Where the start of the last daily pass is kept ("YYYY/MM/DD HH:mm:SS");
+    // by default the per-user settings, beside LastCheckTime.
+    void setLastPassStore(std::function<std::string()> load, std::function<void(const std::string&)> save) {
+        loadLastPass_ = std::move(load);
+        saveLastPass_ = std::move(save);
+    }
+    // The pass is due once today's daily time has come and no pass has
+    // started since: a tick missed for any reason (a question open over the
+    // minute, a long call, a start after the daily time) only delays it.
+    bool passDue(const DateTime& t) const;
+    // Today's daily time at t's date; none when the daily time is not "hh:mm".
+    std::optional<DateTime> dailyMoment(const DateTime& t) const;
 
     // "啟動服務": true when the service runs afterwards.
     bool start();
@@ -68,8 +84,10 @@ private:
     int16_t cycleCount_ = 0;
     int poCycleTicks_ = 180;
     std::string dailyTime_ = "05:00";
-    // After a daily pass, ticks are held until the clock leaves its minute.
-    bool holdDailyMinute_ = false;
+    std::function<std::string()> loadLastPass_;
+    std::function<void(const std::string&)> saveLastPass_;
+    std::optional<DateTime> lastTick_;  // the clock at the last tick handled since the start
+    std::optional<DateTime> startedAt_;  // the first start of this process
 };
 
 }  // namespace kestro

@@ -97,6 +97,18 @@ void addToZip(const std::string& source, const std::string& archive) {
     if (zip_close(za) != 0) fail("Cannot write");
 }
 
+// A name from a journal entry that stays inside its folder: no separator
+// climbing out, not absolute, nothing empty.
+bool safeName(const std::string& name, bool allowSubfolder) {
+    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos) return false;
+    if (!allowSubfolder && name.find('/') != std::string::npos) return false;
+    for (const std::string& part : split(name, "/"))
+        if (part.empty() || part == "." || part == "..") return false;
+    for (unsigned char c : name)
+        if (c < 0x20) return false;
+    return true;
+}
+
 std::string serialize(const HandOff& h) {
     std::string s = "mark=" + std::string(markName(h.mark)) + "\r\n";
     for (const auto& [k, v] : h.keys) s += "key." + k + "=" + v + "\r\n";
@@ -135,7 +147,9 @@ Entry parse(const std::string& folder, const std::string& id, const std::string&
             if (bar != std::string::npos) e.h.files.push_back({value.substr(bar + 1), value.substr(0, bar)});
         }
     }
-    e.complete = haveMark && !e.h.zipName.empty();
+    e.complete = haveMark && safeName(e.h.zipName, false);
+    for (const auto& [file, kind] : e.h.files)
+        if (!safeName(file, false) || !safeName(kind, true)) e.complete = false;
     return e;
 }
 
@@ -213,8 +227,12 @@ void archiveFile(const std::string& path, const std::string& kind, const std::st
     const std::string name = GetFileName(path);
     std::string inArchive;
     // Killed between the archive's rename and the text file's deletion: the
-    // entry is there already and must not go out twice.
-    if (!(zipEntry(archive, name, inArchive) && inArchive == readFile(path))) {
+    // entry is there already and must not go out twice. Other bytes under
+    // the name are another batch's file: never replaced.
+    const bool there = zipEntry(archive, name, inArchive);
+    if (there && inArchive != readFile(path))
+        throw Error(kErrPathFileAccess, "The archive " + archive + " already holds another " + name);
+    if (!there) {
         addToZip(path, archive);
         syncFile(archive);
         syncFolder(dest);
@@ -229,8 +247,15 @@ void journalHandOff(HandOff& h) {
     static std::atomic<long> counter{0};
     std::vector<std::pair<std::string, std::string>> present;
     for (const auto& f : h.files) {
-        if (!FileExists(h.folder + f.first)) continue;
-        syncFile(h.folder + f.first);
+        const std::string path = h.folder + f.first;
+        if (!FileExists(path)) continue;
+        // Two batches of one run writing one name (stores given one store
+        // number): the second must not be marked, let alone replace the first.
+        std::string inArchive;
+        if (zipEntry(h.folder + f.second + "/" + h.zipName, f.first, inArchive) && inArchive != readFile(path))
+            throw Error(kErrPathFileAccess, "The archive " + h.folder + f.second + "/" + h.zipName +
+                                                " already holds another " + f.first + "; not sent");
+        syncFile(path);
         present.push_back(f);
     }
     h.files = std::move(present);
@@ -268,13 +293,33 @@ bool completeHandOff(const HandOff& h) {
     return true;
 }
 
+void journalAndMark(HandOff& h, const std::function<void()>& mark, bool dropFilesIfRefused) {
+    journalHandOff(h);
+    try {
+        mark();
+    } catch (const std::exception& e) {
+        if (isLinkLost(e)) {
+            WriteLog("標記時連線中斷,結果不明,檔案保留待下次確認:" + entryPath(h));
+        } else {
+            try {
+                abandonHandOff(h, dropFilesIfRefused);
+            } catch (const std::exception& again) {
+                LogError("fmKestro_MoveFile", asError(again));
+            }
+        }
+        throw;
+    }
+}
+
 void abandonHandOff(const HandOff& h, bool dropFiles) {
     if (dropFiles)
         for (const auto& f : h.files) removeFile(h.folder + f.first);
     if (!h.id.empty()) removeEntry(h);
 }
 
-bool recoverHandOffs(const std::string& folder) {
+bool recoverHandOffs(const std::string& folder, SweepResult* result) {
+    SweepResult local;
+    SweepResult& r = result ? *result : local;
     const std::string dir = journalFolder(folder);
     DIR* d = ::opendir(dir.c_str());
     if (!d) return true;  // nothing ever journaled here
@@ -290,20 +335,31 @@ bool recoverHandOffs(const std::string& folder) {
         try {
             Entry e = parse(folder, id, readFile(dir + "/" + id));
             if (!e.complete) {
-                // Torn before it was complete: the mark cannot have followed.
-                WriteLog("交接記錄不完整,已刪除:" + dir + "/" + id);
-                removeEntry(e.h);
+                // Written whole or not at all, so this one was not written by
+                // us: what it names is left alone.
+                const std::string aside = dir + "/" + id + ".bad";
+                if (::rename((dir + "/" + id).c_str(), aside.c_str()) != 0)
+                    throw Error(kErrPathFileAccess, "Cannot set aside " + dir + "/" + id + ": " + std::strerror(errno));
+                WriteLog("交接記錄無法讀取,已移到一旁,不處理其中的檔案:" + aside);
+                ++r.setAside;
                 continue;
             }
             if (marked(e.h)) {
                 WriteLog("補送上次中斷的檔案:" + dir + "/" + id);
-                ok = finish(e.h) && ok;
+                if (finish(e.h)) {
+                    ++r.delivered;
+                } else {
+                    ++r.failed;
+                    ok = false;
+                }
             } else {
                 WriteLog("上次中斷且未標記的檔案已刪除,將重新轉出:" + dir + "/" + id);
                 abandonHandOff(e.h, true);
+                ++r.dropped;
             }
         } catch (const std::exception& e) {
             LogError("fmKestro_RecoverHandOff", asError(e));
+            ++r.failed;
             ok = false;
         }
     }

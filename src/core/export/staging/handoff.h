@@ -11,6 +11,7 @@
 // a file already in its archive is not added again —, a batch whose mark
 // did not commit is dropped with its files, whose records are still unsent
 // and will be written again.
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -32,7 +33,8 @@ struct HandOff {
 };
 
 // Step 1. Files that do not exist are left out. Throws on a failure (the
-// caller must then not mark).
+// caller must then not mark), also when the run's archive already holds an
+// entry of a file's name with other bytes: an entry is never replaced.
 void journalHandOff(HandOff& h);
 // Step 3. False when a file could not be archived: it stays, with its
 // entry, for the next sweep (logged under fmKestro_MoveFile).
@@ -40,10 +42,26 @@ bool completeHandOff(const HandOff& h);
 // The mark did not happen: the entry goes; with dropFiles its files too.
 void abandonHandOff(const HandOff& h, bool dropFiles);
 
+// Steps 1 and 2: journals the batch, then runs the caller's mark. A mark the
+// server refused abandons the batch (its files too with dropFilesIfRefused)
+// and rethrows. A mark whose answer was lost (the link dropped) may have
+// gone through: the entry and the files stay for the sweep, which asks the
+// books, and the error is rethrown. Step 3, completeHandOff, follows.
+void journalAndMark(HandOff& h, const std::function<void()>& mark, bool dropFilesIfRefused);
+
+struct SweepResult {
+    int delivered = 0;  // batches found marked and archived now
+    int dropped = 0;    // batches found unmarked, dropped to be written again
+    int setAside = 0;   // entries that could not be read or named files outside the folder
+    int failed = 0;     // entries left for the next sweep
+};
+
 // The sweep: every entry a crash left in the data folder, finished or
 // dropped as its mark says (asked of the head office). False when an entry
 // could not be finished or its mark not read; it stays for the next sweep.
-bool recoverHandOffs(const std::string& folder);
+// An entry that cannot be read, or that names a file outside the data
+// folder, is renamed aside (".bad") and nothing it names is touched.
+bool recoverHandOffs(const std::string& folder, SweepResult* result = nullptr);
 
 // Adds a file to the archive zipName in folder/kind and deletes it, flushing
 // the archive and its folder first. An entry of the same name and the same

@@ -94,6 +94,12 @@ bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::stri
         }
         // Every file name of the day carries it.
         checkPathPart("store number of " + storeId, c.storeNo);
+        c.lastSql = storeNumberOwnerSql(c.storeNo, isPG());
+        if (const std::string owner = storeNumberOwner(c.main, storeId, c.storeNo); !owner.empty()) {
+            const std::string why = storeNumberClashMessage(storeId, owner, c.storeNo);
+            WriteFGLog("資料轉出", why);
+            throw Error(kErrBadFileName, why);
+        }
 
         using Section = void (*)(txn::Context&);
         const std::pair<const char*, Section> sections[] = {
@@ -120,16 +126,16 @@ bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::stri
         handOff.zipName = ZipName();
         handOff.folder = c.folder;
         for (const auto& [prefix, kind] : kHandOff) handOff.files.push_back({GetFileName(c.path(prefix)), kind});
-        journalHandOff(handOff);
         c.lastSql = erpLogResultSql(true, c.qDate, storeId);
-        try {
-            c.main.execute(c.lastSql);
-        } catch (...) {
-            // Not marked: the files must not go out. Should the statement
-            // have gone through all the same, the sweep finds it marked.
-            if (!MainConn() || MainConn()->isOpen()) abandonHandOff(handOff, false);
-            throw;
-        }
+        // Refused: not marked, the files must not go out. In doubt (the link
+        // dropped): the sweep finds out from ERPLog.
+        journalAndMark(
+            handOff,
+            [&] {
+                c.main.execute(c.lastSql);
+                c.main.loseAnswerAt("answer-lost.day", c.lastSql);
+            },
+            false);
         WriteFGLog("資料轉出", "已轉出" + storeId + "-" + opDate + " 的資料");
         ok = true;
     } catch (const std::exception& e) {

@@ -37,6 +37,8 @@ protected:
                         leftChars(s.firstDue, 10).c_str(), s.lastDate.empty() ? "never" : leftChars(s.lastDate, 19).c_str());
         }
         if (stores.empty()) std::printf("(no business dates recorded yet)\n");
+        for (const StoreStatus& s : stores)
+            if (!s.problem.empty()) std::printf("%s: %s\n", s.storeId.c_str(), s.problem.c_str());
         return 0;
     }
 };

@@ -329,6 +329,9 @@ TEST(SharedFileName, TheSecondStoreOfOneNumberStaysDueAndTouchesNothing) {
     EXPECT_NE(w.hqx.scalar("select coalesce(remark, '') from erplog where storeid = 'A009'"), "OK");
     EXPECT_NE(w.pf.log().find("分店A009與分店A001的店號同為S01"), std::string::npos);
     EXPECT_NE(w.pf.err().find("分店A009與分店A001的店號同為S01"), std::string::npos);
+    CliRun status = runCli(w.pf.path(), {"status"});
+    EXPECT_NE(status.out.find("A009: 分店A009與分店A001的店號同為S01"), std::string::npos) << status.out;
+    EXPECT_EQ(status.out.find("A001: "), std::string::npos) << status.out;
     expectNothingLoose(w.data);
 }
 

@@ -1,6 +1,9 @@
 #include "core/export/service/status.h"
 
 #include "core/app/env.h"
+#include <map>
+
+#include "core/db/codes.h"
 #include "core/db/connect.h"
 #include "core/db/dialect.h"
 #include "core/util/datetime.h"
@@ -41,6 +44,18 @@ std::vector<StoreStatus> storeStatus() {
         "min(case when " + due + " then OPDate end) as firstdue, "
         "max(LastDate) as lastdate "
         "from ERPLog group by StoreID order by StoreID");
+    // Stores the code table gives one number: the later ones stand back.
+    std::map<std::string, std::string> clash;
+    Rowset codes = headOffice()->query(
+        std::string("select Code, Dscp from xxCODE where ") +
+        (isPG() ? "upper(CodeType) = 'STORENO'" : "CodeType = 'StoreNo'") + " and Dscp <> '' order by Dscp, Code");
+    for (size_t i = 1; i < codes.size(); ++i) {
+        size_t first = i;
+        while (first > 0 && codes[first - 1].text("Dscp") == codes[i].text("Dscp")) --first;
+        if (first == i) continue;
+        const std::string store = trim(codes[i].text("Code")), owner = trim(codes[first].text("Code"));
+        if (store != owner) clash[store] = storeNumberClashMessage(store, owner, codes[i].text("Dscp"));
+    }
     std::vector<StoreStatus> out;
     for (const Row& r : rs) {
         StoreStatus s;
@@ -50,6 +65,7 @@ std::vector<StoreStatus> storeStatus() {
         s.done = static_cast<long>(r.num("done"));
         s.firstDue = r.text("firstdue");
         s.lastDate = r.text("lastdate");
+        if (auto it = clash.find(trim(s.storeId)); it != clash.end()) s.problem = it->second;
         out.push_back(std::move(s));
     }
     return out;

@@ -27,6 +27,9 @@ struct StoreStatus {
     long done = 0;          // remark 'OK'
     std::string firstDue;   // the oldest due date as stored, or empty
     std::string lastDate;   // the last export attempt, or empty
+    // Why its days cannot go out until the setup is mended (another store
+    // has its store number), or empty.
+    std::string problem;
 };
 
 // Per store, from ERPLog on the head office. Throws on a database error.

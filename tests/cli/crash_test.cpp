@@ -235,20 +235,30 @@ TEST(CrashDuringHandOff, TheServiceStartDeliversWhatACrashLeft) {
 // comes back: the run cannot know whether it went in, so the journal keeps
 // the batch and the books decide.
 TEST(LostAnswerAtTheMark, ADayMarkedAsTheLinkDropsIsDeliveredOnce) {
-    StoreDayWorld w("lost");
-    CliRun lost = runKilled(w.pf.path(), {"pass"}, "answer-lost.day");
-    EXPECT_NE(lost.status, 137) << lost.out << lost.err;
-    // Marked on the server: the pass, back on a new link, archived it at once.
-    EXPECT_EQ(w.hqx.scalar("select remark from erplog where storeid = 'A001' and opdate = '2016-05-06'"), "OK");
-    for (int i = 0; i < 2; ++i) {
-        CliRun r = runCli(w.pf.path(), {"pass"});
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> commands[] = {{"pass"}, {"export-day", "2016-05-06", "--store", "A001"}};
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0]);
+        StoreDayWorld w("lost");
+        if (command[0] == "export-day") {
+            ASSERT_EQ(runCli(w.pf.path(), {"start"}).status, 0);
+            w.hqx.exec("INSERT INTO ERPLog (StoreID, OPDate, Remark) VALUES ('A001', '2016-05-06', '');");
+        }
+        CliRun lost = runKilled(w.pf.path(), command, "answer-lost.day");
+        EXPECT_EQ(lost.status, 1) << lost.out << lost.err;
+        // Marked on the server: the run, back on a new link, archived it at once.
+        EXPECT_EQ(w.hqx.scalar("select remark from erplog where storeid = 'A001' and opdate = '2016-05-06'"), "OK");
+        EXPECT_NE(w.pf.log().find("標記時連線中斷,結果不明"), std::string::npos);
+        EXPECT_EQ(archivedBelow(w.data).count.size(), 10u);
+        for (int i = 0; i < 2; ++i) {
+            CliRun r = runCli(w.pf.path(), {"pass"});
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+        }
+        Archived a = archivedBelow(w.data);
+        EXPECT_EQ(a.count.size(), 10u);
+        for (const auto& [key, n] : a.count) EXPECT_EQ(n, 1) << key;
+        EXPECT_EQ(a.bytes["SA/TXS0116050601.txt"], golden("TXS0116050601.txt"));
+        expectNothingLoose(w.data);
     }
-    Archived a = archivedBelow(w.data);
-    EXPECT_EQ(a.count.size(), 10u);
-    for (const auto& [key, n] : a.count) EXPECT_EQ(n, 1) << key;
-    EXPECT_EQ(a.bytes["SA/TXS0116050601.txt"], golden("TXS0116050601.txt"));
-    expectNothingLoose(w.data);
 }
 
 TEST(LostAnswerAtTheMark, OrdersAndPaymentsMarkedAsTheLinkDropsGoOutOnce) {

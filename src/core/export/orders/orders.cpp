@@ -20,6 +20,7 @@
 #include "core/db/lock.h"
 #include "core/export/orders/order_records.h"
 #include "core/export/staging/handoff.h"
+#include "core/export/staging/run.h"
 #include "core/export/staging/staging.h"
 #include "core/util/fileio.h"
 #include "core/items/itemcodes.h"
@@ -272,11 +273,8 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
 
     bool ok = false;
     try {
-        HeadOfficeLock lock(run.owner);
-        lock.require();
-        const std::string folder = dataFolder(readParam("OrderDir"));
-        // A file a crash left must go before a file of its name is written anew.
-        if (!recoverHandOffs(folder)) throw Error(kErrPathFileAccess, "Files of an interrupted run could not be finished");
+        ExportRun frame;
+        const std::string& folder = frame.folder();
         const DateTime today = now();
         std::string shownDate;
         if (automatic) {

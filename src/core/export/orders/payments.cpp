@@ -20,6 +20,7 @@
 #include "core/db/bookkeeping.h"
 #include "core/db/lock.h"
 #include "core/export/staging/handoff.h"
+#include "core/export/staging/run.h"
 #include "core/export/staging/staging.h"
 #include "core/util/fileio.h"
 #include "core/export/record.h"
@@ -44,13 +45,10 @@ bool GenPayFile(PayFileStats* out) {
     bool handedOff = true;
     bool ok = false;
     try {
-        const ConnPtr mainConn = headOffice();
-        Connection& main = *mainConn;
-        HeadOfficeLock lock(mainConn);
-        lock.require();
-        const std::string folder = dataFolder(readParam("OrderDir"));
         // What a crash left is finished before anything new is claimed.
-        if (!recoverHandOffs(folder)) throw Error(kErrPathFileAccess, "Files of an interrupted run could not be finished");
+        ExportRun run;
+        Connection& main = run.main();
+        const std::string& folder = run.folder();
 
         main.execute("update PaymentLog set SendFlag = 'XX' where sendflag = '' ");
         op().yield();

@@ -7,6 +7,7 @@
 #include "core/app/env.h"
 #include "core/db/lock.h"
 #include "core/export/staging/handoff.h"
+#include "core/export/staging/run.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/gentxn.h"
 #include "core/db/connect.h"
@@ -23,13 +24,9 @@ ReExportResult reExportDay(const std::string& date, const std::string& storeId, 
     }
     try {
         setZipName(newZipName());
-        const ConnPtr mainConn = headOffice();
-        Connection& main = *mainConn;
-        HeadOfficeLock lock(mainConn);
-        lock.require();
         // Files a crash left go out before any day is written anew.
-        if (!recoverHandOffs(dataFolder(readParam("OrderDir"))))
-            throw Error(kErrPathFileAccess, "Files of an interrupted run could not be finished");
+        ExportRun run;
+        auto main = [&]() -> Connection& { return run.main(); };
         if (ordersOnly) {
             if (!GenPOFile(date, &result.orders)) result.failed = 1;
             DispElaMsg("轉檔完成");
@@ -38,25 +35,25 @@ ReExportResult reExportDay(const std::string& date, const std::string& storeId, 
         std::string qDate = QuotDate(date);
         std::string storeCond = storeId.empty() ? std::string() : " and storeid = " + QuotStr(storeId);
         // A store the dialog could not have offered: nothing to reset or export.
-        if (!storeId.empty() && main.query("select storeid from store  where storeid = " + QuotStr(storeId)).empty()) {
+        if (!storeId.empty() && main().query("select storeid from store  where storeid = " + QuotStr(storeId)).empty()) {
             result.outcome = ReExportResult::Outcome::UnknownStore;
             return result;
         }
 
         std::string reset = "update ERPLog set  Remark = ''  where opdate = " + qDate + storeCond;
         WriteLog(reset);
-        main.execute(reset);
+        main().execute(reset);
 
         std::string work = "select distinct opdate , storeid from ERPLog  where opdate = " + qDate + storeCond +
                            " and Remark <> 'OK'  order by opdate ";
-        Rowset days = main.query(work);
+        Rowset days = main().query(work);
         WriteLog(work);
         result.days = static_cast<int>(days.size());
 
         ConnPtr storeConn;
         for (const Row& day : days) {
             std::string id = day.text("StoreID");
-            Rowset store = main.query("select compno from store  where storeid = " + QuotStr(id));
+            Rowset store = main().query("select compno from store  where storeid = " + QuotStr(id));
             if (store.empty()) continue;
             std::string compno = store[0].text("compno");
             if (compno.empty()) {
@@ -71,10 +68,17 @@ ReExportResult reExportDay(const std::string& date, const std::string& storeId, 
                 continue;
             }
             std::string storeNo = compno;
-            if (GenTxnFile(id, day.text("OPDate"), storeNo, false, storeConn))
+            if (GenTxnFile(id, day.text("OPDate"), storeNo, false, storeConn)) {
                 ++result.generated;
-            else
-                ++result.failed;
+                continue;
+            }
+            ++result.failed;
+            // The link dropped, perhaps while the day was marked: the books
+            // decide now, on a new link, before the next day.
+            if (!run.main().isOpen() && !run.recover()) {
+                result.outcome = ReExportResult::Outcome::StoppedEarly;
+                return result;
+            }
         }
         DispElaMsg("轉檔完成");
     } catch (const std::exception& e) {

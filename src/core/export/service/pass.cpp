@@ -16,6 +16,7 @@
 #include "core/export/service/scheduler.h"
 #include "core/export/service/status.h"
 #include "core/export/staging/handoff.h"
+#include "core/export/staging/run.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/gentxn.h"
 #include "core/util/datetime.h"
@@ -100,24 +101,6 @@ SeedResult CheckOPDate() {
     }
     return result;
 }
-
-namespace {
-
-// A new head-office link after a lost one, with the lock taken again (it
-// went with the old session) and the hand-offs swept. False when the head
-// office is not back, or another installation took it meanwhile.
-bool reconnectAndSweep(std::unique_ptr<HeadOfficeLock>& lock) {
-    return quietly([&] {
-        lock.reset();
-        WriteLog("HQX資料庫連線中斷,重新連線");
-        if (!ConnectServer("HQX", MainConn())) throw Error(kErrPathFileAccess, "HQX not back");
-        lock = std::make_unique<HeadOfficeLock>(headOffice(), 0);
-        if (!lock->held()) throw Error(kErrPermissionDenied, kHeadOfficeBusy);
-        recoverHandOffs(dataFolder(readParam("OrderDir")));
-    });
-}
-
-}  // namespace
 
 PassResult ServiceWorking(const PassOptions& o) {
     PassResult result;

@@ -13,7 +13,6 @@
 
 #include "core/app/env.h"
 #include "core/util/datetime.h"
-#include "core/db/dialect.h"
 
 namespace kestro {
 

@@ -8,7 +8,6 @@
 #include "core/app/env.h"
 #include "core/app/log.h"
 #include "core/app/operator.h"
-#include "core/export/staging/staging.h"
 #include "core/util/codec.h"
 #include "core/util/text.h"
 #include "core/util/fileio.h"

@@ -1,5 +1,4 @@
 #include "core/util/datetime.h"
-#include "core/app/session.h"
 
 #include <cctype>
 #include <chrono>

@@ -135,7 +135,7 @@ bool GenPayFile(PayFileStats* out) {
                     removeFile(file);
 
                     if (!rowsOf[si].empty()) {
-                        AppendFile out(file);
+                        AppendFile out(file, storeId);
                         for (const Row& r : rowsOf[si]) {
                             out.writeLine(joinFields({storeNo, r.text("PaymentNo"), dateField(r.text("OPDate")),
                                                       r.text("OrderNo"), num(r.num("Amt")), "", r.text("BankNo"),

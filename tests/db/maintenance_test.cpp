@@ -184,6 +184,7 @@ TEST(ImportItemData, RefusesWhatIsNoRegularFileAndNamesTheLineOfAFailure) {
         {folder, 13, "Path/File access error: " + folder + " is not a regular file"},
         {"/dev/zero", 13, "Path/File access error: /dev/zero is not a regular file"},
         {locked, 75, "Cannot read " + locked + ": Permission denied"},
+        {locked + "/x", 75, "Cannot read " + locked + "/x: Not a directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

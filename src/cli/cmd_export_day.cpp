@@ -6,6 +6,7 @@
 #include "cli/common.h"
 #include "core/export/orders/reexport.h"
 #include "core/items/itemcodes.h"
+#include "core/util/text.h"
 
 namespace kestro::cli {
 
@@ -25,6 +26,9 @@ public:
 
     void check(const Args& args) const override {
         parseDateArg(args.value("DATE"));
+        // An empty store would select every store.
+        if (args.has("--store") && trim(args.value("--store")).empty())
+            throw UsageError{"--store needs a store ID, not an empty text"};
         if (args.has("--orders-only") && args.has("--store"))
             throw UsageError{"--orders-only exports every store; drop --store"};
     }

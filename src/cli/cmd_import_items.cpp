@@ -1,4 +1,4 @@
-// import-items: apply a name,code file (CP950, first line a header) to the
+// import-items: apply a name,code file (UTF-8 or CP950, first line a header) to the
 // ERP codes of menuitem, as the operator's "匯入單品代碼" does.
 #include <cstdio>
 
@@ -14,15 +14,16 @@ class ImportItemsCommand : public HeadOfficeCommand {
 public:
     std::string name() const override { return "import-items"; }
     std::string description() const override { return "apply a name,code file to menuitem"; }
-    std::vector<Operand> operands() const override { return {{"FILE"}}; }
+    std::vector<Operand> operands() const override { return {{"FILE", true, true}}; }
 
 protected:
     int run(const Args& args) override {
-        std::string reason;
-        if (!importItemsCommand(args.value("FILE"), false, &reason)) {
+        std::string reason, readAs;
+        if (!importItemsCommand(args.value("FILE"), false, &reason, &readAs)) {
             fail("處理失敗: " + reason + " (lines before it are applied; see Kestro.ERR)");
             return 1;
         }
+        std::printf("import-items: %s read as %s\n", args.value("FILE").c_str(), readAs.c_str());
         return 0;
     }
 };

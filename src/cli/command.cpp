@@ -1,5 +1,7 @@
 #include "cli/command.h"
 
+#include <filesystem>
+
 #include "cli/common.h"
 
 namespace kestro::cli {
@@ -55,7 +57,15 @@ Args Command::parse(const std::vector<std::string>& argv) const {
         }
         if (nextOperand >= ops.size())
             throw UsageError{ops.empty() && opts.empty() ? "takes no arguments" : "unexpected argument " + a};
-        args.operands[ops[nextOperand++].name] = a;
+        const Operand& operand = ops[nextOperand++];
+        std::string value = a;
+        if (operand.path) {
+            if (value.empty()) throw UsageError{operand.name + " is empty"};
+            std::error_code ec;
+            std::filesystem::path absolute = std::filesystem::absolute(value, ec);
+            if (!ec) value = absolute.string();
+        }
+        args.operands[operand.name] = value;
     }
     for (size_t k = nextOperand; k < ops.size(); ++k)
         if (ops[k].required) throw UsageError{ops[k].name + " is missing"};

@@ -20,9 +20,12 @@ struct Option {
 };
 
 struct Operand {
-    Operand(std::string n, bool r = true) : name(std::move(n)), required(r) {}
+    Operand(std::string n, bool r = true, bool p = false) : name(std::move(n)), required(r), path(p) {}
     std::string name;  // "DATE"
     bool required;
+    // A file named by the caller: taken against the caller's folder, since
+    // start-up makes the program folder current; an empty one is refused.
+    bool path;
 };
 
 // A command line as the parser read it.

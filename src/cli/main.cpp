@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,10 @@
 #include "core/app/log.h"
 #include "core/app/system.h"
 #include "core/db/connection.h"
+#include "core/export/staging/staging.h"
 #include "core/items/itemcodes.h"
+#include "core/util/codec.h"
+#include "core/util/fileio.h"
 
 using namespace kestro;
 using namespace kestro::cli;
@@ -78,6 +82,7 @@ bool isDirectory(const std::string& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const long long runStart = static_cast<long long>(std::time(nullptr));
     std::vector<std::string> args(argv + 1, argv + argc);
     auto commands = allCommands();
     std::string progDir;
@@ -102,6 +107,11 @@ int main(int argc, char** argv) {
                 progDir = args[++i];
             } else {
                 progDir = a.substr(6);
+            }
+            // Not the executable's folder unasked: that is another installation.
+            if (progDir.empty()) {
+                std::fprintf(stderr, "kestro-cli: --dir needs a folder, not an empty text\n");
+                return 2;
             }
             continue;
         }
@@ -128,6 +138,15 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             printCommandHelp(*cmd);
             return 0;
+        }
+    }
+    // Names and codes go into the database as given: bytes in another
+    // encoding would be stored as "?".
+    for (size_t k = 0; k < cmdArgs.size(); ++k) {
+        if (!isUtf8(cmdArgs[k])) {
+            std::fprintf(stderr, "kestro-cli %s: argument %zu is not UTF-8 text; give it in UTF-8\n",
+                         cmd->name().c_str(), k + 1);
+            return 2;
         }
     }
     Args parsed;
@@ -165,7 +184,14 @@ int main(int argc, char** argv) {
             setOperator(nullptr);
             return 1;
         }
+        // Every setting would take its default: host "VM", the program folder as data folder.
+        if (!FileExists(env().IniFile)) {
+            std::fprintf(stderr, "kestro-cli: %s is missing; nothing was done\n", env().IniFile.c_str());
+            setOperator(nullptr);
+            return 1;
+        }
         if (cmd->exclusive()) {
+            removeLeftoverTemps(runStart);
             // The list of names without a code carries over from earlier runs, so
             // that a save here never drops them; its progress lines are no news
             // on a terminal.

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QUrl>
+#include <filesystem>
 
 #include "core/app/env.h"
 #include "core/app/log.h"
@@ -78,8 +79,12 @@ bool fmKestro::eventFilter(QObject* watched, QEvent* event) {
 }
 
 std::string fmKestro::storeLogFile(const std::string& dataDir, const std::string& storeId, const std::string& day) {
+    // An empty data folder leaves "LOG" under the current folder.
     std::string folder = AddDirSep(dataDir) + "LOG";
-    if (dataDir.empty() || !DirExists(folder)) folder = env().progDir;
+    if (!DirExists(folder)) folder = env().progDir;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+    if (!ec) folder = absolute.lexically_normal().string();
     auto d = parseDate(day);
     if (!d) throw Error(kErrTypeMismatch, "Type mismatch: " + day + " is not a date");
     const std::string ymd = formatDate(*d, "YYYYMMDD");

@@ -67,8 +67,9 @@ public:
     void cmdExportInv_Click();
     void txtInvDateB_DblClick();
     void txtInvDateE_DblClick();
-    // The per-store log of a day ("YYYY/MM/DD"): under dataDir's LOG folder,
-    // or under the program folder when that folder is missing.
+    // The per-store log of a day ("YYYY/MM/DD"): under dataDir's LOG folder
+    // (the current folder's when dataDir is empty), or under the program
+    // folder when that folder is missing. Always an absolute path.
     static std::string storeLogFile(const std::string& dataDir, const std::string& storeId, const std::string& day);
 
     // A left click on the notification-area icon.

@@ -4,16 +4,19 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "core/app/env.h"
 #include "core/app/system.h"
+#include "core/export/staging/staging.h"
 #include "gui/fmkestro.h"
 #include "gui/screenshots.h"
 
 using namespace kestro;
 
 int main(int argc, char** argv) {
+    const long long runStart = static_cast<long long>(std::time(nullptr));
     QApplication app(argc, argv);
     app.setApplicationName("Kestro");
     std::string progDir;
@@ -51,6 +54,7 @@ int main(int argc, char** argv) {
     if (!lock) return 0;
 
     startUp(progDir);
+    removeLeftoverTemps(runStart);
     gui::fmKestro window;
     window.Form_Load();
     if (const char* dir = std::getenv("KESTRO_SCREENSHOT_DIR"); dir && *dir)

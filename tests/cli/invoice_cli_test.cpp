@@ -3,6 +3,7 @@
 // the files and tables hold afterwards.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -119,10 +120,12 @@ TEST(CliItems, ImportAndSetCodes) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(w.items(), "珍珠奶茶=B1 珍珠奶茶=B1 珍珠奶茶= 滷肉飯=A9");
 
+    EXPECT_NE(r.out.find("import-items: " + good + " read as Big5 (CP950)"), std::string::npos) << r.out;
+
     r = runCli(w.folder.path(), {"import-items", utf8});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("匯入檔第3行不是Big5(CP950)文字:" + utf8), std::string::npos) << r.err;
-    EXPECT_EQ(w.items(), "珍珠奶茶=B1 珍珠奶茶=B1 珍珠奶茶= 滷肉飯=A9");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("import-items: " + utf8 + " read as UTF-8"), std::string::npos) << r.out;
+    EXPECT_EQ(w.items(), "珍珠奶茶=B7 珍珠奶茶=B7 珍珠奶茶=B7 滷肉飯=A9");
 
     r = runCli(w.folder.path(), {"item-code", "珍珠奶茶", "B2"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -136,6 +139,82 @@ TEST(CliItems, ImportAndSetCodes) {
     r = runCli(w.folder.path(), {"item-code", "珍珠奶茶"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("CODE is missing"), std::string::npos) << r.err;
+}
+
+// A file named relative to the caller's folder is that one, not a file of
+// the same name in the program folder.
+TEST(CliItems, ARelativeFileIsTakenFromTheCallersFolder) {
+    CliWorld w;
+    TempDir caller;
+    fs::create_directory(caller.file("imp"));
+    fs::create_directory(w.folder.file("imp"));
+    writeBytes(caller.file("imp/x.csv"), big5("品名,代碼\r\n滷肉飯,C1\r\n"));
+    writeBytes(w.folder.file("imp/x.csv"), big5("品名,代碼\r\n滷肉飯,DECOY\r\n"));
+    const fs::path before = fs::current_path();
+    fs::current_path(caller.path());
+
+    CliRun r = runCli(w.folder.path(), {"import-items", "imp/x.csv"});
+
+    fs::current_path(before);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(w.items(), "珍珠奶茶=B1 珍珠奶茶=B1 珍珠奶茶= 滷肉飯=C1");
+}
+
+// Temporary files that a killed run left in the program and data folders go
+// at the next start, each logged; a file of ours that is no leftover stays.
+TEST(CliItems, LeftoversOfAKilledRunAreRemovedAtStart) {
+    CliWorld w;
+    const std::string inData = w.data + "/20260410.xls.tmpK1lLed", inProg = w.folder.file("Kestro.INI.tmpAb12Cd");
+    for (const std::string& f : {inData, inProg}) {
+        writeBytes(f, "half");
+        const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+        fs::last_write_time(f, old);
+    }
+    writeBytes(w.data + "/20260410.xls", "a workbook");
+    writeBytes(w.folder.file("items.csv"), big5("品名,代碼\r\n"));
+
+    CliRun r = runCli(w.folder.path(), {"import-items", w.folder.file("items.csv")});
+
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(inData));
+    EXPECT_FALSE(fs::exists(inProg));
+    EXPECT_TRUE(fs::exists(w.data + "/20260410.xls"));
+    const std::string log = w.folder.log();
+    EXPECT_NE(log.find("刪除中斷的作業留下的暫存檔: " + inData), std::string::npos) << log;
+    EXPECT_NE(log.find("刪除中斷的作業留下的暫存檔: " + inProg), std::string::npos) << log;
+}
+
+// What cannot be meant is refused before anything is done: usage errors exit
+// 2, a program folder without its settings exits 1.
+TEST(CliItems, RefusesArgumentsThatCannotBeMeant) {
+    CliWorld w;
+    TempDir bare;
+    const struct {
+        const char* what;
+        std::string dir;
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"an empty program folder", "", {"status"}, 2, "kestro-cli: --dir needs a folder, not an empty text"},
+        {"an empty file name", w.folder.path(), {"import-items", ""}, 2, "kestro-cli import-items: FILE is empty"},
+        {"an empty store", w.folder.path(), {"export-day", "2026-03-05", "--store", ""}, 2,
+         "kestro-cli export-day: --store needs a store ID, not an empty text"},
+        {"a blank store", w.folder.path(), {"export-day", "2026-03-05", "--store= "}, 2,
+         "kestro-cli export-day: --store needs a store ID, not an empty text"},
+        {"a Big5 code", w.folder.path(), {"item-code", "珍珠奶茶", "\xB4\xFA\xB8\xD5"}, 2,
+         "kestro-cli item-code: argument 2 is not UTF-8 text; give it in UTF-8"},
+        {"a code holding CR LF", w.folder.path(), {"item-code", "珍珠奶茶", "B1\r\nH||x"}, 1, "產品代碼不可含有控制字元或||"},
+        {"no Kestro.INI", bare.path(), {"status"}, 1, "kestro-cli: " + bare.file("Kestro.INI") + " is missing; nothing was done"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CliRun r = runCli(c.dir, c.args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("cannot connect"), std::string::npos) << r.err;
+        EXPECT_EQ(w.items(), "珍珠奶茶=B1 珍珠奶茶=B1 珍珠奶茶= 滷肉飯=A2");
+    }
 }
 
 }  // namespace

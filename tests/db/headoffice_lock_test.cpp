@@ -81,5 +81,59 @@ TEST(HeadOfficeLock, AnExportRefusesWhileAnotherInstallationHoldsTheHeadOffice) 
     EXPECT_TRUE(GenPayFile());
 }
 
+// The setting is a whole number of seconds; anything else is refused and a
+// value past the bound is cut to it, each logged with the wait used.
+TEST(HeadOfficeLock, TheWaitSettingIsAWholeNumberOfSecondsWithinBounds) {
+    ProgramFolder pf;
+    const struct {
+        const char* setting;
+        int used;
+        const char* logged;  // nullptr: nothing logged
+    } cases[] = {
+        {"", 60, nullptr},
+        {"5", 5, nullptr},
+        {" 90 ", 90, nullptr},
+        {"0", 0, nullptr},
+        {"3600", 3600, nullptr},
+        {"0003600", 3600, nullptr},
+        {"3601", 3600, "HeadOfficeLockWait=3601 超出範圍(0-3600秒),改用 3600 秒"},
+        {"99999999999", 3600, "HeadOfficeLockWait=99999999999 超出範圍(0-3600秒),改用 3600 秒"},
+        {"1e9", 60, "HeadOfficeLockWait=1e9 不是秒數,改用 60 秒"},
+        {"abc", 60, "HeadOfficeLockWait=abc 不是秒數,改用 60 秒"},
+        {"-5", 60, "HeadOfficeLockWait=-5 不是秒數,改用 60 秒"},
+        {"1.5", 60, "HeadOfficeLockWait=1.5 不是秒數,改用 60 秒"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        writeBytes(pf.file("Kestro.LOG"), "");
+        EXPECT_EQ(lockWaitSeconds(c.setting), c.used);
+        if (c.logged)
+            EXPECT_EQ(countOf(pf.log(), std::string(" => ") + c.logged + "\r\n"), 1u) << pf.log();
+        else
+            EXPECT_EQ(pf.log(), "");
+    }
+}
+
+// While it waits, the window is told why and gets to run its events.
+TEST(HeadOfficeLock, WaitingSaysWhyAndLetsTheWindowRun) {
+    ProgramFolder pf;
+    PgDatabase hqx{"HQX"};
+    ASSERT_TRUE(ConnectServer("HQX", MainConn()));
+    ConnPtr other = hqx.connect();
+    other->query("select pg_advisory_lock(1262834516)");
+    {
+        HeadOfficeLock lock(MainConn(), 1);
+        EXPECT_FALSE(lock.held());
+    }
+    EXPECT_EQ(pf.op.statuses, std::vector<std::string>{"等待另一個 Kestro 完成轉檔…"});
+    EXPECT_GE(pf.op.yields, 5);
+    other->query("select pg_advisory_unlock(1262834516)");
+
+    pf.op = RecordingOperator{};
+    HeadOfficeLock lock(MainConn(), 1);
+    EXPECT_TRUE(lock.held());
+    EXPECT_TRUE(pf.op.statuses.empty());
+}
+
 }  // namespace
 }  // namespace kestro::test

@@ -185,18 +185,17 @@ TEST(InvoiceFiles, BadValuesAreWrittenAsTheRulesGiveOrReported) {
         {"store code with a quote", "S'1", "", {{kTwoInvoicesFile, kTwoInvoicesRange}}, nullptr, 0, ""},
         {"InvNo of two characters", "S01", add + "('AB', '2026-03-02', '202603', 50, '', '01', 'C3');", {},
          "fmKestro_cmdExportInv_Click", 13, "Type mismatch: InvNo 'AB' of store S01 is not a track followed by a number"},
-        {"InvMonth of four digits", "S01", "UPDATE invoice SET invmonth = '2026' WHERE invno = 'AB00000002';", {},
-         "fmKestro_cmdExportInv_Click", 13,
-         "Type mismatch: InvMonth '2026' of invoice AB00000002 is not a year and month (YYYYMM)"},
+        {"InvMonth of four digits on a valid row that names no file", "S01",
+         "UPDATE invoice SET invmonth = '2026' WHERE invno = 'AB00000002';", {{kTwoInvoicesFile, kTwoInvoicesRange}},
+         nullptr, 0, ""},
+        {"InvMonth of four digits on the row that names the file", "S01",
+         "UPDATE invoice SET invmonth = '2026' WHERE invno = 'AB00000001';", {}, "fmKestro_cmdExportInv_Click", 13,
+         "Type mismatch: InvMonth '2026' of invoice AB00000001 is not a year and month (YYYYMM)"},
         {"InvMonth NULL on a void", "S01", add + "('AB00000003', '2026-03-02', NULL, 0, 'X', '01', 'C3');", {},
          "fmKestro_cmdExportInv_Click", 13,
          "Type mismatch: InvMonth '' of invoice AB00000003 is not a year and month (YYYYMM)"},
         {"POS id that names a folder", "S01", "UPDATE invoice SET posid = '../x';", {}, "fmKestro_cmdExportInv_Click",
          52, "Bad file name: POS id '../x' holds a path separator"},
-        // POS ids come in order, NULL last: POS 01 is written before the command ends.
-        {"POS id NULL", "S01", "UPDATE invoice SET posid = NULL WHERE invno = 'AB00000002';",
-         {{kTwoInvoicesFile, range("12345678", "01", {"115", "03", "AB", "02", "00", "00000001", "00000001", "000000000100", "000000000000"})}},
-         "fmKestro_cmdExportInv_Click", 52, "Bad file name: POS id is empty"},
         {"seller ID with a separator", "S01", "UPDATE xxparam SET paramvalue = '1234/678';", {},
          "fmKestro_cmdExportInv_Click", 52, "Bad file name: Seller ID '1234/678' holds a path separator"},
         {"NT lookup fails", "S01", "DROP TABLE orderi;", {}, "fmKestro_GetNTAmt", 0, ""},
@@ -228,6 +227,91 @@ TEST(InvoiceFiles, BadValuesAreWrittenAsTheRulesGiveOrReported) {
         EXPECT_EQ(entries[0].description, c.errText);
         EXPECT_EQ(r.reason, c.errText);
     }
+}
+
+// A file of an earlier run goes as soon as this run fixes its name, also
+// when the run ends through its error path after that.
+TEST(InvoiceFiles, AFileOfAnEarlierRunGoesWhenItsNameIsFixed) {
+    const struct {
+        const char* what;
+        std::string sql;
+        const char* errTag;
+    } cases[] = {
+        {"NT lookup fails", "DROP TABLE orderi;", "fmKestro_GetNTAmt"},
+        {"a later row is bad",
+         "INSERT INTO invoice (InvNo, OPDate, InvMonth, InvAmt, DelMark, POSID, CheckNo) VALUES"
+         " ('AC', '2026-03-02', '202603', 1, '', '01', 'C9');",
+         "fmKestro_cmdExportInv_Click"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InvoiceWorld w;
+        ASSERT_TRUE(w.connected);
+        w.addStore("S01").exec(kTwoInvoices + c.sql);
+        writeBytes(w.data + "/" + kTwoInvoicesFile, "from an earlier run\r\n");
+
+        InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01"}, false);
+
+        EXPECT_FALSE(r.finished);
+        EXPECT_EQ(w.files(), Files{});
+        auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].tag, c.errTag);
+    }
+}
+
+// Invoices without a POS id have no file: each is logged with its store,
+// and the other POS and stores are exported.
+TEST(InvoiceFiles, InvoicesWithoutAPosIdAreLoggedAndTheOthersExported) {
+    InvoiceWorld w;
+    ASSERT_TRUE(w.connected);
+    const std::string add = "INSERT INTO invoice (InvNo, OPDate, InvMonth, InvAmt, DelMark, POSID, CheckNo) VALUES ";
+    w.addStore("S01").exec(std::string(kTwoInvoices) + add + "('AB00000003', '2026-03-02', '202603', 50, '', NULL, 'C3'),"
+                           "('AB00000004', '2026-03-03', '202603', 60, '', '', 'C4'),"
+                           "('AB00000005', '2026-03-04', '202603', 70, '', NULL, 'C5');");
+    w.addStore("S02").exec(std::string(kTwoInvoices) + "UPDATE invoice SET posid = '02';");
+
+    InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01", "S02"}, false);
+
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(w.files(), (Files{{kTwoInvoicesFile, kTwoInvoicesRange},
+                               {"11503_12345678pos2.02", range("12345678", "02", {"115", "03", "AB", "02", "00", "00000001", "00000002", "000000000300", "000000000000"})}}));
+    auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
+    std::vector<std::string> described;
+    for (const auto& e : entries) {
+        EXPECT_EQ(e.tag, "fmKestro_cmdExportInv_Click");
+        described.push_back(e.description);
+    }
+    EXPECT_EQ(described, (std::vector<std::string>{
+                             "Bad file name: POS id is empty: invoice AB00000004 of store S01 is left out",
+                             "Bad file name: POS id is NULL: invoice AB00000003 of store S01 is left out",
+                             "Bad file name: POS id is NULL: invoice AB00000005 of store S01 is left out",
+                         }));
+    EXPECT_EQ(w.pf.op.confirms, (std::vector<RecordingOperator::Confirm>{{"發票檔已轉出!!", "訊息視窗", true}}));
+}
+
+// A POS id is found by its exact value: blanks around it are part of it, and
+// its invoices go into a file of their own (the POS after the first on the
+// same day go on with sequence 01, as the store's remembered day says).
+TEST(InvoiceFiles, APosIdWithBlanksFindsItsOwnInvoices) {
+    InvoiceWorld w;
+    ASSERT_TRUE(w.connected);
+    w.addStore("S01").exec(std::string(kTwoInvoices) +
+                           "UPDATE invoice SET posid = '01 ' WHERE invno = 'AB00000001';"
+                           "UPDATE invoice SET posid = ' 01' WHERE invno = 'AB00000002';"
+                           "INSERT INTO invoice (InvNo, OPDate, InvMonth, InvAmt, DelMark, POSID, CheckNo) VALUES"
+                           " ('AC00000001', '2026-03-02', '202603', 40, '', 'O''1', 'C3');");
+
+    InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01"}, false);
+
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(w.files(),
+              (Files{
+                  {"11503_12345678pos2. 01", range("12345678", " 01", {"115", "03", "AB", "02", "00", "00000002", "00000002", "000000000200", "000000000000"})},
+                  {"11503_12345678pos2.01 ", range("12345678", "01 ", {"115", "03", "AB", "02", "01", "00000001", "00000001", "000000000100", "000000000000"})},
+                  {"11503_12345678pos2.O'1", range("12345678", "O'1", {"115", "03", "AC", "02", "01", "00000001", "00000001", "000000000040", "000000000000"})},
+              }));
+    EXPECT_EQ(w.pf.err(), "");
 }
 
 // A file that cannot be written is an error of the command, not a lost line.

@@ -3,6 +3,7 @@
 
 #include "core/db/connection.h"
 #include "core/items/itemcodes.h"
+#include "core/items/lookups.h"
 #include "core/db/connect.h"
 #include "core/export/txn/order_store.h"
 #include "support/pgdb.h"
@@ -65,6 +66,30 @@ TEST_F(ItemCodesTest, MaterialsWithTheirUnitCodes) {
         EXPECT_EQ(m.unit, c.unit) << c.name;
     }
     EXPECT_EQ(ItemErr().rows().size(), 2u);
+}
+
+// A name held with several codes (rows stored highest code first) gets the
+// lowest, alone as in a batch; so do a unit name with several codes and a
+// remark shared by rows of several item types.
+TEST_F(ItemCodesTest, ANameWithSeveralCodesGetsTheSameAnswerAloneOrInABatch) {
+    hqx.exec("INSERT INTO menuitem (itemname, itemcode, ItemType, KPType, Remark) VALUES "
+             "('拿鐵', 'L002', 'D1', 'K1', ''), ('拿鐵', 'L001', 'D1', 'K1', ''), "
+             "('雙份', 'X2', 'D1', 'K1', 'A/乙'), ('雙份', 'X1', 'C4', 'K1', 'A/乙');"
+             "INSERT INTO matlist (MatNo, matname, MatUnit) VALUES ('M9', '鹽', '盒'), ('M8', '鹽', '盒');"
+             "INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('MATUNIT', 'U2', '盒'), ('MATUNIT', 'U1', '盒');");
+    ItemLookups batched(*MainConn());
+    batched.prefetchItems({"拿鐵", "雙份"});
+    batched.prefetchMaterials({"鹽"});
+
+    EXPECT_EQ(lookupItemCode(*MainConn(), "拿鐵"), "L001");
+    EXPECT_EQ(batched.itemCode("拿鐵"), "L001");
+    EXPECT_EQ(GetItemRemark(*MainConn(), "雙份", 1), "");
+    EXPECT_EQ(batched.itemRemark("雙份"), "");
+    const MatCode alone = lookupMaterialCode(*MainConn(), "鹽"), inBatch = batched.material("鹽");
+    EXPECT_EQ(alone.matNo, "M8");
+    EXPECT_EQ(inBatch.matNo, "M8");
+    EXPECT_EQ(alone.unit, "U1");
+    EXPECT_EQ(inBatch.unit, "U1");
 }
 
 TEST_F(ItemCodesTest, OrderAndPickUpStores) {

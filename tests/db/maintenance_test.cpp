@@ -1,7 +1,10 @@
 // Item code maintenance on a real head office: the import file, the pick
 // list's query and the update of one name, with menuitem read back whole.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -78,14 +81,30 @@ TEST(ImportItemData, AppliesEachLineAndStopsAtTheFirstItCannotRead) {
          "招牌牛肉麵=A1001\n滷肉飯=X1002\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=\n珍珠奶茶=B2001\n珍珠奶茶=B2001\n"
          "珍珠奶茶=\n鳳梨酥=\n",
          5},
-        // 鳳梨 in UTF-8 happens to be valid CP950 too.
-        {"UTF-8 after an ASCII header", "name,code\nCoke,X4\n鳳梨酥,X5\n珍珠奶茶,X6\n", false,
-         {"已處理1行", "匯入檔第3行不是Big5(CP950)文字:PATH"},
+        // A file that is UTF-8 as a whole is read as UTF-8, though 鳳梨 in UTF-8 is valid CP950 too.
+        {"UTF-8 after an ASCII header", "name,code\nCoke,X4\n鳳梨酥,X5\n珍珠奶茶,X6\n", true,
+         {"已處理1行", "已處理2行", "已處理3行", "處理完成"},
+         "招牌牛肉麵=A1001\n滷肉飯=A1002\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=X4\n珍珠奶茶=X6\n珍珠奶茶=X6\n"
+         "珍珠奶茶=X6\n鳳梨酥=X5\n",
+         0},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF品名,代碼\r\nCoke,X4\r\n", true, {"已處理1行", "處理完成"},
+         "招牌牛肉麵=A1001\n滷肉飯=A1002\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=X4\n珍珠奶茶=B2001\n珍珠奶茶=B2001\n"
+         "珍珠奶茶=\n鳳梨酥=\n",
+         0},
+        // E5 A1 A4 40 is two Big5 characters and valid UTF-8 as well: the file decides, not the line.
+        {"Big5 with a line that reads as UTF-8", big5Lines("品名,代碼\r\n") + "\xE5\xA1\xA4\x40,X7\r\n" + big5Lines("滷肉飯,X8\r\n"),
+         true, {"已處理1行", "已處理2行", "處理完成"},
+         "招牌牛肉麵=A1001\n滷肉飯=X8\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=\n珍珠奶茶=B2001\n珍珠奶茶=B2001\n"
+         "珍珠奶茶=\n鳳梨酥=\n",
+         0},
+        {"UTF-8 lines in a file that is not UTF-8 as a whole", "name,code\n珍珠奶茶,X6\n\xA4\x40,X7\n", false,
+         {"匯入檔第2行不是Big5(CP950)文字:PATH"}, kUnchanged, 13},
+        {"a line longer than 64 KiB", "name,code\nCoke,X4\n" + std::string(65537, 'A') + ",X\n", false,
+         {"已處理1行", "匯入檔第3行太長(超過64KB):PATH"},
          "招牌牛肉麵=A1001\n滷肉飯=A1002\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=X4\n珍珠奶茶=B2001\n珍珠奶茶=B2001\n"
          "珍珠奶茶=\n鳳梨酥=\n",
          13},
-        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF品名,代碼\r\nCoke,X4\r\n", false,
-         {"匯入檔第1行不是Big5(CP950)文字:PATH"}, kUnchanged, 13},
+        {"a code holding the field separator", big5Lines("品名,代碼\r\n滷肉飯,X1||2\r\n"), false, {}, kUnchanged, 5},
         {"a zip archive", std::string("PK\x03\x04\x14\0\0\0\x08\0Coke,X4\r\n", 20), false,
          {"匯入檔不是文字檔(第1行含有控制字元):PATH"}, kUnchanged, 13},
         {"NUL bytes after a text header", big5Lines("品名,代碼\r\n") + std::string("Coke,X4\0\0\r\n", 11), false,
@@ -120,6 +139,75 @@ TEST(ImportItemData, AppliesEachLineAndStopsAtTheFirstItCannotRead) {
     auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].code, " 53");
+}
+
+// The import says which encoding it read the file in.
+TEST(ImportItemData, SaysWhichEncodingItReadTheFileIn) {
+    ItemWorld w;
+    ASSERT_TRUE(w.connected);
+    const struct {
+        std::string bytes;
+        const char* readAs;
+    } cases[] = {
+        {big5("品名,代碼\r\n滷肉飯,X8\r\n"), "Big5 (CP950)"},
+        {"name,code\r\nCoke,X4\r\n", "Big5 (CP950)"},
+        {"品名,代碼\r\n滷肉飯,X8\r\n", "UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.readAs);
+        const std::string path = w.pf.file("items.csv");
+        writeBytes(path, c.bytes);
+        std::string readAs;
+        EXPECT_TRUE(ImportItemData(path, nullptr, &readAs));
+        EXPECT_EQ(readAs, c.readAs);
+        EXPECT_NE(w.pf.log().find("匯入檔 " + path + " 以 " + c.readAs + " 讀取"), std::string::npos);
+    }
+}
+
+// Only a regular file is read: a device would be read without end, a FIFO
+// would wait forever. A file that cannot be read says so, and a database
+// error names the line it happened at.
+TEST(ImportItemData, RefusesWhatIsNoRegularFileAndNamesTheLineOfAFailure) {
+    ItemWorld w;
+    ASSERT_TRUE(w.connected);
+    const std::string fifo = w.pf.file("fifo.csv"), folder = w.pf.file("folder.csv"), locked = w.pf.file("locked.csv");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder);
+    writeBytes(locked, "name,code\n");
+    ::chmod(locked.c_str(), 0);
+    const struct {
+        std::string path;
+        long errNo;
+        std::string description;
+    } cases[] = {
+        {fifo, 13, "Path/File access error: " + fifo + " is not a regular file"},
+        {folder, 13, "Path/File access error: " + folder + " is not a regular file"},
+        {"/dev/zero", 13, "Path/File access error: /dev/zero is not a regular file"},
+        {locked, 75, "Cannot read " + locked + ": Permission denied"},
+        {locked + "/x", 75, "Cannot read " + locked + "/x: Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (c.path == locked && ::geteuid() == 0) continue;  // root reads it all the same
+        w.reset();
+        std::string reason;
+        EXPECT_FALSE(ImportItemData(c.path, &reason));
+        auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].code, " " + std::to_string(c.errNo));
+        EXPECT_EQ(entries[0].description, c.description);
+        EXPECT_EQ(w.items(), kUnchanged);
+    }
+
+    w.reset();
+    const std::string path = w.pf.file("items.csv");
+    writeBytes(path, big5("品名,代碼\r\n滷肉飯,X8\r\nCoke," + std::string(21, '9') + "\r\n"));
+    std::string reason;
+    EXPECT_FALSE(ImportItemData(path, &reason));
+    EXPECT_EQ(reason.rfind("line 3 of " + path + ": ", 0), 0u) << reason;
+    auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].description.rfind("line 3 of " + path + ": ", 0), 0u) << entries[0].description;
 }
 
 // A reconnect during the import's yield closes the connection it holds: the
@@ -206,6 +294,14 @@ TEST(UpdateItemCode, SetsTheCodeOfEveryRowOfTheNameOnceConfirmed) {
         {"no code", "珍珠奶茶", " ", true, O::NoCode, 0, {"", "請先輸入單品的代碼"}, {},
          "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
         {"no such item", "珍珠", "B1", true, O::NoSuchItem, 0, {"", "你選擇的單品不存在"}, {}, ""},
+        {"a code holding CR LF", "珍珠奶茶", "B1\r\nD||x", true, O::BadText, 0, {"", "產品代碼不可含有控制字元或||"}, {},
+         "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
+        {"a code holding the field separator", "珍珠奶茶", "B1||2", true, O::BadText, 0,
+         {"", "產品代碼不可含有控制字元或||"}, {}, "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
+        {"a code holding a tab", "珍珠奶茶", "B1\t2", true, O::BadText, 0, {"", "產品代碼不可含有控制字元或||"}, {},
+         "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
+        {"a name holding the field separator", "珍珠||奶茶", "B1", true, O::BadText, 0,
+         {"", "品項名稱不可含有控制字元或||"}, {}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

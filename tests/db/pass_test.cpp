@@ -7,6 +7,7 @@
 
 #include "core/app/system.h"
 #include "core/db/connection.h"
+#include "core/export/service/host.h"
 #include "core/export/service/pass.h"
 #include "core/export/service/start.h"
 #include "core/items/itemcodes.h"
@@ -131,6 +132,24 @@ TEST_F(PassTest, AnUnreachableHeadOfficeEndsThePassAtOnce) {
     EXPECT_EQ(countOf(pf.log(), "HQX資料庫重新連線失敗"), 1u);
     EXPECT_EQ(lastCheckTime(), "");
     EXPECT_EQ(countOf(pf.log(), "****本次作業完成****"), 0u);
+}
+
+// The scheduler's daily pass connects once: an unreachable head office is
+// tried, and its failure logged, as often as by one connection attempt.
+TEST_F(PassTest, TheDailyPassConnectsTheHeadOfficeOnce) {
+    pf.setParam("DBPort", "1");
+    ConnPtr probe;
+    EXPECT_FALSE(ConnectServer("HQX", probe));
+    const size_t perAttempt = errEntries(readBytes(pf.file("Kestro.ERR"))).size();
+    ASSERT_GT(perAttempt, 0u);
+    writeBytes(pf.file("Kestro.ERR"), "");
+
+    EngineHost host;
+    host.dailyPass();
+
+    EXPECT_EQ(errEntries(readBytes(pf.file("Kestro.ERR"))).size(), perAttempt);
+    EXPECT_FALSE(host.lastPass.headOffice);
+    EXPECT_EQ(countOf(pf.log(), "HQX資料庫重新連線失敗"), 1u);
 }
 
 TEST_F(PassTest, NoStoresStillFinishes) {

@@ -163,6 +163,29 @@ TEST_F(CommandsTest, ViewLogOpensTheStoresFileOfTheDay) {
     MainConn().reset();
 }
 
+// With the data folder box empty, "LOG" is the current folder's.
+TEST_F(CommandsTest, ViewLogWithAnEmptyDataFolderLooksUnderTheCurrentFolder) {
+    TempDir current;
+    const std::string inCurrent = current.path() + "/LOG/20160506/S01_20160506.txt";
+    fs::create_directories(fs::path(inCurrent).parent_path());
+    writeBytes(inCurrent, "log\r\n");
+    const fs::path before = fs::current_path();
+    fs::current_path(current.path());
+    MainConn() = std::make_shared<Connection>();
+    gui::fmKestro& w = open();
+    w.settings->txtDir->setText("");
+    dialogs().dates = {"2016/05/06"};
+    dialogs().stores = {"S01"};
+    w.elaMsg->clear();
+
+    w.service->cmdViewLog->click();
+
+    fs::current_path(before);
+    EXPECT_EQ(dialogs().urls, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(inCurrent))});
+    EXPECT_EQ(w.elaMsg->text(), "");
+    MainConn().reset();
+}
+
 TEST_F(CommandsTest, ViewLogCancelledEndsWithoutAWord) {
     MainConn() = std::make_shared<Connection>();
     gui::fmKestro& w = open();

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "core/app/ini.h"
 #include "support/testenv.h"
@@ -131,6 +133,23 @@ TEST_F(IniTest, NewFileIsCreatedForItsOwnerOnly) {
     struct stat st {};
     ASSERT_EQ(::stat(ini.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A link planted at the name a writer might pick does not carry the
+// settings (a password among them) to another file.
+TEST_F(IniTest, ALinkAtAGuessableNameDoesNotRedirectTheWrite) {
+    TempDir outside;
+    writeBytes(outside.file("victim"), "keep me");
+    std::filesystem::create_symlink(outside.file("victim"), ini + ".tmp");
+
+    ASSERT_TRUE(WriteIni(ini, "PARAM", "DBPassword", "secret"));
+
+    EXPECT_EQ(readBytes(ini), "[PARAM]\r\nDBPassword=secret\r\n");
+    EXPECT_EQ(readBytes(outside.file("victim")), "keep me");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Kestro.INI", "Kestro.INI.tmp"}));
 }
 
 TEST_F(IniTest, ExistingFileKeepsItsMode) {

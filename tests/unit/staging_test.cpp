@@ -53,6 +53,26 @@ TEST_F(StagingTest, AppendFileWritesWhatLineByLineAppendsWrite) {
     EXPECT_THROW(out.writeLine("after close"), kestro::Error);
 }
 
+// A record that a CR or LF from a database field would split is written as
+// one line with blanks in their place, and the replacement is logged.
+TEST_F(StagingTest, ALineBreakInsideARecordBecomesABlankAndIsLogged) {
+    const std::string f = dir.file("TXS00120240131.txt");
+    AppendFile out(f, "A001");
+    out.writeLine("H||S001||20240131");
+    out.writeLine("D||1||奶茶\r\n加珍珠||2");
+    out.writeLine("D||2||\n||\r");
+    out.close();
+
+    EXPECT_EQ(readBytes(f), "H||S001||20240131\r\nD||1||\xA5\xA4\xAF\xF9  \xA5\x5B\xAC\xC3\xAF\x5D||2\r\nD||2|| || \r\n");
+    const std::string log = fromAnsi(opLog());
+    EXPECT_NE(log.find("記錄中的換行字元已改為空白: 檔案 " + f + ", 分店 A001, 第2筆記錄: D||1||奶茶  加珍珠||2\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("記錄中的換行字元已改為空白: 檔案 " + f + ", 分店 A001, 第3筆記錄: D||2|| || \r\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("第1筆記錄"), std::string::npos) << log;
+}
+
 // WriteTEXT
 
 TEST_F(StagingTest, WriteTextCreatesTheFileWithOneLine) {

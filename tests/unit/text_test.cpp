@@ -99,6 +99,33 @@ TEST(Codec, BrokenBig5BecomesQuestionMarksAndTheRestSurvives) {
     EXPECT_EQ(fromAnsi("x\xFF" "y"), "x?y");
 }
 
+TEST(Codec, TellsWellFormedUtf8) {
+    const struct {
+        std::string bytes;
+        bool utf8;
+    } cases[] = {
+        {"", true},
+        {"Coke,X4", true},
+        {"珍珠奶茶,B2", true},
+        {"\xEF\xBB\xBF品名", true},
+        {"\xF0\x9D\x84\x9E", true},          // outside the BMP
+        {"\xE5\xA1\xA4\x40", true},          // two Big5 characters that read as UTF-8
+        {"\xAC\xC3\xAF\x5D", false},         // 珍珠 in Big5
+        {"\xC0\xAF", false},                   // overlong "/"
+        {"\xE0\x80\xAF", false},              // overlong "/"
+        {"\xED\xA0\x80", false},              // a surrogate
+        {"\xF4\x90\x80\x80", false},         // past U+10FFFF
+        {"\xE7\x8F", false},                   // cut short
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(isUtf8(cases[i].bytes), cases[i].utf8) << i;
+}
+
+TEST(Codec, AnExactLiteralKeepsItsBlanks) {
+    EXPECT_EQ(QuotExact(" 01 "), "' 01 '");
+    EXPECT_EQ(QuotExact("O'1"), "'O''1'");
+    EXPECT_EQ(QuotStr(" 01 "), "'01'");
+}
+
 TEST(Text, SmallHelpers) {
     EXPECT_EQ(trim("  a b  "), "a b");
     EXPECT_EQ(toUpper("abc中z"), "ABC中Z");

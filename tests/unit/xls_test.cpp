@@ -419,6 +419,38 @@ TEST_F(XlsTest, BadFilesThrowTypeMismatch) {
     }
 }
 
+// What is no workbook of ours is refused before it is read whole: a FIFO
+// would wait for a writer, a file of gigabytes would be read into memory.
+TEST_F(XlsTest, RefusesWhatIsNoRegularFileOrTooBigBeforeReadingIt) {
+    const fs::path fifo = dir_ / "fifo.xls", big = dir_ / "big.xls", huge = dir_ / "huge.xls";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Sparse: the signature and then nothing, past the bound.
+    spit(big, std::string(detail::kCompoundSignature, 8));
+    fs::resize_file(big, static_cast<std::uintmax_t>(kMaxWorkbookBytes) + 1);
+    spit(huge, "Invoice,Amount\r\n");
+    fs::resize_file(huge, 2ULL * 1024 * 1024 * 1024);
+    const struct {
+        fs::path file;
+        long number;
+        std::string says;
+    } cases[] = {
+        {fifo, kErrPathFileAccess, fifo.string() + " cannot be read: it is not a regular file"},
+        {big, kErrTypeMismatch, big.string() + " cannot be read: larger than 64 MB, more than a workbook of ours holds"},
+        {huge, kErrTypeMismatch,
+         huge.string() + " cannot be read: not an Excel 97-2003 workbook (no compound document signature)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        try {
+            readWorkbook(c.file.string());
+            ADD_FAILURE() << "read";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number(), c.number);
+            EXPECT_EQ(e.description(), c.says);
+        }
+    }
+}
+
 // Bytes changed at random in the container and in the workbook stream: each
 // read either succeeds or throws Error; the sanitizers catch the rest.
 TEST_F(XlsTest, DamagedFilesNeverCrash) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/util/codec.h"
+#include "core/util/error.h"
+#include "core/util/fileio.h"
 #include "core/util/text.h"
 
 namespace kestro {
@@ -164,12 +166,16 @@ bool WriteIni(const std::string& file, const std::string& section, const std::st
     }
 
     // Write beside the file and rename, so a crash never leaves half an INI.
-    std::string tmp = file + ".tmp";
     mode_t mode = 0600;
     struct stat st {};
     if (existed && ::stat(file.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) return false;
+    std::string tmp;
+    int fd = -1;
+    try {
+        fd = createTempBeside(file, tmp, 0600);
+    } catch (const Error&) {
+        return false;
+    }
     ::fchmod(fd, mode);
     size_t off = 0;
     while (off < bytes.size()) {

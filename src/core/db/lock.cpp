@@ -1,6 +1,12 @@
 #include "core/db/lock.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "core/app/env.h"
+#include "core/app/log.h"
+#include "core/app/operator.h"
 #include "core/app/system.h"
 #include "core/db/dialect.h"
 #include "core/util/numbers.h"
@@ -13,6 +19,25 @@ namespace {
 const char* const kPgKey = "1262834516";
 const char* const kResource = "'Kestro export'";
 }  // namespace
+
+const char* const kWaitingForOther = "等待另一個 Kestro 完成轉檔…";
+
+int lockWaitSeconds(const std::string& setting) {
+    const std::string w = trim(setting);
+    if (w.empty()) return kDefaultLockWait;
+    if (w.find_first_not_of("0123456789") != std::string::npos) {
+        WriteLog("HeadOfficeLockWait=" + setting + " 不是秒數,改用 " + std::to_string(kDefaultLockWait) + " 秒");
+        return kDefaultLockWait;
+    }
+    // Digits only: compared by length first, so no conversion can overflow.
+    const std::string digits = w.substr(std::min(w.find_first_not_of('0'), w.size() - 1));
+    const std::string max = std::to_string(kMaxLockWait);
+    if (digits.size() > max.size() || (digits.size() == max.size() && digits > max)) {
+        WriteLog("HeadOfficeLockWait=" + setting + " 超出範圍(0-" + max + "秒),改用 " + max + " 秒");
+        return kMaxLockWait;
+    }
+    return std::stoi(digits);
+}
 
 const char* const kHeadOfficeBusy =
     "another Kestro installation is exporting from this head office; nothing was done, try again later";
@@ -30,18 +55,19 @@ std::string headOfficeUnlockSql(bool pg) {
 
 HeadOfficeLock::HeadOfficeLock(ConnPtr conn, int waitSeconds) : conn_(std::move(conn)) {
     if (!conn_) return;
-    if (waitSeconds < 0) {
-        std::string w = trim(readParam("HeadOfficeLockWait"));
-        waitSeconds = w.empty() ? 60 : static_cast<int>(val(w));
-        if (waitSeconds < 0) waitSeconds = 0;
-    }
+    if (waitSeconds < 0) waitSeconds = lockWaitSeconds(readParam("HeadOfficeLockWait"));
     const bool pg = isPG();
     for (int tried = 0;; ++tried) {
         Rowset rs = conn_->query(headOfficeTryLockSql(pg));
         std::string got = rs.empty() ? std::string() : toLower(rs[0].text("got"));
         held_ = pg ? (got == "1" || got == "t" || got == "true") : (!got.empty() && val(got) >= 0);
         if (held_ || tried >= waitSeconds) return;
-        Wait(1);
+        if (tried == 0) op().status(kWaitingForOther, false);
+        // A second in small steps, so that the window keeps repainting.
+        for (int step = 0; step < 10; ++step) {
+            op().yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
 }
 

@@ -13,10 +13,20 @@ namespace kestro {
 std::string headOfficeTryLockSql(bool pg);
 std::string headOfficeUnlockSql(bool pg);
 
+// The wait in seconds that the setting HeadOfficeLockWait asks for: 60 when
+// empty; a value that is not a whole number of seconds is refused (60) and
+// one past kMaxLockWait bounded, each logged with the value used.
+constexpr int kDefaultLockWait = 60;
+constexpr int kMaxLockWait = 3600;
+int lockWaitSeconds(const std::string& setting);
+
+// What the status bar says while an export waits for another installation.
+extern const char* const kWaitingForOther;
+
 class HeadOfficeLock {
 public:
     // Tries once a second for up to waitSeconds (the setting
-    // HeadOfficeLockWait, 60 by default, when negative).
+    // HeadOfficeLockWait when negative), letting the window run between tries.
     explicit HeadOfficeLock(ConnPtr conn, int waitSeconds = -1);
     ~HeadOfficeLock();
     HeadOfficeLock(const HeadOfficeLock&) = delete;

@@ -15,9 +15,11 @@
 
 namespace kestro {
 
+// Ordered as the batched lookups are, so that a name with several codes gets
+// the same one whether or not it was prefetched.
 std::string lookupItemCode(Connection& main, const std::string& name) {
     Rowset rs = main.query("select itemcode from menuitem  where itemname = " + QuotStr(name) +
-                           " and itemcode <> '' ");
+                           " and itemcode <> '' order by itemcode");
     if (!rs.empty()) return rs[0].text("itemcode");
     ItemErr().report(name);
     return "0000";
@@ -26,7 +28,7 @@ std::string lookupItemCode(Connection& main, const std::string& name) {
 MatCode lookupMaterialCode(Connection& main, const std::string& name) {
     MatCode m;
     Rowset rs = main.query("select matno , matprice  ,MatUnit from matlist  where matname = " + QuotStr(name) +
-                           " and matno <> '' ");
+                           " and matno <> '' order by matno");
     if (!rs.empty()) {
         m.matNo = rs[0].text("MatNo");
         m.unit = rs[0].text("MatUnit");
@@ -40,7 +42,7 @@ MatCode lookupMaterialCode(Connection& main, const std::string& name) {
 
 std::string lookupMaterialUnit(Connection& main, const std::string& unitName) {
     Rowset unit = main.query(" select code from xxcode where upper(codetype) = 'MATUNIT'  and dscp = " +
-                             QuotStr(unitName));
+                             QuotStr(unitName) + " order by code");
     return unit.empty() ? unitName : unit[0].text("code");
 }
 
@@ -58,7 +60,7 @@ std::string GetItemRemark(Connection& main, const std::string& name, int index) 
     try {
         if (index < 0) return {};
         Rowset rs = main.query("select itemtype , kptype ,  Remark from menuitem where itemname = " + QuotStr(name) +
-                               " and remark like '%/%'  order by remark desc ");
+                               " and remark like '%/%'  order by remark desc, itemtype, kptype");
         if (rs.empty()) return {};
         return remarkPartOf(rs[0], index);
     } catch (const std::exception& e) {

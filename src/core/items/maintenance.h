@@ -8,19 +8,24 @@
 
 namespace kestro {
 
-// Applies a name,code file (CP950, first line a header) to menuitem: each
-// line's code becomes the itemcode of every row of that name; empty lines
-// and empty codes change nothing. True when the whole file was read. A line
-// without "," ends the import (logged under fmKestro_ImportItemData); so
-// does a line that is not CP950 text (a UTF-8 or binary file), with a
-// message on the status bar. Lines before the one that ended it stay applied.
-// reason, when given, receives why it ended early.
-bool ImportItemData(const std::string& path, std::string* reason = nullptr);
+// Applies a name,code file (first line a header) to menuitem: each line's
+// code becomes the itemcode of every row of that name; empty lines and empty
+// codes change nothing. The file is read as UTF-8 when it is valid UTF-8 as
+// a whole and holds multi-byte sequences (a byte-order mark is dropped),
+// else as CP950; readAs, when given, receives which. True when the whole
+// file was read. A line without ",", one holding "||", or a database error
+// ends the import (logged under fmKestro_ImportItemData, naming the line);
+// so do a file that is not a regular file or too big, and a line that is
+// not text or longer than 64 KiB, with a message on the status bar. Lines
+// before the one that ended it stay applied. reason, when given, receives
+// why it ended early.
+bool ImportItemData(const std::string& path, std::string* reason = nullptr, std::string* readAs = nullptr);
 
 // The operator's "匯入單品代碼" with the file chosen: refused while the
 // service runs ("請先暫停服務"); "處理完畢" on the status bar when the whole
 // file was applied, "處理失敗" in a box when not. True when applied whole.
-bool importItemsCommand(const std::string& path, bool serviceRunning, std::string* reason = nullptr);
+bool importItemsCommand(const std::string& path, bool serviceRunning, std::string* reason = nullptr,
+                        std::string* readAs = nullptr);
 
 // The pick list's query: the distinct item names, those containing filter
 // when it is not empty, in name order.
@@ -39,6 +44,7 @@ struct ItemCodeUpdate {
         NoName,        // "請先選擇一個單品"
         NoCode,        // "請先輸入單品的代碼"
         NoSuchItem,    // "你選擇的單品不存在"
+        BadText,       // a control character or "||": it would split an ERP record
         Cancelled,     // the operator did not confirm
         Failed,        // a database error, logged
     };

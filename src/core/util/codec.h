@@ -21,6 +21,10 @@ size_t ansiWidth(std::string_view utf8);
 std::u16string toUtf16(std::string_view utf8);
 std::string fromUtf16(std::u16string_view utf16);
 
+// Whether the bytes are well-formed UTF-8 throughout (no overlong form, no
+// surrogate, nothing past U+10FFFF).
+bool isUtf8(std::string_view bytes);
+
 // Number of bytes of the UTF-8 sequence that starts with byte c (1 for a stray byte).
 size_t utf8SeqLen(unsigned char c);
 

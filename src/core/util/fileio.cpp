@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "core/util/error.h"
 #include "core/util/fault.h"
@@ -115,10 +118,55 @@ void syncFile(const std::string& path) {
 
 void syncFolder(const std::string& path) { syncFile(path.empty() ? std::string(".") : path); }
 
+namespace {
+constexpr std::string_view kTempMark = ".tmp";
+constexpr size_t kTempRandom = 6;
+constexpr std::string_view kTempLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+}  // namespace
+
+int createTempBeside(const std::string& path, std::string& tmp, mode_t mode) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, kTempLetters.size() - 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmp = path + std::string(kTempMark);
+        for (size_t i = 0; i < kTempRandom; ++i) tmp += kTempLetters[pick(random)];
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) {
+            throw Error(kErrPathFileAccess, "Cannot create " + tmp + ": " + std::strerror(errno));
+        }
+    }
+    throw Error(kErrPathFileAccess, "Cannot create a temporary file beside " + path);
+}
+
+bool isTempName(std::string_view name) {
+    if (name.size() <= kTempMark.size() + kTempRandom) return false;
+    const std::string_view tail = name.substr(name.size() - kTempRandom);
+    if (name.substr(name.size() - kTempRandom - kTempMark.size(), kTempMark.size()) != kTempMark) return false;
+    return tail.find_first_not_of(kTempLetters) == std::string_view::npos;
+}
+
+std::vector<std::string> removeStaleTemps(const std::string& folder, long long before) {
+    std::vector<std::string> removed;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return removed;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (!isTempName(name)) continue;
+        const std::string path = AddDirSep(folder) + name;
+        struct stat st {};
+        // A link is removed itself, never followed.
+        if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (static_cast<long long>(st.st_mtime) >= before) continue;
+        if (::unlink(path.c_str()) == 0) removed.push_back(name);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 void replaceFileAtomically(const std::string& path, const std::string& bytes) {
-    const std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw Error(kErrPathFileAccess, "Cannot create " + tmp + ": " + std::strerror(errno));
+    std::string tmp;
+    int fd = createTempBeside(path, tmp);
     try {
         writeAll(fd, tmp, bytes);
         if (::fsync(fd) != 0) throw Error(kErrDiskFull, "Cannot flush " + tmp + ": " + std::strerror(errno));

@@ -1,8 +1,11 @@
 #pragma once
 // Raw file steps shared by the logs and every export; failures throw Error
 // with the classic numbers (53, 61, 75, 76).
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestro {
 
@@ -36,8 +39,21 @@ std::string AddDirSep(const std::string& path, std::string_view sep = "/");
 // Flushes a file's (or a folder's) data to disk.
 void syncFile(const std::string& path);
 void syncFolder(const std::string& path);
-// Writes the bytes to path.tmp, flushes it, renames it over the path and
-// flushes the folder: a crash leaves the old file or the new, never a torn one.
+// Creates a new file beside path, named path + ".tmp" + six random letters
+// or digits, and opens it for writing. It is created exclusively and never
+// through a link, so nothing placed at a guessable name can redirect the
+// write. Returns the descriptor; tmp receives the name.
+int createTempBeside(const std::string& path, std::string& tmp, mode_t mode = 0644);
+// Whether a file name is one that createTempBeside makes.
+bool isTempName(std::string_view name);
+// Deletes the temporary files of ours in folder last changed before the
+// moment given (seconds since the epoch): what a killed run left behind.
+// Returns the names deleted; failures are skipped.
+std::vector<std::string> removeStaleTemps(const std::string& folder, long long before);
+
+// Writes the bytes to a temporary file beside the path, flushes it, renames
+// it over the path and flushes the folder: a crash leaves the old file or the
+// new, never a torn one.
 void replaceFileAtomically(const std::string& path, const std::string& bytes);
 
 }  // namespace kestro

@@ -59,6 +59,7 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
 }
 
 std::string QuotStr(std::string_view value) { return "'" + replaceAll(trim(value), "'", "''") + "'"; }
+std::string QuotExact(std::string_view value) { return "'" + replaceAll(value, "'", "''") + "'"; }
 
 size_t charCount(std::string_view s) {
     size_t n = 0;

@@ -20,6 +20,9 @@ std::string rightChars(std::string_view s, size_t n);
 // An SQL text literal: trimmed of blanks, single quotes doubled, in single
 // quotes. Every text value that goes into SQL goes through it.
 std::string QuotStr(std::string_view value);
+// The same without the trim: for a value read from the database that must
+// find its own rows again, blanks included.
+std::string QuotExact(std::string_view value);
 
 // Paths: both "/" and "\" separate folders.
 std::string GetFileName(std::string_view path);

@@ -22,7 +22,7 @@ constexpr size_t kMiniSectorSize = 64;
 constexpr size_t kMiniCutoff = 4096;
 constexpr size_t kDirEntrySize = 128;
 constexpr size_t kHeaderDifat = 109;
-constexpr char kSignature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+constexpr const char* kSignature = kCompoundSignature;
 
 void put16(std::string& s, size_t at, uint16_t v) {
     s[at] = static_cast<char>(v & 0xFF);

@@ -27,5 +27,7 @@ std::string buildCompound(std::string_view workbookStream);
 // The "Workbook" (or "Book") stream of a compound document, from regular or
 // mini sectors; anything it cannot read throws Error 13.
 std::string readCompoundStream(std::string_view file);
+// The first eight bytes of every compound document.
+inline constexpr char kCompoundSignature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 
 }  // namespace kestro::xls::detail

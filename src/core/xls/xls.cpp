@@ -65,23 +65,42 @@ void writeWorkbook(const std::string& path, const std::vector<Sheet>& sheets) {
 }
 
 std::vector<Sheet> readWorkbook(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking on a FIFO; whether the file is a workbook at all, and not
+    // too big, is known before it is read whole.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
         throw Error(err == ENOENT ? kErrFileNotFound : kErrPathFileAccess,
                     "Cannot open " + path + ": " + std::strerror(err));
     }
     std::string bytes;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            throw Error(kErrPathFileAccess, "Cannot read " + path + ": " + std::strerror(err));
+    try {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) fileError("Cannot read", path, errno);
+        if (!S_ISREG(st.st_mode)) throw Error(kErrPathFileAccess, path + " cannot be read: it is not a regular file");
+        char buf[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) fileError("Cannot read", path, errno);
+            if (n == 0) break;
+            bytes.append(buf, static_cast<size_t>(n));
+            if (bytes.size() >= 8 && bytes.size() - static_cast<size_t>(n) < 8) {
+                // The header is in: a file without the signature is refused with
+                // the reader's own reason, a big one before it is read.
+                if (bytes.compare(0, 8, detail::kCompoundSignature, 8) != 0) detail::readCompoundStream(bytes.substr(0, 8));
+                if (st.st_size > kMaxWorkbookBytes)
+                    throw Error(kErrTypeMismatch, "larger than " + std::to_string(kMaxWorkbookBytes / (1024 * 1024)) +
+                                                      " MB, more than a workbook of ours holds");
+            }
+            if (bytes.size() > static_cast<size_t>(kMaxWorkbookBytes))
+                throw Error(kErrTypeMismatch, "larger than " + std::to_string(kMaxWorkbookBytes / (1024 * 1024)) +
+                                                  " MB, more than a workbook of ours holds");
         }
-        bytes.append(buf, static_cast<size_t>(n));
+    } catch (const Error& e) {
+        ::close(fd);
+        if (e.number() == kErrTypeMismatch) throw Error(e.number(), path + " cannot be read: " + e.description());
+        throw;
     }
     ::close(fd);
     try {

@@ -37,7 +37,9 @@ std::string workbookBytes(const std::vector<Sheet>& sheets);
 //
 // Only worksheets come back (chart and macro sheets have no cells to read).
 // Each row is as long as its last cell, so trailing empty cells and rows are
-// not there. A file that cannot be opened throws Error 53 or 75.
+// not there. A file that cannot be opened, or is no regular file, throws
+// Error 53 or 75; one past kMaxWorkbookBytes throws 13 before it is read.
+constexpr long long kMaxWorkbookBytes = 64LL * 1024 * 1024;
 std::vector<Sheet> readWorkbook(const std::string& path);
 
 }  // namespace kestro::xls

@@ -28,7 +28,7 @@ struct Reported {
 };
 
 struct Invoice {
-    std::string invNo, track, number, opDate, rocMonth;
+    std::string invNo, track, number, opDate, invMonth;
     DateTime day;
     double amt = 0;
     bool isVoid = false;
@@ -64,6 +64,7 @@ public:
 
 private:
     void pos(const std::string& posId, InvExportResult& result);
+    void skipWithoutPos(bool isNull);
     Invoice read(const Row& r) const;
     std::string fileName(const Invoice& cur, const char* kind, const std::string& posId) const;
     void closeRange(PosFiles& out, const std::string& posId);
@@ -100,20 +101,29 @@ Invoice FilesRun::read(const Row& r) const {
     if (!d)
         throw Error(kErrTypeMismatch, "Type mismatch: OPDate '" + cur.opDate + "' of invoice " + cur.invNo + " is not a date");
     cur.day = *d;
-    const std::string month = r.text("InvMonth");
-    auto roc = rocInvMonth(month, 3);
-    if (!roc)
-        throw Error(kErrTypeMismatch, "Type mismatch: InvMonth '" + month + "' of invoice " + cur.invNo +
-                                          " is not a year and month (YYYYMM)");
-    cur.rocMonth = *roc;
+    cur.invMonth = r.text("InvMonth");
     cur.amt = r.num("invamt");
     cur.isVoid = r.text("delmark") == "X";
     return cur;
 }
 
+// Only a void record and a file name use the month: a valid row after the
+// first of its POS may hold any.
+std::string rocMonthOf(const Invoice& cur) {
+    auto roc = rocInvMonth(cur.invMonth, 3);
+    if (!roc)
+        throw Error(kErrTypeMismatch, "Type mismatch: InvMonth '" + cur.invMonth + "' of invoice " + cur.invNo +
+                                          " is not a year and month (YYYYMM)");
+    return *roc;
+}
+
 std::string FilesRun::fileName(const Invoice& cur, const char* kind, const std::string& posId) const {
     checkPosId(posId);
-    return folder_ + cur.rocMonth + "_" + seller_ + kind + posId;
+    // A file of an earlier run goes as soon as its name is known, whatever
+    // ends this run later.
+    const std::string name = folder_ + rocMonthOf(cur) + "_" + seller_ + kind + posId;
+    removeFile(name);
+    return name;
 }
 
 void FilesRun::closeRange(PosFiles& out, const std::string& posId) {
@@ -133,7 +143,7 @@ void FilesRun::closeRange(PosFiles& out, const std::string& posId) {
 void FilesRun::pos(const std::string& posId, InvExportResult& result) {
     lastSql_ = "select invno , opdate, invamt , delmark , InvMonth , posid from invoice " +
                std::string(" where opdate  >= ") + QuotDate(b_) + "   and opdate <= " + QuotDate(e_) +
-               "   and posid = " + QuotStr(posId) + "order by invno ";
+               "   and posid = " + QuotExact(posId) + "order by invno ";
     Rowset rows = storeConn_->query(lastSql_);
     if (rows.empty()) return;
 
@@ -145,7 +155,7 @@ void FilesRun::pos(const std::string& posId, InvExportResult& result) {
         const Invoice cur = read(r);
         if (cur.isVoid) {
             if (out.voidFile.empty()) out.voidFile = fileName(cur, "pos5.", posId);
-            out.voidLines.push_back("00000" + seller_ + PadRight(posId, 10) + cur.rocMonth + cur.track +
+            out.voidLines.push_back("00000" + seller_ + PadRight(posId, 10) + rocMonthOf(cur) + cur.track +
                                     twoDigits(cur.day.day) + cur.number);
         } else {
             if (out.rangeFile.empty()) out.rangeFile = fileName(cur, "pos2.", posId);
@@ -176,6 +186,19 @@ void FilesRun::pos(const std::string& posId, InvExportResult& result) {
     }
 }
 
+// Invoices without a POS id have no file to go to: each is logged, so that
+// none is left out unseen, and the other POS go on.
+void FilesRun::skipWithoutPos(bool isNull) {
+    lastSql_ = "select invno from invoice " + std::string(" where opdate >= ") + QuotDate(b_) +
+               "   and opdate <= " + QuotDate(e_) + (isNull ? "   and posid is null " : "   and posid = '' ") +
+               "order by invno ";
+    for (const Row& r : storeConn_->query(lastSql_))
+        LogError("fmKestro_cmdExportInv_Click",
+                 Error(kErrBadFileName, "Bad file name: POS id is " + std::string(isNull ? "NULL" : "empty") +
+                                            ": invoice " + r.text("invno") + " of store " + storeId_ +
+                                            " is left out"));
+}
+
 bool FilesRun::store(const std::string& storeId, InvExportResult& result) {
     storeId_ = storeId;
     if (!inv::openStore(main_, storeId, storeConn_, result.reason)) return false;
@@ -198,9 +221,13 @@ bool FilesRun::store(const std::string& storeId, InvExportResult& result) {
                "   and opdate <= " + QuotDate(e_) + "order by posid ";
     Rowset posIds = storeConn_->query(lastSql_);
     for (const Row& p : posIds) {
-        // Rows without a POS id would be selected by no POS query, and left out unseen.
-        if (!p.value(size_t{0})) checkPosId("");
-        pos(p.text(size_t{0}), result);
+        const bool isNull = !p.value(size_t{0});
+        const std::string posId = p.text(size_t{0});
+        if (isNull || posId.empty()) {
+            skipWithoutPos(isNull);
+            continue;
+        }
+        pos(posId, result);
     }
     return true;
 }

@@ -344,7 +344,7 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
             {
                 std::unique_ptr<AppendFile> out;  // made at the first record, as before
                 for (size_t i = 0; i < toSend.size(); ++i) {
-                    if (!out) out = std::make_unique<AppendFile>(file);
+                    if (!out) out = std::make_unique<AppendFile>(file, storeId);
                     marks.push_back(exportOrder(run, *toSend[i], lines[i], storeNo, *out));
                     op().yield();
                 }

@@ -148,7 +148,7 @@ bool GenPayFile(PayFileStats* out) {
                     auto& out = open[file];
                     if (!out) {
                         removeFile(file);
-                        out = std::make_unique<AppendFile>(file);
+                        out = std::make_unique<AppendFile>(file, storeId);
                         h.files.push_back({GetFileName(file), "SQ/" + acct});
                     }
                     for (const Row& r : rowsOf[si]) {

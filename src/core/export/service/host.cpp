@@ -56,8 +56,8 @@ void EngineHost::orderExport() {
 }
 
 void EngineHost::dailyPass() {
-    if (MainConn()) MainConn()->close();
-    ConnectServer("HQX", MainConn());
+    // The pass reconnects the head office itself: once, so that an
+    // unreachable one is tried and logged once.
     lastPass = ServiceWorking(passOptions);
 }
 

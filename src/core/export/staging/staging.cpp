@@ -36,11 +36,21 @@ void WriteTEXT(const std::string& text, const std::string& path) {
     }
 }
 
+void removeLeftoverTemps(long long runStart) {
+    std::vector<std::string> folders{AddDirSep(env().progDir)};
+    const std::string data = dataFolder(readParam("OrderDir"));
+    if (!data.empty() && data != folders[0]) folders.push_back(data);
+    for (const std::string& folder : folders)
+        for (const std::string& name : removeStaleTemps(folder, runStart))
+            WriteLog("刪除中斷的作業留下的暫存檔: " + AddDirSep(folder) + name);
+}
+
 const std::string& ZipName() { return zipNameRef(); }
 void setZipName(const std::string& name) { zipNameRef() = name; }
 std::string newZipName() { return formatDate(now(), "YYMMDDHHmmSS") + ".zip"; }
 
-AppendFile::AppendFile(const std::string& path) : path_(path), fd_(openAppend(path)) {}
+AppendFile::AppendFile(const std::string& path, std::string store)
+    : path_(path), store_(std::move(store)), fd_(openAppend(path)) {}
 
 AppendFile::~AppendFile() {
     if (fd_ < 0) return;
@@ -58,7 +68,18 @@ constexpr size_t kFlushAt = 64 * 1024;
 void AppendFile::writeLine(const std::string& text) {
     if (fd_ < 0) throw Error(kErrInvalidCall, "File is not open: " + path_);
     checkWriteFault(path_);
-    buffer_ += toAnsi(text + "\r\n");
+    ++lines_;
+    if (text.find_first_of("\r\n") != std::string::npos) {
+        // A record split across lines is one the ERP cannot read.
+        std::string line = text;
+        for (char& c : line)
+            if (c == '\r' || c == '\n') c = ' ';
+        WriteLog("記錄中的換行字元已改為空白: 檔案 " + path_ + ", 分店 " + store_ + ", 第" + std::to_string(lines_) +
+                 "筆記錄: " + line);
+        buffer_ += toAnsi(line + "\r\n");
+    } else {
+        buffer_ += toAnsi(text + "\r\n");
+    }
     if (buffer_.size() >= kFlushAt) flush();
 }
 

@@ -21,9 +21,13 @@ void appendLine(const std::string& text, const std::string& path);
 // The bytes are those of WriteTEXT; failures throw. close() writes out the
 // rest and must be called before the file counts as complete; the
 // destructor only tries.
+//
+// A record is one line: a CR or LF inside one (from a database field) is
+// written as a blank, and the replacement is logged with the file, the
+// store given here and the record.
 class AppendFile {
 public:
-    explicit AppendFile(const std::string& path);
+    explicit AppendFile(const std::string& path, std::string store = {});
     ~AppendFile();
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
@@ -33,6 +37,8 @@ public:
 private:
     void flush();
     std::string path_;
+    std::string store_;
+    long lines_ = 0;
     int fd_ = -1;
     std::string buffer_;
 };
@@ -53,6 +59,11 @@ bool MoveFile(const std::string& path, const std::string& kind);
 // The data folder of every export: OrderDir with a trailing separator, or the
 // program folder when OrderDir does not exist.
 std::string dataFolder(const std::string& orderDir);
+
+// Deletes the temporary files that a killed run left in the program folder
+// and the data folder (those last changed before runStart, seconds since the
+// epoch), each logged.
+void removeLeftoverTemps(long long runStart);
 
 // Cut to width CP950 bytes, or "0"s in front up to width.
 std::string ZeroPad(std::string_view value, size_t width);

@@ -42,7 +42,7 @@ Rowset Context::sectionQuery(Connection& conn, const std::string& sql) {
 // be marked sent with a file that lacks it.
 void Context::write(const std::string& prefix, const std::string& record) {
     auto& file = files_[prefix];
-    if (!file) file = std::make_unique<AppendFile>(path(prefix));
+    if (!file) file = std::make_unique<AppendFile>(path(prefix), storeId);
     file->writeLine(record);
 }
 

@@ -32,6 +32,7 @@
 #include "gui/otherpage.h"
 #include "gui/servicepage.h"
 #include "gui/settingspage.h"
+#include "gui/widgets.h"
 
 namespace kestro::gui {
 
@@ -95,6 +96,8 @@ void fmKestro::cmdViewLog_Click() {
     trap(
         "fmKestro_cmdViewLog_Click",
         [&] {
+            // "LOG檔案不存在" of an earlier day is no longer true.
+            elaMsg->clear();
             // Before the first start there is no store list to choose from.
             if (!MainConn()) return;
             std::string day, storeId;
@@ -248,7 +251,12 @@ void fmKestro::cmdExportInv_Click() {
             const bool useInvE = invoice->chkUseInvE->isChecked();
             runEngine([&] {
                 reopenHeadOffice();
-                exportInvoices(b, e, stores, useInvE, false);
+                const InvExportResult r = exportInvoices(b, e, stores, useInvE, false);
+                // The last store's progress line is over; its reason, when it stopped, stays.
+                if (r.finished)
+                    op().status(r.files.empty() ? "沒有轉出任何發票檔"
+                                                : "發票檔已轉出: " + std::to_string(r.files.size()) + " 個檔案",
+                                false);
             });
         },
         true);

@@ -56,6 +56,22 @@ bool isFolder(const std::string& path) {
 
 QString versionText() { return QString("V.") + KESTRO_VERSION; }
 
+// 轉出訂金付款檔's last word: what it wrote, or why it stopped.
+std::string paymentSummary(const PayCommandResult& r) {
+    using O = PayCommandResult::Outcome;
+    if (r.outcome == O::ServiceRunning) return "請先暫停服務";
+    const PayFileStats& s = r.stats;
+    std::string said = s.files == 0 && r.outcome == O::Done
+                           ? std::string("沒有需要轉出的訂金付款")
+                           : "訂金付款檔已轉出: 帳戶 " + std::to_string(s.accounts) + " 個, 檔案 " +
+                                 std::to_string(s.files) + " 個, 付款 " + std::to_string(s.payments) + " 筆";
+    if (s.refused > 0)
+        said += "; " + std::to_string(s.refused) + " 個帳戶或分店的名稱不能做為檔名,其付款未轉出(見" +
+                env().baseName + ".LOG)";
+    if (r.outcome == O::NotDone) said += "; 作業未完成,其餘付款於下次轉出(見" + env().baseName + ".ERR)";
+    return said;
+}
+
 }  // namespace
 
 // The engine's service steps, with the window's modes and clock.
@@ -65,6 +81,29 @@ public:
     void setInitMode() override { w_.SetInitMode(); }
     void setOffLineMode() override { w_.SetOffLineMode(); }
     void showClock(const std::string& hms) override { w_.lblMode->setText(q(hms)); }
+
+    bool startService() override {
+        // The INI's host would be used quietly while the box shows none.
+        if (w_.settings->txtDataSource->text().trimmed().isEmpty()) {
+            DispElaMsg("主機名稱不可以為空值");
+            return false;
+        }
+        const bool ok = EngineHost::startService();
+        // "本作業120秒後自動啟動" is no longer true: nothing starts by itself now.
+        if (!ok && lastStart.outcome == StartResult::NotConnected)
+            DispElaMsg("服務未啟動:無法連線總部資料庫(HQX),請檢查設定頁的主機名稱與連接埠後按「啟動服務」");
+        else if (!ok && lastStart.outcome == StartResult::NoERPLog)
+            DispElaMsg("服務未啟動:無法建立ERPLog資料表,請查看" + env().baseName + ".ERR");
+        return ok;
+    }
+
+    void dailyPass() override {
+        EngineHost::dailyPass();
+        // A pass that reached few stores must not read like any other.
+        const std::string summary = passSummary(lastPass);
+        WriteFGLog("系統", summary);
+        op().status(summary, false);
+    }
 
 private:
     fmKestro& w_;
@@ -180,6 +219,13 @@ void fmKestro::buildWindow() {
     connect(settings, &SettingsPage::dailyTimeChanged, this,
             [this](const QString& t) { scheduler_->setDailyTime(t.toStdString()); });
     connectCommands();
+    // Enter on a focused button presses it, as Space does.
+    for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(true);
+    errorBoxTimer_ = new QTimer(this);
+    errorBoxTimer_->setInterval(1000);
+    connect(errorBoxTimer_, &QTimer::timeout, this, &fmKestro::refreshErrorBox);
+    // Below this the pages' controls would overlap.
+    setMinimumSize(minimumSizeHint().expandedTo(kMinimumSize));
     resize(900, 620);
 }
 
@@ -281,10 +327,14 @@ void fmKestro::InitParam() {
     trap(tag, [&] {
         // Not upper-cased: on a case-sensitive file system it would name another folder.
         std::string v = readParam("OrderDir");
+        const std::string byDefault = env().progDir + "/data";
         if (v.empty()) {
-            v = env().progDir + "/data";
+            v = byDefault;
             writeParam("OrderDir", v);
         }
+        // Made here, or the first pass would put its archives in the program folder.
+        if (v == byDefault && !isFolder(v) && ::mkdir(v.c_str(), 0755) != 0)
+            throw Error(kErrPathFileAccess, "Path/File access error: " + v);
         settings->txtDir->setText(q(v));
     });
     trap(tag, [&] {
@@ -306,7 +356,9 @@ void fmKestro::InitParam() {
         }
         if (DBProvider == "SQL") settings->optDBProvider[0]->setChecked(true);
         if (DBProvider == "POSTGRES") settings->optDBProvider[1]->setChecked(true);
+        settings->showDefaultPort();
     });
+    trap(tag, [&] { settings->txtDBPort->setText(q(trim(readParam("DBPort")))); });
     trap(tag, [&] { service->txtLastCheckTime->setText(q(lastCheckTime())); });
 }
 
@@ -334,6 +386,7 @@ void fmKestro::SetInitMode() {
 }
 
 void fmKestro::syncTimers() {
+    refreshErrorBox();
     if (!options_.runTimers) return;
     if (scheduler_->running() != Timer1->isActive()) scheduler_->running() ? Timer1->start() : Timer1->stop();
     if (scheduler_->startTimerOn() != TimerStart->isActive())
@@ -343,6 +396,10 @@ void fmKestro::syncTimers() {
 void fmKestro::cmdStart_Click() {
     if (engineBusy_) {
         op().status("作業中,請稍候", false);
+        return;
+    }
+    if (settings->txtDataSource->text().trimmed().isEmpty()) {
+        DispElaMsg("主機名稱不可以為空值");
         return;
     }
     engineBusy_ = true;
@@ -385,6 +442,8 @@ bool fmKestro::runEngine(const std::function<void()>& call) {
         return false;
     }
     engineBusy_ = true;
+    // A prompt or refusal of an earlier command is no longer true.
+    elaMsg->clear();
     tabPage->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     trap("fmKestro_runEngine", call);
@@ -392,6 +451,7 @@ bool fmKestro::runEngine(const std::function<void()>& call) {
     tabPage->setEnabled(true);
     engineBusy_ = false;
     refreshItemErr();
+    refreshErrorBox();
     return true;
 }
 
@@ -401,7 +461,9 @@ void fmKestro::cmdGenPayFile_Click() {
         runEngine([] {
             // A window whose service never started has no head-office connection yet.
             if (!MainConn() || !MainConn()->isOpen()) ConnectServer("HQX", MainConn());
-            genPayFileCommand(false);
+            const std::string said = paymentSummary(genPayFileCommand(false));
+            WriteFGLog("傳送資料", said);
+            op().status(said, false);
         });
     });
 }
@@ -419,17 +481,16 @@ void fmKestro::refreshItemErr() {
 }
 
 void fmKestro::showErrorBox(const QString& text) {
+    QString shown = text;
+    shown.replace("\r\n", "\n");
     // Unattended, a box that waits would stop the exports until someone came.
     bool unattended = scheduler_->running() || scheduler_->startTimerOn() || engineBusy_;
     if (!unattended) {
-        dialogs_->errorBox(text);
+        dialogs_->errorBox(shown);
         return;
     }
     if (errorBox_ && errorBox_->isVisible()) {
-        ++errorsSinceBox_;
-        errorBox_->setInformativeText(QString("之後另有 %1 筆錯誤,已寫入 %2")
-                                          .arg(errorsSinceBox_)
-                                          .arg(QFileInfo(q(env().ErrFile)).fileName()));
+        refreshErrorBox();
         return;
     }
     if (!errorBox_) {
@@ -439,10 +500,27 @@ void fmKestro::showErrorBox(const QString& text) {
         errorBox_->setWindowModality(Qt::NonModal);
         errorBox_->setStyleSheet("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 380px; }");
     }
-    errorsSinceBox_ = 0;
-    errorBox_->setText(text);
+    // Its own entry is already written: what comes after it is counted.
+    errorsAtBox_ = errorEntriesWritten();
+    errorBox_->setText(shown);
     errorBox_->setInformativeText({});
     errorBox_->show();
+    if (options_.runTimers) errorBoxTimer_->start();
+}
+
+int fmKestro::errorsSinceBox() const { return static_cast<int>(errorEntriesWritten() - errorsAtBox_); }
+
+void fmKestro::refreshErrorBox() {
+    // Every entry of Kestro.ERR counts, also those that opened no box.
+    if (!errorBox_ || !errorBox_->isVisible()) {
+        if (errorBoxTimer_) errorBoxTimer_->stop();
+        return;
+    }
+    const int later = errorsSinceBox();
+    errorBox_->setInformativeText(later == 0 ? QString()
+                                             : QString("之後另有 %1 筆錯誤,已寫入 %2")
+                                                   .arg(later)
+                                                   .arg(QFileInfo(q(env().ErrFile)).fileName()));
 }
 
 void fmKestro::Frame1_MouseDown() {
@@ -454,6 +532,12 @@ void fmKestro::Frame1_MouseDown() {
     QApplication::restoreOverrideCursor();
 }
 
+void fmKestro::bringForward() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
 void fmKestro::changeEvent(QEvent* e) {
     QMainWindow::changeEvent(e);
     // Hidden once the minimise has ended: showMinimized() shows the window after the state change.
@@ -463,7 +547,22 @@ void fmKestro::changeEvent(QEvent* e) {
         });
 }
 
+bool fmKestro::mayEnd() {
+    if (!engineBusy_ && !scheduler_->isWorking()) return true;
+    // The hourglass of the engine call is not over the question.
+    const bool busyCursor = QApplication::overrideCursor() != nullptr;
+    if (busyCursor) QApplication::restoreOverrideCursor();
+    const bool ok = dialogs_->sure(kEndWhileWorking, "Kestro", false);
+    if (busyCursor) QApplication::setOverrideCursor(Qt::WaitCursor);
+    return ok;
+}
+
 void fmKestro::cmdExit_Click() {
+    if (!mayEnd()) return;
+    endNow();
+}
+
+void fmKestro::endNow() {
     elaMsg->clear();
     if (tray) {
         tray->hide();
@@ -474,8 +573,12 @@ void fmKestro::cmdExit_Click() {
 }
 
 void fmKestro::closeEvent(QCloseEvent* e) {
+    if (!mayEnd()) {
+        e->ignore();
+        return;
+    }
     elaMsg->clear();
-    cmdExit_Click();
+    endNow();
     e->accept();
 }
 

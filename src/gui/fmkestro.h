@@ -2,6 +2,7 @@
 // The main window: header, the five pages, the status bar, the two timers
 // driving the scheduler, the notification-area icon and the end of the program.
 #include <QMainWindow>
+#include <QSize>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,7 @@ public:
     void Timer1_Timer();
     void cmdClear_Click();
     void cmdGenPayFile_Click();
+    // "&Z結束": while an engine call or a pass runs, only after frmSure's yes.
     void cmdExit_Click();
 
     // The operator's commands on the pages.
@@ -74,6 +76,8 @@ public:
 
     // A left click on the notification-area icon.
     void Frame1_MouseDown();
+    // A second start of the program: the window shown, restored and up front.
+    void bringForward();
 
     // Runs one engine call with the pages disabled. False, with
     // "作業中,請稍候" in the status bar, while another call runs.
@@ -86,7 +90,10 @@ public:
     // not wait: one box at a time, later entries counted in it.
     void showErrorBox(const QString& text);
     QMessageBox* errorBox() const { return errorBox_; }
-    int errorsSinceBox() const { return errorsSinceBox_; }
+    // Entries written to Kestro.ERR since the open box was opened.
+    int errorsSinceBox() const;
+    // The box's count brought up to date.
+    void refreshErrorBox();
 
     Scheduler& scheduler() { return *scheduler_; }
     EngineHost& host();
@@ -110,6 +117,12 @@ public:
     QTimer* Timer1;
     QSystemTrayIcon* tray = nullptr;
 
+    // The question before ending while the engine works.
+    static constexpr const char* kEndWhileWorking =
+        "轉檔作業進行中,確定要結束程式嗎?\n未完成的作業會在下次執行時完成。";
+    // The least size at which no control of a page covers another.
+    static constexpr QSize kMinimumSize{760, 520};
+
     int MaxLogRows = 1000;
     bool HideInTray = false;
     std::string DBProvider;
@@ -123,6 +136,10 @@ protected:
 
 private:
     void buildWindow();
+    // True when the program may end now (asked with frmSure while the engine works).
+    bool mayEnd();
+    // Removes the icon and ends the process.
+    void endNow();
     void syncTimers();
     void refreshItemErr();
     void connectCommands();
@@ -141,7 +158,8 @@ private:
     std::unique_ptr<Scheduler> scheduler_;
     bool engineBusy_ = false;
     QMessageBox* errorBox_ = nullptr;
-    int errorsSinceBox_ = 0;
+    unsigned long errorsAtBox_ = 0;
+    QTimer* errorBoxTimer_ = nullptr;
     size_t shownItemErrRows_ = 0;
 };
 

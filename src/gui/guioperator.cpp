@@ -1,9 +1,9 @@
 #include "gui/guioperator.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include "gui/dialogs/dialoghost.h"
+#include "gui/dialogs/frmsure.h"
 #include "gui/fmkestro.h"
 #include "gui/servicepage.h"
 #include "gui/widgets.h"
@@ -29,11 +29,13 @@ bool GuiOperator::confirm(const std::string& message, const std::string& title, 
     // An acknowledgement asked while the engine works (a pass, an export)
     // must not hold it: it is shown without waiting.
     if (okOnly && window_.engineBusy()) {
-        auto* box = new QMessageBox(QMessageBox::Information, title.empty() ? "Kestro" : q(title), q(message),
-                                    QMessageBox::Ok, &window_);
+        // The same dialog as every other message, only not waited for.
+        auto* box = new frmSure(&window_);
         box->setObjectName("frmSureNoWait");
-        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->prepare(q(message), title.empty() ? "Kestro" : q(title), "N", nullptr, "確定", "取消", false);
         box->setModal(false);
+        box->setWindowModality(Qt::NonModal);
+        QObject::connect(box, &QDialog::finished, box, &QObject::deleteLater);
         box->show();
         return true;
     }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include "core/app/env.h"
 #include "core/app/system.h"
 #include "core/export/staging/staging.h"
+#include "gui/app.h"
 #include "gui/fmkestro.h"
 #include "gui/screenshots.h"
 
@@ -49,13 +51,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kestro: program folder %s does not exist\n", progDir.c_str());
         return 2;
     }
-    // One Kestro per program folder, window or kestro-cli: a second start ends silently.
+    gui::loadChineseTranslations(app);
+    // One Kestro per program folder, window or kestro-cli: a second start
+    // brings the running window forward, or says that the folder is in use.
     auto lock = InstanceLock::acquire(progDir);
-    if (!lock) return 0;
+    if (!lock) {
+        if (gui::raiseRunningWindow(progDir)) return 0;
+        QMessageBox box(QMessageBox::Information, "Kestro",
+                        QString("Kestro 已在執行中,本次不再啟動。\n程式資料夾 %1 正由另一個 Kestro 視窗或 kestro-cli 使用。")
+                            .arg(QString::fromStdString(progDir)),
+                        QMessageBox::Ok);
+        box.exec();
+        return 0;
+    }
 
     startUp(progDir);
     removeLeftoverTemps(runStart);
     gui::fmKestro window;
+    gui::listenForLaterStarts(progDir, &window, [&window] { window.bringForward(); });
     window.Form_Load();
     if (const char* dir = std::getenv("KESTRO_SCREENSHOT_DIR"); dir && *dir)
         return gui::saveScreenshots(window, dir);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/app/log.h"
 #include "core/db/connection.h"
 #include "gui/dialogs/dialoghost.h"
 #include "gui/dialogs/frmanumkey.h"
@@ -85,8 +86,9 @@ int saveScreenshots(fmKestro& window, const QString& folder) {
     ok = save(anum, folder, "frmANumKey") && ok;
     anum.hide();
 
-    window.showErrorBox("處理程序: (WriteTEXT)\r\n執行錯誤, 代碼:  61\r\n訊息: \r\n     Disk full\r\n");
-    window.showErrorBox("a second entry");
+    // Two entries as the engine writes them: the box, and the later one counted in it.
+    ShowError("WriteTEXT", Error(kErrDiskFull, "Disk full"));
+    ShowError("QuotDate", Error(kErrTypeMismatch, "Type mismatch"));
     if (window.errorBox()) ok = save(*window.errorBox(), folder, "errorBox") && ok;
 
     // The store dialog, the date picker and the pick list, filled with demo data.

@@ -7,9 +7,13 @@
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -56,6 +60,10 @@ SettingsPage::SettingsPage(DialogHost& dialogs, QWidget* parent) : QWidget(paren
     txtDir = box("txtDir", this);
     cmdDataSource = button("主機名稱", "cmdDataSource", this);
     txtDataSource = box("txtDataSource", this);
+    txtDBPort = box("txtDBPort", this);
+    txtDBPort->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,5}"), txtDBPort));
+    txtDBPort->setFixedWidth(90);
+    txtDBPort->setPlaceholderText("5432");
     cmdSetFTPRoot = button("FTP根目錄", "cmdSetFTPRoot", this);
     txtFTPRoot = box("txtFTPRoot", this);
     cmdLoginUser = button("登入帳號", "cmdLoginUser", this);
@@ -84,7 +92,18 @@ SettingsPage::SettingsPage(DialogHost& dialogs, QWidget* parent) : QWidget(paren
     };
     add(cmdDownLoadTime, txtDownLoadTime);
     add(cmdBackupDir, txtDir);
-    add(cmdDataSource, txtDataSource);
+    {
+        // The port sits beside the host: both name the server.
+        grid->addWidget(cmdDataSource, row, 0);
+        auto* host = new QHBoxLayout;
+        host->addWidget(txtDataSource, 1);
+        auto* portLabel = new QLabel("連接埠", this);
+        portLabel->setBuddy(txtDBPort);
+        host->addWidget(portLabel);
+        host->addWidget(txtDBPort);
+        grid->addLayout(host, row, 1);
+        ++row;
+    }
     add(cmdSetFTPRoot, txtFTPRoot);
     add(cmdLoginUser, txtLoginUser);
     add(cmdLoginPWD, txtLoginPWD);
@@ -116,6 +135,7 @@ SettingsPage::SettingsPage(DialogHost& dialogs, QWidget* parent) : QWidget(paren
     connect(chkHideInTray, &QCheckBox::clicked, this, &SettingsPage::chkHideInTray_Click);
     txtDataSource->installEventFilter(this);
     txtDir->installEventFilter(this);
+    txtDBPort->installEventFilter(this);
 }
 
 void SettingsPage::cmdDataSource_Click() {
@@ -146,10 +166,29 @@ bool SettingsPage::txtDataSource_Validate() {
     return ok;
 }
 
-void SettingsPage::optDBProvider_Click() {
-    trap("fmKestro_optDBProvider_Click",
-         [&] { writeParam("DBProvider", optDBProvider[0]->isChecked() ? "SQL" : "POSTGRES"); });
+bool SettingsPage::txtDBPort_Validate() {
+    bool ok = true;
+    trap("fmKestro_txtDBPort_Validate", [&] {
+        const QString t = txtDBPort->text().trimmed();
+        const int port = t.toInt();
+        if (!t.isEmpty() && (port < 1 || port > 65535)) {
+            DispElaMsg("連接埠要在1-65535之間");
+            ok = false;
+            return;
+        }
+        writeParam("DBPort", str(t));
+    });
+    return ok;
 }
+
+void SettingsPage::optDBProvider_Click() {
+    trap("fmKestro_optDBProvider_Click", [&] {
+        writeParam("DBProvider", optDBProvider[0]->isChecked() ? "SQL" : "POSTGRES");
+        showDefaultPort();
+    });
+}
+
+void SettingsPage::showDefaultPort() { txtDBPort->setPlaceholderText(optDBProvider[0]->isChecked() ? "1433" : "5432"); }
 
 void SettingsPage::cmdSetFTPRoot_Click() {
     trap("fmKestro_cmdSetFTPRoot_Click", [&] {
@@ -185,6 +224,7 @@ void SettingsPage::cmdSetting_Click() {
             return;
         }
         writeParam("FTPRoot", str(txtFTPRoot->text()));
+        if (!txtDBPort_Validate()) return;
         writeParam("DataSource", str(txtDataSource->text()));
         writeParam("LoginUser", str(txtLoginUser->text()));
         writeParam("LoginPWD", storedPassword(str(txtLoginPWD->text())));
@@ -225,6 +265,8 @@ bool SettingsPage::txtDir_Validate() {
         }
         ok = false;
         dialogs_.msg("找不到您所設定的資料夾", 10);
+        // The folder in force is shown again, not the one refused.
+        txtDir->setText(QString::fromStdString(readParam("OrderDir")));
     });
     return ok;
 }
@@ -263,7 +305,9 @@ bool SettingsPage::eventFilter(QObject* watched, QEvent* e) {
         if (moved && !noValidation_.contains(next)) {
             auto* edit = qobject_cast<QLineEdit*>(watched);
             validating_ = true;
-            bool ok = edit == txtDataSource ? txtDataSource_Validate() : txtDir_Validate();
+            bool ok = edit == txtDataSource ? txtDataSource_Validate()
+                      : edit == txtDBPort   ? txtDBPort_Validate()
+                                            : txtDir_Validate();
             validating_ = false;
             // The focus goes back once the move that left the box has ended.
             if (!ok) QTimer::singleShot(0, edit, [edit] { edit->setFocus(Qt::OtherFocusReason); });

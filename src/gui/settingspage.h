@@ -30,9 +30,13 @@ public:
     void cmdBackupDir_Click();
     void cmdDownLoadTime_Click();
     void chkHideInTray_Click();
+    // The port box's hint: the default port of the provider selected.
+    void showDefaultPort();
     // Leaving the boxes: false refuses (the focus goes back to the box).
     bool txtDataSource_Validate();
     bool txtDir_Validate();
+    // DBPort: digits, 1-65535; empty for the provider's default.
+    bool txtDBPort_Validate();
 
     QPushButton* cmdDownLoadTime;
     QLineEdit* txtDownLoadTime;
@@ -40,6 +44,7 @@ public:
     QLineEdit* txtDir;
     QPushButton* cmdDataSource;
     QLineEdit* txtDataSource;
+    QLineEdit* txtDBPort;
     QPushButton* cmdSetFTPRoot;
     QLineEdit* txtFTPRoot;
     QPushButton* cmdLoginUser;

@@ -119,7 +119,8 @@ TEST_F(ConnectTest, FailureRetriesOnceThenLogsOnce) {
         EXPECT_EQ(countOf(log, "連線POS主機資料庫失敗!"), 1u) << log;
         EXPECT_EQ(countOf(err, "**記錄時間"), 1u) << err;
         EXPECT_EQ(countOf(err, "處理程序: (fmKestro_ConnectServer)"), 1u) << err;
-        EXPECT_EQ(f.op.rows, (std::vector<RecordingOperator::LogRow>{{"連線", "連線POS主機資料庫失敗!"}}));
+        const std::string target = c.catalog == std::string("HQX") ? "(總部資料庫:HQX)" : "(資料庫:no_such_catalog)";
+        EXPECT_EQ(f.op.rows, (std::vector<RecordingOperator::LogRow>{{"連線", "連線POS主機資料庫失敗!" + target}}));
         EXPECT_TRUE(f.op.errorBoxes.empty());
         for (const std::string& text : {log, err}) {
             EXPECT_EQ(text.find(c.password), std::string::npos) << text;
@@ -150,7 +151,8 @@ TEST_F(ConnectTest, ACatalogNameIsReachedAsItIsOrRefusedWithoutAnAttempt) {
                   std::string("Cannot connect to catalog '") + catalog + "': " +
                       (*catalog ? "needs braces, which the PostgreSQL driver keeps as part of the name"
                                 : "no catalog name"));
-        EXPECT_EQ(f.op.rows, (std::vector<RecordingOperator::LogRow>{{"連線", "連線POS主機資料庫失敗!"}}));
+        EXPECT_EQ(f.op.rows, (std::vector<RecordingOperator::LogRow>{
+                                 {"連線", "連線POS主機資料庫失敗!(資料庫:" + std::string(catalog) + ")"}}));
     }
 }
 

@@ -155,7 +155,11 @@ TEST(InvoiceList, StoreStepsAndBadValues) {
         Files files = w.files();
         EXPECT_EQ(files.size(), 1u);
         EXPECT_EQ(files.count("S10120260410.xls"), 1u);
-        EXPECT_TRUE(w.pf.op.confirms.empty());
+        // Only the store without InvHead1 ends in a box (the others end on the status bar or in an error box).
+        std::vector<RecordingOperator::Confirm> boxes;
+        if (c.reason.find("InvHead1") != std::string::npos)
+            boxes.push_back({c.reason + "\r\n之前的分店已轉出 1 個檔案,其餘分店未轉出", "訊息視窗", true});
+        EXPECT_EQ(w.pf.op.confirms, boxes);
         auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
         ASSERT_EQ(entries.size(), c.errTag ? 1u : 0u);
         if (c.errTag) {

@@ -149,12 +149,44 @@ TEST(InvoiceFiles, AStoreThatCannotBeExportedEndsTheCommand) {
         if (c.onStatusBar) statuses.push_back(c.message);
         EXPECT_EQ(w.pf.op.statuses, statuses);
         EXPECT_EQ(countOf(w.pf.log(), " => " + std::string(c.message) + "\r\n"), c.inOperationLog ? 1u : 0u);
-        EXPECT_TRUE(w.pf.op.confirms.empty());
+        // A store without InvHead1 ends the command in a box, which the status bar does not show.
+        std::vector<RecordingOperator::Confirm> boxes;
+        if (!c.onStatusBar)
+            boxes.push_back({std::string(c.message) + "\r\n之前的分店已轉出 1 個檔案,其餘分店未轉出", "訊息視窗", true});
+        EXPECT_EQ(w.pf.op.confirms, boxes);
         auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
         ASSERT_EQ(entries.size(), c.errTag ? 1u : 0u);
         if (c.errTag) {
             EXPECT_EQ(entries[0].tag, c.errTag);
         }
+    }
+}
+
+// "發票檔已轉出!!" only when a file was written; the box names the stores
+// that had no invoices in the range, and a store without InvHead1 is said
+// even when it is the first.
+TEST(InvoiceFiles, TheClosingBoxSaysWhatWasWritten) {
+    InvoiceWorld w;
+    ASSERT_TRUE(w.connected);
+    w.addStore("S01").exec(kTwoInvoices);
+    w.addStore("S02").exec("INSERT INTO xxparam VALUES ('InvHead1', '12345678');");
+    w.addStore("S06");
+    struct Case {
+        std::vector<std::string> stores;
+        std::string box;
+        bool finished;
+    } cases[] = {
+        {{"S02"}, "沒有轉出任何發票檔\r\n以下分店在此發票日期區間內沒有發票:S02", true},
+        {{"S02", "S01"}, "發票檔已轉出!!\r\n以下分店在此發票日期區間內沒有發票:S02", true},
+        {{"S06", "S01"}, "S06-未設定店家統編(xxparam.InvHead1)\r\n沒有轉出任何發票檔", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        w.clearData();
+        w.pf.op = RecordingOperator{};
+        InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", c.stores, false);
+        EXPECT_EQ(r.finished, c.finished);
+        EXPECT_EQ(w.pf.op.confirms, (std::vector<RecordingOperator::Confirm>{{c.box, "訊息視窗", true}}));
     }
 }
 

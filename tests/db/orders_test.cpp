@@ -127,11 +127,12 @@ TEST(OrderExport, AutomaticModeWritesNewAndChangedOrdersAndMarksThem) {
     EXPECT_EQ(w.sortedRows(), (std::vector<std::string>{
                                   "訂單轉出:已處理2024/01/31之後的客戶訂單:B'4 共轉出訂單筆數:1",
                                   "訂單轉出:已處理2024/01/31之後的客戶訂單:B01 共轉出訂單筆數:11",
-                                  "訂單轉出:已處理2024/01/31之後的客戶訂單:B02 共轉出訂單筆數:0",
                                   "訂單轉出:已處理2024/01/31之後的客戶訂單:B03 共轉出訂單筆數:1",
                               }));
     std::string log = w.pf.log();
-    EXPECT_EQ(countOf(log, " => This is Auto\r\n"), 1u);
+    // A store that sent nothing in an automatic cycle has its line in the log only.
+    EXPECT_EQ(countOf(log, " => 已處理2024/01/31之後的客戶訂單:B02 共轉出訂單筆數:0\r\n"), 1u);
+    EXPECT_EQ(countOf(log, "This is Auto"), 0u);
     EXPECT_EQ(countOf(log, " => select distinct storeid from po_h  where shipdate >= '2024/01/30 00:00:00'   "
                            "and ordertype <> '1'     and upper(ordertype) <> 'P'  \r\n"),
               1u);
@@ -181,10 +182,10 @@ TEST(OrderExport, ALaterRunWritesOnlyWhatChangedSince) {
     setZipName("240131102330.zip");
     POExportStats st;
     ASSERT_TRUE(GenPOFile(&st));
-    // Every store still gets its row, with nothing written.
+    // Nothing written: no row on screen, every store's line in the operation log.
     EXPECT_EQ(st.orders, 0);
-    EXPECT_EQ(w.pf.op.rows.size(), 4u);
-    for (const auto& r : w.pf.op.rows) EXPECT_EQ(r.message.substr(r.message.size() - 2), ":0") << r.message;
+    EXPECT_TRUE(w.pf.op.rows.empty());
+    EXPECT_EQ(countOf(w.pf.log(), " 共轉出訂單筆數:0\r\n"), 4u + 1u);  // the first run's B02 too
     EXPECT_FALSE(fs::exists(w.data + "/OR/240131102330.zip"));
 
     w.hqx.exec("UPDATE po_h SET UpdDate = '2024-01-31 10:22:00' WHERE orderno = 'B01-0013';");

@@ -13,6 +13,7 @@
 #include "core/items/itemcodes.h"
 #include "core/util/datetime.h"
 #include "gui/datafixpage.h"
+#include "gui/dialogs/frmsure.h"
 #include "gui/invoicepage.h"
 #include "gui/otherpage.h"
 #include "gui/servicepage.h"
@@ -29,7 +30,7 @@ namespace {
 
 std::vector<QString> noWaitBoxes(gui::fmKestro& w) {
     std::vector<QString> texts;
-    for (QMessageBox* b : w.findChildren<QMessageBox*>("frmSureNoWait")) texts.push_back(b->text());
+    for (gui::frmSure* b : w.findChildren<gui::frmSure*>("frmSureNoWait")) texts.push_back(b->elaMsg->text());
     return texts;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/db/connection.h"
+#include "gui/dialogs/dialoghost.h"
 #include "gui/dialogs/frmanumkey.h"
 #include "gui/dialogs/frmmsg.h"
 #include "gui/dialogs/frmnumkey.h"
@@ -146,6 +147,34 @@ TEST(Keypad, ShowInput2HandsBackOnlyWhatWasConfirmed) {
     });
     EXPECT_TRUE(pad.ShowInput2(input, "h", "12"));
     EXPECT_EQ(input, "12");
+}
+
+// The password is typed on the real keypad: every character shows as a mask.
+TEST(Keypad, ThePasswordKeypadMasksAndTheNextUseShowsInClear) {
+    gui::DialogHost host;
+    QLineEdit::EchoMode inside = QLineEdit::Normal;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        gui::frmANumKey& pad = host.aNumKeyDialog();
+        pad.cmdAlpha[1]->click();
+        pad.cmdNum[7]->click();
+        inside = pad.txtDisp->echoMode();
+        shown = pad.txtDisp->displayText();
+        pad.cmdEnter->click();
+    });
+    QString input;
+    EXPECT_TRUE(host.aNumKey(input, "請輸登入密碼", {}, true));
+    EXPECT_EQ(input, "A7");
+    EXPECT_EQ(inside, QLineEdit::Password);
+    EXPECT_NE(shown, "A7");
+    EXPECT_EQ(shown.size(), 2);
+
+    QTimer::singleShot(0, [&] {
+        inside = host.aNumKeyDialog().txtDisp->echoMode();
+        host.aNumKeyDialog().cmdExit->click();
+    });
+    EXPECT_FALSE(host.aNumKey(input, "請輸登入帳號"));
+    EXPECT_EQ(inside, QLineEdit::Normal);
 }
 
 TEST(Sure, OneOrTwoButtonsAndTheMessagePanel) {

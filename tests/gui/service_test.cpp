@@ -12,6 +12,7 @@
 
 #include "core/app/log.h"
 #include "core/export/service/pass.h"
+#include "gui/dialogs/frmsure.h"
 #include "gui/servicepage.h"
 #include "gui/settingspage.h"
 #include "gui/widgets.h"
@@ -146,9 +147,12 @@ TEST_F(ServiceTest, StopDuringAPassOnlySaysSoAndThePassGoesOn) {
     // Said without waiting: nothing in the modal dialogs.
     EXPECT_TRUE(dialogs().sures.empty());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    auto boxes = w.findChildren<QMessageBox*>("frmSureNoWait");
+    auto boxes = w.findChildren<gui::frmSure*>("frmSureNoWait");
     ASSERT_FALSE(boxes.empty());
-    for (QMessageBox* b : boxes) EXPECT_EQ(b->text(), "作業中,請稍候");
+    for (gui::frmSure* b : boxes) {
+        EXPECT_EQ(b->elaMsg->text(), "作業中,請稍候");
+        EXPECT_FALSE(b->isModal());
+    }
 }
 
 TEST_F(ServiceTest, ErrorBoxDoesNotHoldTheRunningService) {
@@ -193,6 +197,138 @@ TEST_F(ServiceTest, ErrorBoxDoesNotHoldTheRunningService) {
     EXPECT_TRUE(w.errorBox()->isVisible());
     EXPECT_EQ(w.errorsSinceBox(), 0);
     EXPECT_TRUE(w.errorBox()->informativeText().isEmpty());
+}
+
+// A pass ends with its counts on screen, and the row of a store that could
+// not be reached names it and its catalog.
+TEST_F(ServiceTest, APassEndsWithItsCountsInTheLogAndTheStatusBar) {
+    PgDatabase a001{PgDatabase::uniqueName("a001")};
+    a001.load("store_schema.sql");
+    a001.load("txn/store_day.sql");
+    hqx.load("txn/hqx_day.sql");
+    // A catalog that cannot be named is given up at once, without retries.
+    hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno) VALUES ('A001', '" + a001.name() +
+             "', '1', 1), ('A002', 'bad;name', '1', 2);"
+             "INSERT INTO m_check (opdate, storeid) VALUES ('2016-05-06', 'A001'), ('2016-05-06', 'A002');");
+    gui::fmKestro& w = open();
+    w.cmdStart_Click();
+    ASSERT_TRUE(w.scheduler().running());
+    clock = at(2016, 5, 7, 5, 0, 0);
+    w.Timer1_Timer();
+    ASSERT_TRUE(w.host().lastPass.finished);
+
+    const std::string summary = "本次結果: 分店 2 家, 轉出 1 個店日, 失敗 0 個店日, 無法連線分店 1 家";
+    auto* grid = w.service->fgSysLog;
+    const int last = grid->rowCount() - 1;
+    ASSERT_GE(last, 1);
+    EXPECT_EQ(grid->item(last - 1, 2)->text().toStdString(), "****本次作業完成****");
+    EXPECT_EQ(grid->item(last, 2)->text().toStdString(), summary);
+    EXPECT_EQ(w.elaMsg->text().toStdString(), summary);
+    std::vector<std::string> links;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        if (grid->item(r, 1)->text() == "連線") links.push_back(grid->item(r, 2)->text().toStdString());
+    EXPECT_EQ(links, (std::vector<std::string>{"連線POS主機資料庫失敗!(資料庫:bad;name)",
+                                               "無法連線分店 A002 的資料庫 bad;name,本次略過此分店"}));
+    EXPECT_NE(pf.log().find(summary), std::string::npos);
+}
+
+// 轉出訂金付款檔 ends with what it wrote.
+TEST_F(ServiceTest, ThePaymentCommandSaysWhatItWrote) {
+    gui::fmKestro& w = open();
+    w.service->cmdGenPayFile->click();
+    EXPECT_EQ(w.elaMsg->text(), "沒有需要轉出的訂金付款");
+
+    hqx.load("orders/codes.sql");
+    hqx.load("orders/payments.sql");
+    w.service->cmdGenPayFile->click();
+    const QString said = "訂金付款檔已轉出: 帳戶 3 個, 檔案 6 個, 付款 7 筆";
+    EXPECT_EQ(w.elaMsg->text(), said);
+    auto* grid = w.service->fgSysLog;
+    EXPECT_EQ(grid->item(grid->rowCount() - 1, 2)->text(), said);
+}
+
+// A failed start says so, in place of the count-down it ends; an empty host
+// box is refused before anything is tried.
+TEST_F(ServiceTest, AStartThatFailedOrWasRefusedSaysWhy) {
+    gui::fmKestro& w = open();
+    ASSERT_EQ(w.elaMsg->text(), "本作業120秒後自動啟動");
+    w.settings->txtDataSource->clear();
+    w.service->cmdStart->click();
+    EXPECT_FALSE(w.scheduler().running());
+    EXPECT_EQ(w.elaMsg->text(), "主機名稱不可以為空值");
+    EXPECT_TRUE(w.scheduler().startTimerOn());
+
+    w.settings->txtDataSource->setText("localhost");
+    pf.setParam("DBPort", "1");  // nobody listens there
+    for (int i = 0; i < 120; ++i) w.TimerStart_Timer();
+    EXPECT_FALSE(w.scheduler().running());
+    EXPECT_FALSE(w.scheduler().startTimerOn());
+    EXPECT_EQ(w.elaMsg->text().toStdString(),
+              "服務未啟動:無法連線總部資料庫(HQX),請檢查設定頁的主機名稱與連接埠後按「啟動服務」");
+}
+
+// The box counts every entry written to Kestro.ERR after it, also those that
+// open no box; its first line says in plain words what to check.
+TEST_F(ServiceTest, TheErrorBoxCountsEveryLaterEntryOfTheErrorLog) {
+    gui::fmKestro& w = open();
+    w.cmdStart_Click();
+    ASSERT_TRUE(w.scheduler().running());
+    ShowError("WriteTEXT", Error(61, "Disk full"));
+    ASSERT_NE(w.errorBox(), nullptr);
+    EXPECT_TRUE(w.errorBox()->text().startsWith("磁碟空間已滿"));
+    for (int i = 0; i < 18; ++i) LogError("fmKestro_GenTxnFile", Error(-1, "server closed the connection"));
+    ShowError("QuotDate", Error(13, "Type mismatch"));
+    EXPECT_EQ(w.errorsSinceBox(), 19);
+    EXPECT_EQ(w.errorBox()->informativeText(), "之後另有 19 筆錯誤,已寫入 Kestro.ERR");
+    EXPECT_EQ(errEntries(readBytes(pf.file("Kestro.ERR"))).size(), 20u);
+}
+
+struct AdviceCase {
+    const char* tag;
+    Error error;
+    const char* starts;
+};
+
+TEST(ErrorAdvice, TheFirstLineNamesWhatToCheck) {
+    const AdviceCase cases[] = {
+        {"WriteTEXT", Error(61, "Disk full"), "磁碟空間已滿"},
+        {"MoveFile", Error(75, "Path/File access error"), "無法寫入檔案"},
+        {"WriteTEXT", Error(5, "open: Permission denied"), "無法寫入檔案"},
+        {"MoveFile", Error(76, "Path not found: /x"), "找不到資料夾或檔案"},
+        {"fmKestro_ConnectServer", Error(-1, "could not connect to server"), "無法連線到資料庫"},
+        {"getCodeDscp", Error(-1, "relation \"xxcode\" does not exist", "select 1"), "資料庫讀寫失敗"},
+        {"QuotDate", Error(13, "Type mismatch"), "資料格式不正確"},
+        {"InitGlobal", Error(5, "Invalid procedure call"), "處理時發生錯誤"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.starts);
+        EXPECT_EQ(errorAdvice(c.tag, c.error).rfind(c.starts, 0), 0u) << errorAdvice(c.tag, c.error);
+    }
+}
+
+// Ending the program while the engine works asks first, and says that the
+// work in hand is finished by the next run.
+TEST_F(ServiceTest, EndingDuringAnEngineCallAsksFirst) {
+    hqx.exec("INSERT INTO PaymentLog (PaymentNo, SendFlag) VALUES ('P1', NULL)");
+    gui::fmKestro& w = open();
+    int endedInside = -1;
+    dialogs().sureAnswers = {false, true};
+    QTimer::singleShot(0, &w, [&] {
+        w.cmdExit_Click();  // answered no: goes on
+        endedInside = fixture->ended;
+        w.close();  // answered yes: ends
+    });
+    w.service->cmdGenPayFile->click();
+    EXPECT_EQ(endedInside, 0);
+    EXPECT_EQ(fixture->ended, 1);
+    ASSERT_EQ(dialogs().sures.size(), 2u);
+    EXPECT_EQ(dialogs().sures[0].message, gui::fmKestro::kEndWhileWorking);
+    EXPECT_FALSE(dialogs().sures[0].okOnly);
+
+    // Idle, it ends without a word.
+    w.cmdExit_Click();
+    EXPECT_EQ(fixture->ended, 2);
+    EXPECT_EQ(dialogs().sures.size(), 2u);
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ TEST_F(WindowTest, FirstStartWithAnEmptyIniWritesTheDefaultsAndSelectsPostgres) 
     EXPECT_EQ(w.windowTitle(), "Kestro");
     EXPECT_EQ(w.tabPage->currentIndex(), 0);
     EXPECT_TRUE(fs::is_directory(env().progDir + "/LOG"));
+    // Made at once, so the first pass writes where the page says.
+    EXPECT_TRUE(fs::is_directory(env().progDir + "/data"));
 }
 
 TEST_F(WindowTest, KeptSettingsAreShownAndNotRewritten) {
@@ -243,9 +245,47 @@ TEST_F(LeavingTheBox, AMissingFolderIsRefusedAndKeepsTheFocus) {
     EXPECT_EQ(dialogs().msgs[0].second, 10);
     EXPECT_EQ(param("OrderDir"), before);
 
+    // The folder in force is shown again.
+    EXPECT_EQ(w.settings->txtDir->text().toStdString(), before);
+
     // The exit button does not ask the box.
+    w.settings->txtDir->setText("/no-such-folder");
     leave(w.settings->txtDir, w.cmdExit);
     EXPECT_EQ(dialogs().msgs.size(), 1u);
+}
+
+struct PortCase {
+    const char* typed;
+    const char* shown;  // what the box holds after typing (digits only)
+    bool kept;          // written to DBPort, the focus moves on
+};
+
+TEST_F(LeavingTheBox, ThePortBesideTheHostTakesOneTo65535) {
+    gui::fmKestro& w = onSettings();
+    // Beside the host name, on its row.
+    EXPECT_EQ(w.settings->txtDBPort->y(), w.settings->txtDataSource->y());
+    EXPECT_GT(w.settings->txtDBPort->x(), w.settings->txtDataSource->x());
+    writeParam("DBPort", "5432");
+    const PortCase cases[] = {
+        {"6543", "6543", true}, {"65535", "65535", true}, {"1", "1", true}, {"", "", true},
+        {"65536", "65536", false}, {"0", "0", false}, {"54a32", "5432", true}, {"-5", "5", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        writeParam("DBPort", "5432");
+        w.elaMsg->clear();
+        w.settings->txtDBPort->clear();
+        w.settings->txtDBPort->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(w.settings->txtDBPort, c.typed);
+        EXPECT_EQ(w.settings->txtDBPort->text(), c.shown);
+        leave(w.settings->txtDBPort, w.settings->txtFTPRoot);
+        EXPECT_EQ(param("DBPort"), c.kept ? c.shown : "5432");
+        EXPECT_EQ(w.settings->txtDBPort->hasFocus(), !c.kept);
+        EXPECT_EQ(w.elaMsg->text().toStdString(), c.kept ? "" : "連接埠要在1-65535之間");
+    }
+    // Shown again at the next start.
+    writeParam("DBPort", "6000");
+    EXPECT_EQ(open().settings->txtDBPort->text(), "6000");
 }
 
 TEST_F(WindowTest, ChosenDataFolderIsKeptAndGetsItsLogFolder) {

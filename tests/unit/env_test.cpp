@@ -1,5 +1,5 @@
 // Start-up: the environment's paths and settings, the LOG folder and the
-// pruning of oversized logs.
+// rotation of oversized logs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -53,29 +53,37 @@ TEST_F(EnvTest, WithoutAFolderThePathsLieBesideTheProgramFolder) {
     EXPECT_EQ(env().ErrFile, dir.path() + "/../LOG/Kestro.ERR");
 }
 
-struct PruneCase {
+struct RotateCase {
     long long bytes;
-    bool kept;
+    const char* limitKB;  // LogMaxKB; empty for the default of 1000
+    bool rotated;
 };
 
-class LogPruning : public ProgramTest, public ::testing::WithParamInterface<PruneCase> {};
+class LogRotation : public ProgramTest, public ::testing::WithParamInterface<RotateCase> {};
 
-TEST_P(LogPruning, BothLogsArePrunedAboveTheLimitOnly) {
+// Above the limit a log becomes its ".1" file, replacing an older one; never deleted whole.
+TEST_P(LogRotation, BothLogsAreRotatedAboveTheLimitOnly) {
     const auto& c = GetParam();
+    if (*c.limitKB) writeBytes(dir.file("Kestro.INI"), std::string("[PARAM]\r\nLogMaxKB=") + c.limitKB + "\r\n");
     for (const char* name : {"Kestro.LOG", "Kestro.ERR"}) {
         writeBytes(dir.file(name), "");
         fs::resize_file(dir.file(name), static_cast<uintmax_t>(c.bytes));
+        writeBytes(dir.file(name) + ".1", "older");
     }
 
     InitGlobal("Kestro.INI", dir.path());
 
-    EXPECT_EQ(fs::exists(dir.file("Kestro.LOG")), c.kept);
-    EXPECT_EQ(fs::exists(dir.file("Kestro.ERR")), c.kept);
+    for (const char* name : {"Kestro.LOG", "Kestro.ERR"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(fs::exists(dir.file(name)), !c.rotated);
+        EXPECT_EQ(fs::file_size(dir.file(name) + ".1"), c.rotated ? static_cast<uintmax_t>(c.bytes) : 5u);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Boundary, LogPruning,
-                         ::testing::Values(PruneCase{0, true}, PruneCase{1000 * 1024, true},
-                                           PruneCase{1000 * 1024 + 1, false}));
+INSTANTIATE_TEST_SUITE_P(Boundary, LogRotation,
+                         ::testing::Values(RotateCase{0, "", false}, RotateCase{1000 * 1024, "", false},
+                                           RotateCase{1000 * 1024 + 1, "", true}, RotateCase{2048, "2", false},
+                                           RotateCase{2049, "2", true}, RotateCase{2049, "x", false}));
 
 TEST_F(EnvTest, MissingLogsAreNoError) {
     InitGlobal("Kestro.INI", dir.path());

@@ -14,6 +14,24 @@ namespace {
 
 using LogTest = ProgramTest;
 
+// A log that would pass its limit with the next line is rotated first: the
+// line starts the new file, the older lines stay in ".1".
+TEST_F(LogTest, WritingPastTheLimitRotatesTheLog) {
+    env().logMaxBytes = 200;
+    for (int i = 0; i < 4; ++i) WriteLog("line " + std::to_string(i) + std::string(20, 'x'));
+    const std::string line = "2024-01-31 23:59:58 => line 3" + std::string(20, 'x') + "\r\n";
+    EXPECT_EQ(readBytes(env().LogFile), line);
+    EXPECT_EQ(readBytes(env().LogFile + ".1").size(), 3 * line.size());
+
+    env().logMaxBytes = 100;
+    const unsigned long before = errorEntriesWritten();
+    LogError("a", Error(5, "x"));
+    LogError("b", Error(5, "x"));
+    EXPECT_EQ(errorEntriesWritten(), before + 2);
+    EXPECT_EQ(errEntries(readBytes(env().ErrFile)).size(), 1u);
+    EXPECT_EQ(errEntries(readBytes(env().ErrFile + ".1")).size(), 1u);
+}
+
 TEST_F(LogTest, ErrorEntryIsSixBig5LinesWithTwoBlanksBeforeAPositiveCode) {
     LogError("InitGlobal", Error(kErrInvalidCall, "Invalid procedure call or argument"));
 
@@ -61,13 +79,15 @@ TEST_F(LogTest, EntriesAreAppended) {
     EXPECT_EQ(entries[1].code, " 76");
 }
 
-TEST_F(LogTest, ShowErrorBeepsAndBoxesLinesTwoToSix) {
+TEST_F(LogTest, ShowErrorBeepsAndBoxesAdviceThenLinesTwoToSix) {
     ShowError("sub_Main", Error(kErrPathFileAccess, "Path/File access error"));
 
     EXPECT_EQ(errLog(), errEntryBytes("sub_Main", 75, "Path/File access error"));
     EXPECT_EQ(rec.beeps, 1);
     ASSERT_EQ(rec.errorBoxes.size(), 1u);
-    EXPECT_EQ(rec.errorBoxes[0], "處理程序: (sub_Main)\r\n"
+    // What to check in plain words first, then the entry.
+    EXPECT_EQ(rec.errorBoxes[0], "無法寫入檔案:請檢查資料檔路徑及程式資料夾的寫入權限。\r\n\r\n"
+                                 "處理程序: (sub_Main)\r\n"
                                  "執行錯誤, 代碼:  75\r\n"
                                  "訊息: \r\n"
                                  "     Path/File access error\r\n"

@@ -27,17 +27,6 @@ std::string executableFolder() {
 
 bool enterFolder(const std::string& dir) { return ::chdir(dir.c_str()) == 0; }
 
-namespace {
-
-void pruneLog(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return;  // a missing file is not an error
-    if (st.st_size > kMaxLogBytes && ::unlink(path.c_str()) != 0)
-        throw Error(kErrPathFileAccess, "Path/File access error: " + path);
-}
-
-}  // namespace
-
 void InitGlobal(const std::string& iniName, const std::string& folder) {
     Env& e = env();
     auto step = [](auto&& fn) { trap("InitGlobal", fn, true); };
@@ -56,8 +45,6 @@ void InitGlobal(const std::string& iniName, const std::string& folder) {
             e.ErrFile = e.progDir + "/../LOG/" + e.baseName + ".ERR";
         }
     });
-    step([&] { pruneLog(e.LogFile); });
-    step([&] { pruneLog(e.ErrFile); });
     step([&] {
         std::string problem = iniProblem(e.IniFile);
         if (!problem.empty()) throw Error(kErrPathFileAccess, e.IniFile + " " + problem);
@@ -68,7 +55,14 @@ void InitGlobal(const std::string& iniName, const std::string& folder) {
         if (e.Calendar.empty()) e.Calendar = "YYYY/MM/DD";
         e.DateSep = ReadIni(e.IniFile, "PARAM", "DateSep");
         if (e.DateSep.empty()) e.DateSep = "/";
+        e.logMaxBytes = kMaxLogBytes;
+        const std::string kb = ReadIni(e.IniFile, "PARAM", "LogMaxKB");
+        if (!kb.empty() && kb.find_first_not_of("0123456789") == std::string::npos && kb.size() < 9 &&
+            std::stoll(kb) > 0)
+            e.logMaxBytes = std::stoll(kb) * 1024;
     });
+    step([&] { rotateLog(e.LogFile); });
+    step([&] { rotateLog(e.ErrFile); });
     e.DateQuote = "'";
 }
 

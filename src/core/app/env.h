@@ -15,14 +15,16 @@ struct Env {
     std::string Calendar = "YYYY/MM/DD";
     std::string DateSep = "/";
     std::string DateQuote = "'";
+    // Kestro.LOG and Kestro.ERR are rotated above this size (INI key LogMaxKB).
+    long long logMaxBytes = 1000LL * 1024;
 };
 
 Env& env();
 
-// Log files above this size are deleted at start-up.
+// The size at which a log is rotated when LogMaxKB is not set.
 constexpr long long kMaxLogBytes = 1000LL * 1024;
 
-// Fixes IniFile/LogFile/ErrFile, prunes the logs, reports an INI file that
+// Fixes IniFile/LogFile/ErrFile, rotates oversized logs, reports an INI file that
 // cannot serve as settings (see iniProblem) and reads the global settings. With an empty folder the paths lie in ../DAT and ../LOG of the
 // program folder.
 void InitGlobal(const std::string& iniName = "IDPARAM.INI", const std::string& folder = "");

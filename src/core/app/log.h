@@ -16,8 +16,19 @@ std::string errorEntry(const std::string& tag, const Error& err);
 
 // Appends one error-log entry for the error being handled.
 void LogError(const std::string& tag, const Error& err);
-// LogError, plus a beep and the entry (lines 2-6) in the operator's error box.
+// LogError, plus a beep and the entry in the operator's error box: first a
+// line saying in plain words what to check (errorAdvice), then lines 2-6.
 void ShowError(const std::string& tag, const Error& err);
+
+// What an operator should check for this error, in one Chinese sentence.
+std::string errorAdvice(const std::string& tag, const Error& err);
+
+// Entries written to the error log by this process so far.
+unsigned long errorEntriesWritten();
+
+// When the log is above env().logMaxBytes (or would be, with extra bytes
+// more), it becomes path + ".1", replacing the older one kept there.
+void rotateLog(const std::string& path, long long extra = 0);
 
 // The operation-log line an export's error path leaves: "ERR Near : " + the
 // statement it built last.

@@ -93,14 +93,27 @@ void ConnectADO(const std::string& connectionString, ConnPtr& conn, const std::s
     conn->open(connectionString, 9, provider, driverOptions);
 }
 
+namespace {
+
+std::string printableCatalog(const std::string& catalog) {
+    std::string shown;
+    for (unsigned char c : catalog) shown += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+    return shown;
+}
+
+std::string connectTarget(const std::string& catalog) {
+    return std::string(catalog == "HQX" ? "(總部資料庫:" : "(資料庫:") + printableCatalog(catalog) + ")";
+}
+
+}  // namespace
+
 bool ConnectServer(const std::string& catalog, ConnPtr& conn) {
     try {
         if (conn && conn->isOpen()) conn->close();
         DbSettings s = readDbSettings();
         if (s.provider != "SQL" && s.provider != "POSTGRES") return false;
         if (std::string problem = catalogProblem(s, catalog); !problem.empty()) {
-            std::string shown;
-            for (unsigned char c : catalog) shown += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+            const std::string shown = printableCatalog(catalog);
             throw Error(kErrInvalidCall, "Cannot connect to catalog '" + shown + "': " + problem);
         }
         std::string cs = connectionStringFor(s, catalog);
@@ -110,7 +123,8 @@ bool ConnectServer(const std::string& catalog, ConnPtr& conn) {
         return true;
     } catch (const std::exception& e) {
         LogError("fmKestro_ConnectServer", asError(e));
-        WriteFGLog("連線", "連線POS主機資料庫失敗!");
+        // The row says which database: an operator reads the screen, not Kestro.LOG.
+        WriteFGLog("連線", "連線POS主機資料庫失敗!" + connectTarget(catalog));
         return false;
     }
 }

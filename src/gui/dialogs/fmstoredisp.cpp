@@ -60,7 +60,6 @@ fmStoreDisp::fmStoreDisp(QWidget* parent) : ModalDialog(parent) {
     connect(cmdCancel_, &QPushButton::clicked, this, [this] { reject(); });
     connect(chkSelectStoreAll_, &QCheckBox::clicked, this, [this](bool ticked) { chkSelectStoreAll_Click(ticked); });
 
-    PlaceBottomRight(this);
     storeRight_ = storeRightPresent();
 }
 
@@ -85,7 +84,6 @@ bool fmStoreDisp::SelectStoreToGrid(QWidget* parent, QTableWidget* grid) {
 bool fmStoreDisp::SelectStore() { return select("SelectStore", "SelectStore"); }
 
 bool fmStoreDisp::SelectOneStore() {
-    PlaceBottomRight(this);
     return select("SelectOneStore", "SelectOneStore");
 }
 

@@ -82,7 +82,6 @@ frmCombo::frmCombo(QWidget* parent) : ModalDialog(parent) {
 
     connect(cmdBottom_, &QToolButton::clicked, this, [this] { cmdBottom_Click(); });
     connect(cmdCancel_, &QPushButton::clicked, this, [this] { reject(); });
-    PlaceBottomRight(this);
 }
 
 frmCombo& frmCombo::shared(QWidget* parent) {

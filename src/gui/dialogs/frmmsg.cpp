@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/app/env.h"
+#include "gui/dialogs/modaldialog.h"
 #include "core/app/log.h"
 
 namespace kestro::gui {
@@ -68,10 +69,7 @@ void frmMsg::prepare(const QString& pvMsg, int pvSeconds) {
     ticks_ = 0;
     txtMsg->setPlainText(pvMsg);
     setEnabled(true);
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-        QRect g = s->geometry();
-        move(g.x() + (g.width() - width()) / 2, g.y() + (g.height() - height()) / 2);
-    }
+    PlaceOnMainWindow(this);
 }
 
 void frmMsg::SHOWMSG(const QString& pvMsg, int pvSeconds) {

@@ -12,6 +12,7 @@
 
 #include "core/app/log.h"
 #include "core/db/connection.h"
+#include "gui/dialogs/modaldialog.h"
 
 namespace kestro::gui {
 
@@ -134,10 +135,7 @@ void frmSure::prepare(const QString& pvMsg, const QString& pvTitle, const QStrin
     // 4200 and 5910 twips at 15 twips a pixel.
     int height = (fgList->rowCount() == 0 && pbShortSize) ? 280 : 394;
     setFixedSize(520, height);
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-        QRect g = s->geometry();
-        move(g.x() + (g.width() - width()) / 2, g.y() + (g.height() - height - 25) / 2);
-    }
+    PlaceOnMainWindow(this);
     cmdOK->setDefault(true);
     cmdOK->setFocus();
 }

@@ -9,6 +9,7 @@
 #include <QStyle>
 
 #include "core/app/log.h"
+#include "gui/dialogs/modaldialog.h"
 
 namespace kestro::gui {
 
@@ -91,15 +92,7 @@ void Keypad::prepare(const QString& pvHead, const QString& pvDefault) {
     txtDisp->setText(pvDefault);
     confirmed_ = false;
     adjustSize();
-    placeBottomRight();
-}
-
-void Keypad::placeBottomRight() {
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-        QRect g = s->geometry();
-        QSize size = frameGeometry().size().expandedTo(sizeHint());
-        move(g.x() + g.width() - size.width(), g.y() + g.height() - size.height() - 25);
-    }
+    PlaceOnMainWindow(this);
 }
 
 bool Keypad::ShowInput2(QString& pvInputText, const QString& pvHead, const QString& pvDefault) {

@@ -1,6 +1,6 @@
 #pragma once
 // What the two on-screen keypads share: the display, the confirmed flag, the
-// status line, ShowInput2 and the placing at the bottom right of the screen.
+// status line, ShowInput2 and the placing on the main window.
 #include <QDialog>
 
 class QLabel;
@@ -42,7 +42,6 @@ protected:
     // A key the window sees first; true when it was handled.
     virtual bool previewKey(QKeyEvent* e) = 0;
     void buildDigitKeys();
-    void placeBottomRight();
 
 private:
     bool confirmed_ = false;

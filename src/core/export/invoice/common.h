@@ -26,4 +26,15 @@ std::optional<std::string> invHead1(Connection& store);
 // one. Throws.
 void replaceFile(const std::string& path, const std::vector<std::string>& lines);
 
+// The closing box of a run that went through every store: "發票檔已轉出!!"
+// when files were written, and which stores had no invoices in the range.
+// notes: lines ("\r\n" first) said after the outcome, such as a workbook
+// left as it was.
+void announceOutcome(const std::vector<std::string>& files, const std::vector<std::string>& storesWithout,
+                     const std::string& notes = "");
+
+// The box of a run stopped at a store (no InvHead1): the reason, and what
+// the stores before it wrote.
+void announceStop(const std::string& reason, size_t filesWritten);
+
 }  // namespace kestro::inv

@@ -206,12 +206,14 @@ bool FilesRun::store(const std::string& storeId, InvExportResult& result) {
     if (!head) {
         result.reason = storeId + "-未設定店家統編(xxparam.InvHead1)";
         WriteLog(result.reason);
+        inv::announceStop(result.reason, result.files.size());
         return false;
     }
     seller_ = rightChars(trim(*head), 8);
     if (seller_.empty()) {
         result.reason = storeId + "-店家統編是空白的(xxparam.InvHead1)";
         WriteLog(result.reason);
+        inv::announceStop(result.reason, result.files.size());
         return false;
     }
     checkPathPart("Seller ID", seller_);
@@ -278,9 +280,13 @@ InvExportResult exportInvoices(const std::string& dateB, const std::string& date
         HeadOfficeLock lock(main);
         lock.require();
         run.emplace(main, folder, b, e);
-        for (const std::string& s : stores)
+        std::vector<std::string> without;
+        for (const std::string& s : stores) {
+            const size_t before = result.files.size();
             if (!run->store(s, result)) return result;
-        op().confirm("發票檔已轉出!!", "訊息視窗", true);
+            if (result.files.size() == before) without.push_back(s);
+        }
+        inv::announceOutcome(result.files, without);
         result.finished = true;
     } catch (const Reported& r) {
         result.reason = r.reason;

@@ -47,6 +47,7 @@ InvExportResult ExportInv2(const std::string& dateB, const std::string& dateE, c
     InvExportResult result;
     std::string lastSql;
     std::vector<std::string> failures;  // workbooks that could not be written
+    std::vector<std::string> without;   // stores without invoices in the range
     try {
         const std::string folder = dataFolder(readParam("OrderDir"));
         const std::string b = trim(dateB), e = trim(dateE);
@@ -69,12 +70,16 @@ InvExportResult ExportInv2(const std::string& dateB, const std::string& dateE, c
             if (!inv::invHead1(*storeConn)) {
                 result.reason = s + "-未設定店家統編(xxparam.InvHead1)";
                 WriteLog(result.reason);
+                inv::announceStop(result.reason, result.files.size());
                 return result;
             }
             lastSql = "select *  from invoice " + std::string(" where opdate >= ") + QuotDate(b) +
                       "   and opdate <= " + QuotDate(e) + "order by InvNo ";
             Rowset rows = storeConn->query(lastSql);
-            if (rows.empty()) continue;
+            if (rows.empty()) {
+                without.push_back(s);
+                continue;
+            }
 
             const DateTime today = now();
             const std::string submitMonth = std::to_string(today.rocYear()) + formatDate(today, "MM");
@@ -115,7 +120,7 @@ InvExportResult ExportInv2(const std::string& dateB, const std::string& dateE, c
             result.reason = failures.back();
             return result;
         }
-        op().confirm("發票檔已轉出!!" + asideNotes, "訊息視窗", true);
+        inv::announceOutcome(result.files, without, asideNotes);
         result.finished = true;
     } catch (const std::exception& e) {
         const Error err = asError(e);

@@ -278,7 +278,6 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
         const DateTime today = now();
         std::string shownDate;
         if (automatic) {
-            WriteLog("This is Auto");
             run.cond = " where shipdate >= " + QuotDate(formatDate(today.addDays(-1), "YYYY/MM/DD"));
             shownDate = formatDate(today, "YYYY/MM/DD");
         } else {
@@ -350,8 +349,14 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
                 }
                 if (out) out->close();
             }
-            WriteFGLog("訂單轉出", "已處理" + shownDate + "之後的客戶訂單:" + storeId +
-                                       " 共轉出訂單筆數:" + std::to_string(run.stats.orders - before));
+            const std::string done = "已處理" + shownDate + "之後的客戶訂單:" + storeId +
+                                     " 共轉出訂單筆數:" + std::to_string(run.stats.orders - before);
+            // Every few minutes for every store: an empty cycle would push a
+            // pass's results out of the on-screen log.
+            if (automatic && run.stats.orders == before)
+                WriteLog(done);
+            else
+                WriteFGLog("訂單轉出", done);
             if (inBucket) {
                 bucketMarks.insert(bucketMarks.end(), marks.begin(), marks.end());
                 file.clear();

@@ -174,6 +174,10 @@ PassResult ServiceWorking(const PassOptions& o) {
                 std::string storeId = s.text("StoreID");
                 // A catalog that cannot be named is not tried again.
                 const bool refused = !catalogProblem(readDbSettings(), compno).empty();
+                auto giveUp = [&] {
+                    ++result.unreachable;
+                    WriteFGLog("連線", "無法連線分店 " + storeId + " 的資料庫 " + compno + ",本次略過此分店");
+                };
                 while (true) {
                     if (ConnectServer(compno, storeConn)) {
                         failures = 0;
@@ -181,13 +185,13 @@ PassResult ServiceWorking(const PassOptions& o) {
                     }
                     if (refused) {
                         WriteLog("無法連線到資料庫,分店:" + storeId + "(" + compno + ") ");
-                        ++result.unreachable;
+                        giveUp();
                         return;
                     }
                     ++failures;
                     WriteLog("無法連線到資料庫,分店:" + storeId + "(" + compno + ") ");
                     if (failures > 3 || cancelled()) {
-                        ++result.unreachable;
+                        giveUp();
                         return;
                     }
                     Wait(1);
@@ -248,6 +252,20 @@ PassResult ServiceWorking(const PassOptions& o) {
     result.finished = true;
     if (sched) sched->setWorking(false);
     return result;
+}
+
+std::string passSummary(const PassResult& r) {
+    if (!r.headOffice) return "無法連線總部資料庫 HQX,本次沒有轉出任何資料";
+    if (r.headOfficeBusy) return "另一套 Kestro 正在使用此總部資料庫轉檔,本次沒有轉出任何資料";
+    if (!r.storeListRead) return "無法讀取分店資料,本次沒有轉出任何資料";
+    std::string s = "本次結果: 分店 " + std::to_string(r.stores) + " 家, 轉出 " + std::to_string(r.exported) +
+                    " 個店日, 失敗 " + std::to_string(r.failed) + " 個店日, 無法連線分店 " +
+                    std::to_string(r.unreachable) + " 家";
+    if (r.skipped > 0) s += ", 未能讀取營業日的分店 " + std::to_string(r.skipped) + " 家";
+    if (r.seedFailures > 0 || !r.seedRead) s += ", 營業日未能加入ERPLog";
+    if (!r.payments) s += ", 訂金付款檔未完成";
+    if (r.cancelled) s += " (作業中止)";
+    return s;
 }
 
 }  // namespace kestro

@@ -50,6 +50,10 @@ struct SeedResult {
 // Rows without a date are skipped and said in one line.
 SeedResult CheckOPDate();
 
+// The pass's outcome in one line for the operator: store-days exported and
+// failed, stores unreachable (what kestro-cli pass prints), or why nothing ran.
+std::string passSummary(const PassResult& result);
+
 // The per-user setting holding the time of the last finished pass.
 std::string lastCheckTime();
 // The per-user setting holding when the last daily pass started, which

@@ -1,5 +1,7 @@
 #include "cli/common.h"
 
+#include "core/app/settings.h"
+
 #include <cstdio>
 
 #include "cli/command.h"
@@ -21,10 +23,9 @@ std::string parseDateArg(const std::string& text) {
 }
 
 std::string dailyTimeSetting() {
-    std::string t = readParam("DownLoadTime");
-    std::string digits = replaceAll(t, ":", "");
+    std::string digits = replaceAll(setting("DownLoadTime"), ":", "");
     std::string msg;
-    if (!CheckTime(digits, msg, false)) return "05:00";
+    if (!CheckTime(digits, msg, false)) return settingDefault("DownLoadTime");
     return digits;  // "0530" and "05:30" both become 05:30
 }
 

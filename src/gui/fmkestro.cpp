@@ -1,5 +1,7 @@
 #include "gui/fmkestro.h"
 
+#include "core/app/settings.h"
+
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -310,7 +312,7 @@ void fmKestro::InitParam() {
     trap(tag, [&] {
         std::string v = readParam("DataSource");
         if (v.empty()) {
-            v = computerName();
+            v = settingDefault("DataSource");
             writeParam("DataSource", v);
         }
         settings->txtDataSource->setText(q(toUpper(v)));
@@ -318,7 +320,7 @@ void fmKestro::InitParam() {
     trap(tag, [&] {
         std::string v = readParam("LoginUser");
         if (v.empty()) {
-            v = "IDSA";
+            v = settingDefault("LoginUser");
             writeParam("LoginUser", v);
         }
         settings->txtLoginUser->setText(q(toUpper(v)));
@@ -327,7 +329,7 @@ void fmKestro::InitParam() {
     trap(tag, [&] {
         // Not upper-cased: on a case-sensitive file system it would name another folder.
         std::string v = readParam("OrderDir");
-        const std::string byDefault = env().progDir + "/data";
+        const std::string byDefault = settingDefault("OrderDir");
         if (v.empty()) {
             v = byDefault;
             writeParam("OrderDir", v);
@@ -340,7 +342,7 @@ void fmKestro::InitParam() {
     trap(tag, [&] {
         std::string t = replaceAll(readParam("DownLoadTime"), ":", ""), message;
         if (!CheckTime(t, message, false)) {
-            t = "05:00";
+            t = settingDefault("DownLoadTime");
             writeParam("DownLoadTime", t);
         }
         // 0530 is shown and compared as 05:30.
@@ -351,7 +353,7 @@ void fmKestro::InitParam() {
     trap(tag, [&] {
         DBProvider = toUpper(readParam("DBProvider"));
         if (DBProvider.empty()) {
-            DBProvider = "POSTGRES";
+            DBProvider = settingDefault("DBProvider");
             writeParam("DBProvider", DBProvider);
         }
         if (DBProvider == "SQL") settings->optDBProvider[0]->setChecked(true);

@@ -11,10 +11,13 @@
 #include <QTableWidget>
 #include <QTest>
 #include <filesystem>
+#include <map>
 
 #include "core/app/ini.h"
 #include "core/app/log.h"
 #include "core/app/password.h"
+#include "core/app/settings.h"
+#include "core/db/connect.h"
 #include "core/app/system.h"
 #include "core/util/text.h"
 #include "gui/guioperator.h"
@@ -45,6 +48,29 @@ TEST_F(WindowTest, FirstStartWithAnEmptyIniWritesTheDefaultsAndSelectsPostgres) 
     EXPECT_TRUE(fs::is_directory(env().progDir + "/LOG"));
     // Made at once, so the first pass writes where the page says.
     EXPECT_TRUE(fs::is_directory(env().progDir + "/data"));
+}
+
+// What the window writes at its first start is what kestro-cli reads from a
+// Kestro.INI without those keys: one table of defaults serves both.
+TEST_F(WindowTest, TheWindowsDefaultsAreTheOnesTheHeadlessCommandsRead) {
+    writeBytes(env().IniFile, "");
+    const DbSettings headless = readDbSettings();
+    std::map<std::string, std::string> readByDefault;
+    for (const SettingSpec& s : settingTable()) readByDefault[s.key] = setting(s.key);
+    open();
+    for (const SettingSpec& s : settingTable()) {
+        SCOPED_TRACE(s.key);
+        if (s.writtenAtFirstStart) {
+            EXPECT_EQ(param(s.key), settingDefault(s.key));
+        }
+        EXPECT_EQ(setting(s.key), readByDefault[s.key]);
+    }
+    const DbSettings afterWindow = readDbSettings();
+    EXPECT_EQ(afterWindow.server, headless.server);
+    EXPECT_EQ(afterWindow.provider, headless.provider);
+    EXPECT_EQ(afterWindow.port, headless.port);
+    EXPECT_EQ(afterWindow.driver, headless.driver);
+    EXPECT_EQ(afterWindow.user, headless.user);
 }
 
 TEST_F(WindowTest, KeptSettingsAreShownAndNotRewritten) {

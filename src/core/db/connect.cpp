@@ -2,6 +2,8 @@
 // head-office connection of the session.
 #include "core/db/connect.h"
 
+#include "core/app/settings.h"
+
 #include <cstdlib>
 
 #include "core/app/env.h"
@@ -23,24 +25,19 @@ ConnPtr headOffice() {
 
 DbSettings readDbSettings() {
     DbSettings s;
-    s.server = toUpper(trim(readParam("DataSource")));
-    if (s.server.empty()) s.server = toUpper(computerName());
-    s.provider = toUpper(trim(readParam("DBProvider")));
-    if (s.provider.empty()) s.provider = "POSTGRES";
-    bool sqlServer = s.provider == "SQL";
-    s.user = trim(readParam("DBUser"));
-    if (s.user.empty()) s.user = "IDSA";
+    s.server = toUpper(setting("DataSource"));
+    s.provider = toUpper(setting("DBProvider"));
+    s.user = setting("DBUser");
     const char* envPwd = std::getenv("KESTRO_DB_PASSWORD");
+    // Blanks may belong to a password: read as written.
     if (envPwd && *envPwd) {
         s.password = envPwd;
     } else {
         s.password = readParam("DBPassword");
-        if (s.password.empty()) s.password = "5038";
+        if (s.password.empty()) s.password = settingDefault("DBPassword");
     }
-    s.port = trim(readParam("DBPort"));
-    if (s.port.empty()) s.port = sqlServer ? "1433" : "5432";
-    s.driver = trim(readParam("ODBCDriver"));
-    if (s.driver.empty()) s.driver = sqlServer ? "FreeTDS" : "PostgreSQL Unicode";
+    s.port = setting("DBPort");
+    s.driver = setting("ODBCDriver");
     return s;
 }
 

@@ -1,0 +1,78 @@
+// The one table of Kestro.INI keys: defaults for missing keys, values that
+// depend on another key, and the checks applied before a value is kept.
+#include <gtest/gtest.h>
+
+#include "core/app/env.h"
+#include "core/app/ini.h"
+#include "core/app/settings.h"
+#include "core/app/system.h"
+#include "core/util/error.h"
+#include "support/fixtures.h"
+
+namespace kestro::test {
+namespace {
+
+class SettingsTest : public ProgramTest {
+protected:
+    void ini(const std::string& body) { writeBytes(env().IniFile, "[PARAM]\r\n" + body); }
+};
+
+TEST_F(SettingsTest, AMissingOrEmptyKeyReadsAsItsDefault) {
+    struct Case {
+        const char* key;
+        const char* ini;  // the [PARAM] lines
+        std::string expected;
+    } cases[] = {
+        {"DataSource", "", computerName()},
+        {"DataSource", "DataSource=  db1  \r\n", "db1"},
+        {"DBProvider", "DBProvider=\r\n", "POSTGRES"},
+        {"DBPort", "", "5432"},
+        {"DBPort", "DBProvider=SQL\r\n", "1433"},
+        {"DBPort", "DBProvider=SQL\r\nDBPort=2000\r\n", "2000"},
+        {"ODBCDriver", "", "PostgreSQL Unicode"},
+        {"ODBCDriver", "DBProvider=sql\r\n", "FreeTDS"},
+        {"DBUser", "", "IDSA"},
+        {"OrderDir", "", env().progDir + "/data"},
+        {"DownLoadTime", "", "05:00"},
+        {"HeadOfficeLockWait", "", "60"},
+        {"BeginDate", "", ""},
+        // Read as written: its reader says why it cannot use it.
+        {"DBProvider", "DBProvider=MYSQL\r\n", "MYSQL"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::to_string(i) + " " + c.key);
+        ini(c.ini);
+        EXPECT_EQ(setting(c.key), c.expected);
+    }
+    EXPECT_THROW(setting("NoSuchKey"), Error);
+}
+
+TEST_F(SettingsTest, AValueIsCheckedBeforeItIsKept) {
+    struct Case {
+        const char* key;
+        const char* value;
+        bool kept;
+    } cases[] = {
+        {"DBPort", "5433", true},  {"DBPort", "0", false},          {"DBPort", "65536", false},
+        {"DBPort", "54a", false},  {"DBProvider", "sql", true},     {"DBProvider", "MYSQL", false},
+        {"DownLoadTime", "0530", true}, {"DownLoadTime", "25:00", false}, {"LogMaxKB", "-1", false},
+        {"DBUser", "any one", true},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::to_string(i) + " " + c.key + "=" + c.value);
+        ini("");
+        if (c.kept) {
+            EXPECT_NO_THROW(writeSetting(c.key, c.value));
+            EXPECT_EQ(ReadIni(env().IniFile, "PARAM", c.key), c.value);
+        } else {
+            EXPECT_THROW(writeSetting(c.key, c.value), Error);
+            EXPECT_EQ(ReadIni(env().IniFile, "PARAM", c.key), "");
+            EXPECT_NE(settingProblem(c.key, c.value), "");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestro::test

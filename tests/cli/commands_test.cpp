@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -86,6 +87,77 @@ TEST_F(CliCommandsTest, StatusSaysWhenBeginDateIsNoDate) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("BeginDate '05/07/2016' in " + pf.file("Kestro.INI") + " is not a date"), std::string::npos)
         << r.err;
+}
+
+// What a JSON parser reads in `status --json`, drawn as the table of plain
+// `status`, then each store's due and failed dates.
+std::string renderStatusJson(const TempDir& dir, const std::string& json) {
+    writeBytes(dir.file("status.json"), json);
+    writeBytes(dir.file("render.py"),
+               "import json, sys\n"
+               "doc = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+               "print('%-12s %5s %7s %6s  %-10s  %s' % ('store', 'due', 'failed', 'done', 'oldest due',"
+               " 'last export attempt'))\n"
+               "for s in doc['stores']:\n"
+               "    print('%-12s %5d %7d %6d  %-10s  %s' % (s['store'], s['due'], s['failed'], s['done'],"
+               " s['oldest_due'] or '', s['last_export_attempt'] or 'never'))\n"
+               "for key in ('due', 'failed', 'done'):\n"
+               "    assert doc[key] == sum(s[key] for s in doc['stores']), key\n"
+               "for s in doc['stores']:\n"
+               "    print(s['store'], 'due', *s['due_days'], '/ failed', *s['failed_days'])\n");
+    const std::string out = dir.file("rendered");
+    int rc = std::system(("python3 " + dir.file("render.py") + " " + dir.file("status.json") + " >" + out).c_str());
+    EXPECT_EQ(rc, 0) << json;
+    return readBytes(out);
+}
+
+TEST_F(CliCommandsTest, StatusJsonAgreesWithTheTableAndAFailedDayEndsInStatusOne) {
+    ASSERT_EQ(runCli(pf.path(), {"start"}).status, 0);
+    pf.setParam("BeginDate", "2016-05-01");
+    // Done, due and failed days; a failed day before BeginDate is failed but
+    // not due; a store ID a JSON writer has to escape.
+    hqx.exec("DELETE FROM erplog;"
+             "INSERT INTO erplog (StoreID, OPDate, LastDate, ExportCount, Remark) VALUES"
+             " ('A001', '2016-05-01', '2016-05-02 05:00:01', 1, 'OK'),"
+             " ('A001', '2016-05-02', '2016-05-03 05:00:02', 1, 'OK'),"
+             " ('A001', '2016-05-03', NULL, 0, ''),"
+             " ('A001', '2016-05-04', '2016-05-05 06:07:08', 2, '轉檔錯誤'),"
+             " ('B\"\\2', '2016-05-01', NULL, 0, 'OK'),"
+             " ('C003', '2016-04-30', '2016-05-01 05:00:00', 1, '轉檔錯誤'),"
+             " ('C003', '2016-05-06', NULL, 0, '');");
+    struct Case {
+        const char* sql;  // run before the case
+        int status;
+        const char* table;
+        const char* days;
+    } cases[] = {
+        {"", 1,
+         "store          due  failed   done  oldest due  last export attempt\n"
+         "A001             2       1      2  2016-05-03  2016-05-05 06:07:08\n"
+         "B\"\\2             0       0      1              never\n"
+         "C003             1       1      0  2016-05-06  2016-05-01 05:00:00\n",
+         "A001 due 2016-05-03 2016-05-04 / failed 2016-05-04\n"
+         "B\"\\2 due / failed\n"
+         "C003 due 2016-05-06 / failed 2016-04-30\n"},
+        {"UPDATE erplog SET Remark = '' WHERE Remark = '轉檔錯誤';", 0,
+         "store          due  failed   done  oldest due  last export attempt\n"
+         "A001             2       0      2  2016-05-03  2016-05-05 06:07:08\n"
+         "B\"\\2             0       0      1              never\n"
+         "C003             1       0      0  2016-05-06  2016-05-01 05:00:00\n",
+         "A001 due 2016-05-03 2016-05-04 / failed\n"
+         "B\"\\2 due / failed\n"
+         "C003 due 2016-05-06 / failed\n"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        if (*cases[i].sql) hqx.exec(cases[i].sql);
+        CliRun plain = runCli(pf.path(), {"status"});
+        CliRun json = runCli(pf.path(), {"status", "--json"});
+        EXPECT_EQ(plain.status, cases[i].status) << plain.err;
+        EXPECT_EQ(json.status, cases[i].status) << json.err;
+        EXPECT_EQ(plain.out, cases[i].table);
+        EXPECT_EQ(renderStatusJson(pf, json.out), plain.out + cases[i].days);
+    }
 }
 
 TEST_F(CliCommandsTest, AReExportThatFindsNothingToDoSaysSo) {
@@ -215,8 +287,12 @@ TEST_F(CliCommandsTest, AFailureNoCommandTrapsEndsInOneLineAndTheErrorLog) {
 TEST_F(CliCommandsTest, HelpListsEveryCommand) {
     CliRun r = runCli(pf.path(), {"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* c : {"start", "pass", "service", "export-day DATE", "status"})
+    for (const char* c : {"start", "pass", "service", "export-day DATE", "status [--json]", "--version"})
         EXPECT_NE(r.out.find("\n  " + std::string(c)), std::string::npos) << c << "\n" << r.out;
+
+    CliRun v = runCli(pf.path(), {"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, std::string("kestro-cli ") + KESTRO_VERSION + "\n");
 }
 
 TEST_F(CliCommandsTest, ServiceRunsUntilSigtermAndHoldsTheProgramFolder) {

@@ -71,4 +71,22 @@ std::vector<StoreStatus> storeStatus() {
     return out;
 }
 
+std::map<std::string, StoreDays> storeDays() {
+    const std::string due = dueCondition(beginDateSetting());
+    Rowset rs = headOffice()->query(
+        "select StoreID, OPDate, "
+        "max(case when " + due + " then 1 else 0 end) as due, "
+        "max(case when Remark = '轉檔錯誤' then 1 else 0 end) as failed "
+        "from ERPLog where (" + due + ") or Remark = '轉檔錯誤' "
+        "group by StoreID, OPDate order by StoreID, OPDate");
+    std::map<std::string, StoreDays> out;
+    for (const Row& r : rs) {
+        StoreDays& d = out[r.text("StoreID")];
+        const std::string day = leftChars(r.text("OPDate"), 10);
+        if (r.num("due") != 0) d.due.push_back(day);
+        if (r.num("failed") != 0) d.failed.push_back(day);
+    }
+    return out;
+}
+
 }  // namespace kestro

@@ -1,6 +1,7 @@
 #pragma once
 // Which business days are due, for the pass and for whoever shows the
 // bookkeeping: one definition of "due".
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,16 @@ struct StoreStatus {
 
 // Per store, from ERPLog on the head office. Throws on a database error.
 std::vector<StoreStatus> storeStatus();
+
+// The business dates behind the due and failed counts, oldest first, each
+// once, as its first ten characters (YYYY-MM-DD).
+struct StoreDays {
+    std::vector<std::string> due;
+    std::vector<std::string> failed;
+};
+
+// Per store ID, from ERPLog; a store with neither has no entry. Throws on a
+// database error.
+std::map<std::string, StoreDays> storeDays();
 
 }  // namespace kestro

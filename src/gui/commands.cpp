@@ -1,5 +1,5 @@
 // The operator's commands on the pages: the per-store log, item codes, the
-// re-export of a date and the invoice export. Each calls the engine function
+// re-export of a date or of the status page's store-days and the invoice export. Each calls the engine function
 // that kestro-cli calls for the same command.
 #include <QCoreApplication>
 #include <QCheckBox>
@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QUrl>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "core/db/connect.h"
 #include "core/export/invoice/invoice.h"
 #include "core/export/orders/reexport.h"
+#include "core/export/service/status.h"
 #include "core/items/itemcodes.h"
 #include "core/items/maintenance.h"
 #include "core/util/datetime.h"
@@ -32,6 +34,7 @@
 #include "gui/otherpage.h"
 #include "gui/servicepage.h"
 #include "gui/settingspage.h"
+#include "gui/statuspage.h"
 #include "gui/widgets.h"
 
 namespace kestro::gui {
@@ -61,6 +64,13 @@ void fmKestro::connectCommands() {
     connect(other->cmdSave, &QPushButton::clicked, this, &fmKestro::cmdSave_Click);
     connect(invoice->cmdSelectStore, &QPushButton::clicked, this, &fmKestro::cmdSelectStore_Click);
     connect(invoice->cmdExportInv, &QPushButton::clicked, this, &fmKestro::cmdExportInv_Click);
+    connect(statusPage->fgStatus, &QTableWidget::cellDoubleClicked, this, &fmKestro::fgStatus_DblClick);
+    connect(statusPage->cmdRetryFailed, &QPushButton::clicked, this, &fmKestro::cmdRetryFailed_Click);
+    connect(statusPage->cmdRefresh, &QPushButton::clicked, this, &fmKestro::cmdRefresh_Click);
+    connect(tabPage, &QTabWidget::currentChanged, this, [this](int) {
+        // Mid-pass the head office's link is the pass's; the pass's end reads the page.
+        if (tabPage->currentWidget() == statusPage && !engineBusy_ && !scheduler_->isWorking()) refreshStatus();
+    });
     invoice->txtInvDateB->installEventFilter(this);
     invoice->txtInvDateE->installEventFilter(this);
 }
@@ -143,7 +153,7 @@ void fmKestro::cmdExportData_Click() {
         const bool ordersOnly = service->chkExportPO->isChecked();
         // A closed store dialog means every store.
         if (!ordersOnly && !dialogs_->selectOneStore(storeId)) storeId.clear();
-        runEngine([&] { reExportDay(day, storeId, ordersOnly, false); });
+        if (runEngine([&] { reExportDay(day, storeId, ordersOnly, false); })) refreshStatus();
     });
 }
 
@@ -275,5 +285,66 @@ void fmKestro::pickInvDate(QLineEdit* box) {
 
 void fmKestro::txtInvDateB_DblClick() { pickInvDate(invoice->txtInvDateB); }
 void fmKestro::txtInvDateE_DblClick() { pickInvDate(invoice->txtInvDateE); }
+
+void fmKestro::refreshStatus() {
+    trap("fmKestro_refreshStatus", [&] {
+        if (!MainConn() || !MainConn()->isOpen()) {
+            statusPage->showNothing("尚未連線總部資料庫,請按「重新整理」");
+            return;
+        }
+        if (!DBTableExists(MainConn(), "ERPLog")) {
+            statusPage->showNothing("尚無作業記錄檔(ERPLog),請先啟動服務");
+            return;
+        }
+        statusPage->show(statusGrid());
+    });
+}
+
+void fmKestro::cmdRefresh_Click() {
+    trap("fmKestro_cmdRefresh_Click", [&] {
+        if (engineBusy_ || scheduler_->isWorking()) {
+            op().status("作業中,請稍候", false);
+            return;
+        }
+        reopenHeadOffice();
+        refreshStatus();
+    });
+}
+
+void fmKestro::reExportCells(const std::vector<std::pair<std::string, std::string>>& storeDays) {
+    if (refuseWhileServiceRuns()) return;
+    int done = 0;
+    const bool ran = runEngine([&] {
+        reopenHeadOffice();
+        for (const auto& [store, day] : storeDays) done += reExportDay(day, store, false, false).allDone();
+    });
+    if (!ran) return;
+    refreshStatus();
+    if (storeDays.size() > 1 || done == 0)
+        op().status("重新轉檔 " + std::to_string(storeDays.size()) + " 個分店營業日: 完成 " + std::to_string(done) +
+                        ", 未完成 " + std::to_string(storeDays.size() - static_cast<size_t>(done)),
+                    false);
+}
+
+void fmKestro::fgStatus_DblClick(int row, int column) {
+    trap("fmKestro_fgStatus_DblClick", [&] {
+        const StoreDay* cell = statusPage->cell(row, column);
+        if (!cell || (cell->state != StoreDay::State::Failed && cell->state != StoreDay::State::Due)) return;
+        const StatusGrid& g = statusPage->grid();
+        reExportCells({{g.stores[static_cast<size_t>(row)], g.days[static_cast<size_t>(column)]}});
+    });
+}
+
+void fmKestro::cmdRetryFailed_Click() {
+    trap("fmKestro_cmdRetryFailed_Click", [&] {
+        const StatusGrid& g = statusPage->grid();
+        std::vector<std::pair<std::string, std::string>> failed;
+        for (size_t r = 0; r < g.cells.size(); ++r)
+            for (size_t c = 0; c < g.cells[r].size(); ++c)
+                if (g.cells[r][c].state == StoreDay::State::Failed) failed.emplace_back(g.stores[r], g.days[c]);
+        if (failed.empty()) return;
+        reExportCells(failed);
+    });
+}
 
 }  // namespace kestro::gui

@@ -43,6 +43,7 @@
 #include "gui/otherpage.h"
 #include "gui/servicepage.h"
 #include "gui/settingspage.h"
+#include "gui/statuspage.h"
 #include "gui/widgets.h"
 
 namespace kestro::gui {
@@ -105,6 +106,7 @@ public:
         const std::string summary = passSummary(lastPass);
         WriteFGLog("系統", summary);
         op().status(summary, false);
+        w_.refreshStatus();
     }
 
 private:
@@ -178,11 +180,13 @@ void fmKestro::buildWindow() {
     other = new OtherPage(tabPage);
     dataFix = new DataFixPage(tabPage);
     invoice = new InvoicePage(tabPage);
+    statusPage = new StatusPage(tabPage);
     tabPage->addTab(service, "系統狀態");
     tabPage->addTab(settings, "設定");
     tabPage->addTab(other, "其它");
     tabPage->addTab(dataFix, "資料修正");
     tabPage->addTab(invoice, "發票資料轉出");
+    tabPage->addTab(statusPage, "轉檔狀態");
     top->addWidget(tabPage, 1);
     setCentralWidget(central);
 

@@ -1,11 +1,13 @@
 #pragma once
-// The main window: header, the five pages, the status bar, the two timers
+// The main window: header, the six pages, the status bar, the two timers
 // driving the scheduler, the notification-area icon and the end of the program.
 #include <QMainWindow>
 #include <QSize>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/export/service/host.h"
 #include "core/export/service/scheduler.h"
@@ -28,6 +30,7 @@ class InvoicePage;
 class OtherPage;
 class ServicePage;
 class SettingsPage;
+class StatusPage;
 
 class fmKestro : public QMainWindow {
     Q_OBJECT
@@ -69,6 +72,13 @@ public:
     void cmdExportInv_Click();
     void txtInvDateB_DblClick();
     void txtInvDateE_DblClick();
+    // 轉檔狀態: a failed or due cell re-exports its store-day; 重試失敗 every
+    // failed one of the grid; 重新整理 connects when needed and reads again.
+    void fgStatus_DblClick(int row, int column);
+    void cmdRetryFailed_Click();
+    void cmdRefresh_Click();
+    // The page reads ERPLog again, when the head office is connected.
+    void refreshStatus();
     // The per-store log of a day ("YYYY/MM/DD"): under dataDir's LOG folder
     // (the current folder's when dataDir is empty), or under the program
     // folder when that folder is missing. Always an absolute path.
@@ -109,6 +119,7 @@ public:
     OtherPage* other;
     DataFixPage* dataFix;
     InvoicePage* invoice;
+    StatusPage* statusPage;
     QLabel* lblMode;
     FloodBar* elaMsg;
     QLabel* lblStatus;
@@ -148,6 +159,8 @@ private:
     // fgItemErr shows the list again, columns fitted, row select selected.
     void showItemErr(int select);
     void pickInvDate(QLineEdit* box);
+    // Re-exports the store-days (store, day) and reads the page again.
+    void reExportCells(const std::vector<std::pair<std::string, std::string>>& storeDays);
 
     Options options_;
     std::unique_ptr<DialogHost> ownDialogs_;

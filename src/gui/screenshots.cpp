@@ -7,6 +7,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include "core/app/log.h"
@@ -45,8 +46,11 @@ int saveScreenshots(fmKestro& window, const QString& folder) {
     bool ok = true;
     window.showNormal();
     window.activateWindow();
-    const char* pages[] = {"page1-service", "page2-settings", "page3-other", "page4-datafix", "page5-invoice"};
-    for (int i = 0; i < window.tabPage->count(); ++i) {
+    const char* pages[] = {"page1-service", "page2-settings", "page3-other",
+                           "page4-datafix", "page5-invoice", "page6-status"};
+    // The status page reads the head office, which a window not yet started has not connected.
+    window.cmdRefresh_Click();
+    for (int i = 0; i < window.tabPage->count() && i < static_cast<int>(std::size(pages)); ++i) {
         window.tabPage->setCurrentIndex(i);
         ok = save(window, folder, pages[i]) && ok;
     }

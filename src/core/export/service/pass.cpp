@@ -153,7 +153,7 @@ PassResult ServiceWorking(const PassOptions& o) {
 
     Rowset stores;
     bool haveStores = quietly([&] {
-        stores = headOffice()->query("Select StoreID , compno from store  order by zoneno , listno , storeid ");
+        stores = headOffice()->query(passStoreListSql());
     });
     result.storeListRead = haveStores;
     if (!haveStores || stores.empty()) {

@@ -1,6 +1,8 @@
 #include "core/export/service/status.h"
 
 #include "core/app/env.h"
+
+#include <algorithm>
 #include <map>
 
 #include "core/db/codes.h"
@@ -87,6 +89,77 @@ std::map<std::string, StoreDays> storeDays() {
         if (r.num("failed") != 0) d.failed.push_back(day);
     }
     return out;
+std::string passStoreListSql() { return "Select StoreID , compno from store  order by zoneno , listno , storeid "; }
+
+namespace {
+
+// ERPLog may hold a store-day twice: the cell shows the worse.
+int severity(StoreDay::State s) {
+    switch (s) {
+        case StoreDay::State::Failed: return 4;
+        case StoreDay::State::Due: return 3;
+        case StoreDay::State::Idle: return 2;
+        case StoreDay::State::Done: return 1;
+        case StoreDay::State::None: break;
+    }
+    return 0;
+}
+
+std::string dayKey(const std::string& stored) {
+    auto d = parseDate(stored);
+    return d ? formatDate(*d, "YYYY/MM/DD") : std::string();
+}
+
+}  // namespace
+
+StatusGrid statusGrid(int days) {
+    StatusGrid grid;
+    ConnPtr hq = headOffice();
+    for (const Row& r : hq->query(passStoreListSql())) grid.stores.push_back(trim(r.text("StoreID")));
+
+    std::vector<std::string> stored;
+    for (const Row& r : hq->query("select distinct OPDate from ERPLog where OPDate is not null order by OPDate desc")) {
+        if (static_cast<int>(stored.size()) == days) break;
+        stored.push_back(r.text("OPDate"));
+    }
+    std::reverse(stored.begin(), stored.end());
+    for (const std::string& d : stored) grid.days.push_back(dayKey(d));
+    grid.cells.assign(grid.stores.size(), std::vector<StoreDay>(grid.days.size()));
+    if (stored.empty()) return grid;
+
+    std::map<std::string, size_t> storeAt, dayAt;
+    for (size_t i = 0; i < grid.stores.size(); ++i) storeAt.emplace(grid.stores[i], i);
+    for (size_t i = 0; i < grid.days.size(); ++i) dayAt[grid.days[i]] = i;
+
+    // The same "due" as the pass and kestro-cli status.
+    const std::string due = dueCondition(beginDateSetting());
+    Rowset rows = hq->query("select StoreID, OPDate, ExportCount, LastDate, Remark, "
+                            "case when Remark = 'OK' then 1 when Remark = '轉檔錯誤' then 3 when " + due +
+                            " then 2 else 0 end as state "
+                            "from ERPLog where OPDate >= " + QuotDate(stored.front()));
+    for (const Row& r : rows) {
+        auto s = storeAt.find(trim(r.text("StoreID")));
+        auto d = dayAt.find(dayKey(r.text("OPDate")));
+        if (s == storeAt.end() || d == dayAt.end()) continue;
+        StoreDay cell;
+        const int state = static_cast<int>(r.num("state"));
+        cell.state = state == 1   ? StoreDay::State::Done
+                     : state == 2 ? StoreDay::State::Due
+                     : state == 3 ? StoreDay::State::Failed
+                                  : StoreDay::State::Idle;
+        cell.exportCount = static_cast<long>(r.num("ExportCount"));
+        cell.lastDate = r.text("LastDate");
+        cell.remark = r.text("Remark");
+        StoreDay& held = grid.cells[s->second][d->second];
+        if (severity(cell.state) > severity(held.state)) held = std::move(cell);
+    }
+    for (const auto& row : grid.cells)
+        for (const StoreDay& c : row) {
+            grid.done += c.state == StoreDay::State::Done;
+            grid.due += c.state == StoreDay::State::Due;
+            grid.failed += c.state == StoreDay::State::Failed;
+        }
+    return grid;
 }
 
 }  // namespace kestro

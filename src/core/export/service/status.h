@@ -46,5 +46,34 @@ struct StoreDays {
 // Per store ID, from ERPLog; a store with neither has no entry. Throws on a
 // database error.
 std::map<std::string, StoreDays> storeDays();
+// The stores in the order the pass takes them: StoreID, compno.
+std::string passStoreListSql();
+
+// One store on one business date, as ERPLog holds it.
+struct StoreDay {
+    enum class State {
+        None,    // no ERPLog row
+        Done,    // remark 'OK'
+        Due,     // due (dueCondition) and not failed
+        Failed,  // remark '轉檔錯誤'
+        Idle,    // a row that is neither: a NULL remark, or before BeginDate
+    };
+    State state = State::None;
+    long exportCount = 0;
+    std::string lastDate;  // as stored, or empty
+    std::string remark;
+};
+
+// Stores (the pass's order) by the last business dates of ERPLog.
+struct StatusGrid {
+    std::vector<std::string> stores;
+    std::vector<std::string> days;               // "YYYY/MM/DD", oldest first
+    std::vector<std::vector<StoreDay>> cells;    // [store][day]
+    long done = 0, due = 0, failed = 0;          // cells in each state
+};
+
+// From ERPLog and the store table on the head office, for the last `days`
+// dates ERPLog knows. Throws on a database error.
+StatusGrid statusGrid(int days = 14);
 
 }  // namespace kestro

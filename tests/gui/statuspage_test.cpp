@@ -1,0 +1,173 @@
+// The page 轉檔狀態 against a real PostgreSQL: stores by the last fourteen
+// business dates of ERPLog, the colour and count of each state, and the
+// re-export of a cell or of every failed one.
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+#include "core/db/connect.h"
+#include "gui/statuspage.h"
+#include "gui/widgets.h"
+#include "gui_fixture.h"
+#include "support/pgdb.h"
+
+namespace kestro::test {
+namespace {
+
+// Each cell as one letter: g green (done), . grey (due), r red (failed),
+// blank no colour; a line per store.
+std::vector<std::string> colours(const QTableWidget& t) {
+    std::vector<std::string> lines;
+    for (int r = 0; r < t.rowCount(); ++r) {
+        std::string line = t.verticalHeaderItem(r)->text().toStdString() + " ";
+        for (int c = 0; c < t.columnCount(); ++c) {
+            const QBrush brush = t.item(r, c)->background();
+            const QColor bg = brush.color();
+            line += brush.style() == Qt::NoBrush                                      ? ' '
+                    : bg == gui::StatusPage::colorOf(StoreDay::State::Done)   ? 'g'
+                    : bg == gui::StatusPage::colorOf(StoreDay::State::Due)    ? '.'
+                    : bg == gui::StatusPage::colorOf(StoreDay::State::Failed) ? 'r'
+                                                                              : '?';
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Stores A001 and A002 on one store database that exports 2016-05-06, and
+// B003 ahead of them in the pass's order; BeginDate 2016/05/05.
+class StatusPageTest : public ::testing::Test {
+protected:
+    StatusPageTest() {
+        setClock([] { return at(2016, 5, 7, 4, 0, 0); });
+        world.hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno, StoreName) VALUES "
+                       "('A002', '" + world.store.name() + "', '1', 2, '台中門市'), "
+                       "('B003', '" + world.store.name() + "', '0', 9, '高雄門市');");
+        world.pf.setParam("BeginDate", "2016/05/05");
+    }
+    ~StatusPageTest() override {
+        wf.reset();
+        MainConn().reset();
+    }
+
+    // A window started once (ERPLog is made then) and paused, the page in front.
+    gui::fmKestro& openStarted() {
+        gui::fmKestro& w = wf->open();
+        w.cmdStart_Click();
+        w.cmdStop_Click();
+        return w;
+    }
+    void showPage(gui::fmKestro& w) {
+        w.tabPage->setCurrentWidget(w.statusPage);
+        QApplication::processEvents();
+    }
+    void doubleClick(gui::fmKestro& w, int row, int column) {
+        QTableWidget* t = w.statusPage->fgStatus;
+        const QRect cell = t->visualItemRect(t->item(row, column));
+        ASSERT_TRUE(t->viewport()->rect().contains(cell.center()));
+        QSignalSpy spy(t, &QTableWidget::cellDoubleClicked);
+        // As the desktop delivers it: a click, then the double-click.
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, cell.center());
+        ASSERT_EQ(spy.count(), 1);
+    }
+    std::string remark(const std::string& store, const std::string& day) const {
+        return world.hqx.scalar("select Remark || '/' || ExportCount from erplog where StoreID = '" + store +
+                                "' and OPDate = '" + day + "'");
+    }
+
+    StoreDayWorld world{"stp"};
+    std::unique_ptr<WindowFixture> wf = std::make_unique<WindowFixture>();
+};
+
+TEST_F(StatusPageTest, ColoursEveryStoreDayAndReExportsAFailedOneOnADoubleClick) {
+    gui::fmKestro& w = openStarted();
+    world.hqx.exec(
+        // Seventeen business days: only the last fourteen (from 04/23) are shown.
+        "INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) "
+        "SELECT 'A001', d, 1, 'OK' FROM generate_series('2016-04-20'::date, '2016-05-03', '1 day') d;"
+        "INSERT INTO erplog (StoreID, OPDate, ExportCount, LastDate, Remark) VALUES "
+        "('A001', '2016-05-06', 1, '2016-05-07 03:00:00', 'OK'), "
+        "('A002', '2016-05-06', 2, '2016-05-06 23:10:00', '轉檔錯誤'), "
+        "('A001', '2016-05-05', 0, NULL, ''), "
+        "('B003', '2016-05-04', 0, NULL, ''), "  // before BeginDate: not due
+        "('B003', '2016-05-05', 1, NULL, 'OK'), "
+        "('Z999', '2016-05-06', 1, NULL, '轉檔錯誤');");  // not in table store: no row
+    showPage(w);
+    QTableWidget* t = w.statusPage->fgStatus;
+
+    ASSERT_EQ(t->columnCount(), 14);
+    EXPECT_EQ(t->horizontalHeaderItem(0)->text(), "04/23");
+    EXPECT_EQ(t->horizontalHeaderItem(13)->text(), "05/06");
+    EXPECT_EQ(t->horizontalHeaderItem(13)->toolTip(), "2016/05/06");
+    EXPECT_EQ(colours(*t), (std::vector<std::string>{
+                               "B003             g ",
+                               "A001 ggggggggggg .g",
+                               "A002              r",
+                           }));
+    EXPECT_EQ(w.statusPage->lblCounts->text(), "已完成 13 · 待轉 1 · 失敗 1");
+    const QString tip = t->item(2, 13)->toolTip();
+    EXPECT_TRUE(tip.contains("ExportCount: 2")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("LastDate: 2016-05-06 23:10:00")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("Remark: 轉檔錯誤")) << tip.toStdString();
+    EXPECT_TRUE(t->item(2, 12)->toolTip().contains("沒有ERPLog資料"));
+    EXPECT_TRUE(t->item(0, 11)->toolTip().contains("ExportCount: 0"));
+
+    // While the service runs the double-click is refused, as the other buttons are.
+    w.cmdStart_Click();
+    ASSERT_TRUE(w.scheduler().running());
+    showPage(w);  // the start brought the first page forward
+    wf->dialogs.sures.clear();
+    doubleClick(w, 2, 13);
+    ASSERT_EQ(wf->dialogs.sures.size(), 1u);
+    EXPECT_EQ(wf->dialogs.sures[0].message, "請先暫停服務");
+    EXPECT_EQ(remark("A002", "2016-05-06"), "轉檔錯誤/2");
+    w.cmdStop_Click();
+
+    // A done cell is left alone.
+    doubleClick(w, 1, 13);
+    EXPECT_EQ(remark("A001", "2016-05-06"), "OK/1");
+
+    doubleClick(w, 2, 13);
+    EXPECT_EQ(remark("A002", "2016-05-06"), "OK/3");
+    EXPECT_EQ(colours(*t)[2], "A002              g");
+    EXPECT_EQ(w.statusPage->lblCounts->text(), "已完成 14 · 待轉 1 · 失敗 0");
+    EXPECT_FALSE(w.statusPage->cmdRetryFailed->isEnabled());
+    EXPECT_TRUE(w.tabPage->isEnabled());
+}
+
+TEST_F(StatusPageTest, RetryFailedReExportsEveryFailedStoreDayOfTheGrid) {
+    gui::fmKestro& w = openStarted();
+    world.hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES "
+                   "('A001', '2016-05-06', 1, '轉檔錯誤'), ('A002', '2016-05-06', 1, '轉檔錯誤'), "
+                   "('B003', '2016-05-06', 1, 'OK');");
+    showPage(w);
+    EXPECT_EQ(w.statusPage->lblCounts->text(), "已完成 1 · 待轉 0 · 失敗 2");
+    ASSERT_TRUE(w.statusPage->cmdRetryFailed->isEnabled());
+
+    w.statusPage->cmdRetryFailed->click();
+
+    EXPECT_EQ(remark("A001", "2016-05-06"), "OK/2");
+    EXPECT_EQ(remark("A002", "2016-05-06"), "OK/2");
+    EXPECT_EQ(remark("B003", "2016-05-06"), "OK/1");
+    EXPECT_EQ(colours(*w.statusPage->fgStatus), (std::vector<std::string>{"B003 g", "A001 g", "A002 g"}));
+    EXPECT_EQ(w.statusPage->lblCounts->text(), "已完成 3 · 待轉 0 · 失敗 0");
+    EXPECT_EQ(w.elaMsg->text(), "重新轉檔 2 個分店營業日: 完成 2, 未完成 0");
+}
+
+TEST_F(StatusPageTest, APassReadsThePageAgain) {
+    gui::fmKestro& w = openStarted();
+    showPage(w);
+    EXPECT_EQ(w.statusPage->fgStatus->columnCount(), 0);
+    // The pass adds the business dates of m_check to ERPLog and exports them.
+    w.host().dailyPass();
+    EXPECT_GT(w.statusPage->fgStatus->columnCount(), 0);
+    EXPECT_EQ(w.statusPage->lblCounts->text().toStdString(),
+              "已完成 " + world.hqx.scalar("select count(*) from erplog where Remark = 'OK'") + " · 待轉 0 · 失敗 0");
+}
+
+}  // namespace
+}  // namespace kestro::test

@@ -89,6 +89,8 @@ std::map<std::string, StoreDays> storeDays() {
         if (r.num("failed") != 0) d.failed.push_back(day);
     }
     return out;
+}
+
 std::string passStoreListSql() { return "Select StoreID , compno from store  order by zoneno , listno , storeid "; }
 
 namespace {

@@ -226,11 +226,24 @@ struct Connection::Handles {
     std::shared_ptr<std::atomic<bool>> lost = std::make_shared<std::atomic<bool>>(false);
 };
 
+namespace {
+
+// The driver's own word on the link, for a failure whose diagnostics do not
+// say (a COMMIT on a cut link may come back without any record).
+bool connectionDead(SQLHDBC dbc) {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    SQLRETURN rc = SQLGetConnectAttrW(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+    return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
+}
+
+}  // namespace
+
 template <typename F>
 auto Connection::watch(F&& fn) -> decltype(fn()) {
     try {
         return fn();
-    } catch (const Error& e) {
+    } catch (Error& e) {
+        if (!e.linkLost() && h_->dbc != SQL_NULL_HDBC && connectionDead(h_->dbc)) e.setKind(Error::Kind::LinkLost);
         if (e.linkLost()) *h_->lost = true;
         throw;
     }

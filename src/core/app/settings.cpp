@@ -58,7 +58,7 @@ const std::vector<SettingSpec>& settingTable() {
 
 namespace {
 
-const SettingSpec& spec(const std::string& key) {
+const SettingSpec& entryFor(const std::string& key) {
     for (const SettingSpec& s : settingTable())
         if (toUpper(s.key) == toUpper(key)) return s;
     throw Error(kErrInvalidCall, "No setting " + key);
@@ -66,15 +66,15 @@ const SettingSpec& spec(const std::string& key) {
 
 }  // namespace
 
-std::string settingDefault(const std::string& key) { return spec(key).fallback(); }
+std::string settingDefault(const std::string& key) { return entryFor(key).fallback(); }
 
 std::string settingProblem(const std::string& key, const std::string& value) {
-    const SettingSpec& s = spec(key);
+    const SettingSpec& s = entryFor(key);
     return s.problem ? s.problem(trim(value)) : std::string();
 }
 
 std::string setting(const std::string& key) {
-    const SettingSpec& s = spec(key);
+    const SettingSpec& s = entryFor(key);
     std::string v = trim(readParam(s.key));
     return v.empty() ? s.fallback() : v;
 }
@@ -82,7 +82,7 @@ std::string setting(const std::string& key) {
 void writeSetting(const std::string& key, const std::string& value) {
     if (std::string why = settingProblem(key, value); !why.empty())
         throw Error(kErrInvalidCall, key + "=" + value + " " + why);
-    writeParam(spec(key).key, value);
+    writeParam(entryFor(key).key, value);
 }
 
 }  // namespace kestro

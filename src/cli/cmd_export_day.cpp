@@ -34,15 +34,15 @@ public:
     }
 
 protected:
-    int run(const Args& args) override {
+    int run(Session& session, const Args& args) override {
         const std::string date = parseDateArg(args.value("DATE"));
         const std::string store = args.value("--store");
         const bool ordersOnly = args.has("--orders-only");
 
-        size_t names = ItemErr().rows().size();
-        ReExportResult r = reExportDay(date, store, ordersOnly, false);
+        size_t names = ItemErr(session).rows().size();
+        ReExportResult r = reExportDay(session, date, store, ordersOnly, false);
         // GenTxnFile saves the list itself; the order export leaves it to the window.
-        if (ordersOnly && ItemErr().rows().size() > names) SaveItemErr();
+        if (ordersOnly && ItemErr(session).rows().size() > names) SaveItemErr(session);
         if (ordersOnly) {
             std::printf("export-day %s --orders-only: %d store(s), %d order(s) written\n", date.c_str(),
                         r.orders.stores, r.orders.orders);

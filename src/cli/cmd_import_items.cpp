@@ -17,9 +17,9 @@ public:
     std::vector<Operand> operands() const override { return {{"FILE", true, true}}; }
 
 protected:
-    int run(const Args& args) override {
+    int run(Session& session, const Args& args) override {
         std::string reason, readAs;
-        if (!importItemsCommand(args.value("FILE"), false, &reason, &readAs)) {
+        if (!importItemsCommand(session, args.value("FILE"), false, &reason, &readAs)) {
             fail("處理失敗: " + reason + " (lines before it are applied; see Kestro.ERR)");
             return 1;
         }

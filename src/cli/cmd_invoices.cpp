@@ -30,13 +30,13 @@ public:
     }
 
 protected:
-    int run(const Args& args) override {
+    int run(Session& session, const Args& args) override {
         // A trailing or doubled comma names no store.
         std::vector<std::string> stores;
         for (const std::string& s : split(args.value("--stores"), ","))
             if (!trim(s).empty()) stores.push_back(trim(s));
         // No service timer runs in this process.
-        InvExportResult r = exportInvoices(parseDateArg(args.value("--from")), parseDateArg(args.value("--to")),
+        InvExportResult r = exportInvoices(session, parseDateArg(args.value("--from")), parseDateArg(args.value("--to")),
                                            stores, args.has("--workbook"), false);
         for (const std::string& f : r.files) std::printf("%s\n", f.c_str());
         std::printf("invoices: %zu file(s) written\n", r.files.size());

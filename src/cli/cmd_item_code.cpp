@@ -17,8 +17,8 @@ public:
     std::vector<Operand> operands() const override { return {{"NAME"}, {"CODE"}}; }
 
 protected:
-    int run(const Args& args) override {
-        ItemCodeUpdate u = updateItemCode(args.value("NAME"), args.value("CODE"));
+    int run(Session& session, const Args& args) override {
+        ItemCodeUpdate u = updateItemCode(session, args.value("NAME"), args.value("CODE"));
         if (!u.done()) {
             fail("the code was not set: " + u.message);
             return 1;

@@ -4,6 +4,7 @@
 
 #include "cli/command.h"
 #include "cli/common.h"
+#include "core/app/session.h"
 #include "core/export/orders/orders.h"
 #include "core/export/staging/staging.h"
 #include "core/items/itemcodes.h"
@@ -29,15 +30,15 @@ public:
     }
 
 protected:
-    int run(const Args& args) override {
+    int run(Session& session, const Args& args) override {
         const std::string date = args.has("--date") ? parseDateArg(args.value("--date")) : std::string();
 
-        setZipName(newZipName());
-        size_t names = ItemErr().rows().size();
+        session.zipName = newZipName(session);
+        size_t names = ItemErr(session).rows().size();
         POExportStats st;
-        bool ok = date.empty() ? GenPOFile(&st) : GenPOFile(date, &st);
+        bool ok = date.empty() ? GenPOFile(session, &st) : GenPOFile(session, date, &st);
         // The list dies with the process; the desktop program keeps it in its window.
-        if (ItemErr().rows().size() > names) SaveItemErr();
+        if (ItemErr(session).rows().size() > names) SaveItemErr(session);
 
         std::printf("orders %s: %d store(s), %d order(s) written, %d unchanged order(s) skipped\n",
                     date.empty() ? "(automatic)" : date.c_str(), st.stores, st.orders, st.skipped);

@@ -19,9 +19,9 @@ public:
         return "start, then one service pass now: every due store-day, then the deposit payment file";
     }
 
-    int execute(const Args&) override {
-        if (!startHeadOffice()) return 1;
-        PassResult r = ServiceWorking();
+    int execute(Session& session, const Args&) override {
+        if (!startHeadOffice(session)) return 1;
+        PassResult r = ServiceWorking(session);
         if (!r.headOffice) {
             fail("the head-office database HQX could not be reached again for the pass");
             return 1;

@@ -18,9 +18,9 @@ public:
     }
 
 protected:
-    int run(const Args&) override {
+    int run(Session& session, const Args&) override {
         // No service timer runs in this process.
-        PayCommandResult r = genPayFileCommand(false);
+        PayCommandResult r = genPayFileCommand(session, false);
         std::printf("payments: %d payment(s) in %d file(s) for %d account(s)\n", r.stats.payments, r.stats.files,
                     r.stats.accounts);
         if (r.stats.refused > 0) {

@@ -10,6 +10,7 @@
 #include "cli/common.h"
 #include "core/app/env.h"
 #include "core/app/log.h"
+#include "core/app/settings.h"
 #include "core/export/service/host.h"
 #include "core/util/datetime.h"
 #include "core/app/session.h"
@@ -30,8 +31,8 @@ public:
                "DownLoadTime) until SIGINT/SIGTERM";
     }
 
-    int execute(const Args&) override {
-        if (!checkProvider()) return 1;
+    int execute(Session& session, const Args&) override {
+        if (!checkProvider(session)) return 1;
 
         struct sigaction sa {};
         sa.sa_handler = onSignal;
@@ -39,16 +40,16 @@ public:
         sigaction(SIGINT, &sa, nullptr);
         sigaction(SIGTERM, &sa, nullptr);
 
-        EngineHost host;
-        Scheduler scheduler(host);
+        EngineHost host(session);
+        Scheduler scheduler(session, host);
         host.attach(scheduler);
         // A stop request lets the current store-day finish, then the pass ends.
         host.passOptions.cancel = &stopRequested;
-        scheduler.setOrderCycle(readParam("POCycleTime"));
-        scheduler.setDailyTime(dailyTimeSetting());
+        scheduler.setOrderCycle(setting(session, "POCycleTime"));
+        scheduler.setDailyTime(dailyTimeSetting(session));
 
         if (!scheduler.start()) {
-            fail(startFailure(host.lastStart));
+            fail(startFailure(session, host.lastStart));
             return 1;
         }
         std::printf("service: running; order export every %d s, daily pass at %s (stop with SIGTERM or Ctrl-C)\n",

@@ -19,12 +19,12 @@ public:
         return "the start command: connect to HQX, create ERPLog/ERP_Item when missing, upgrade xxCODE and PO_H";
     }
 
-    int execute(const Args&) override {
+    int execute(Session& session, const Args&) override {
         StartResult r;
-        if (!startHeadOffice(&r)) return 1;
-        DbSettings s = readDbSettings();
+        if (!startHeadOffice(session, &r)) return 1;
+        DbSettings s = readDbSettings(session);
         std::string where = s.server + ":" + s.port;
-        std::printf("Connected to HQX on %s (%s)\n", where.c_str(), dialect().DBType.c_str());
+        std::printf("Connected to HQX on %s (%s)\n", where.c_str(), dialect(session).DBType.c_str());
         std::printf("ERPLog: %s\n", r.createdERPLog ? "created" : "present");
         std::printf("ERP_Item: %s\n", r.createdERPItem ? "created" : "present");
         std::printf("Upgrades run: xxCODE.code width, PO_H.SendFlag/SendTime\n");

@@ -7,6 +7,7 @@
 #include "cli/command.h"
 #include "cli/common.h"
 #include "core/app/env.h"
+#include "core/app/session.h"
 #include "core/db/connect.h"
 #include "core/export/service/status.h"
 #include "core/util/text.h"
@@ -78,21 +79,21 @@ public:
     bool exclusive() const override { return false; }
 
 protected:
-    int run(const Args& args) override {
-        if (!DBTableExists(MainConn(), "ERPLog")) {
+    int run(Session& session, const Args& args) override {
+        if (!DBTableExists(session.mainConn, "ERPLog")) {
             fail("table ERPLog does not exist yet: run kestro-cli start first");
             return 1;
         }
         std::string notADate;
-        beginDateSetting(&notADate);
+        beginDateSetting(session, &notADate);
         if (!notADate.empty())
-            fail("BeginDate '" + notADate + "' in " + env().IniFile +
+            fail("BeginDate '" + notADate + "' in " + session.env.IniFile +
                  " is not a date: it is ignored, and days before it count as due");
-        std::vector<StoreStatus> stores = storeStatus();
+        std::vector<StoreStatus> stores = storeStatus(session);
         bool anyFailed = false;
         for (const StoreStatus& s : stores) anyFailed = anyFailed || s.failed > 0;
         if (args.has("--json")) {
-            printJson(stores, storeDays());
+            printJson(stores, storeDays(session));
             return anyFailed ? 1 : 0;
         }
         std::printf("%-12s %5s %7s %6s  %-10s  %s\n", "store", "due", "failed", "done", "oldest due",

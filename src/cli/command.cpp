@@ -74,9 +74,9 @@ Args Command::parse(const std::vector<std::string>& argv) const {
     return args;
 }
 
-int HeadOfficeCommand::execute(const Args& args) {
-    if (!checkProvider() || !connectHeadOffice()) return 1;
-    return run(args);
+int HeadOfficeCommand::execute(Session& session, const Args& args) {
+    if (!checkProvider(session) || !connectHeadOffice(session)) return 1;
+    return run(session, args);
 }
 
 }  // namespace kestro::cli

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/app/session.h"
+
 namespace kestro::cli {
+
+using kestro::Session;
 
 struct Option {
     Option(std::string n, std::string v, std::string h, std::string m = {}, bool r = false)
@@ -59,17 +63,17 @@ public:
     // Checks the values before any work starts; a UsageError when one is wrong.
     virtual void check(const Args&) const {}
 
-    virtual int execute(const Args& args) = 0;
+    virtual int execute(Session& session, const Args& args) = 0;
 };
 
 // A command that works on the head office: DBProvider is checked and HQX
 // connected first; a failure there is reported and ends it with status 1.
 class HeadOfficeCommand : public Command {
 public:
-    int execute(const Args& args) final;
+    int execute(Session& session, const Args& args) final;
 
 protected:
-    virtual int run(const Args& args) = 0;
+    virtual int run(Session& session, const Args& args) = 0;
 };
 
 // Every subcommand, in the order --help lists them.

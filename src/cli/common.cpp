@@ -1,5 +1,6 @@
 #include "cli/common.h"
 
+#include "core/app/session.h"
 #include "core/app/settings.h"
 
 #include <cstdio>
@@ -22,26 +23,26 @@ std::string parseDateArg(const std::string& text) {
     return formatDate(*d, "YYYY/MM/DD");
 }
 
-std::string dailyTimeSetting() {
-    std::string digits = replaceAll(setting("DownLoadTime"), ":", "");
+std::string dailyTimeSetting(Session& session) {
+    std::string digits = replaceAll(setting(session, "DownLoadTime"), ":", "");
     std::string msg;
-    if (!CheckTime(digits, msg, false)) return settingDefault("DownLoadTime");
+    if (!CheckTime(digits, msg, false)) return settingDefault(session, "DownLoadTime");
     return digits;  // "0530" and "05:30" both become 05:30
 }
 
-bool checkProvider() {
-    DbSettings s = readDbSettings();
+bool checkProvider(Session& session) {
+    DbSettings s = readDbSettings(session);
     if (s.provider == "SQL" || s.provider == "POSTGRES") return true;
-    fail("DBProvider '" + s.provider + "' in " + env().IniFile + " is neither SQL nor POSTGRES; nothing was done");
+    fail("DBProvider '" + s.provider + "' in " + session.env.IniFile + " is neither SQL nor POSTGRES; nothing was done");
     return false;
 }
 
-std::string startFailure(const StartResult& r) {
-    DbSettings s = readDbSettings();
+std::string startFailure(Session& session, const StartResult& r) {
+    DbSettings s = readDbSettings(session);
     switch (r.outcome) {
         case StartResult::NotConnected:
             return "cannot connect to the head-office database HQX on " + s.server + ":" + s.port +
-                   " (the reason is in " + env().ErrFile + ")";
+                   " (the reason is in " + session.env.ErrFile + ")";
         case StartResult::NoERPLog:
             return "table ERPLog is missing and could not be created";
         case StartResult::NoERPItem:
@@ -52,19 +53,19 @@ std::string startFailure(const StartResult& r) {
     return "the service did not start";
 }
 
-bool startHeadOffice(StartResult* result) {
-    if (!checkProvider()) return false;
-    StartResult r = startDatabase();
+bool startHeadOffice(Session& session, StartResult* result) {
+    if (!checkProvider(session)) return false;
+    StartResult r = startDatabase(session);
     if (result) *result = r;
     if (r.outcome == StartResult::Ready) return true;
-    fail(startFailure(r));
+    fail(startFailure(session, r));
     return false;
 }
 
-bool connectHeadOffice() {
-    DbSettings s = readDbSettings();
-    if (!ConnectServer("HQX", MainConn())) {
-        fail("cannot connect to the head-office database HQX on " + s.server + " (see " + env().ErrFile + ")");
+bool connectHeadOffice(Session& session) {
+    DbSettings s = readDbSettings(session);
+    if (!ConnectServer(session, "HQX", session.mainConn)) {
+        fail("cannot connect to the head-office database HQX on " + s.server + " (see " + session.env.ErrFile + ")");
         return false;
     }
     return true;

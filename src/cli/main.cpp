@@ -13,6 +13,7 @@
 #include "core/app/env.h"
 #include "core/app/ini.h"
 #include "core/app/log.h"
+#include "core/app/session.h"
 #include "core/app/system.h"
 #include "core/db/connection.h"
 #include "core/export/staging/staging.h"
@@ -64,13 +65,13 @@ void printCommandHelp(const Command& cmd) {
     }
 }
 
-int unexpected(const Command& cmd, const Error& err) {
-    LogError("kestro-cli_" + cmd.name(), err);
+int unexpected(Session& session, const Command& cmd, const Error& err) {
+    LogError(session, "kestro-cli_" + cmd.name(), err);
     std::string line = err.description();
     for (char& c : line)
         if (c == '\n' || c == '\r') c = ' ';
-    std::fprintf(stderr, "kestro-cli %s: %s (logged in %s)\n", cmd.name().c_str(), line.c_str(), env().ErrFile.c_str());
-    setOperator(nullptr);
+    std::fprintf(stderr, "kestro-cli %s: %s (logged in %s)\n", cmd.name().c_str(), line.c_str(), session.env.ErrFile.c_str());
+    session.setOperator(nullptr);
     return 1;
 }
 
@@ -172,46 +173,47 @@ int main(int argc, char** argv) {
         }
     }
 
+    Session session;
     TerminalOperator terminal;
-    setOperator(&terminal);
+    session.setOperator(&terminal);
     // Whatever escapes a command is logged and ends it with status 1; the
     // process never aborts on an exception.
     try {
-        startUp(progDir);
+        startUp(session, progDir);
         // Every setting would take its default: another server, another data folder.
-        if (std::string problem = iniProblem(env().IniFile); !problem.empty()) {
-            std::fprintf(stderr, "kestro-cli: %s %s; nothing was done\n", env().IniFile.c_str(), problem.c_str());
-            setOperator(nullptr);
+        if (std::string problem = iniProblem(session.env.IniFile); !problem.empty()) {
+            std::fprintf(stderr, "kestro-cli: %s %s; nothing was done\n", session.env.IniFile.c_str(), problem.c_str());
+            session.setOperator(nullptr);
             return 1;
         }
         // Every setting would take its default: host "VM", the program folder as data folder.
-        if (!FileExists(env().IniFile)) {
-            std::fprintf(stderr, "kestro-cli: %s is missing; nothing was done\n", env().IniFile.c_str());
-            setOperator(nullptr);
+        if (!FileExists(session.env.IniFile)) {
+            std::fprintf(stderr, "kestro-cli: %s is missing; nothing was done\n", session.env.IniFile.c_str());
+            session.setOperator(nullptr);
             return 1;
         }
         if (cmd->exclusive()) {
-            removeLeftoverTemps(runStart);
+            removeLeftoverTemps(session, runStart);
             // The list of names without a code carries over from earlier runs, so
             // that a save here never drops them; its progress lines are no news
             // on a terminal.
             SilentOperator quiet;
-            setOperator(&quiet);
-            LoadItemErr();
-            setOperator(&terminal);
+            session.setOperator(&quiet);
+            LoadItemErr(session);
+            session.setOperator(&terminal);
         }
-        int rc = cmd->execute(parsed);
-        setOperator(nullptr);
+        int rc = cmd->execute(session, parsed);
+        session.setOperator(nullptr);
         // For the benchmarks: how many statements the command sent.
         if (std::getenv("KESTRO_COUNT_STATEMENTS"))
             std::fprintf(stderr, "kestro-cli: %ld statements sent\n", Connection::statementsSent());
         return rc;
     } catch (const UsageError& u) {
-        setOperator(nullptr);
+        session.setOperator(nullptr);
         return usageError(u);
     } catch (const std::exception& e) {
-        return unexpected(*cmd, asError(e));
+        return unexpected(session, *cmd, asError(e));
     } catch (...) {
-        return unexpected(*cmd, Error(kErrInvalidCall, "unknown exception"));
+        return unexpected(session, *cmd, Error(kErrInvalidCall, "unknown exception"));
     }
 }

@@ -46,8 +46,8 @@ std::string text(const QLineEdit* box) { return box->text().toStdString(); }
 
 // A window whose service never started has no head-office connection yet;
 // the exports connect as kestro-cli does.
-void reopenHeadOffice() {
-    if (!MainConn() || !MainConn()->isOpen()) ConnectServer("HQX", MainConn());
+void reopenHeadOffice(Session& session) {
+    if (!session.mainConn || !session.mainConn->isOpen()) ConnectServer(session, "HQX", session.mainConn);
 }
 
 }  // namespace
@@ -89,10 +89,10 @@ bool fmKestro::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-std::string fmKestro::storeLogFile(const std::string& dataDir, const std::string& storeId, const std::string& day) {
+std::string fmKestro::storeLogFile(Session& session, const std::string& dataDir, const std::string& storeId, const std::string& day) {
     // An empty data folder leaves "LOG" under the current folder.
     std::string folder = AddDirSep(dataDir) + "LOG";
-    if (!DirExists(folder)) folder = env().progDir;
+    if (!DirExists(folder)) folder = session.env.progDir;
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
     if (!ec) folder = absolute.lexically_normal().string();
@@ -103,21 +103,21 @@ std::string fmKestro::storeLogFile(const std::string& dataDir, const std::string
 }
 
 void fmKestro::cmdViewLog_Click() {
-    trap(
+    trap(session, 
         "fmKestro_cmdViewLog_Click",
         [&] {
             // "LOG檔案不存在" of an earlier day is no longer true.
             elaMsg->clear();
             // Before the first start there is no store list to choose from.
-            if (!MainConn()) return;
+            if (!session.mainConn) return;
             std::string day, storeId;
-            if (!dialogs_->pickDate(day, formatDate(now(), "YYYY/MM/DD"))) return;
+            if (!dialogs_->pickDate(day, formatDate(session.now(), "YYYY/MM/DD"))) return;
             if (!dialogs_->selectOneStore(storeId)) return;
-            const std::string file = storeLogFile(text(settings->txtDir), storeId, day);
+            const std::string file = storeLogFile(session, text(settings->txtDir), storeId, day);
             // A store code from the database that is no plain name could lead out of
             // the LOG folder.
             if (!pathPartProblem(storeId).empty() || !FileExists(file)) {
-                DispElaMsg("LOG檔案不存在");
+                DispElaMsg(session, "LOG檔案不存在");
                 return;
             }
             dialogs_->openUrl(QUrl::fromLocalFile(QFile::decodeName(file.c_str())));
@@ -126,61 +126,61 @@ void fmKestro::cmdViewLog_Click() {
 }
 
 void fmKestro::cmdImportItem_Click() {
-    trap("fmKestro_cmdImportItem_Click", [&] {
+    trap(session, "fmKestro_cmdImportItem_Click", [&] {
         if (refuseWhileServiceRuns()) return;
         QString path;
         if (!dialogs_->openFile(path, "單品資料(*.csv)")) return;
         const std::string file = QFile::encodeName(path).toStdString();
         runEngine([&] {
-            reopenHeadOffice();
-            importItemsCommand(file, false);
+            reopenHeadOffice(session);
+            importItemsCommand(session, file, false);
         });
     });
 }
 
 void fmKestro::cmdExportData_Click() {
-    trap("fmKestro_cmdExportData_Click", [&] {
+    trap(session, "fmKestro_cmdExportData_Click", [&] {
         if (refuseWhileServiceRuns()) return;
         if (engineBusy_) {
-            op().status("作業中,請稍候", false);
+            session.op().status("作業中,請稍候", false);
             return;
         }
         // The store dialog lists the stores of the head office.
-        reopenHeadOffice();
+        reopenHeadOffice(session);
         // A closed picker leaves the date empty, which selects nothing.
         std::string day, storeId;
         dialogs_->pickDate(day);
         const bool ordersOnly = service->chkExportPO->isChecked();
         // A closed store dialog means every store.
         if (!ordersOnly && !dialogs_->selectOneStore(storeId)) storeId.clear();
-        if (runEngine([&] { reExportDay(day, storeId, ordersOnly, false); })) refreshStatus();
+        if (runEngine([&] { reExportDay(session, day, storeId, ordersOnly, false); })) refreshStatus();
     });
 }
 
 void fmKestro::cmdSelectItem_Click() {
-    trap("fmKestro_cmdSelectItem_Click", [&] {
-        op().status("", false);
-        if (!MainConn()) {
-            DispElaMsg("請先啟請服務");
+    trap(session, "fmKestro_cmdSelectItem_Click", [&] {
+        session.op().status("", false);
+        if (!session.mainConn) {
+            DispElaMsg(session, "請先啟請服務");
             return;
         }
-        reopenHeadOffice();
+        reopenHeadOffice(session);
         std::string name;
-        if (!dialogs_->pickItem(selectItemSql(trim(text(dataFix->txtItemName))), name)) return;
+        if (!dialogs_->pickItem(selectItemSql(session, trim(text(dataFix->txtItemName))), name)) return;
         QString code;
         if (!dialogs_->aNumKey(code, "請輸入新的代碼")) return;
-        showItemCode(name);
+        showItemCode(session, name);
         dataFix->txtItemName->setText(q(name));
         dataFix->txtItemCode->setText(code);
     });
 }
 
 void fmKestro::cmdUpdateItemCode_Click() {
-    trap("fmKestro_cmdUpdateItemCode_Click", [&] {
-        if (MainConn()) reopenHeadOffice();
+    trap(session, "fmKestro_cmdUpdateItemCode_Click", [&] {
+        if (session.mainConn) reopenHeadOffice(session);
         const std::string name = text(dataFix->txtItemName), code = text(dataFix->txtItemCode);
         runEngine([&] {
-            if (!updateItemCode(name, code).done()) return;
+            if (!updateItemCode(session, name, code).done()) return;
             dataFix->txtItemName->clear();
             dataFix->txtItemCode->clear();
         });
@@ -191,41 +191,41 @@ int fmKestro::selectedItemErrRow() const {
     const QModelIndexList rows = other->fgItemErr->selectionModel()->selectedRows();
     if (rows.isEmpty()) return -1;
     const int row = rows.first().row();
-    return row < static_cast<int>(ItemErr().rows().size()) ? row : -1;
+    return row < static_cast<int>(ItemErr(session).rows().size()) ? row : -1;
 }
 
 void fmKestro::showItemErr(int select) {
-    other->show(ItemErr());
-    shownItemErrRows_ = ItemErr().rows().size();
+    other->show(ItemErr(session));
+    shownItemErrRows_ = ItemErr(session).rows().size();
     other->fgItemErr->resizeColumnsToContents();
     if (select >= 0 && select < other->fgItemErr->rowCount()) other->fgItemErr->selectRow(select);
 }
 
 void fmKestro::cmdSetItemCode_Click() {
-    trap("fmKestro_cmdSetItemCode_Click", [&] {
+    trap(session, "fmKestro_cmdSetItemCode_Click", [&] {
         const int row = selectedItemErrRow();
         if (row < 0) return;
         QString code;
         if (!dialogs_->aNumKey(code, {})) return;
-        ItemErr().rows()[static_cast<size_t>(row)].code = code.toStdString();
+        ItemErr(session).rows()[static_cast<size_t>(row)].code = code.toStdString();
         showItemErr(row);
     });
 }
 
 void fmKestro::cmdClearItemCode_Click() {
-    trap("fmKestro_cmdClearItemCode_Click", [&] {
+    trap(session, "fmKestro_cmdClearItemCode_Click", [&] {
         const int row = selectedItemErrRow();
         if (row < 0) return;
-        ItemErr().rows()[static_cast<size_t>(row)].code.clear();
+        ItemErr(session).rows()[static_cast<size_t>(row)].code.clear();
         showItemErr(row);
     });
 }
 
 void fmKestro::cmdRemoveItemCode_Click() {
-    trap("fmKestro_cmdRemoveItemCode_Click", [&] {
+    trap(session, "fmKestro_cmdRemoveItemCode_Click", [&] {
         const int row = selectedItemErrRow();
         if (row < 0) return;
-        auto& rows = ItemErr().rows();
+        auto& rows = ItemErr(session).rows();
         rows.erase(rows.begin() + row);
         other->fgItemErr->clearSelection();
         showItemErr(-1);
@@ -233,23 +233,23 @@ void fmKestro::cmdRemoveItemCode_Click() {
 }
 
 void fmKestro::cmdSave_Click() {
-    trap("fmKestro_cmdSave_Click", [&] { SaveItemErr(); });
+    trap(session, "fmKestro_cmdSave_Click", [&] { SaveItemErr(session); });
 }
 
 void fmKestro::cmdSelectStore_Click() {
-    trap(
+    trap(session, 
         "fmKestro_cmdSelectStore_Click",
         [&] {
             if (refuseWhileServiceRuns()) return;
             if (engineBusy_) return;
-            reopenHeadOffice();
+            reopenHeadOffice(session);
             dialogs_->selectStoreToGrid(invoice->fgStore);
         },
         true);
 }
 
 void fmKestro::cmdExportInv_Click() {
-    trap(
+    trap(session, 
         "fmKestro_cmdExportInv_Click",
         [&] {
             if (refuseWhileServiceRuns()) return;
@@ -260,11 +260,11 @@ void fmKestro::cmdExportInv_Click() {
             const std::string b = text(invoice->txtInvDateB), e = text(invoice->txtInvDateE);
             const bool useInvE = invoice->chkUseInvE->isChecked();
             runEngine([&] {
-                reopenHeadOffice();
-                const InvExportResult r = exportInvoices(b, e, stores, useInvE, false);
+                reopenHeadOffice(session);
+                const InvExportResult r = exportInvoices(session, b, e, stores, useInvE, false);
                 // The last store's progress line is over; its reason, when it stopped, stays.
                 if (r.finished)
-                    op().status(r.files.empty() ? "沒有轉出任何發票檔"
+                    session.op().status(r.files.empty() ? "沒有轉出任何發票檔"
                                                 : "發票檔已轉出: " + std::to_string(r.files.size()) + " 個檔案",
                                 false);
             });
@@ -273,12 +273,12 @@ void fmKestro::cmdExportInv_Click() {
 }
 
 void fmKestro::pickInvDate(QLineEdit* box) {
-    trap(
+    trap(session, 
         "fmKestro_txtInvDate_DblClick",
         [&] {
             std::string day;
             if (!dialogs_->pickDate(day)) return;
-            box->setText(q(DBDateDisp(day)));
+            box->setText(q(DBDateDisp(session, day)));
         },
         true);
 }
@@ -287,26 +287,26 @@ void fmKestro::txtInvDateB_DblClick() { pickInvDate(invoice->txtInvDateB); }
 void fmKestro::txtInvDateE_DblClick() { pickInvDate(invoice->txtInvDateE); }
 
 void fmKestro::refreshStatus() {
-    trap("fmKestro_refreshStatus", [&] {
-        if (!MainConn() || !MainConn()->isOpen()) {
+    trap(session, "fmKestro_refreshStatus", [&] {
+        if (!session.mainConn || !session.mainConn->isOpen()) {
             statusPage->showNothing("尚未連線總部資料庫,請按「重新整理」");
             return;
         }
-        if (!DBTableExists(MainConn(), "ERPLog")) {
+        if (!DBTableExists(session.mainConn, "ERPLog")) {
             statusPage->showNothing("尚無作業記錄檔(ERPLog),請先啟動服務");
             return;
         }
-        statusPage->show(statusGrid());
+        statusPage->show(statusGrid(session));
     });
 }
 
 void fmKestro::cmdRefresh_Click() {
-    trap("fmKestro_cmdRefresh_Click", [&] {
+    trap(session, "fmKestro_cmdRefresh_Click", [&] {
         if (engineBusy_ || scheduler_->isWorking()) {
-            op().status("作業中,請稍候", false);
+            session.op().status("作業中,請稍候", false);
             return;
         }
-        reopenHeadOffice();
+        reopenHeadOffice(session);
         refreshStatus();
     });
 }
@@ -315,19 +315,19 @@ void fmKestro::reExportCells(const std::vector<std::pair<std::string, std::strin
     if (refuseWhileServiceRuns()) return;
     int done = 0;
     const bool ran = runEngine([&] {
-        reopenHeadOffice();
-        for (const auto& [store, day] : storeDays) done += reExportDay(day, store, false, false).allDone();
+        reopenHeadOffice(session);
+        for (const auto& [store, day] : storeDays) done += reExportDay(session, day, store, false, false).allDone();
     });
     if (!ran) return;
     refreshStatus();
     if (storeDays.size() > 1 || done == 0)
-        op().status("重新轉檔 " + std::to_string(storeDays.size()) + " 個分店營業日: 完成 " + std::to_string(done) +
+        session.op().status("重新轉檔 " + std::to_string(storeDays.size()) + " 個分店營業日: 完成 " + std::to_string(done) +
                         ", 未完成 " + std::to_string(storeDays.size() - static_cast<size_t>(done)),
                     false);
 }
 
 void fmKestro::fgStatus_DblClick(int row, int column) {
-    trap("fmKestro_fgStatus_DblClick", [&] {
+    trap(session, "fmKestro_fgStatus_DblClick", [&] {
         const StoreDay* cell = statusPage->cell(row, column);
         if (!cell || (cell->state != StoreDay::State::Failed && cell->state != StoreDay::State::Due)) return;
         const StatusGrid& g = statusPage->grid();
@@ -336,7 +336,7 @@ void fmKestro::fgStatus_DblClick(int row, int column) {
 }
 
 void fmKestro::cmdRetryFailed_Click() {
-    trap("fmKestro_cmdRetryFailed_Click", [&] {
+    trap(session, "fmKestro_cmdRetryFailed_Click", [&] {
         const StatusGrid& g = statusPage->grid();
         std::vector<std::pair<std::string, std::string>> failed;
         for (size_t r = 0; r < g.cells.size(); ++r)

@@ -60,7 +60,7 @@ bool isFolder(const std::string& path) {
 QString versionText() { return QString("V.") + KESTRO_VERSION; }
 
 // 轉出訂金付款檔's last word: what it wrote, or why it stopped.
-std::string paymentSummary(const PayCommandResult& r) {
+std::string paymentSummary(Session& session, const PayCommandResult& r) {
     using O = PayCommandResult::Outcome;
     if (r.outcome == O::ServiceRunning) return "請先暫停服務";
     const PayFileStats& s = r.stats;
@@ -70,8 +70,8 @@ std::string paymentSummary(const PayCommandResult& r) {
                                  std::to_string(s.files) + " 個, 付款 " + std::to_string(s.payments) + " 筆";
     if (s.refused > 0)
         said += "; " + std::to_string(s.refused) + " 個帳戶或分店的名稱不能做為檔名,其付款未轉出(見" +
-                env().baseName + ".LOG)";
-    if (r.outcome == O::NotDone) said += "; 作業未完成,其餘付款於下次轉出(見" + env().baseName + ".ERR)";
+                session.env.baseName + ".LOG)";
+    if (r.outcome == O::NotDone) said += "; 作業未完成,其餘付款於下次轉出(見" + session.env.baseName + ".ERR)";
     return said;
 }
 
@@ -80,7 +80,7 @@ std::string paymentSummary(const PayCommandResult& r) {
 // The engine's service steps, with the window's modes and clock.
 class fmKestro::WindowHost : public EngineHost {
 public:
-    explicit WindowHost(fmKestro& w) : w_(w) {}
+    explicit WindowHost(fmKestro& w) : EngineHost(w.session), w_(w) {}
     void setInitMode() override { w_.SetInitMode(); }
     void setOffLineMode() override { w_.SetOffLineMode(); }
     void showClock(const std::string& hms) override { w_.lblMode->setText(q(hms)); }
@@ -88,15 +88,15 @@ public:
     bool startService() override {
         // The INI's host would be used quietly while the box shows none.
         if (w_.settings->txtDataSource->text().trimmed().isEmpty()) {
-            DispElaMsg("主機名稱不可以為空值");
+            DispElaMsg(w_.session, "主機名稱不可以為空值");
             return false;
         }
         const bool ok = EngineHost::startService();
         // "本作業120秒後自動啟動" is no longer true: nothing starts by itself now.
         if (!ok && lastStart.outcome == StartResult::NotConnected)
-            DispElaMsg("服務未啟動:無法連線總部資料庫(HQX),請檢查設定頁的主機名稱與連接埠後按「啟動服務」");
+            DispElaMsg(w_.session, "服務未啟動:無法連線總部資料庫(HQX),請檢查設定頁的主機名稱與連接埠後按「啟動服務」");
         else if (!ok && lastStart.outcome == StartResult::NoERPLog)
-            DispElaMsg("服務未啟動:無法建立ERPLog資料表,請查看" + env().baseName + ".ERR");
+            DispElaMsg(w_.session, "服務未啟動:無法建立ERPLog資料表,請查看" + w_.session.env.baseName + ".ERR");
         return ok;
     }
 
@@ -104,8 +104,8 @@ public:
         EngineHost::dailyPass();
         // A pass that reached few stores must not read like any other.
         const std::string summary = passSummary(lastPass);
-        WriteFGLog("系統", summary);
-        op().status(summary, false);
+        WriteFGLog(w_.session, "系統", summary);
+        w_.session.op().status(summary, false);
         w_.refreshStatus();
     }
 
@@ -113,13 +113,13 @@ private:
     fmKestro& w_;
 };
 
-fmKestro::fmKestro(Options options) : options_(options) {
+fmKestro::fmKestro(Session& s, Options options) : session(s), options_(options) {
     setObjectName("fmKestro");
-    if (!options_.dialogs) ownDialogs_ = std::make_unique<DialogHost>(this);
+    if (!options_.dialogs) ownDialogs_ = std::make_unique<DialogHost>(session, this);
     dialogs_ = options_.dialogs ? options_.dialogs : ownDialogs_.get();
     operator_ = std::make_unique<GuiOperator>(*this);
     host_ = std::make_unique<WindowHost>(*this);
-    scheduler_ = std::make_unique<Scheduler>(*host_);
+    scheduler_ = std::make_unique<Scheduler>(session, *host_);
     host_->attach(*scheduler_);
     trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     endProcess = [this] {
@@ -136,11 +136,11 @@ fmKestro::fmKestro(Options options) : options_(options) {
         service->txtLastCheckTime->setText(q(t));
     };
     host_->onFatalStart = [this] { cmdExit_Click(); };
-    setOperator(operator_.get());
+    session.setOperator(operator_.get());
 }
 
 fmKestro::~fmKestro() {
-    if (&op() == operator_.get()) setOperator(nullptr);
+    if (&session.op() == operator_.get()) session.setOperator(nullptr);
 }
 
 EngineHost& fmKestro::host() { return *host_; }
@@ -175,11 +175,11 @@ void fmKestro::buildWindow() {
 
     tabPage = new QTabWidget(central);
     tabPage->setObjectName("tabPage");
-    service = new ServicePage(tabPage);
-    settings = new SettingsPage(*dialogs_, tabPage);
+    service = new ServicePage(session, tabPage);
+    settings = new SettingsPage(session, *dialogs_, tabPage);
     other = new OtherPage(tabPage);
     dataFix = new DataFixPage(tabPage);
-    invoice = new InvoicePage(tabPage);
+    invoice = new InvoicePage(session, tabPage);
     statusPage = new StatusPage(tabPage);
     tabPage->addTab(service, "系統狀態");
     tabPage->addTab(settings, "設定");
@@ -238,19 +238,19 @@ void fmKestro::buildWindow() {
 void fmKestro::Form_Load() {
     const char* tag = "Form_Load";
     if (options_.runTimers) TimerStart->start();
-    trap(tag, [&] {
+    trap(session, tag, [&] {
         QFileInfo exe(QCoreApplication::applicationFilePath());
         if (exe.exists())
             lblHead[0]->setToolTip("檔案日期:" + exe.lastModified().toString("yyyy/MM/dd HH:mm:ss"));
     });
-    trap(tag, [&] { lblHead[1]->setToolTip(versionText()); });
-    trap(tag, [&] { lblHead[2]->setText(q(DBDateDisp(formatDate(now(), "YYYY/MM/DD")))); });
-    trap(tag, [&] { lblStatus->setText(q(userName()).left(20)); });
-    trap(tag, [&] { elaMsg->setText(versionText()); });
-    trap(tag, [&] { lblMode->clear(); });
-    trap(tag, [&] { QCoreApplication::processEvents(); });
-    trap(tag, [&] { InitForm(); });
-    trap(tag, [&] {
+    trap(session, tag, [&] { lblHead[1]->setToolTip(versionText()); });
+    trap(session, tag, [&] { lblHead[2]->setText(q(DBDateDisp(session, formatDate(session.now(), "YYYY/MM/DD")))); });
+    trap(session, tag, [&] { lblStatus->setText(q(userName()).left(20)); });
+    trap(session, tag, [&] { elaMsg->setText(versionText()); });
+    trap(session, tag, [&] { lblMode->clear(); });
+    trap(session, tag, [&] { QCoreApplication::processEvents(); });
+    trap(session, tag, [&] { InitForm(); });
+    trap(session, tag, [&] {
         // Hidden in the notification area only where an icon can bring it back.
         if (HideInTray && trayAvailable)
             hide();
@@ -261,37 +261,37 @@ void fmKestro::Form_Load() {
 
 void fmKestro::InitForm() {
     const char* tag = "InitForm";
-    trap(tag, [&] { invoice->clearStores(); });
-    trap(tag, [&] {
-        auto [first, last] = previousMonth(now());
+    trap(session, tag, [&] { invoice->clearStores(); });
+    trap(session, tag, [&] {
+        auto [first, last] = previousMonth(session.now());
         invoice->txtInvDateB->setText(q(formatDate(first, "YYYY/MM/DD")));
         invoice->txtInvDateE->setText(q(formatDate(last, "YYYY/MM/DD")));
     });
-    trap(tag, [&] { scheduler_->setOrderCycle(readParam("POCycleTime")); });
-    trap(tag, [&] {
+    trap(session, tag, [&] { scheduler_->setOrderCycle(setting(session, "POCycleTime")); });
+    trap(session, tag, [&] {
         if (QScreen* s = screen()) move(s->availableGeometry().topLeft());
     });
-    trap(tag, [&] { scheduler_->setWorking(false); });
+    trap(session, tag, [&] { scheduler_->setWorking(false); });
     try {
         other->setUpGrid();
-        LoadItemErr();
+        LoadItemErr(session);
         refreshItemErr();
     } catch (...) {
     }
     try {
-        std::string logDir = env().progDir + "/LOG";
+        std::string logDir = session.env.progDir + "/LOG";
         if (!isFolder(logDir) && ::mkdir(logDir.c_str(), 0755) != 0)
-            WriteFGLog("系統錯誤", "無法建立LOG目錄,所有轉檔訊息將放在" + env().progDir + "下");
+            WriteFGLog(session, "系統錯誤", "無法建立LOG目錄,所有轉檔訊息將放在" + session.env.progDir + "下");
     } catch (...) {
     }
-    trap(tag, [&] { service->setUpLog(); });
-    trap(tag, [&] { InitParam(); });
-    trap(tag, [&] { SetOffLineMode(); });
-    trap(tag, [&] { MaxLogRows = 1000; });
-    trap(tag, [&] { DispElaMsg("本作業120秒後自動啟動"); });
-    trap(tag, [&] {
+    trap(session, tag, [&] { service->setUpLog(); });
+    trap(session, tag, [&] { InitParam(); });
+    trap(session, tag, [&] { SetOffLineMode(); });
+    trap(session, tag, [&] { MaxLogRows = 1000; });
+    trap(session, tag, [&] { DispElaMsg(session, "本作業120秒後自動啟動"); });
+    trap(session, tag, [&] {
         if (!HideInTray) return;
-        QString ico = q(env().progDir + "/" + env().baseName + ".ico");
+        QString ico = q(session.env.progDir + "/" + session.env.baseName + ".ico");
         if (QFileInfo::exists(ico)) setWindowIcon(QIcon(ico));
         tray = new QSystemTrayIcon(windowIcon(), this);
         tray->setObjectName("trayIcon");
@@ -301,94 +301,94 @@ void fmKestro::InitForm() {
         });
         tray->show();
     });
-    trap(tag, [&] { settings->txtFTPRoot->setText(q(trim(readParam("FTPRoot")))); });
-    trap(tag, [&] { invoice->chkUseInvE->setChecked(getSetting("HQX", "Auto", "chkUseInvE") == "Y"); });
-    trap(tag, [&] { tabPage->setCurrentIndex(0); });
+    trap(session, tag, [&] { settings->txtFTPRoot->setText(q(setting(session, "FTPRoot"))); });
+    trap(session, tag, [&] { invoice->chkUseInvE->setChecked(getSetting("HQX", "Auto", "chkUseInvE") == "Y"); });
+    trap(session, tag, [&] { tabPage->setCurrentIndex(0); });
 }
 
 void fmKestro::InitParam() {
     const char* tag = "fmKestro_InitParam";
-    trap(tag, [&] { MaxLogRows = 1000; });
-    trap(tag, [&] {
-        HideInTray = toUpper(readParam("HideForm")) == "Y";
+    trap(session, tag, [&] { MaxLogRows = 1000; });
+    trap(session, tag, [&] {
+        HideInTray = toUpper(setting(session, "HideForm")) == "Y";
         settings->chkHideInTray->setChecked(HideInTray);
     });
-    trap(tag, [&] {
-        std::string v = readParam("DataSource");
+    trap(session, tag, [&] {
+        std::string v = readParam(session, "DataSource");
         if (v.empty()) {
-            v = settingDefault("DataSource");
-            writeParam("DataSource", v);
+            v = settingDefault(session, "DataSource");
+            writeParam(session, "DataSource", v);
         }
         settings->txtDataSource->setText(q(toUpper(v)));
     });
-    trap(tag, [&] {
-        std::string v = readParam("LoginUser");
+    trap(session, tag, [&] {
+        std::string v = readParam(session, "LoginUser");
         if (v.empty()) {
-            v = settingDefault("LoginUser");
-            writeParam("LoginUser", v);
+            v = settingDefault(session, "LoginUser");
+            writeParam(session, "LoginUser", v);
         }
         settings->txtLoginUser->setText(q(toUpper(v)));
     });
-    trap(tag, [&] { settings->txtLoginPWD->setText(q(readStoredPassword(readParam("LoginPWD")))); });
-    trap(tag, [&] {
+    trap(session, tag, [&] { settings->txtLoginPWD->setText(q(readStoredPassword(session, readParam(session, "LoginPWD")))); });
+    trap(session, tag, [&] {
         // Not upper-cased: on a case-sensitive file system it would name another folder.
-        std::string v = readParam("OrderDir");
-        const std::string byDefault = settingDefault("OrderDir");
+        std::string v = readParam(session, "OrderDir");
+        const std::string byDefault = settingDefault(session, "OrderDir");
         if (v.empty()) {
             v = byDefault;
-            writeParam("OrderDir", v);
+            writeParam(session, "OrderDir", v);
         }
         // Made here, or the first pass would put its archives in the program folder.
         if (v == byDefault && !isFolder(v) && ::mkdir(v.c_str(), 0755) != 0)
             throw Error(kErrPathFileAccess, "Path/File access error: " + v);
         settings->txtDir->setText(q(v));
     });
-    trap(tag, [&] {
-        std::string t = replaceAll(readParam("DownLoadTime"), ":", ""), message;
+    trap(session, tag, [&] {
+        std::string t = replaceAll(readParam(session, "DownLoadTime"), ":", ""), message;
         if (!CheckTime(t, message, false)) {
-            t = settingDefault("DownLoadTime");
-            writeParam("DownLoadTime", t);
+            t = settingDefault(session, "DownLoadTime");
+            writeParam(session, "DownLoadTime", t);
         }
         // 0530 is shown and compared as 05:30.
         settings->txtDownLoadTime->setText(q(t));
         scheduler_->setDailyTime(t);
-        if (!t.empty()) DispElaMsg("自動備份時間(BackupTime): " + t);
+        if (!t.empty()) DispElaMsg(session, "自動備份時間(BackupTime): " + t);
     });
-    trap(tag, [&] {
-        DBProvider = toUpper(readParam("DBProvider"));
+    trap(session, tag, [&] {
+        DBProvider = toUpper(readParam(session, "DBProvider"));
         if (DBProvider.empty()) {
-            DBProvider = settingDefault("DBProvider");
-            writeParam("DBProvider", DBProvider);
+            DBProvider = settingDefault(session, "DBProvider");
+            writeParam(session, "DBProvider", DBProvider);
         }
         if (DBProvider == "SQL") settings->optDBProvider[0]->setChecked(true);
         if (DBProvider == "POSTGRES") settings->optDBProvider[1]->setChecked(true);
         settings->showDefaultPort();
     });
-    trap(tag, [&] { settings->txtDBPort->setText(q(trim(readParam("DBPort")))); });
-    trap(tag, [&] { service->txtLastCheckTime->setText(q(lastCheckTime())); });
+    trap(session, tag, [&] { settings->txtDBPort->setText(q(trim(readParam(session, "DBPort")))); });
+    trap(session, tag, [&] { service->txtLastCheckTime->setText(q(lastCheckTime(session))); });
 }
 
 void fmKestro::SetOffLineMode() {
     const char* tag = "fmKestro_SetOffLineMode";
-    trap(tag, [&] { service->cmdStop->hide(); });
-    trap(tag, [&] { service->cmdStart->show(); });
-    trap(tag, [&] { service->shpGo->hide(); });
-    trap(tag, [&] { service->shpWait->hide(); });
-    trap(tag, [&] { service->shpError->show(); });
-    trap(tag, [&] { settings->cmdDataSource->setEnabled(true); });
-    trap(tag, [&] { settings->cmdBackupDir->setEnabled(true); });
+    trap(session, tag, [&] { service->cmdStop->hide(); });
+    trap(session, tag, [&] { service->cmdStart->show(); });
+    trap(session, tag, [&] { service->shpGo->hide(); });
+    trap(session, tag, [&] { service->shpWait->hide(); });
+    trap(session, tag, [&] { service->shpError->show(); });
+    trap(session, tag, [&] { settings->cmdDataSource->setEnabled(true); });
+    trap(session, tag, [&] { settings->cmdBackupDir->setEnabled(true); });
 }
 
 void fmKestro::SetInitMode() {
     const char* tag = "fmKestro_SetInitMode";
-    trap(tag, [&] { service->cmdStop->show(); });
-    trap(tag, [&] { service->cmdStart->hide(); });
-    trap(tag, [&] { service->shpGo->hide(); });
-    trap(tag, [&] { service->shpWait->hide(); });
-    trap(tag, [&] { service->shpError->show(); });
-    trap(tag, [&] { settings->cmdDataSource->setEnabled(false); });
-    trap(tag, [&] { settings->cmdBackupDir->setEnabled(false); });
-    trap(tag, [&] { tabPage->setCurrentIndex(0); });
+    trap(session, tag, [&] { service->cmdStop->show(); });
+    trap(session, tag, [&] { service->cmdStart->hide(); });
+    trap(session, tag, [&] { service->shpGo->hide(); });
+    trap(session, tag, [&] { service->shpWait->hide(); });
+    trap(session, tag, [&] { service->shpError->show(); });
+    trap(session, tag, [&] { settings->cmdDataSource->setEnabled(false); });
+    trap(session, tag, [&] { settings->cmdBackupDir->setEnabled(false); });
+    trap(session, tag, [&] { tabPage->setCurrentIndex(0); });
 }
 
 void fmKestro::syncTimers() {
@@ -401,11 +401,11 @@ void fmKestro::syncTimers() {
 
 void fmKestro::cmdStart_Click() {
     if (engineBusy_) {
-        op().status("作業中,請稍候", false);
+        session.op().status("作業中,請稍候", false);
         return;
     }
     if (settings->txtDataSource->text().trimmed().isEmpty()) {
-        DispElaMsg("主機名稱不可以為空值");
+        DispElaMsg(session, "主機名稱不可以為空值");
         return;
     }
     engineBusy_ = true;
@@ -440,11 +440,11 @@ void fmKestro::Timer1_Timer() {
 
 void fmKestro::cmdClear_Click() { service->clearLog(); }
 
-bool fmKestro::refuseWhileServiceRuns() { return kestro::refuseWhileServiceRuns(scheduler_->running()); }
+bool fmKestro::refuseWhileServiceRuns() { return kestro::refuseWhileServiceRuns(session, scheduler_->running()); }
 
 bool fmKestro::runEngine(const std::function<void()>& call) {
     if (engineBusy_) {
-        op().status("作業中,請稍候", false);
+        session.op().status("作業中,請稍候", false);
         return false;
     }
     engineBusy_ = true;
@@ -452,7 +452,7 @@ bool fmKestro::runEngine(const std::function<void()>& call) {
     elaMsg->clear();
     tabPage->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    trap("fmKestro_runEngine", call);
+    trap(session, "fmKestro_runEngine", call);
     QApplication::restoreOverrideCursor();
     tabPage->setEnabled(true);
     engineBusy_ = false;
@@ -462,21 +462,21 @@ bool fmKestro::runEngine(const std::function<void()>& call) {
 }
 
 void fmKestro::cmdGenPayFile_Click() {
-    trap("fmKestro_cmdGenPayFile_Click", [&] {
+    trap(session, "fmKestro_cmdGenPayFile_Click", [&] {
         if (refuseWhileServiceRuns()) return;
-        runEngine([] {
+        runEngine([this] {
             // A window whose service never started has no head-office connection yet.
-            if (!MainConn() || !MainConn()->isOpen()) ConnectServer("HQX", MainConn());
-            const std::string said = paymentSummary(genPayFileCommand(false));
-            WriteFGLog("傳送資料", said);
-            op().status(said, false);
+            if (!session.mainConn || !session.mainConn->isOpen()) ConnectServer(session, "HQX", session.mainConn);
+            const std::string said = paymentSummary(session, genPayFileCommand(session, false));
+            WriteFGLog(session, "傳送資料", said);
+            session.op().status(said, false);
         });
     });
 }
 
 void fmKestro::refreshItemErr() {
     try {
-        const ItemErrList& list = ItemErr();
+        const ItemErrList& list = ItemErr(session);
         if (list.rows().size() != shownItemErrRows_ ||
             static_cast<size_t>(other->fgItemErr->rowCount()) != list.rows().size()) {
             other->show(list);
@@ -507,14 +507,14 @@ void fmKestro::showErrorBox(const QString& text) {
         errorBox_->setStyleSheet("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 380px; }");
     }
     // Its own entry is already written: what comes after it is counted.
-    errorsAtBox_ = errorEntriesWritten();
+    errorsAtBox_ = errorEntriesWritten(session);
     errorBox_->setText(shown);
     errorBox_->setInformativeText({});
     errorBox_->show();
     if (options_.runTimers) errorBoxTimer_->start();
 }
 
-int fmKestro::errorsSinceBox() const { return static_cast<int>(errorEntriesWritten() - errorsAtBox_); }
+int fmKestro::errorsSinceBox() const { return static_cast<int>(errorEntriesWritten(session) - errorsAtBox_); }
 
 void fmKestro::refreshErrorBox() {
     // Every entry of Kestro.ERR counts, also those that opened no box.
@@ -526,7 +526,7 @@ void fmKestro::refreshErrorBox() {
     errorBox_->setInformativeText(later == 0 ? QString()
                                              : QString("之後另有 %1 筆錯誤,已寫入 %2")
                                                    .arg(later)
-                                                   .arg(QFileInfo(q(env().ErrFile)).fileName()));
+                                                   .arg(QFileInfo(q(session.env.ErrFile)).fileName()));
 }
 
 void fmKestro::Frame1_MouseDown() {

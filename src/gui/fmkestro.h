@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/app/session.h"
 #include "core/export/service/host.h"
 #include "core/export/service/scheduler.h"
 
@@ -39,8 +40,10 @@ public:
         DialogHost* dialogs = nullptr;  // not owned; null: the real dialogs
         bool runTimers = true;          // false: the ticks come from the caller only
     };
-    explicit fmKestro(Options options);
-    fmKestro() : fmKestro(Options{}) {}
+    // The window works for the session it is given; it outlives the window.
+    fmKestro(Session& session, Options options);
+    explicit fmKestro(Session& session) : fmKestro(session, Options{}) {}
+    Session& session;
     ~fmKestro() override;
 
     void Form_Load();
@@ -82,7 +85,7 @@ public:
     // The per-store log of a day ("YYYY/MM/DD"): under dataDir's LOG folder
     // (the current folder's when dataDir is empty), or under the program
     // folder when that folder is missing. Always an absolute path.
-    static std::string storeLogFile(const std::string& dataDir, const std::string& storeId, const std::string& day);
+    static std::string storeLogFile(Session& session, const std::string& dataDir, const std::string& storeId, const std::string& day);
 
     // A left click on the notification-area icon.
     void Frame1_MouseDown();

@@ -30,7 +30,7 @@ bool GuiOperator::confirm(const std::string& message, const std::string& title, 
     // must not hold it: it is shown without waiting.
     if (okOnly && window_.engineBusy()) {
         // The same dialog as every other message, only not waited for.
-        auto* box = new frmSure(&window_);
+        auto* box = new frmSure(window_.session, &window_);
         box->setObjectName("frmSureNoWait");
         box->prepare(q(message), title.empty() ? "Kestro" : q(title), "N", nullptr, "確定", "取消", false);
         box->setModal(false);

@@ -14,7 +14,7 @@
 
 namespace kestro::gui {
 
-InvoicePage::InvoicePage(QWidget* parent) : QWidget(parent) {
+InvoicePage::InvoicePage(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
     setObjectName("pageInvoice");
     fgStore = new QTableWidget(this);
     fgStore->setObjectName("fgStore");
@@ -72,7 +72,7 @@ void InvoicePage::clearStores() {
 }
 
 void InvoicePage::chkUseInvE_Click() {
-    trap("fmKestro_chkUseInvE_Click",
+    trap(session_, "fmKestro_chkUseInvE_Click",
          [&] { saveSetting("HQX", "Auto", "chkUseInvE", chkUseInvE->isChecked() ? "Y" : "N"); });
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/app/session.h"
 // The page 發票資料轉出: stores, the invoice date range and the
 // electronic-invoice switch (the export is in gui/commands.cpp).
 #include <QWidget>
@@ -12,8 +13,10 @@ namespace kestro::gui {
 
 class InvoicePage : public QWidget {
     Q_OBJECT
+    Session& session_;
+
 public:
-    explicit InvoicePage(QWidget* parent = nullptr);
+    explicit InvoicePage(Session& session, QWidget* parent = nullptr);
 
     // fgStore back to its header row.
     void clearStores();

@@ -20,6 +20,7 @@ using namespace kestro;
 int main(int argc, char** argv) {
     const long long runStart = static_cast<long long>(std::time(nullptr));
     QApplication app(argc, argv);
+    Session session;
     app.setApplicationName("Kestro");
     std::string progDir;
     const QStringList args = app.arguments();
@@ -65,9 +66,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    startUp(progDir);
-    removeLeftoverTemps(runStart);
-    gui::fmKestro window;
+    startUp(session, progDir);
+    removeLeftoverTemps(session, runStart);
+    gui::fmKestro window(session);
     gui::listenForLaterStarts(progDir, &window, [&window] { window.bringForward(); });
     window.Form_Load();
     if (const char* dir = std::getenv("KESTRO_SCREENSHOT_DIR"); dir && *dir)

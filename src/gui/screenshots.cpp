@@ -42,6 +42,7 @@ bool save(QWidget& w, const QString& folder, const QString& name) {
 }  // namespace
 
 int saveScreenshots(fmKestro& window, const QString& folder) {
+    Session& session = window.session;
     QDir().mkpath(folder);
     bool ok = true;
     window.showNormal();
@@ -91,12 +92,12 @@ int saveScreenshots(fmKestro& window, const QString& folder) {
     anum.hide();
 
     // Two entries as the engine writes them: the box, and the later one counted in it.
-    ShowError("WriteTEXT", Error(kErrDiskFull, "Disk full"));
-    ShowError("QuotDate", Error(kErrTypeMismatch, "Type mismatch"));
+    ShowError(session, "WriteTEXT", Error(kErrDiskFull, "Disk full"));
+    ShowError(session, "QuotDate", Error(kErrTypeMismatch, "Type mismatch"));
     if (window.errorBox()) ok = save(*window.errorBox(), folder, "errorBox") && ok;
 
     // The store dialog, the date picker and the pick list, filled with demo data.
-    const bool dialogsSaved = saveDialogScreenshots(folder);
+    const bool dialogsSaved = saveDialogScreenshots(session, folder);
     std::printf("%s %s/storedisp.png, fgdate.png, combo.png\n", dialogsSaved ? "saved" : "FAILED",
                 folder.toLocal8Bit().constData());
     ok = dialogsSaved && ok;

@@ -27,7 +27,7 @@ QPushButton* button(const QString& caption, const char* name, QWidget* parent) {
 
 }  // namespace
 
-ServicePage::ServicePage(QWidget* parent) : QWidget(parent) {
+ServicePage::ServicePage(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
     setObjectName("pageService");
     cmdStart = button("啟動服務", "cmdStart", this);
     cmdStop = button("暫停服務", "cmdStop", this);
@@ -108,18 +108,18 @@ void ServicePage::setUpLog() {
 }
 
 void ServicePage::addLogRow(const QString& time, const QString& type, const QString& message, int maxRows) {
-    trap("fmKestro_WriteFGLog", [&] {
+    trap(session_, "fmKestro_WriteFGLog", [&] {
         // The oldest row goes, so the grid stays bounded and the newest is last.
         while (maxRows > 0 && fgSysLog->rowCount() >= maxRows) fgSysLog->removeRow(0);
     });
-    trap("fmKestro_WriteFGLog", [&] {
+    trap(session_, "fmKestro_WriteFGLog", [&] {
         int r = fgSysLog->rowCount();
         fgSysLog->insertRow(r);
         fgSysLog->setItem(r, 0, new QTableWidgetItem(time));
         fgSysLog->setItem(r, 1, new QTableWidgetItem(type));
         fgSysLog->setItem(r, 2, new QTableWidgetItem(message));
     });
-    trap("fmKestro_WriteFGLog", [&] {
+    trap(session_, "fmKestro_WriteFGLog", [&] {
         // Only the new row can widen a column: measuring all rows each time
         // would cost a full grid per row.
         const QFontMetrics fm(fgSysLog->font());
@@ -131,11 +131,11 @@ void ServicePage::addLogRow(const QString& time, const QString& type, const QStr
             if (need > fgSysLog->columnWidth(c)) fgSysLog->setColumnWidth(c, need);
         }
     });
-    trap("fmKestro_WriteFGLog", [&] { fgSysLog->scrollToBottom(); });
+    trap(session_, "fmKestro_WriteFGLog", [&] { fgSysLog->scrollToBottom(); });
 }
 
 void ServicePage::clearLog() {
-    trap("fmKestro_cmdClear_Click", [&] { fgSysLog->setRowCount(0); });
+    trap(session_, "fmKestro_cmdClear_Click", [&] { fgSysLog->setRowCount(0); });
 }
 
 }  // namespace kestro::gui

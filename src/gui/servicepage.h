@@ -1,4 +1,5 @@
 #pragma once
+#include "core/app/session.h"
 // The page 系統狀態: service buttons, the operator's export commands, the
 // pass times, the three indicators and the on-screen log.
 #include <QWidget>
@@ -15,8 +16,10 @@ class Shape;
 
 class ServicePage : public QWidget {
     Q_OBJECT
+    Session& session_;
+
 public:
-    explicit ServicePage(QWidget* parent = nullptr);
+    explicit ServicePage(Session& session, QWidget* parent = nullptr);
 
     // The log grid: three columns under "時間|類型|訊息", header row only.
     void setUpLog();

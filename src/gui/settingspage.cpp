@@ -51,7 +51,8 @@ bool isFolder(const QString& path) {
 
 }  // namespace
 
-SettingsPage::SettingsPage(DialogHost& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
+SettingsPage::SettingsPage(Session& session, DialogHost& dialogs, QWidget* parent)
+    : QWidget(parent), session_(session), dialogs_(dialogs) {
     setObjectName("pageSettings");
     cmdDownLoadTime = button("同步時間", "cmdDownLoadTime", this);
     txtDownLoadTime = box("txtDownLoadTime", this);
@@ -139,7 +140,7 @@ SettingsPage::SettingsPage(DialogHost& dialogs, QWidget* parent) : QWidget(paren
 }
 
 void SettingsPage::cmdDataSource_Click() {
-    trap("fmKestro_cmdDataSource_Click", [&] {
+    trap(session_, "fmKestro_cmdDataSource_Click", [&] {
         QString input;
         const QString head = "請輸入資料庫主機名稱";
         if (optDBProvider[0]->isChecked())
@@ -148,42 +149,42 @@ void SettingsPage::cmdDataSource_Click() {
             dialogs_.numKey(input, head);
         if (!input.isEmpty()) {
             txtDataSource->setText(input);
-            writeParam("DataSource", str(input));
+            writeParam(session_, "DataSource", str(input));
         }
     });
 }
 
 bool SettingsPage::txtDataSource_Validate() {
     bool ok = true;
-    trap("fmKestro_txtDataSource_Validate", [&] {
+    trap(session_, "fmKestro_txtDataSource_Validate", [&] {
         if (txtDataSource->text().trimmed().isEmpty()) {
-            DispElaMsg("主機名稱不可以為空值");
+            DispElaMsg(session_, "主機名稱不可以為空值");
             ok = false;
             return;
         }
-        writeParam("DataSource", str(txtDataSource->text()));
+        writeParam(session_, "DataSource", str(txtDataSource->text()));
     });
     return ok;
 }
 
 bool SettingsPage::txtDBPort_Validate() {
     bool ok = true;
-    trap("fmKestro_txtDBPort_Validate", [&] {
+    trap(session_, "fmKestro_txtDBPort_Validate", [&] {
         const QString t = txtDBPort->text().trimmed();
         const int port = t.toInt();
         if (!t.isEmpty() && (port < 1 || port > 65535)) {
-            DispElaMsg("連接埠要在1-65535之間");
+            DispElaMsg(session_, "連接埠要在1-65535之間");
             ok = false;
             return;
         }
-        writeParam("DBPort", str(t));
+        writeParam(session_, "DBPort", str(t));
     });
     return ok;
 }
 
 void SettingsPage::optDBProvider_Click() {
-    trap("fmKestro_optDBProvider_Click", [&] {
-        writeParam("DBProvider", optDBProvider[0]->isChecked() ? "SQL" : "POSTGRES");
+    trap(session_, "fmKestro_optDBProvider_Click", [&] {
+        writeParam(session_, "DBProvider", optDBProvider[0]->isChecked() ? "SQL" : "POSTGRES");
         showDefaultPort();
     });
 }
@@ -191,64 +192,64 @@ void SettingsPage::optDBProvider_Click() {
 void SettingsPage::showDefaultPort() { txtDBPort->setPlaceholderText(optDBProvider[0]->isChecked() ? "1433" : "5432"); }
 
 void SettingsPage::cmdSetFTPRoot_Click() {
-    trap("fmKestro_cmdSetFTPRoot_Click", [&] {
-        if (!txtFTPRoot->text().isEmpty()) writeParam("FTPRoot", str(txtFTPRoot->text()));
+    trap(session_, "fmKestro_cmdSetFTPRoot_Click", [&] {
+        if (!txtFTPRoot->text().isEmpty()) writeParam(session_, "FTPRoot", str(txtFTPRoot->text()));
     });
 }
 
 void SettingsPage::cmdLoginUser_Click() {
-    trap("fmKestro_cmdLoginUser_Click", [&] {
+    trap(session_, "fmKestro_cmdLoginUser_Click", [&] {
         QString input;
         if (dialogs_.aNumKey(input, "請輸登入帳號") && !input.isEmpty()) {
             txtLoginUser->setText(input);
-            writeParam("LoginUser", str(input));
+            writeParam(session_, "LoginUser", str(input));
         }
     });
 }
 
 void SettingsPage::cmdLoginPWD_Click() {
-    trap("fmKestro_cmdLoginPWD_Click", [&] {
+    trap(session_, "fmKestro_cmdLoginPWD_Click", [&] {
         QString input;
         if (dialogs_.aNumKey(input, "請輸登入密碼", {}, true) && !input.isEmpty()) {
             txtLoginPWD->setText(input);
-            writeParam("LoginPWD", storedPassword(str(input)));
+            writeParam(session_, "LoginPWD", storedPassword(session_, str(input)));
         }
     });
 }
 
 void SettingsPage::cmdSetting_Click() {
-    trap("fmKestro_cmdSetting_Click", [&] {
+    trap(session_, "fmKestro_cmdSetting_Click", [&] {
         // An empty host name never reaches the INI file, by this button either.
         if (txtDataSource->text().trimmed().isEmpty()) {
-            DispElaMsg("主機名稱不可以為空值");
+            DispElaMsg(session_, "主機名稱不可以為空值");
             return;
         }
-        writeParam("FTPRoot", str(txtFTPRoot->text()));
+        writeParam(session_, "FTPRoot", str(txtFTPRoot->text()));
         if (!txtDBPort_Validate()) return;
-        writeParam("DataSource", str(txtDataSource->text()));
-        writeParam("LoginUser", str(txtLoginUser->text()));
-        writeParam("LoginPWD", storedPassword(str(txtLoginPWD->text())));
-        DispElaMsg("設定完成");
+        writeParam(session_, "DataSource", str(txtDataSource->text()));
+        writeParam(session_, "LoginUser", str(txtLoginUser->text()));
+        writeParam(session_, "LoginPWD", storedPassword(session_, str(txtLoginPWD->text())));
+        DispElaMsg(session_, "設定完成");
     });
 }
 
 void SettingsPage::cmdBackupDir_Click() {
     bool picked = false;
     QString folder = txtDir->text();
-    trap(
+    trap(session_, 
         "SelectDir",
         [&] {
             picked = dialogs_.selectDir(folder);
         },
         true);
-    trap("fmKestro_cmdBackupDir_Click", [&] {
+    trap(session_, "fmKestro_cmdBackupDir_Click", [&] {
         if (picked) txtDir->setText(folder);
         if (txtDir->text().isEmpty()) return;
         if (isFolder(txtDir->text())) {
-            writeParam("OrderDir", str(txtDir->text()));
+            writeParam(session_, "OrderDir", str(txtDir->text()));
             std::string log = AddDirSep(str(txtDir->text())) + "LOG";
             if (!isFolder(QString::fromStdString(log)) && ::mkdir(log.c_str(), 0755) != 0)
-                DispElaMsg("無法建立LOG資料夾");
+                DispElaMsg(session_, "無法建立LOG資料夾");
         } else {
             dialogs_.msg("找不到您所設定的資料夾", 10);
         }
@@ -257,44 +258,44 @@ void SettingsPage::cmdBackupDir_Click() {
 
 bool SettingsPage::txtDir_Validate() {
     bool ok = true;
-    trap("fmKestro_txtDir_Validate", [&] {
+    trap(session_, "fmKestro_txtDir_Validate", [&] {
         if (txtDir->text().isEmpty()) return;
         if (isFolder(txtDir->text())) {
-            writeParam("OrderDir", str(txtDir->text()));
+            writeParam(session_, "OrderDir", str(txtDir->text()));
             return;
         }
         ok = false;
         dialogs_.msg("找不到您所設定的資料夾", 10);
         // The folder in force is shown again, not the one refused.
-        txtDir->setText(QString::fromStdString(readParam("OrderDir")));
+        txtDir->setText(QString::fromStdString(readParam(session_, "OrderDir")));
     });
     return ok;
 }
 
 void SettingsPage::cmdDownLoadTime_Click() {
-    trap("fmKestro_cmdDownLoadTime_Click", [&] {
+    trap(session_, "fmKestro_cmdDownLoadTime_Click", [&] {
         QString input;
         if (!dialogs_.numKey(input, "同步時間(四碼數字)", "")) return;
         if (input.isEmpty()) {
             // No daily pass until a time is set again.
             txtDownLoadTime->clear();
-            writeParam("DownLoadTime", "");
+            writeParam(session_, "DownLoadTime", "");
             emit dailyTimeChanged({});
             return;
         }
         std::string time = str(input), message;
         if (CheckTime(time, message, false)) {
             txtDownLoadTime->setText(QString::fromStdString(time));
-            writeParam("DownLoadTime", trim(time));
+            writeParam(session_, "DownLoadTime", trim(time));
             emit dailyTimeChanged(txtDownLoadTime->text());
         } else {
-            DispElaMsg(message);
+            DispElaMsg(session_, message);
         }
     });
 }
 
 void SettingsPage::chkHideInTray_Click() {
-    trap("fmKestro_chkHideInTray_Click", [&] { writeParam("HideForm", chkHideInTray->isChecked() ? "Y" : "N"); });
+    trap(session_, "fmKestro_chkHideInTray_Click", [&] { writeParam(session_, "HideForm", chkHideInTray->isChecked() ? "Y" : "N"); });
 }
 
 bool SettingsPage::eventFilter(QObject* watched, QEvent* e) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/app/session.h"
 // The page 設定: every change goes to Kestro.INI at once.
 #include <QList>
 #include <QWidget>
@@ -14,8 +15,10 @@ class DialogHost;
 
 class SettingsPage : public QWidget {
     Q_OBJECT
+    Session& session_;
+
 public:
-    SettingsPage(DialogHost& dialogs, QWidget* parent = nullptr);
+    SettingsPage(Session& session, DialogHost& dialogs, QWidget* parent = nullptr);
 
     // Controls whose focus does not make a box check its text (the exit
     // button, the status bar).

@@ -45,6 +45,8 @@ protected:
     }
 
     ProgramFolder pf;
+
+    Session& session = pf.session;
     PgDatabase hqx{"HQX"};
     PgDatabase store{PgDatabase::uniqueName("cli")};
     std::string data;

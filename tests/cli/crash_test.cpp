@@ -146,6 +146,7 @@ struct OrdersAndPayments {
             "('N-1', 1, '奶茶', 1, 100, 100), ('N-2', 1, '奶茶', 2, 100, 200), ('N-3', 1, '奶茶', 3, 100, 300);");
     }
     ProgramFolder pf;
+    Session& session = pf.session;
     PgDatabase hqx{"HQX"};
     std::string data;
     bool started = false;
@@ -217,9 +218,10 @@ TEST(CrashDuringHandOff, OrdersAndPaymentsKilledAnywhereGoOutOnce) {
 // order cycle, and the grid says so.
 TEST(CrashDuringHandOff, TheServiceStartDeliversWhatACrashLeft) {
     StoreDayWorld w("startsweep");
+    Session& session = w.session;
     CliRun killed = runKilled(w.pf.path(), {"pass"}, "handoff.marked");
     ASSERT_EQ(killed.status, 137) << killed.out << killed.err;
-    EngineHost host;
+    EngineHost host(session);
     ASSERT_TRUE(host.startService());
     bool said = false;
     for (const auto& row : w.pf.op.rows) said = said || row.message == "補送上次中斷的檔案:共1批";
@@ -228,7 +230,7 @@ TEST(CrashDuringHandOff, TheServiceStartDeliversWhatACrashLeft) {
     EXPECT_EQ(a.count.size(), 10u);
     for (const auto& [key, n] : a.count) EXPECT_EQ(n, 1) << key;
     expectNothingLoose(w.data);
-    if (MainConn()) MainConn()->close();
+    if (session.mainConn) session.mainConn->close();
 }
 
 // A mark that reaches the server while the link drops before its answer

@@ -46,6 +46,8 @@ struct CliWorld {
     }
 
     ProgramFolder folder;
+
+    Session& session = folder.session;
     PgDatabase hqx{"HQX"};
     PgDatabase store{PgDatabase::uniqueName("icli")};
     PgDatabase bare{PgDatabase::uniqueName("icli")};  // no INVHEAD1

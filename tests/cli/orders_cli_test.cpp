@@ -40,6 +40,8 @@ struct CliWorld {
     }
 
     ProgramFolder folder;
+
+    Session& session = folder.session;
     PgDatabase hqx{"HQX"};
     std::string data;
     bool started = false;

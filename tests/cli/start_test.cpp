@@ -18,6 +18,7 @@ class CliStartTest : public ::testing::Test {
 protected:
     void SetUp() override { hqx.load("hqx_schema.sql"); }
     ProgramFolder folder;
+    Session& session = folder.session;
     PgDatabase hqx{"HQX"};
 };
 

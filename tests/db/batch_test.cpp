@@ -30,6 +30,7 @@ protected:
         return out;
     }
     ProgramFolder folder;
+    Session& session = folder.session;
     PgDatabase db{PgDatabase::uniqueName()};
     ConnPtr conn;
 };
@@ -62,7 +63,7 @@ TEST_F(BatchTest, NoArgumentsSendNoStatement) {
 
 TEST_F(BatchTest, AFailedBatchIsLoggedAndLeavesTheCallerToAskAlone) {
     bool called = false;
-    EXPECT_FALSE(tryBatchLookup(*conn, {"紅茶"}, {"t.itemcode", "no_such_table t", "t.itemname = v.k", "", ""},
+    EXPECT_FALSE(tryBatchLookup(session, *conn, {"紅茶"}, {"t.itemcode", "no_such_table t", "t.itemname = v.k", "", ""},
                                 [&](size_t, const Row&) { called = true; }));
     EXPECT_FALSE(called);
     EXPECT_NE(folder.log().find("no_such_table"), std::string::npos) << folder.log();

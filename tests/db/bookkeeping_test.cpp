@@ -32,6 +32,7 @@ protected:
             table + "' and column_name = '" + column + "'");
     }
     ProgramFolder folder;
+    Session& session = folder.session;
     PgDatabase hqx{"HQX"};
 };
 
@@ -40,7 +41,7 @@ protected:
 TEST_F(BookkeepingTest, FirstStartCreatesAndUpgradesSecondChangesNothing) {
     EXPECT_EQ(columnType("xxcode", "code"), "character varying(10)");
 
-    StartResult first = startDatabase();
+    StartResult first = startDatabase(session);
     EXPECT_EQ(first.outcome, StartResult::Ready);
     EXPECT_TRUE(first.createdERPLog);
     EXPECT_TRUE(first.createdERPItem);
@@ -61,13 +62,13 @@ TEST_F(BookkeepingTest, FirstStartCreatesAndUpgradesSecondChangesNothing) {
     EXPECT_EQ(folder.err(), "");
 
     folder.op.rows.clear();
-    StartResult second = startDatabase();
+    StartResult second = startDatabase(session);
     EXPECT_EQ(second.outcome, StartResult::Ready);
     EXPECT_FALSE(second.createdERPLog);
     EXPECT_FALSE(second.createdERPItem);
     EXPECT_TRUE(folder.op.rows.empty());
     EXPECT_TRUE(folder.op.confirms.empty());
-    EXPECT_FALSE(CreateTable_ERPLog());
+    EXPECT_FALSE(CreateTable_ERPLog(session));
     EXPECT_EQ(indexes("erplog"), "erplog_pkey idx_erplog1 idx_erplog2 ");
     EXPECT_EQ(folder.err(), "");
 }
@@ -75,15 +76,15 @@ TEST_F(BookkeepingTest, FirstStartCreatesAndUpgradesSecondChangesNothing) {
 TEST_F(BookkeepingTest, StartStopsWhereATableCannotBeMade) {
     // A type of the same name is no table, yet it blocks the create statement.
     hqx.exec("CREATE TYPE erplog AS (a integer);");
-    StartResult r = startDatabase();
+    StartResult r = startDatabase(session);
     EXPECT_EQ(r.outcome, StartResult::NoERPLog);
     EXPECT_EQ(folder.op.rows, (Rows{{"系統", "未能建立作業記錄檔(ERPLog)"}}));
     EXPECT_EQ(countOf(folder.log(), "未能建立作業記錄檔(ERPLog)"), 2u);
-    EXPECT_FALSE(DBTableExists(MainConn(), "ERP_Item"));
+    EXPECT_FALSE(DBTableExists(session.mainConn, "ERP_Item"));
 
     hqx.exec("DROP TYPE erplog; CREATE TYPE erp_item AS (a integer);");
     folder.op.rows.clear();
-    r = startDatabase();
+    r = startDatabase(session);
     EXPECT_EQ(r.outcome, StartResult::NoERPItem);
     EXPECT_TRUE(r.createdERPLog);
     const std::string msg = "無法建立單品參照表,作業無法執行";
@@ -95,29 +96,29 @@ TEST_F(BookkeepingTest, StartStopsWhereATableCannotBeMade) {
 
 TEST_F(BookkeepingTest, UpgradeFailuresAreRowsOrNothing) {
     hqx.exec("DROP TABLE xxCODE; DROP TABLE po_h;");
-    ASSERT_TRUE(ConnectServer("HQX", MainConn()));
-    UpdateDB();
-    AddField_MatIO();
+    ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
+    UpdateDB(session);
+    AddField_MatIO(session);
     EXPECT_EQ(folder.op.rows, (Rows{{"系統錯誤", "更新xxCode.code長度到20碼失敗"}}));
     EXPECT_EQ(folder.op.yields, 1);
     EXPECT_EQ(folder.err(), "");
 
     hqx.exec("CREATE TABLE po_h (RNo serial, SendFlag timestamp);");
-    AddField_MatIO();  // the first column exists, the second is still added
+    AddField_MatIO(session);  // the first column exists, the second is still added
     EXPECT_EQ(columnType("po_h", "sendtime"), "character varying(150)");
 }
 
 TEST_F(BookkeepingTest, AddERPLogReturnsKeyAndDefaults) {
-    ASSERT_TRUE(ConnectServer("HQX", MainConn()));
-    ASSERT_TRUE(CreateTable_ERPLog());
+    ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
+    ASSERT_TRUE(CreateTable_ERPLog(session));
     hqx.exec("CREATE TABLE x (id integer);");
 
     ERPLogRecord first;
     first.StoreID = "S01";
     first.OPDate = "2024/5/6";
-    ASSERT_TRUE(AddERPLog(first, MainConn()));
+    ASSERT_TRUE(AddERPLog(session, first, session.mainConn));
     EXPECT_GT(first.RNo, 0);
-    Rowset rs = MainConn()->query(
+    Rowset rs = session.mainConn->query(
         "select storeid, opdate, lastdate, exportcount, reccount, checkamt, lasttxntime, remark, "
         "filedate > now() - interval '1 minute' as fresh from erplog where rno = " +
         std::to_string(first.RNo));
@@ -141,43 +142,43 @@ TEST_F(BookkeepingTest, AddERPLogReturnsKeyAndDefaults) {
         rec.StoreID = "O'Neil";
         rec.OPDate = "2024-05-07";
         rec.Remark = remark;
-        ASSERT_TRUE(AddERPLog(rec, MainConn())) << remark;
+        ASSERT_TRUE(AddERPLog(session, rec, session.mainConn)) << remark;
         EXPECT_GT(rec.RNo, last);
         last = rec.RNo;
-        Rowset back = MainConn()->query("select storeid, remark from erplog where rno = " + std::to_string(rec.RNo));
+        Rowset back = session.mainConn->query("select storeid, remark from erplog where rno = " + std::to_string(rec.RNo));
         EXPECT_EQ(back[0].text("storeid"), "O'Neil");
         EXPECT_EQ(back[0].text("remark"), remark == "  padded  " ? "padded" : remark);
     }
-    EXPECT_TRUE(DBTableExists(MainConn(), "x"));
+    EXPECT_TRUE(DBTableExists(session.mainConn, "x"));
     EXPECT_EQ(folder.err(), "");
     EXPECT_TRUE(folder.op.errorBoxes.empty());
 }
 
 TEST_F(BookkeepingTest, AddERPLogFailureIsShownPerStep) {
-    ASSERT_TRUE(ConnectServer("HQX", MainConn()));
+    ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
     ERPLogRecord rec;
     rec.StoreID = "S01";
     rec.OPDate = "2024/5/6";
     // No ERPLog: the insert fails, and so does the key query of a session
     // that has used no sequence yet.
-    EXPECT_FALSE(AddERPLog(rec, MainConn()));
+    EXPECT_FALSE(AddERPLog(session, rec, session.mainConn));
     EXPECT_EQ(rec.RNo, 0);
     EXPECT_EQ(countOf(folder.err(), "處理程序: (ADD_M_CHECK)"), 2u) << folder.err();
     EXPECT_EQ(folder.op.errorBoxes.size(), 2u);
 }
 
 TEST_F(BookkeepingTest, AFailedInsertIsNoSuccessThoughAnEarlierKeyCanBeRead) {
-    ASSERT_TRUE(ConnectServer("HQX", MainConn()));
-    ASSERT_TRUE(CreateTable_ERPLog());
+    ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
+    ASSERT_TRUE(CreateTable_ERPLog(session));
     ERPLogRecord first;
     first.StoreID = "S01";
     first.OPDate = "2024/5/6";
-    ASSERT_TRUE(AddERPLog(first, MainConn()));
+    ASSERT_TRUE(AddERPLog(session, first, session.mainConn));
 
     ERPLogRecord tooLong;
     tooLong.StoreID = "S0123456789012";
     tooLong.OPDate = "2024/5/6";
-    EXPECT_FALSE(AddERPLog(tooLong, MainConn()));
+    EXPECT_FALSE(AddERPLog(session, tooLong, session.mainConn));
     EXPECT_EQ(tooLong.RNo, 0);
     EXPECT_EQ(countOf(folder.err(), "處理程序: (ADD_M_CHECK)"), 1u) << folder.err();
     EXPECT_EQ(hqx.scalar("select count(*) from erplog"), "1");

@@ -36,12 +36,12 @@ TEST_F(CodeLookupTest, FindsByTypeInAnyCaseAndQuotedCode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.type) + "/" + c.code);
         std::string dscp = "kept", remark = "kept";
-        EXPECT_EQ(getCodeDscp(c.type, c.code, dscp, &remark), c.found);
+        EXPECT_EQ(getCodeDscp(session, c.type, c.code, dscp, &remark), c.found);
         EXPECT_EQ(dscp, c.found ? c.dscp : "kept");
         EXPECT_EQ(remark, c.found ? c.remark : "kept");
     }
     std::string dscp;
-    EXPECT_TRUE(getCodeDscp("StoreNo", "S02", dscp));
+    EXPECT_TRUE(getCodeDscp(session, "StoreNo", "S02", dscp));
     EXPECT_EQ(dscp, "S102");
     EXPECT_EQ(folder.err(), "");
 }
@@ -49,7 +49,7 @@ TEST_F(CodeLookupTest, FindsByTypeInAnyCaseAndQuotedCode) {
 TEST_F(CodeLookupTest, FailureIsShownAndFalse) {
     hqx.exec("DROP TABLE xxCODE;");
     std::string dscp = "kept";
-    EXPECT_FALSE(getCodeDscp("StoreNo", "S01", dscp));
+    EXPECT_FALSE(getCodeDscp(session, "StoreNo", "S01", dscp));
     EXPECT_EQ(dscp, "kept");
     std::string err = folder.err();
     EXPECT_EQ(countOf(err, "處理程序: (getCodeDscp)"), 1u) << err;
@@ -58,7 +58,7 @@ TEST_F(CodeLookupTest, FailureIsShownAndFalse) {
 }
 
 TEST_F(CodeLookupTest, DateLiteralsReadBackAsTheSameMoment) {
-    ConnPtr& conn = MainConn();
+    ConnPtr& conn = session.mainConn;
     struct Case {
         const char* value;
         const char* stored;
@@ -68,6 +68,6 @@ TEST_F(CodeLookupTest, DateLiteralsReadBackAsTheSameMoment) {
         {"2024/2/29 7:08", "2024-02-29 07:08:00"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(conn->query("select cast(" + QuotDate(c.value) + " as timestamp) as t")[0].text("T"), c.stored);
-    EXPECT_TRUE(conn->query("select cast(" + QuotDate("") + " as timestamp) as t")[0].isNull("t"));
+        EXPECT_EQ(conn->query("select cast(" + QuotDate(session, c.value) + " as timestamp) as t")[0].text("T"), c.stored);
+    EXPECT_TRUE(conn->query("select cast(" + QuotDate(session, "") + " as timestamp) as t")[0].isNull("t"));
 }

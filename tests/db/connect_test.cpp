@@ -37,22 +37,23 @@ class ConnectTest : public ::testing::Test {
 protected:
     void TearDown() override { unsetenv("KESTRO_DB_PASSWORD"); }
     ProgramFolder folder;
+    Session& session = folder.session;
 };
 
 }  // namespace
 
 TEST_F(ConnectTest, HeadOfficeOpensWithPostgresDialect) {
     PgDatabase hqx("HQX");
-    ASSERT_TRUE(ConnectServer("HQX", MainConn()));
-    ConnPtr& conn = MainConn();
+    ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
+    ConnPtr& conn = session.mainConn;
     ASSERT_TRUE(conn && conn->isOpen());
     EXPECT_EQ(conn->connectionString(),
               "DRIVER={PostgreSQL Unicode};DATABASE=HQX;SERVER=127.0.0.1;PORT=" + pgPort() + ";UID=IDSA;PWD=5038;");
     // The driver named in the string decides, though ODBC is not SQLOLEDB.
     EXPECT_EQ(conn->provider(), "MSDASQL");
-    EXPECT_EQ(dialect().DBType, "PG_SQL");
-    EXPECT_EQ(dialect().NowFunc, "now()");
-    EXPECT_EQ(dialect().NewRNoSQL, " SELECT lastval() AS NewRNo ");
+    EXPECT_EQ(dialect(session).DBType, "PG_SQL");
+    EXPECT_EQ(dialect(session).NowFunc, "now()");
+    EXPECT_EQ(dialect(session).NewRNoSQL, " SELECT lastval() AS NewRNo ");
     // The catalog name is taken exactly, not folded to hqx.
     EXPECT_EQ(conn->query("select current_database()")[0].text(size_t{0}), "HQX");
     EXPECT_EQ(conn->query("show standard_conforming_strings")[0].text(size_t{0}), "on");
@@ -64,21 +65,21 @@ TEST_F(ConnectTest, HeadOfficeOpensWithPostgresDialect) {
 TEST_F(ConnectTest, ADriverThatDoesNotSayPostgresStillGetsItsDialect) {
     PgDatabase hqx("HQX");
     folder.setParam("ODBCDriver", "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so");
-    dialect() = Dialect{};
-    ASSERT_TRUE(ConnectServer("HQX", MainConn()));
-    EXPECT_EQ(MainConn()->connectionString().find("PostgreSQL"), std::string::npos);
-    EXPECT_EQ(dialect().DBType, "PG_SQL");
-    EXPECT_EQ(dialect().NowFunc, "now()");
+    dialect(session) = Dialect{};
+    ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
+    EXPECT_EQ(session.mainConn->connectionString().find("PostgreSQL"), std::string::npos);
+    EXPECT_EQ(dialect(session).DBType, "PG_SQL");
+    EXPECT_EQ(dialect(session).NowFunc, "now()");
 }
 
 TEST_F(ConnectTest, ServerNameIsUpperCasedAndReconnectReplacesTheObject) {
     PgDatabase store(PgDatabase::uniqueName());
     folder.setParam("DataSource", "localhost");
     ConnPtr conn;
-    ASSERT_TRUE(ConnectServer(store.name(), conn));
+    ASSERT_TRUE(ConnectServer(session, store.name(), conn));
     EXPECT_NE(conn->connectionString().find(";SERVER=LOCALHOST;"), std::string::npos);
     ConnPtr first = conn;
-    ASSERT_TRUE(ConnectServer(store.name(), conn));
+    ASSERT_TRUE(ConnectServer(session, store.name(), conn));
     EXPECT_NE(conn.get(), first.get());
     EXPECT_FALSE(first->isOpen());
     EXPECT_TRUE(conn->isOpen());
@@ -104,11 +105,12 @@ TEST_F(ConnectTest, FailureRetriesOnceThenLogsOnce) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         ProgramFolder f;
+        Session& session = f.session;
         c.setup(f);
         // An open connection is closed before the attempt.
         ConnPtr conn = hqx.connect();
         ConnPtr before = conn;
-        EXPECT_FALSE(ConnectServer(c.catalog, conn));
+        EXPECT_FALSE(ConnectServer(session, c.catalog, conn));
         EXPECT_FALSE(before->isOpen());
         ASSERT_TRUE(conn);
         EXPECT_NE(conn.get(), before.get());
@@ -135,13 +137,14 @@ TEST_F(ConnectTest, ACatalogNameIsReachedAsItIsOrRefusedWithoutAnAttempt) {
     // A database named after the login, which an empty name would reach.
     PgDatabase login("IDSA");
     ConnPtr conn;
-    ASSERT_TRUE(ConnectServer("c}d", conn));
+    ASSERT_TRUE(ConnectServer(session, "c}d", conn));
     EXPECT_EQ(conn->query("select current_database()")[0].text(size_t{0}), "c}d");
 
     for (const char* catalog : {"", "a;b"}) {
         SCOPED_TRACE(catalog);
         ProgramFolder f;
-        EXPECT_FALSE(ConnectServer(catalog, conn));
+        Session& session = f.session;
+        EXPECT_FALSE(ConnectServer(session, catalog, conn));
         EXPECT_FALSE(conn->isOpen());
         EXPECT_EQ(countOf(f.log(), "Retry count"), 0u) << f.log();
         auto entries = errEntries(readBytes(f.file("Kestro.ERR")));
@@ -161,9 +164,10 @@ TEST_F(ConnectTest, UnknownProviderFailsQuietly) {
     for (const char* provider : {"ORACLE", "MSSQL", "POSTGRESQL"}) {
         SCOPED_TRACE(provider);
         ProgramFolder f;
+        Session& session = f.session;
         f.setParam("DBProvider", provider);
         ConnPtr conn = hqx.connect();
-        EXPECT_FALSE(ConnectServer("HQX", conn));
+        EXPECT_FALSE(ConnectServer(session, "HQX", conn));
         EXPECT_FALSE(conn->isOpen());
         EXPECT_TRUE(f.op.rows.empty());
         EXPECT_EQ(f.log(), "");

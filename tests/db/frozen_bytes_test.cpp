@@ -142,7 +142,7 @@ protected:
         setenv("XDG_CONFIG_HOME", pf.file("config").c_str(), 1);
         // The day after the seeded business days 2016-05-04..06, so that the
         // automatic order mode (ship dates from yesterday on) finds orders.
-        setClock([] { return at(2016, 5, 7, 5, 0, 0); });
+        session.setClock([] { return at(2016, 5, 7, 5, 0, 0); });
         data = pf.path() + "/data";
         fs::create_directory(data);
         pf.setParam("OrderDir", data);
@@ -175,6 +175,7 @@ protected:
 
     std::string oldConfig;
     ProgramFolder pf;
+    Session& session = pf.session;
     PgDatabase hqx{"HQX"};
     std::string prefix = PgDatabase::uniqueName("frz");
     std::vector<std::unique_ptr<PgDatabase>> stores;
@@ -189,10 +190,10 @@ TEST_F(FrozenBytes, EveryExportedFileIsAsRecorded) {
                          "where c.codetype = 'StoreNo' and c.code = s.storeid and coalesce(c.dscp, '') <> '')"),
               "0");
 
-    ASSERT_TRUE(ConnectServer("HQX", MainConn()));
-    ASSERT_EQ(startDatabase().outcome, StartResult::Ready);
+    ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
+    ASSERT_EQ(startDatabase(session).outcome, StartResult::Ready);
 
-    PassResult pass = ServiceWorking();
+    PassResult pass = ServiceWorking(session);
     EXPECT_TRUE(pass.finished);
     EXPECT_EQ(pass.stores, 3);
     EXPECT_EQ(pass.exported, 9);
@@ -201,15 +202,15 @@ TEST_F(FrozenBytes, EveryExportedFileIsAsRecorded) {
     EXPECT_TRUE(pass.payments);
 
     // Later than the pass's archive, and one archive per order run.
-    setZipName("160507051000.zip");
+    session.zipName = "160507051000.zip";
     POExportStats automatic;
-    EXPECT_TRUE(GenPOFile(&automatic));
+    EXPECT_TRUE(GenPOFile(session, &automatic));
     EXPECT_GT(automatic.orders, 0);
-    setZipName("160507052000.zip");
+    session.zipName = "160507052000.zip";
     POExportStats byDate;
-    EXPECT_TRUE(GenPOFile("2016/05/05", &byDate));
+    EXPECT_TRUE(GenPOFile(session, "2016/05/05", &byDate));
     EXPECT_GT(byDate.orders, 0);
-    SaveItemErr();
+    SaveItemErr(session);
     // A run that logged a fault is not one to freeze.
     EXPECT_EQ(pf.err(), "");
 

@@ -34,15 +34,15 @@ protected:
         data = pf.path() + "/data";
         fs::create_directory(data);
         pf.setParam("OrderDir", data);
-        ASSERT_TRUE(ConnectServer("HQX", MainConn()));
-        ASSERT_TRUE(CreateTable_ERPLog());
-        AddField_MatIO();
+        ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
+        ASSERT_TRUE(CreateTable_ERPLog(session));
+        AddField_MatIO(session);
         ERPLogRecord rec;
         rec.StoreID = "A001";
         rec.OPDate = "2016-05-06";
-        ASSERT_TRUE(AddERPLog(rec, MainConn()));
-        ASSERT_TRUE(ConnectServer(store.name(), storeConn));
-        setZipName(kZip);
+        ASSERT_TRUE(AddERPLog(session, rec, session.mainConn));
+        ASSERT_TRUE(ConnectServer(session, store.name(), storeConn));
+        session.zipName = kZip;
     }
     void TearDown() override {
         storeConn.reset();
@@ -58,6 +58,8 @@ protected:
     }
 
     ProgramFolder pf;
+
+    Session& session = pf.session;
     PgDatabase hqx{"HQX"};
     PgDatabase store{PgDatabase::uniqueName("s01")};
     ConnPtr storeConn;
@@ -70,7 +72,7 @@ TEST_F(TxnDayTest, ServicePassWritesAndArchivesTheTenFiles) {
         writeBytes(data + "/" + f, "stale\r\n");
     std::string storeNo = store.name();
 
-    ASSERT_TRUE(GenTxnFile("A001", "2016-05-06", storeNo, true, storeConn));
+    ASSERT_TRUE(GenTxnFile(session, "A001", "2016-05-06", storeNo, true, storeConn));
 
     EXPECT_EQ(storeNo, "S01");
     const std::pair<const char*, const char*> files[] = {
@@ -103,7 +105,7 @@ TEST_F(TxnDayTest, ServicePassWritesAndArchivesTheTenFiles) {
 
 TEST_F(TxnDayTest, ReExportReadsTheMaterialOrdersOfTheDayItself) {
     std::string storeNo = store.name();
-    ASSERT_TRUE(GenTxnFile("A001", "2016-05-06", storeNo, false, storeConn));
+    ASSERT_TRUE(GenTxnFile(session, "A001", "2016-05-06", storeNo, false, storeConn));
     EXPECT_EQ(archived("RM", "PORMS0116050601.txt"), big5("H||S01||S01050601||20160504||20160506\r\n"
                                                           "D||1||M001||KG||1\r\n"));
 }
@@ -112,10 +114,10 @@ TEST_F(TxnDayTest, ADayWithoutActivityWritesNothingAndIsDone) {
     ERPLogRecord rec;
     rec.StoreID = "A001";
     rec.OPDate = "2016-05-04";
-    ASSERT_TRUE(AddERPLog(rec, MainConn()));
+    ASSERT_TRUE(AddERPLog(session, rec, session.mainConn));
     std::string storeNo = store.name();
 
-    ASSERT_TRUE(GenTxnFile("A001", "2016-05-04", storeNo, false, storeConn));
+    ASSERT_TRUE(GenTxnFile(session, "A001", "2016-05-04", storeNo, false, storeConn));
 
     EXPECT_EQ(erplog("Remark", "2016-05-04"), "OK");
     EXPECT_EQ(erplog("ExportCount", "2016-05-04"), "1");
@@ -124,7 +126,7 @@ TEST_F(TxnDayTest, ADayWithoutActivityWritesNothingAndIsDone) {
 
 TEST_F(TxnDayTest, RowsThatWriteNothingAndProductsWithoutId) {
     std::string storeNo = store.name();
-    ASSERT_TRUE(GenTxnFile("A001", "2016-05-07", storeNo, false, storeConn));
+    ASSERT_TRUE(GenTxnFile(session, "A001", "2016-05-07", storeNo, false, storeConn));
 
     // Only outqty on the day: no POIS file, but the unknown name is listed.
     EXPECT_EQ(zipEntries(data + "/IS/" + kZip).size(), 0u);
@@ -141,7 +143,7 @@ TEST_F(TxnDayTest, AStoreWithoutStoreNumberKeepsItsCatalogName) {
     hqx.exec("DELETE FROM xxcode WHERE codetype = 'StoreNo' AND code = 'A001';");
     std::string storeNo = "CAT01";
 
-    ASSERT_TRUE(GenTxnFile("A001", "2016-05-06", storeNo, true, storeConn));
+    ASSERT_TRUE(GenTxnFile(session, "A001", "2016-05-06", storeNo, true, storeConn));
 
     EXPECT_EQ(storeNo, "CAT01");
     std::string porq = archived("RQ", "PORQCAT0116050601.txt");
@@ -167,7 +169,7 @@ TEST_F(TxnDayTest, AStoreNumberThatWouldLeaveTheDataFolderIsRefused) {
         hqx.exec(c.sql);
         std::string storeNo = c.compno;
 
-        EXPECT_FALSE(GenTxnFile("A001", "2016-05-06", storeNo, true, storeConn));
+        EXPECT_FALSE(GenTxnFile(session, "A001", "2016-05-06", storeNo, true, storeConn));
 
         EXPECT_EQ(erplog("Remark"), "轉檔錯誤");
         std::vector<std::string> written;
@@ -187,7 +189,7 @@ TEST_F(TxnDayTest, AFailingQueryStopsAtItsSectionAndMarksTheDayForRetry) {
     store.exec("DROP TABLE orderi;");
     std::string storeNo = store.name();
 
-    EXPECT_FALSE(GenTxnFile("A001", "2016-05-06", storeNo, true, storeConn));
+    EXPECT_FALSE(GenTxnFile(session, "A001", "2016-05-06", storeNo, true, storeConn));
 
     // The four files before the sales checks stay as text; nothing is archived.
     for (const char* f : {"PORQS0116050601.txt", "PORMS0116050601.txt", "POKFS0116050601.txt", "POKMS0116050601.txt"})
@@ -210,7 +212,7 @@ TEST_F(TxnDayTest, AFailingQueryStopsAtItsSectionAndMarksTheDayForRetry) {
 TEST_F(TxnDayTest, StatementsDoNotGrowWithTheChecksAndItemsOfTheDay) {
     std::string storeNo = store.name();
     long before = Connection::statementsSent();
-    ASSERT_TRUE(GenTxnFile("A001", "2016-05-06", storeNo, true, storeConn));
+    ASSERT_TRUE(GenTxnFile(session, "A001", "2016-05-06", storeNo, true, storeConn));
     const long plain = Connection::statementsSent() - before;
     const std::string plainTx = archived("SA", "TXS0116050601.txt");
 
@@ -222,10 +224,10 @@ TEST_F(TxnDayTest, StatementsDoNotGrowWithTheChecksAndItemsOfTheDay) {
                    "', listno, itemname || '" + copy +
                    "', price, qty, amt, remark, DelMark, refkptype, ItemType FROM orderi"
                    " WHERE refcheckno NOT LIKE '%a' AND refcheckno NOT LIKE '%b';");
-    setZipName("160507050001.zip");
+    session.zipName = "160507050001.zip";
     storeNo = store.name();
     before = Connection::statementsSent();
-    ASSERT_TRUE(GenTxnFile("A001", "2016-05-06", storeNo, true, storeConn));
+    ASSERT_TRUE(GenTxnFile(session, "A001", "2016-05-06", storeNo, true, storeConn));
     EXPECT_EQ(Connection::statementsSent() - before, plain);
     auto entries = zipEntries(data + "/SA/160507050001.zip");
     EXPECT_GT(entries["TXS0116050601.txt"].size(), 3 * plainTx.size());
@@ -236,7 +238,7 @@ TEST_F(TxnDayTest, ADateColumnThatIsNotADateTakesTheErrorPath) {
              "UPDATE matorder SET FileDate = 'soon' WHERE matno = 'M001' AND orderdate = '2016-05-07';");
     std::string storeNo = store.name();
 
-    EXPECT_FALSE(GenTxnFile("A001", "2016-05-06", storeNo, true, storeConn));
+    EXPECT_FALSE(GenTxnFile(session, "A001", "2016-05-06", storeNo, true, storeConn));
 
     EXPECT_EQ(erplog("Remark"), "轉檔錯誤");
     EXPECT_NE(pf.err().find("soon"), std::string::npos);
@@ -249,7 +251,7 @@ TEST_F(TxnDayTest, NullNumbersAndTextsReadAsZeroAndEmpty) {
              "UPDATE prodrpt SET PCQty = NULL WHERE itemname = '紅茶' AND storeid = 'A001';");
     std::string storeNo = store.name();
 
-    ASSERT_TRUE(GenTxnFile("A001", "2016-05-06", storeNo, true, storeConn));
+    ASSERT_TRUE(GenTxnFile(session, "A001", "2016-05-06", storeNo, true, storeConn));
 
     std::string porq = archived("RQ", "PORQS0116050601.txt");
     EXPECT_NE(porq.find("D||1||C600||||0\r\n"), std::string::npos) << porq;

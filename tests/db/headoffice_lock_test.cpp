@@ -33,6 +33,7 @@ TEST(HeadOfficeLock, StatementsOfBothDialects) {
 
 TEST(HeadOfficeLock, AnExportRefusesWhileAnotherInstallationHoldsTheHeadOffice) {
     ProgramFolder pf;
+    Session& session = pf.session;
     PgDatabase hqx{"HQX"};
     hqx.load("hqx_schema.sql");
     hqx.load("orders/codes.sql");
@@ -40,12 +41,12 @@ TEST(HeadOfficeLock, AnExportRefusesWhileAnotherInstallationHoldsTheHeadOffice) 
     fs::create_directory(data);
     pf.setParam("OrderDir", data);
     pf.setParam("HeadOfficeLockWait", "1");
-    ASSERT_TRUE(ConnectServer("HQX", MainConn()));
-    AddField_MatIO();
+    ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
+    AddField_MatIO(session);
     hqx.load("orders/orders.sql");
     hqx.load("orders/payments.sql");
-    setZipName("240131102030.zip");
-    ASSERT_TRUE(CreateTable_ERPLog());
+    session.zipName = "240131102030.zip";
+    ASSERT_TRUE(CreateTable_ERPLog(session));
 
     // The other installation.
     ConnPtr other = hqx.connect();
@@ -53,13 +54,13 @@ TEST(HeadOfficeLock, AnExportRefusesWhileAnotherInstallationHoldsTheHeadOffice) 
 
     struct Case {
         const char* what;
-        std::function<bool()> run;
+        std::function<bool(Session&)> run;
     } cases[] = {
-        {"order export", [] { return GenPOFile("2024/01/29"); }},
-        {"payment file", [] { return GenPayFile(); }},
-        {"re-export", [] { return reExportDay("2024/01/29", "", false, false).allDone(); }},
-        {"pass", [] {
-             PassResult r = ServiceWorking();
+        {"order export", [](Session& session) { return GenPOFile(session, "2024/01/29"); }},
+        {"payment file", [](Session& session) { return GenPayFile(session); }},
+        {"re-export", [](Session& session) { return reExportDay(session, "2024/01/29", "", false, false).allDone(); }},
+        {"pass", [](Session& session) {
+             PassResult r = ServiceWorking(session);
              return !r.headOfficeBusy;
          }},
     };
@@ -67,8 +68,8 @@ TEST(HeadOfficeLock, AnExportRefusesWhileAnotherInstallationHoldsTheHeadOffice) 
     const std::string flags = hqx.scalar("select string_agg(coalesce(sendflag, '-'), ',' order by paymentno) from PaymentLog");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(c.run());
-        ASSERT_TRUE(ConnectServer("HQX", MainConn()));
+        EXPECT_FALSE(c.run(session));
+        ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
     }
     EXPECT_EQ(countOf(pf.err(), "another Kestro installation is exporting from this head office"), std::size(cases));
     EXPECT_EQ(hqx.scalar("select string_agg(coalesce(sendtime, '-'), ',' order by rno) from po_h"), marks);
@@ -77,14 +78,15 @@ TEST(HeadOfficeLock, AnExportRefusesWhileAnotherInstallationHoldsTheHeadOffice) 
 
     // Once it lets go, the export runs.
     other->query("select pg_advisory_unlock(1262834516)");
-    EXPECT_TRUE(GenPOFile("2024/01/29"));
-    EXPECT_TRUE(GenPayFile());
+    EXPECT_TRUE(GenPOFile(session, "2024/01/29"));
+    EXPECT_TRUE(GenPayFile(session));
 }
 
 // The setting is a whole number of seconds; anything else is refused and a
 // value past the bound is cut to it, each logged with the wait used.
 TEST(HeadOfficeLock, TheWaitSettingIsAWholeNumberOfSecondsWithinBounds) {
     ProgramFolder pf;
+    Session& session = pf.session;
     const struct {
         const char* setting;
         int used;
@@ -106,7 +108,7 @@ TEST(HeadOfficeLock, TheWaitSettingIsAWholeNumberOfSecondsWithinBounds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
         writeBytes(pf.file("Kestro.LOG"), "");
-        EXPECT_EQ(lockWaitSeconds(c.setting), c.used);
+        EXPECT_EQ(lockWaitSeconds(session, c.setting), c.used);
         if (c.logged)
             EXPECT_EQ(countOf(pf.log(), std::string(" => ") + c.logged + "\r\n"), 1u) << pf.log();
         else
@@ -117,12 +119,13 @@ TEST(HeadOfficeLock, TheWaitSettingIsAWholeNumberOfSecondsWithinBounds) {
 // While it waits, the window is told why and gets to run its events.
 TEST(HeadOfficeLock, WaitingSaysWhyAndLetsTheWindowRun) {
     ProgramFolder pf;
+    Session& session = pf.session;
     PgDatabase hqx{"HQX"};
-    ASSERT_TRUE(ConnectServer("HQX", MainConn()));
+    ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
     ConnPtr other = hqx.connect();
     other->query("select pg_advisory_lock(1262834516)");
     {
-        HeadOfficeLock lock(MainConn(), 1);
+        HeadOfficeLock lock(session, session.mainConn, 1);
         EXPECT_FALSE(lock.held());
     }
     EXPECT_EQ(pf.op.statuses, std::vector<std::string>{"等待另一個 Kestro 完成轉檔…"});
@@ -130,7 +133,7 @@ TEST(HeadOfficeLock, WaitingSaysWhyAndLetsTheWindowRun) {
     other->query("select pg_advisory_unlock(1262834516)");
 
     pf.op = RecordingOperator{};
-    HeadOfficeLock lock(MainConn(), 1);
+    HeadOfficeLock lock(session, session.mainConn, 1);
     EXPECT_TRUE(lock.held());
     EXPECT_TRUE(pf.op.statuses.empty());
 }

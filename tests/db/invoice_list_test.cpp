@@ -25,12 +25,13 @@ const char* kHeader = "送件年月\t用戶代號\t所屬年月\t發票聯式\t�
 
 TEST(InvoiceList, OneStoreGivesOneWorkbookOfItsInvoicesInBooksOfFifty) {
     InvoiceWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     w.hqx.exec("INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('StoreNo', 'S01', 'S101');");
     w.addStore("S01", "invoice/list.sql");
     writeBytes(w.data + "/S10120260410.txt", "an older list\r\n");
 
-    InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01"}, true);
+    InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01"}, true);
 
     EXPECT_TRUE(r.finished);
     const std::string book = w.data + "/S10120260410.xls";
@@ -50,6 +51,7 @@ TEST(InvoiceList, OneStoreGivesOneWorkbookOfItsInvoicesInBooksOfFifty) {
 // header; so does the same store exported again.
 TEST(InvoiceList, LaterListsOfTheDayAreAppendedBelowTheFilledRows) {
     InvoiceWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     const std::string cols = "INSERT INTO invoice (InvNo, OPDate, InvDate, InvMonth, InvAmt, DelMark, POSID, BNo) VALUES ";
     w.addStore("S04").exec("INSERT INTO xxparam VALUES ('InvHead1', 'x');");
@@ -61,8 +63,8 @@ TEST(InvoiceList, LaterListsOfTheDayAreAppendedBelowTheFilledRows) {
                            "('DD00000002', '2026-03-06', '2026-03-06', '202603', 105, '', '01', '87654321');");
     writeBytes(w.data + "/20260410.txt", "an older list\r\n");
 
-    InvExportResult first = exportInvoices("2026/03/01", "2026/03/31", {"S04", "S02", "S03"}, true);
-    InvExportResult again = exportInvoices("2026/03/01", "2026/03/31", {"S02", "S03"}, true);
+    InvExportResult first = exportInvoices(session, "2026/03/01", "2026/03/31", {"S04", "S02", "S03"}, true);
+    InvExportResult again = exportInvoices(session, "2026/03/01", "2026/03/31", {"S02", "S03"}, true);
 
     EXPECT_TRUE(first.finished);
     EXPECT_TRUE(again.finished);
@@ -84,6 +86,7 @@ TEST(InvoiceList, LaterListsOfTheDayAreAppendedBelowTheFilledRows) {
 // the failure instead of saying the invoices went out.
 TEST(InvoiceList, AWorkbookThatCannotBeWrittenKeepsTheList) {
     InvoiceWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     w.hqx.exec("INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('StoreNo', 'S01', 'S101');");
     w.addStore("S01", "invoice/list.sql");
@@ -94,7 +97,7 @@ TEST(InvoiceList, AWorkbookThatCannotBeWrittenKeepsTheList) {
     const std::string junk = "a file that is no workbook";
     writeBytes(w.data + "/S10120260410.xls", junk);
 
-    InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01", "S02"}, true);
+    InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01", "S02"}, true);
 
     EXPECT_FALSE(r.finished);
     const std::string list = w.data + "/S10120260410.txt";
@@ -119,6 +122,7 @@ TEST(InvoiceList, AWorkbookThatCannotBeWrittenKeepsTheList) {
 // a value that cannot be listed ends it before the store's list is written.
 TEST(InvoiceList, StoreStepsAndBadValues) {
     InvoiceWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     w.hqx.exec("INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('StoreNo', 'S01', 'S101'), ('StoreNo', 'S08', 'S108'),"
                " ('StoreNo', 'S09', '../S109');");
@@ -148,7 +152,7 @@ TEST(InvoiceList, StoreStepsAndBadValues) {
         w.pf.op = RecordingOperator{};
         writeBytes(w.pf.file("Kestro.ERR"), "");
 
-        InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01", c.store, "S01"}, true);
+        InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01", c.store, "S01"}, true);
 
         EXPECT_FALSE(r.finished);
         EXPECT_EQ(r.reason, c.reason);

@@ -41,12 +41,13 @@ const std::string kTwoInvoicesRange = range("12345678", "01", {"115", "03", "AB"
 
 TEST(InvoiceFiles, OneStoreGivesARangeAndAVoidFilePerPos) {
     InvoiceWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     w.addStore("S01", "invoice/store.sql");
     writeBytes(w.data + "/11503_12345678pos2.01", "from an earlier run\r\n");
     writeBytes(w.data + "/11502_12345678pos2.01", "another month\r\n");
 
-    InvExportResult r = exportInvoices(" 2026/03/01 ", "2026/03/31 ", {"S01"}, false);
+    InvExportResult r = exportInvoices(session, " 2026/03/01 ", "2026/03/31 ", {"S01"}, false);
 
     EXPECT_TRUE(r.finished);
     Files expected = goldenFolder("invoice/golden/files");
@@ -76,7 +77,7 @@ TEST(InvoiceFiles, OneStoreGivesARangeAndAVoidFilePerPos) {
 
     // One day: only that day's POS.
     w.clearData();
-    r = exportInvoices("2026/03/05", "2026/03/05", {"S01"}, false);
+    r = exportInvoices(session, "2026/03/05", "2026/03/05", {"S01"}, false);
     EXPECT_TRUE(r.finished);
     EXPECT_EQ(w.files(), (Files{{"11503_12345678pos2.04", expected["11503_12345678pos2.04"]}}));
 }
@@ -87,6 +88,7 @@ TEST(InvoiceFiles, OneStoreGivesARangeAndAVoidFilePerPos) {
 // later store's file replaces the earlier one's.
 TEST(InvoiceFiles, DaySequenceAndFileNamesFollowTheStore) {
     InvoiceWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     const char* cols = "INSERT INTO invoice (InvNo, OPDate, InvMonth, InvAmt, DelMark, POSID, CheckNo) VALUES ";
     w.addStore("S01").exec(std::string("INSERT INTO xxparam VALUES ('INVHEAD1', '12345678');") + cols +
@@ -97,7 +99,7 @@ TEST(InvoiceFiles, DaySequenceAndFileNamesFollowTheStore) {
     w.addStore("S03").exec(std::string("INSERT INTO xxparam VALUES ('INVHEAD1', '12345678');") + cols +
                            "('AD00000001', '2026-03-06', '202603', 40, '', '01', 'C1');");
 
-    InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01", "S02", "S03"}, false);
+    InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01", "S02", "S03"}, false);
 
     EXPECT_TRUE(r.finished);
     EXPECT_EQ(w.files(),
@@ -113,6 +115,7 @@ TEST(InvoiceFiles, DaySequenceAndFileNamesFollowTheStore) {
 // keep their files, the ones after it are not reached, nothing says "done".
 TEST(InvoiceFiles, AStoreThatCannotBeExportedEndsTheCommand) {
     InvoiceWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     w.addStore("S01").exec(kTwoInvoices);
     w.addStore("S02").exec(std::string(kTwoInvoices) + "UPDATE invoice SET posid = '02';");
@@ -140,7 +143,7 @@ TEST(InvoiceFiles, AStoreThatCannotBeExportedEndsTheCommand) {
         writeBytes(w.pf.file("Kestro.LOG"), "");
         writeBytes(w.pf.file("Kestro.ERR"), "");
 
-        InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01", c.store, "S02"}, false);
+        InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01", c.store, "S02"}, false);
 
         EXPECT_FALSE(r.finished);
         EXPECT_EQ(r.reason, c.message);
@@ -167,6 +170,7 @@ TEST(InvoiceFiles, AStoreThatCannotBeExportedEndsTheCommand) {
 // even when it is the first.
 TEST(InvoiceFiles, TheClosingBoxSaysWhatWasWritten) {
     InvoiceWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     w.addStore("S01").exec(kTwoInvoices);
     w.addStore("S02").exec("INSERT INTO xxparam VALUES ('InvHead1', '12345678');");
@@ -184,7 +188,7 @@ TEST(InvoiceFiles, TheClosingBoxSaysWhatWasWritten) {
         SCOPED_TRACE(c.box);
         w.clearData();
         w.pf.op = RecordingOperator{};
-        InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", c.stores, false);
+        InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", c.stores, false);
         EXPECT_EQ(r.finished, c.finished);
         EXPECT_EQ(w.pf.op.confirms, (std::vector<RecordingOperator::Confirm>{{c.box, "訊息視窗", true}}));
     }
@@ -195,6 +199,7 @@ TEST(InvoiceFiles, TheClosingBoxSaysWhatWasWritten) {
 // before the POS's files are touched; no statement changes with the data.
 TEST(InvoiceFiles, BadValuesAreWrittenAsTheRulesGiveOrReported) {
     InvoiceWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     const std::string add = "INSERT INTO invoice (InvNo, OPDate, InvMonth, InvAmt, DelMark, POSID, CheckNo) VALUES ";
     struct Case {
@@ -241,7 +246,7 @@ TEST(InvoiceFiles, BadValuesAreWrittenAsTheRulesGiveOrReported) {
         w.stores.clear();
         w.addStore(c.storeId).exec(std::string(kTwoInvoices) + c.sql);
 
-        InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {c.storeId}, false);
+        InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {c.storeId}, false);
 
         EXPECT_EQ(r.finished, c.errTag == nullptr);
         EXPECT_EQ(w.files(), c.files);
@@ -278,11 +283,12 @@ TEST(InvoiceFiles, AFileOfAnEarlierRunGoesWhenItsNameIsFixed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         InvoiceWorld w;
+        Session& session = w.session;
         ASSERT_TRUE(w.connected);
         w.addStore("S01").exec(kTwoInvoices + c.sql);
         writeBytes(w.data + "/" + kTwoInvoicesFile, "from an earlier run\r\n");
 
-        InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01"}, false);
+        InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01"}, false);
 
         EXPECT_FALSE(r.finished);
         EXPECT_EQ(w.files(), Files{});
@@ -296,6 +302,7 @@ TEST(InvoiceFiles, AFileOfAnEarlierRunGoesWhenItsNameIsFixed) {
 // and the other POS and stores are exported.
 TEST(InvoiceFiles, InvoicesWithoutAPosIdAreLoggedAndTheOthersExported) {
     InvoiceWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     const std::string add = "INSERT INTO invoice (InvNo, OPDate, InvMonth, InvAmt, DelMark, POSID, CheckNo) VALUES ";
     w.addStore("S01").exec(std::string(kTwoInvoices) + add + "('AB00000003', '2026-03-02', '202603', 50, '', NULL, 'C3'),"
@@ -303,7 +310,7 @@ TEST(InvoiceFiles, InvoicesWithoutAPosIdAreLoggedAndTheOthersExported) {
                            "('AB00000005', '2026-03-04', '202603', 70, '', NULL, 'C5');");
     w.addStore("S02").exec(std::string(kTwoInvoices) + "UPDATE invoice SET posid = '02';");
 
-    InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01", "S02"}, false);
+    InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01", "S02"}, false);
 
     EXPECT_TRUE(r.finished);
     EXPECT_EQ(w.files(), (Files{{kTwoInvoicesFile, kTwoInvoicesRange},
@@ -327,6 +334,7 @@ TEST(InvoiceFiles, InvoicesWithoutAPosIdAreLoggedAndTheOthersExported) {
 // same day go on with sequence 01, as the store's remembered day says).
 TEST(InvoiceFiles, APosIdWithBlanksFindsItsOwnInvoices) {
     InvoiceWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     w.addStore("S01").exec(std::string(kTwoInvoices) +
                            "UPDATE invoice SET posid = '01 ' WHERE invno = 'AB00000001';"
@@ -334,7 +342,7 @@ TEST(InvoiceFiles, APosIdWithBlanksFindsItsOwnInvoices) {
                            "INSERT INTO invoice (InvNo, OPDate, InvMonth, InvAmt, DelMark, POSID, CheckNo) VALUES"
                            " ('AC00000001', '2026-03-02', '202603', 40, '', 'O''1', 'C3');");
 
-    InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01"}, false);
+    InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01"}, false);
 
     EXPECT_TRUE(r.finished);
     EXPECT_EQ(w.files(),
@@ -349,11 +357,12 @@ TEST(InvoiceFiles, APosIdWithBlanksFindsItsOwnInvoices) {
 // A file that cannot be written is an error of the command, not a lost line.
 TEST(InvoiceFiles, AFileThatCannotBeWrittenIsReported) {
     InvoiceWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     w.addStore("S01").exec(kTwoInvoices);
     fs::create_directory(w.data + "/" + kTwoInvoicesFile);
 
-    InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01"}, false);
+    InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01"}, false);
 
     EXPECT_FALSE(r.finished);
     EXPECT_TRUE(fs::is_directory(w.data + "/" + kTwoInvoicesFile));
@@ -370,6 +379,7 @@ TEST(InvoiceFiles, AFileThatCannotBeWrittenIsReported) {
 // its bounded time, then ends through its error path without a file.
 TEST(InvoiceFiles, AnotherInstallationExportingHoldsTheCommandOff) {
     InvoiceWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     w.addStore("S01").exec(kTwoInvoices);
     w.pf.setParam("HeadOfficeLockWait", "1");
@@ -379,7 +389,7 @@ TEST(InvoiceFiles, AnotherInstallationExportingHoldsTheCommandOff) {
         SCOPED_TRACE(workbook ? "workbook" : "files");
         writeBytes(w.pf.file("Kestro.ERR"), "");
 
-        InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01"}, workbook);
+        InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01"}, workbook);
 
         EXPECT_FALSE(r.finished);
         EXPECT_TRUE(w.files().empty());
@@ -390,7 +400,7 @@ TEST(InvoiceFiles, AnotherInstallationExportingHoldsTheCommandOff) {
         EXPECT_EQ(r.reason, entries[0].description);
     }
     other->query("select pg_advisory_unlock(1262834516)");
-    EXPECT_TRUE(exportInvoices("2026/03/01", "2026/03/31", {"S01"}, false).finished);
+    EXPECT_TRUE(exportInvoices(session, "2026/03/01", "2026/03/31", {"S01"}, false).finished);
     EXPECT_EQ(w.files(), (Files{{kTwoInvoicesFile, kTwoInvoicesRange}}));
 }
 
@@ -401,15 +411,16 @@ TEST(InvoiceFiles, AReconnectDuringAYieldEndsTheCommandThroughItsErrorPath) {
     for (bool workbook : {false, true}) {
         SCOPED_TRACE(workbook ? "workbook" : "files");
         InvoiceWorld w;
+        Session& session = w.session;
         ASSERT_TRUE(w.connected);
         w.addStore("S01").exec(kTwoInvoices);
         w.addStore("S02").exec(std::string(kTwoInvoices) + "UPDATE invoice SET posid = '02';");
-        ReconnectingOperator reconnecting;
-        setOperator(&reconnecting);
+        ReconnectingOperator reconnecting{session};
+        session.setOperator(&reconnecting);
 
-        InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01", "S02"}, workbook);
+        InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01", "S02"}, workbook);
 
-        setOperator(&w.pf.op);
+        session.setOperator(&w.pf.op);
         EXPECT_FALSE(r.finished);
         EXPECT_GE(reconnecting.reconnects, 1);
         EXPECT_EQ(w.files().size(), 1u);
@@ -418,8 +429,8 @@ TEST(InvoiceFiles, AReconnectDuringAYieldEndsTheCommandThroughItsErrorPath) {
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].tag, workbook ? "fmKestro_ExportInv2" : "fmKestro_cmdExportInv_Click");
         EXPECT_TRUE(reconnecting.confirms.empty());
-        ASSERT_TRUE(MainConn() && MainConn()->isOpen());
-        EXPECT_NO_THROW(MainConn()->query("select 1"));
+        ASSERT_TRUE(session.mainConn && session.mainConn->isOpen());
+        EXPECT_NO_THROW(session.mainConn->query("select 1"));
     }
 }
 

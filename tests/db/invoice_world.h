@@ -31,12 +31,12 @@ inline Files goldenFolder(const std::string& name) {
 class InvoiceWorld {
 public:
     InvoiceWorld() {
-        setClock([] { return at(2026, 4, 10, 9, 30, 0); });
+        session.setClock([] { return at(2026, 4, 10, 9, 30, 0); });
         hqx.load("hqx_schema.sql");
         data = pf.path() + "/data";
         std::filesystem::create_directory(data);
         pf.setParam("OrderDir", data);
-        connected = ConnectServer("HQX", MainConn());
+        connected = ConnectServer(session, "HQX", session.mainConn);
     }
 
     // A store database with the store schema and the fixture, listed in table store.
@@ -59,6 +59,8 @@ public:
     }
 
     ProgramFolder pf;
+
+    Session& session = pf.session;
     PgDatabase hqx{"HQX"};
     std::vector<std::unique_ptr<PgDatabase>> stores;
     std::string data;
@@ -69,10 +71,12 @@ public:
 // that connects while a command runs would.
 class ReconnectingOperator : public RecordingOperator {
 public:
+    explicit ReconnectingOperator(Session& s) : session(s) {}
+    Session& session;
     int reconnects = 0;
     void yield() override {
         RecordingOperator::yield();
-        if (reconnects++ == 0) ConnectServer("HQX", MainConn());
+        if (reconnects++ == 0) ConnectServer(session, "HQX", session.mainConn);
     }
 };
 

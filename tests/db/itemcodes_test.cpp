@@ -23,9 +23,10 @@ protected:
                  "INSERT INTO matlist (MatNo, matname, MatUnit) VALUES ('M1', '麵粉', '公斤'), ('M2', '糖', '包'), "
                  "('', '無編號', '包');"
                  "INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('MATUNIT', 'KG', '公斤');");
-        ASSERT_TRUE(ConnectServer("HQX", MainConn()));
+        ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
     }
     ProgramFolder pf;
+    Session& session = pf.session;
     PgDatabase hqx{"HQX"};
 };
 
@@ -36,9 +37,9 @@ TEST_F(ItemCodesTest, CodesByName) {
     } cases[] = {{"紅茶", "T001"}, {"O'Neil 派", "P9"}, {"空代碼", "0000"}, {"沒這項", "0000"},
                  // The name goes into SQL trimmed, so trailing blanks still match.
                  {"紅茶 ", "T001"}};
-    for (const auto& c : cases) EXPECT_EQ(lookupItemCode(*MainConn(), c.name), c.code) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(lookupItemCode(session, *session.mainConn, c.name), c.code) << c.name;
     std::vector<std::string> listed;
-    for (const auto& r : ItemErr().rows()) listed.push_back(r.name);
+    for (const auto& r : ItemErr(session).rows()) listed.push_back(r.name);
     EXPECT_EQ(listed, (std::vector<std::string>{"空代碼", "沒這項"}));
 }
 
@@ -50,8 +51,8 @@ TEST_F(ItemCodesTest, RemarkParts) {
     } cases[] = {{"紅茶", 1, "大杯"}, {"紅茶", 2, "冰"}, {"紅茶", 0, "飲料"}, {"紅茶", 3, ""},  {"紅茶", -1, ""},
                  {"O'Neil 派", 1, "Y"}, {"斜線結尾", 1, ""}, {"套餐", 1, ""},  {"外送", 1, ""}, {"非賣", 1, ""},
                  {"無斜線", 1, ""},     {"沒這項", 1, ""}};
-    for (const auto& c : cases) EXPECT_EQ(GetItemRemark(*MainConn(), c.name, c.index), c.part) << c.name << c.index;
-    EXPECT_TRUE(ItemErr().empty());
+    for (const auto& c : cases) EXPECT_EQ(GetItemRemark(session, *session.mainConn, c.name, c.index), c.part) << c.name << c.index;
+    EXPECT_TRUE(ItemErr(session).empty());
 }
 
 TEST_F(ItemCodesTest, MaterialsWithTheirUnitCodes) {
@@ -61,11 +62,11 @@ TEST_F(ItemCodesTest, MaterialsWithTheirUnitCodes) {
         const char* unit;
     } cases[] = {{"麵粉", "M1", "KG"}, {"糖", "M2", "包"}, {"無編號", "0000", ""}, {"奶油", "0000", ""}};
     for (const auto& c : cases) {
-        MatCode m = lookupMaterialCode(*MainConn(), c.name);
+        MatCode m = lookupMaterialCode(session, *session.mainConn, c.name);
         EXPECT_EQ(m.matNo, c.matNo) << c.name;
         EXPECT_EQ(m.unit, c.unit) << c.name;
     }
-    EXPECT_EQ(ItemErr().rows().size(), 2u);
+    EXPECT_EQ(ItemErr(session).rows().size(), 2u);
 }
 
 // A name held with several codes (rows stored highest code first) gets the
@@ -77,15 +78,15 @@ TEST_F(ItemCodesTest, ANameWithSeveralCodesGetsTheSameAnswerAloneOrInABatch) {
              "('雙份', 'X2', 'D1', 'K1', 'A/乙'), ('雙份', 'X1', 'C4', 'K1', 'A/乙');"
              "INSERT INTO matlist (MatNo, matname, MatUnit) VALUES ('M9', '鹽', '盒'), ('M8', '鹽', '盒');"
              "INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('MATUNIT', 'U2', '盒'), ('MATUNIT', 'U1', '盒');");
-    ItemLookups batched(*MainConn());
+    ItemLookups batched(session, *session.mainConn);
     batched.prefetchItems({"拿鐵", "雙份"});
     batched.prefetchMaterials({"鹽"});
 
-    EXPECT_EQ(lookupItemCode(*MainConn(), "拿鐵"), "L001");
+    EXPECT_EQ(lookupItemCode(session, *session.mainConn, "拿鐵"), "L001");
     EXPECT_EQ(batched.itemCode("拿鐵"), "L001");
-    EXPECT_EQ(GetItemRemark(*MainConn(), "雙份", 1), "");
+    EXPECT_EQ(GetItemRemark(session, *session.mainConn, "雙份", 1), "");
     EXPECT_EQ(batched.itemRemark("雙份"), "");
-    const MatCode alone = lookupMaterialCode(*MainConn(), "鹽"), inBatch = batched.material("鹽");
+    const MatCode alone = lookupMaterialCode(session, *session.mainConn, "鹽"), inBatch = batched.material("鹽");
     EXPECT_EQ(alone.matNo, "M8");
     EXPECT_EQ(inBatch.matNo, "M8");
     EXPECT_EQ(alone.unit, "U1");
@@ -118,7 +119,7 @@ TEST_F(ItemCodesTest, OrderAndPickUpStores) {
     };
     for (const auto& c : cases) {
         std::string orderStore = "old", pickup = "old";
-        getOrderStore(*MainConn(), c.orderNo, orderStore, pickup);
+        getOrderStore(session, *session.mainConn, c.orderNo, orderStore, pickup);
         EXPECT_EQ(orderStore, c.orderStore) << c.orderNo;
         EXPECT_EQ(pickup, c.pickup) << c.orderNo;
     }

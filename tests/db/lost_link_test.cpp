@@ -13,21 +13,21 @@ namespace {
 class LostLinkTest : public HeadOfficeTest {
 protected:
     void cut() {
-        const std::string pid = MainConn()->query("select pg_backend_pid() as p")[0].text("p");
+        const std::string pid = session.mainConn->query("select pg_backend_pid() as p")[0].text("p");
         hqx.scalar("select pg_terminate_backend(" + pid + ")");
     }
 };
 
 TEST_F(LostLinkTest, ARefusedStatementLeavesTheLinkOpen) {
     try {
-        MainConn()->execute("insert into no_such_table values (1)");
+        session.mainConn->execute("insert into no_such_table values (1)");
         FAIL() << "not refused";
     } catch (const Error& e) {
         EXPECT_EQ(e.kind(), Error::Kind::Refused);
         EXPECT_FALSE(isLinkLost(e));
     }
-    EXPECT_TRUE(MainConn()->isOpen());
-    EXPECT_EQ(MainConn()->query("select 1 as one")[0].text("one"), "1");
+    EXPECT_TRUE(session.mainConn->isOpen());
+    EXPECT_EQ(session.mainConn->query("select 1 as one")[0].text("one"), "1");
 }
 
 TEST_F(LostLinkTest, ACutLinkIsLostAndTheConnectionSaysSo) {
@@ -37,8 +37,8 @@ TEST_F(LostLinkTest, ACutLinkIsLostAndTheConnectionSaysSo) {
     } cases[] = {{"a statement after the cut", false}, {"the COMMIT after the cut", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(ConnectServer("HQX", MainConn()));
-        ConnPtr conn = MainConn();
+        ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
+        ConnPtr conn = session.mainConn;
         bool lost = false;
         try {
             if (c.inTransaction) {

@@ -31,7 +31,7 @@ class ItemWorld {
 public:
     ItemWorld() {
         hqx.load("hqx_schema.sql");
-        connected = ConnectServer("HQX", MainConn());
+        connected = ConnectServer(session, "HQX", session.mainConn);
         hqx.exec(kItems);
     }
     // Every menuitem row as name=code, in row order.
@@ -48,6 +48,8 @@ public:
     }
 
     ProgramFolder pf;
+
+    Session& session = pf.session;
     PgDatabase hqx{"HQX"};
     bool connected = false;
 };
@@ -58,6 +60,7 @@ const char* kUnchanged =
 
 TEST(ImportItemData, AppliesEachLineAndStopsAtTheFirstItCannotRead) {
     ItemWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     auto big5Lines = [](const std::string& utf8) { return big5(utf8); };
     struct Case {
@@ -117,7 +120,7 @@ TEST(ImportItemData, AppliesEachLineAndStopsAtTheFirstItCannotRead) {
         const std::string path = w.pf.file("items.csv");
         writeBytes(path, c.bytes);
 
-        EXPECT_EQ(ImportItemData(path), c.whole);
+        EXPECT_EQ(ImportItemData(session, path), c.whole);
 
         std::vector<std::string> statuses;
         for (std::string s : c.statuses) {
@@ -135,7 +138,7 @@ TEST(ImportItemData, AppliesEachLineAndStopsAtTheFirstItCannotRead) {
     }
 
     w.reset();
-    EXPECT_FALSE(ImportItemData(w.pf.file("none.csv")));
+    EXPECT_FALSE(ImportItemData(session, w.pf.file("none.csv")));
     auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].code, " 53");
@@ -144,6 +147,7 @@ TEST(ImportItemData, AppliesEachLineAndStopsAtTheFirstItCannotRead) {
 // The import says which encoding it read the file in.
 TEST(ImportItemData, SaysWhichEncodingItReadTheFileIn) {
     ItemWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     const struct {
         std::string bytes;
@@ -158,7 +162,7 @@ TEST(ImportItemData, SaysWhichEncodingItReadTheFileIn) {
         const std::string path = w.pf.file("items.csv");
         writeBytes(path, c.bytes);
         std::string readAs;
-        EXPECT_TRUE(ImportItemData(path, nullptr, &readAs));
+        EXPECT_TRUE(ImportItemData(session, path, nullptr, &readAs));
         EXPECT_EQ(readAs, c.readAs);
         EXPECT_NE(w.pf.log().find("匯入檔 " + path + " 以 " + c.readAs + " 讀取"), std::string::npos);
     }
@@ -169,6 +173,7 @@ TEST(ImportItemData, SaysWhichEncodingItReadTheFileIn) {
 // error names the line it happened at.
 TEST(ImportItemData, RefusesWhatIsNoRegularFileAndNamesTheLineOfAFailure) {
     ItemWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     const std::string fifo = w.pf.file("fifo.csv"), folder = w.pf.file("folder.csv"), locked = w.pf.file("locked.csv");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -191,7 +196,7 @@ TEST(ImportItemData, RefusesWhatIsNoRegularFileAndNamesTheLineOfAFailure) {
         if (c.path == locked && ::geteuid() == 0) continue;  // root reads it all the same
         w.reset();
         std::string reason;
-        EXPECT_FALSE(ImportItemData(c.path, &reason));
+        EXPECT_FALSE(ImportItemData(session, c.path, &reason));
         auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].code, " " + std::to_string(c.errNo));
@@ -203,7 +208,7 @@ TEST(ImportItemData, RefusesWhatIsNoRegularFileAndNamesTheLineOfAFailure) {
     const std::string path = w.pf.file("items.csv");
     writeBytes(path, big5("品名,代碼\r\n滷肉飯,X8\r\nCoke," + std::string(21, '9') + "\r\n"));
     std::string reason;
-    EXPECT_FALSE(ImportItemData(path, &reason));
+    EXPECT_FALSE(ImportItemData(session, path, &reason));
     EXPECT_EQ(reason.rfind("line 3 of " + path + ": ", 0), 0u) << reason;
     auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
     ASSERT_EQ(entries.size(), 1u);
@@ -215,30 +220,34 @@ TEST(ImportItemData, RefusesWhatIsNoRegularFileAndNamesTheLineOfAFailure) {
 // connection; the lines before stay applied.
 TEST(ImportItemData, AReconnectDuringAYieldEndsTheImport) {
     ItemWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     struct Reconnecting : RecordingOperator {
+        explicit Reconnecting(Session& s) : session(s) {}
+        Session& session;
         int reconnects = 0;
         void yield() override {
-            if (reconnects++ == 0) ConnectServer("HQX", MainConn());
+            if (reconnects++ == 0) ConnectServer(session, "HQX", session.mainConn);
         }
-    } reconnecting;
-    setOperator(&reconnecting);
+    } reconnecting{session};
+    session.setOperator(&reconnecting);
     const std::string path = w.pf.file("items.csv");
     writeBytes(path, big5("品名,代碼\r\n滷肉飯,X1002\r\nCoke,X4\r\n"));
 
-    EXPECT_FALSE(ImportItemData(path));
+    EXPECT_FALSE(ImportItemData(session, path));
 
-    setOperator(&w.pf.op);
+    session.setOperator(&w.pf.op);
     EXPECT_EQ(w.items(), "招牌牛肉麵=A1001\n滷肉飯=X1002\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=\n珍珠奶茶=B2001\n"
                          "珍珠奶茶=B2001\n珍珠奶茶=\n鳳梨酥=\n");
     auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].tag, "fmKestro_ImportItemData");
-    EXPECT_NO_THROW(MainConn()->query("select 1"));
+    EXPECT_NO_THROW(session.mainConn->query("select 1"));
 }
 
 TEST(SelectItem, ListsTheNamesHoldingTheFilterInNameOrder) {
     ItemWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     struct Case {
         const char* filter;
@@ -252,23 +261,24 @@ TEST(SelectItem, ListsTheNamesHoldingTheFilterInNameOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.filter);
-        auto names = selectItemNames(c.filter);
+        auto names = selectItemNames(session, c.filter);
         ASSERT_TRUE(names.has_value());
         EXPECT_EQ(*names, c.names);
     }
-    EXPECT_EQ(showItemCode("珍珠奶茶"), "B2001");
+    EXPECT_EQ(showItemCode(session, "珍珠奶茶"), "B2001");
     EXPECT_EQ(w.pf.op.statuses.back(), "[珍珠奶茶]的代碼為B2001");
-    EXPECT_EQ(showItemCode("Coke"), "");
+    EXPECT_EQ(showItemCode(session, "Coke"), "");
     EXPECT_EQ(w.pf.err(), "");
 
-    MainConn().reset();
+    session.mainConn.reset();
     w.pf.op = RecordingOperator{};
-    EXPECT_FALSE(selectItemNames("").has_value());
+    EXPECT_FALSE(selectItemNames(session, "").has_value());
     EXPECT_EQ(w.pf.op.statuses, (std::vector<std::string>{"", "請先啟請服務"}));
 }
 
 TEST(UpdateItemCode, SetsTheCodeOfEveryRowOfTheNameOnceConfirmed) {
     ItemWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     using O = ItemCodeUpdate::Outcome;
     struct Case {
@@ -308,7 +318,7 @@ TEST(UpdateItemCode, SetsTheCodeOfEveryRowOfTheNameOnceConfirmed) {
         w.reset();
         w.pf.op.answer = c.answer;
 
-        ItemCodeUpdate u = updateItemCode(c.name, c.code);
+        ItemCodeUpdate u = updateItemCode(session, c.name, c.code);
 
         EXPECT_EQ(u.outcome, c.outcome);
         EXPECT_EQ(u.rows, c.rows);
@@ -322,9 +332,9 @@ TEST(UpdateItemCode, SetsTheCodeOfEveryRowOfTheNameOnceConfirmed) {
     }
     EXPECT_EQ(w.pf.err(), "");
 
-    MainConn().reset();
+    session.mainConn.reset();
     w.pf.op = RecordingOperator{};
-    EXPECT_EQ(updateItemCode("珍珠奶茶", "B1").outcome, O::NotConnected);
+    EXPECT_EQ(updateItemCode(session, "珍珠奶茶", "B1").outcome, O::NotConnected);
     EXPECT_EQ(w.pf.op.statuses, (std::vector<std::string>{"", "請先啟動服務"}));
 }
 

@@ -37,16 +37,16 @@ std::string golden(const std::string& name) { return crlfBig5(readBytes(fixture(
 class OrdersWorld {
 public:
     OrdersWorld() {
-        setClock([] { return at(2024, 1, 31, 10, 20, 30); });
+        session.setClock([] { return at(2024, 1, 31, 10, 20, 30); });
         hqx.load("hqx_schema.sql");
         hqx.load("orders/codes.sql");
         data = pf.path() + "/data";
         fs::create_directory(data);
         pf.setParam("OrderDir", data);
-        connected = ConnectServer("HQX", MainConn());
-        AddField_MatIO();
+        connected = ConnectServer(session, "HQX", session.mainConn);
+        AddField_MatIO(session);
         hqx.load("orders/orders.sql");
-        setZipName(kZip);
+        session.zipName = kZip;
     }
 
     std::map<std::string, std::string> archive(const std::string& zip = kZip) const {
@@ -72,6 +72,8 @@ public:
     }
 
     ProgramFolder pf;
+
+    Session& session = pf.session;
     PgDatabase hqx{"HQX"};
     std::string data;
     bool connected = false;
@@ -85,10 +87,11 @@ void expectMarks(const OrdersWorld& w, const Marks& marks) {
 
 TEST(OrderExport, AutomaticModeWritesNewAndChangedOrdersAndMarksThem) {
     OrdersWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     POExportStats st;
 
-    ASSERT_TRUE(GenPOFile(&st));
+    ASSERT_TRUE(GenPOFile(session, &st));
 
     auto files = w.archive();
     EXPECT_EQ(files.size(), 3u);  // B02's only order is unchanged: no file
@@ -120,9 +123,9 @@ TEST(OrderExport, AutomaticModeWritesNewAndChangedOrdersAndMarksThem) {
                        {"B05-0001", "-|-"},
                    });
 
-    ASSERT_EQ(ItemErr().rows().size(), 2u);
-    EXPECT_EQ(ItemErr().rows()[0].name, "無名小吃");
-    EXPECT_EQ(ItemErr().rows()[1].name, "小菜");
+    ASSERT_EQ(ItemErr(session).rows().size(), 2u);
+    EXPECT_EQ(ItemErr(session).rows()[0].name, "無名小吃");
+    EXPECT_EQ(ItemErr(session).rows()[1].name, "小菜");
 
     EXPECT_EQ(w.sortedRows(), (std::vector<std::string>{
                                   "訂單轉出:已處理2024/01/31之後的客戶訂單:B'4 共轉出訂單筆數:1",
@@ -147,11 +150,12 @@ TEST(OrderExport, AutomaticModeWritesNewAndChangedOrdersAndMarksThem) {
 
 TEST(OrderExport, AStoreNumberThatWouldLeaveTheDataFolderIsRefusedAndTheOtherStoresGoOn) {
     OrdersWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     w.hqx.exec("UPDATE xxCODE SET Dscp = '/../../esc2' WHERE CodeType = 'StoreNo' AND Code = 'B01';");
     POExportStats st;
 
-    EXPECT_FALSE(GenPOFile(&st));
+    EXPECT_FALSE(GenPOFile(session, &st));
 
     EXPECT_EQ(st.refused, 1);
     EXPECT_EQ(st.stores, 3);
@@ -174,14 +178,15 @@ TEST(OrderExport, AStoreNumberThatWouldLeaveTheDataFolderIsRefusedAndTheOtherSto
 
 TEST(OrderExport, ALaterRunWritesOnlyWhatChangedSince) {
     OrdersWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
-    ASSERT_TRUE(GenPOFile());
+    ASSERT_TRUE(GenPOFile(session));
     w.pf.op.rows.clear();
 
-    setClock([] { return at(2024, 1, 31, 10, 23, 30); });
-    setZipName("240131102330.zip");
+    session.setClock([] { return at(2024, 1, 31, 10, 23, 30); });
+    session.zipName = "240131102330.zip";
     POExportStats st;
-    ASSERT_TRUE(GenPOFile(&st));
+    ASSERT_TRUE(GenPOFile(session, &st));
     // Nothing written: no row on screen, every store's line in the operation log.
     EXPECT_EQ(st.orders, 0);
     EXPECT_TRUE(w.pf.op.rows.empty());
@@ -189,9 +194,9 @@ TEST(OrderExport, ALaterRunWritesOnlyWhatChangedSince) {
     EXPECT_FALSE(fs::exists(w.data + "/OR/240131102330.zip"));
 
     w.hqx.exec("UPDATE po_h SET UpdDate = '2024-01-31 10:22:00' WHERE orderno = 'B01-0013';");
-    setClock([] { return at(2024, 1, 31, 10, 26, 30); });
-    setZipName("240131102630.zip");
-    ASSERT_TRUE(GenPOFile(&st));
+    session.setClock([] { return at(2024, 1, 31, 10, 26, 30); });
+    session.zipName = "240131102630.zip";
+    ASSERT_TRUE(GenPOFile(session, &st));
 
     EXPECT_EQ(st.orders, 1);
     auto files = w.archive("240131102630.zip");
@@ -205,10 +210,11 @@ TEST(OrderExport, ALaterRunWritesOnlyWhatChangedSince) {
 
 TEST(OrderExport, ByOrderDateWritesEveryOrderOfThatDayAndMarksItAgain) {
     OrdersWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     POExportStats st;
 
-    ASSERT_TRUE(GenPOFile("2024/01/29", &st));
+    ASSERT_TRUE(GenPOFile(session, "2024/01/29", &st));
 
     auto files = w.archive();
     EXPECT_EQ(files.size(), 4u);
@@ -268,10 +274,11 @@ TEST(OrderExport, AnEmptyOrBadDateEndsTheRunAndLeavesTheOrderUnmarked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         OrdersWorld w;
+        Session& session = w.session;
         ASSERT_TRUE(w.connected);
         w.hqx.exec(c.sql);
 
-        EXPECT_FALSE(c.automatic ? GenPOFile() : GenPOFile("2024-01-29"));
+        EXPECT_FALSE(c.automatic ? GenPOFile(session) : GenPOFile(session, "2024-01-29"));
 
         EXPECT_EQ(w.mark("B03-0001"), "-|-");
         auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
@@ -311,10 +318,11 @@ TEST(OrderExport, AnOrderWhoseRecordsWereNotAllWrittenStaysUnmarked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         OrdersWorld w;
+        Session& session = w.session;
         ASSERT_TRUE(w.connected);
         c.setUp(w);
 
-        EXPECT_FALSE(GenPOFile());
+        EXPECT_FALSE(GenPOFile(session));
 
         EXPECT_EQ(w.mark(c.orderNo), "-|-");
         auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
@@ -346,12 +354,13 @@ TEST(OrderExport, ReExportOfOrdersOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.date);
         OrdersWorld w;
+        Session& session = w.session;
         ASSERT_TRUE(w.connected);
 
-        ReExportResult r = reExportDay(c.date, "", true, false);
+        ReExportResult r = reExportDay(session, c.date, "", true, false);
 
         EXPECT_TRUE(r.allDone());
-        EXPECT_EQ(ZipName(), kZip);
+        EXPECT_EQ(session.zipName, kZip);
         auto files = w.archive();
         EXPECT_EQ(files.size(), c.files.size());
         for (const auto& [name, text] : c.files) EXPECT_EQ(files[name], crlfBig5(text)) << name;
@@ -364,9 +373,10 @@ TEST(OrderExport, ReExportOfOrdersOnly) {
 
 TEST(OrderExport, ReExportIsRefusedWhileTheServiceRuns) {
     OrdersWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
 
-    ReExportResult r = reExportDay("2024/01/29", "", true, true);
+    ReExportResult r = reExportDay(session, "2024/01/29", "", true, true);
 
     EXPECT_EQ(r.outcome, ReExportResult::Outcome::ServiceRunning);
     EXPECT_EQ(w.pf.op.confirms, (std::vector<RecordingOperator::Confirm>{{"請先暫停服務", "", true}}));

@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         oldConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
         setenv("XDG_CONFIG_HOME", pf.file("config").c_str(), 1);
-        setClock([] {
+        session.setClock([] {
             DateTime t;
             t.year = 2016;
             t.month = 5;
@@ -58,6 +58,7 @@ protected:
 
     std::string oldConfig;
     ProgramFolder pf;
+    Session& session = pf.session;
     PgDatabase hqx{"HQX"};
     PgDatabase a001{PgDatabase::uniqueName("a001")};
     PgDatabase a004{PgDatabase::uniqueName("a004")};
@@ -72,12 +73,12 @@ TEST_F(PassTest, ExportsEveryDueDayOfEveryReachableStore) {
              "INSERT INTO m_check (opdate, storeid) VALUES ('2016-05-06', 'A001'), ('2016-05-05', 'A001'), "
              "('2015-12-31', 'A001'), ('2016-05-06', 'A004'), ('2016-05-06', 'A002'), ('2016-05-06', 'A003');");
     pf.setParam("BeginDate", "2016/01/01");
-    ASSERT_EQ(startDatabase().outcome, StartResult::Ready);
+    ASSERT_EQ(startDatabase(session).outcome, StartResult::Ready);
     hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES "
              "('A001', '2016-05-04', 3, 'OK'), ('A001', '2016-05-03', 1, '轉檔錯誤'), ('A001', '2015-11-30', 0, '');");
     pf.op.rows.clear();
 
-    PassResult r = ServiceWorking();
+    PassResult r = ServiceWorking(session);
 
     EXPECT_TRUE(r.headOffice);
     EXPECT_TRUE(r.finished);
@@ -118,7 +119,7 @@ TEST_F(PassTest, ExportsEveryDueDayOfEveryReachableStore) {
     }
     EXPECT_EQ(zipEntries(data + "/SA/160507050000.zip").count("TXS0116050601.txt"), 1u);
 
-    EXPECT_EQ(lastCheckTime(), "2016/05/07 05:00:00");
+    EXPECT_EQ(lastCheckTime(session), "2016/05/07 05:00:00");
     ASSERT_FALSE(pf.op.rows.empty());
     EXPECT_EQ(pf.op.rows.back(), (RecordingOperator::LogRow{"系統", "****本次作業完成****"}));
     EXPECT_EQ(countOf(log, "開始傳送交易檔案"), 2u);
@@ -126,11 +127,11 @@ TEST_F(PassTest, ExportsEveryDueDayOfEveryReachableStore) {
 
 TEST_F(PassTest, AnUnreachableHeadOfficeEndsThePassAtOnce) {
     pf.setParam("DBPort", "1");
-    PassResult r = ServiceWorking();
+    PassResult r = ServiceWorking(session);
     EXPECT_FALSE(r.headOffice);
     EXPECT_FALSE(r.finished);
     EXPECT_EQ(countOf(pf.log(), "HQX資料庫重新連線失敗"), 1u);
-    EXPECT_EQ(lastCheckTime(), "");
+    EXPECT_EQ(lastCheckTime(session), "");
     EXPECT_EQ(countOf(pf.log(), "****本次作業完成****"), 0u);
 }
 
@@ -139,12 +140,12 @@ TEST_F(PassTest, AnUnreachableHeadOfficeEndsThePassAtOnce) {
 TEST_F(PassTest, TheDailyPassConnectsTheHeadOfficeOnce) {
     pf.setParam("DBPort", "1");
     ConnPtr probe;
-    EXPECT_FALSE(ConnectServer("HQX", probe));
+    EXPECT_FALSE(ConnectServer(session, "HQX", probe));
     const size_t perAttempt = errEntries(readBytes(pf.file("Kestro.ERR"))).size();
     ASSERT_GT(perAttempt, 0u);
     writeBytes(pf.file("Kestro.ERR"), "");
 
-    EngineHost host;
+    EngineHost host(session);
     host.dailyPass();
 
     EXPECT_EQ(errEntries(readBytes(pf.file("Kestro.ERR"))).size(), perAttempt);
@@ -153,19 +154,19 @@ TEST_F(PassTest, TheDailyPassConnectsTheHeadOfficeOnce) {
 }
 
 TEST_F(PassTest, NoStoresStillFinishes) {
-    ASSERT_EQ(startDatabase().outcome, StartResult::Ready);
+    ASSERT_EQ(startDatabase(session).outcome, StartResult::Ready);
     // A BeginDate that is not a date seeds nothing, and the pass runs without a limit.
     pf.setParam("BeginDate", "someday");
-    PassResult r = ServiceWorking();
+    PassResult r = ServiceWorking(session);
     EXPECT_TRUE(r.finished);
     EXPECT_EQ(hqx.scalar("select count(*) from erplog"), "0");
     EXPECT_EQ(countOf(pf.log(), "未建立分店資料"), 2u);
-    EXPECT_EQ(lastCheckTime(), "2016/05/07 05:00:00");
+    EXPECT_EQ(lastCheckTime(session), "2016/05/07 05:00:00");
 }
 
 TEST_F(PassTest, ABeginDateThatIsNoDateIsSaidOncePerPass) {
     hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno) VALUES ('A001', '" + a001.name() + "', '1', 1);");
-    ASSERT_EQ(startDatabase().outcome, StartResult::Ready);
+    ASSERT_EQ(startDatabase(session).outcome, StartResult::Ready);
     hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', '2016-05-06', 0, '');");
     struct Case {
         const char* beginDate;
@@ -183,7 +184,7 @@ TEST_F(PassTest, ABeginDateThatIsNoDateIsSaidOncePerPass) {
         pf.op.rows.clear();
         hqx.exec("UPDATE erplog SET Remark = '';");
 
-        PassResult r = ServiceWorking();
+        PassResult r = ServiceWorking(session);
 
         // The limit is dropped, not the day.
         EXPECT_EQ(r.exported, 1);
@@ -199,13 +200,13 @@ TEST_F(PassTest, DaysWithoutADateAreSkippedAndSaidOncePerPass) {
              "ALTER TABLE m_check ALTER opdate DROP NOT NULL;"
              "INSERT INTO m_check (opdate, storeid) VALUES (NULL, 'A001'), (NULL, 'A001'), (NULL, 'A004'), "
              "('2016-05-06', 'A001');");
-    ASSERT_EQ(startDatabase().outcome, StartResult::Ready);
+    ASSERT_EQ(startDatabase(session).outcome, StartResult::Ready);
     // One left behind by a pass that still added such rows.
     hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', NULL, 0, '');");
 
     for (int pass = 1; pass <= 2; ++pass) {
         SCOPED_TRACE(pass);
-        PassResult r = ServiceWorking();
+        PassResult r = ServiceWorking(session);
         EXPECT_TRUE(r.seedRead);
         EXPECT_EQ(r.seedFailures, 0);
         EXPECT_EQ(r.failed, 0);
@@ -238,10 +239,11 @@ TEST_F(PassTest, ASeedingThatFailsIsReported) {
         PgDatabase fresh{"HQX"};
         fresh.load("hqx_schema.sql");
         ProgramFolder f;
-        ASSERT_EQ(startDatabase().outcome, StartResult::Ready);
+        Session& session = f.session;
+        ASSERT_EQ(startDatabase(session).outcome, StartResult::Ready);
         fresh.exec(c.sql);
 
-        PassResult r = ServiceWorking();
+        PassResult r = ServiceWorking(session);
 
         EXPECT_TRUE(r.finished);
         EXPECT_EQ(r.seedRead, c.read);
@@ -256,11 +258,11 @@ TEST_F(PassTest, APaymentRunThatFailsInThePassIsLogged) {
     hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno) VALUES ('A001', '" + a001.name() + "', '1', 1);"
              "INSERT INTO PaymentLog (SendFlag, AcctNo, StoreID, PaymentNo, OPDate, OrderNo, Amt, BankNo, Remark) "
              "VALUES ('', 'A1', 'A001', 'P001', '2016-05-06', 'O1', 500, '012', '');");
-    ASSERT_EQ(startDatabase().outcome, StartResult::Ready);
+    ASSERT_EQ(startDatabase(session).outcome, StartResult::Ready);
     // The payment file's name is taken by a folder: the run ends after making its account folder.
     fs::create_directory(data + "/SQS01160507.txt");
 
-    PassResult r = ServiceWorking();
+    PassResult r = ServiceWorking(session);
 
     EXPECT_TRUE(r.finished);
     EXPECT_FALSE(r.payments);
@@ -276,9 +278,9 @@ TEST_F(PassTest, AStoreWithoutACatalogIsGivenUpAtOnceAndTheOthersGoOn) {
              "INSERT INTO store (StoreID, compno, zoneno, listno) VALUES ('A005', '', '1', 1), ('A006', NULL, '1', 2),"
              " ('A001', '" + a001.name() + "', '1', 3);"
              "INSERT INTO m_check (opdate, storeid) VALUES ('2016-05-06', 'A001'), ('2016-05-06', 'A005');");
-    ASSERT_EQ(startDatabase().outcome, StartResult::Ready);
+    ASSERT_EQ(startDatabase(session).outcome, StartResult::Ready);
 
-    PassResult r = ServiceWorking();
+    PassResult r = ServiceWorking(session);
 
     EXPECT_EQ(r.unreachable, 2);
     EXPECT_EQ(r.exported, 1);

@@ -31,15 +31,15 @@ std::string golden(const std::string& name) {
 class PaymentsWorld {
 public:
     PaymentsWorld() {
-        setClock([] { return at(2024, 1, 31, 10, 20, 30); });
+        session.setClock([] { return at(2024, 1, 31, 10, 20, 30); });
         hqx.load("hqx_schema.sql");
         hqx.load("orders/codes.sql");
         hqx.load("orders/payments.sql");
         data = pf.path() + "/data";
         fs::create_directory(data);
         pf.setParam("OrderDir", data);
-        connected = ConnectServer("HQX", MainConn());
-        setZipName(kZip);
+        connected = ConnectServer(session, "HQX", session.mainConn);
+        session.zipName = kZip;
     }
 
     std::map<std::string, std::string> archive(const std::string& account, const std::string& zip = kZip) const {
@@ -52,6 +52,8 @@ public:
     }
 
     ProgramFolder pf;
+
+    Session& session = pf.session;
     PgDatabase hqx{"HQX"};
     std::string data;
     bool connected = false;
@@ -59,10 +61,11 @@ public:
 
 TEST(PaymentFile, ClaimedPaymentsGoOutPerAccountAndStoreAndAreStampedAtOnce) {
     PaymentsWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     PayFileStats st;
 
-    ASSERT_TRUE(GenPayFile(&st));
+    ASSERT_TRUE(GenPayFile(session, &st));
 
     // Same store, same day, two accounts: one name, two folders. Payments
     // without an account are filed, and written, under 9999.
@@ -87,9 +90,9 @@ TEST(PaymentFile, ClaimedPaymentsGoOutPerAccountAndStoreAndAreStampedAtOnce) {
     EXPECT_EQ(w.pf.err(), "");
 
     // Nothing left to send: no file, no stamp.
-    setClock([] { return at(2024, 1, 31, 10, 25, 30); });
-    setZipName("240131102530.zip");
-    ASSERT_TRUE(GenPayFile(&st));
+    session.setClock([] { return at(2024, 1, 31, 10, 25, 30); });
+    session.zipName = "240131102530.zip";
+    ASSERT_TRUE(GenPayFile(session, &st));
     EXPECT_EQ(st.payments, 0);
     EXPECT_EQ(w.flags(),
               "P001=24-01-31 10:20 P002=24-01-31 10:20 P003=24-01-31 10:20 P004=24-01-31 10:20 P005=- "
@@ -131,10 +134,11 @@ TEST(PaymentFile, ARunThatEndsEarlyLeavesItsPaymentsClaimed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PaymentsWorld w;
+        Session& session = w.session;
         ASSERT_TRUE(w.connected);
         c.setUp(w);
 
-        EXPECT_FALSE(GenPayFile());
+        EXPECT_FALSE(GenPayFile(session));
 
         EXPECT_EQ(w.flags(), c.flags);
         auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
@@ -156,7 +160,7 @@ TEST(PaymentFile, ARunThatEndsEarlyLeavesItsPaymentsClaimed) {
         w.hqx.exec("DO $$ BEGIN IF EXISTS (SELECT 1 FROM information_schema.columns WHERE table_name = 'paymentlog' "
                    "AND column_name = 'bankacct') THEN ALTER TABLE PaymentLog RENAME COLUMN BankAcct TO AcctNo; "
                    "END IF; END $$;");
-        ASSERT_TRUE(GenPayFile());
+        ASSERT_TRUE(GenPayFile(session));
         EXPECT_EQ(w.flags(), stamped);
         for (const auto& [account, names] : std::map<std::string, std::vector<std::string>>{
                  {"A1", {"SQS101240131.txt", "SQS102240131.txt", "SQS104240131.txt"}},
@@ -197,11 +201,12 @@ TEST(PaymentFile, ANameThatWouldLeaveTheDataFolderIsRefusedAndTheRestGoesOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PaymentsWorld w;
+        Session& session = w.session;
         ASSERT_TRUE(w.connected);
         w.hqx.exec(c.sql);
         PayFileStats st;
 
-        EXPECT_FALSE(GenPayFile(&st));
+        EXPECT_FALSE(GenPayFile(session, &st));
 
         EXPECT_EQ(st.refused, 1);
         // Nothing above the data folder: no "esc" folder, no "esc2…" file.
@@ -230,21 +235,22 @@ TEST(PaymentFile, ANameThatWouldLeaveTheDataFolderIsRefusedAndTheRestGoesOut) {
 
 TEST(PaymentFile, TheOperatorsCommandRefusesWhileTheServiceRunsElseSendsUnderAFreshArchiveName) {
     PaymentsWorld w;
+    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     std::string before = w.flags();
 
-    PayCommandResult refused = genPayFileCommand(true);
+    PayCommandResult refused = genPayFileCommand(session, true);
 
     EXPECT_EQ(refused.outcome, PayCommandResult::Outcome::ServiceRunning);
     EXPECT_EQ(w.pf.op.confirms, (std::vector<RecordingOperator::Confirm>{{"請先暫停服務", "", true}}));
     EXPECT_EQ(w.flags(), before);
     EXPECT_FALSE(fs::exists(w.data + "/SQ"));
 
-    PayCommandResult sent = genPayFileCommand(false);
+    PayCommandResult sent = genPayFileCommand(session, false);
 
     EXPECT_EQ(sent.outcome, PayCommandResult::Outcome::Done);
     EXPECT_EQ(sent.stats.payments, 7);
-    EXPECT_EQ(ZipName(), kZip);
+    EXPECT_EQ(session.zipName, kZip);
     EXPECT_EQ(w.archive("A2")["SQS101240131.txt"], golden("A2/SQS101240131.txt"));
     EXPECT_EQ(w.pf.op.confirms.size(), 1u);  // no question before, no message after
     EXPECT_EQ(w.pf.err(), "");

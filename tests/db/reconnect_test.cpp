@@ -25,34 +25,37 @@ namespace {
 // Reconnects HQX at its first yield, as a button's handler would.
 class ReconnectingOperator : public RecordingOperator {
 public:
+    explicit ReconnectingOperator(Session& s) : session(s) {}
+    Session& session;
     int reconnects = 0;
     void yield() override {
         RecordingOperator::yield();
         if (reconnects == 0) {
             ++reconnects;
-            ConnectServer("HQX", MainConn());
+            ConnectServer(session, "HQX", session.mainConn);
         }
     }
 };
 
 struct World {
     World() {
-        setClock([] { return at(2024, 1, 31, 10, 20, 30); });
+        session.setClock([] { return at(2024, 1, 31, 10, 20, 30); });
         hqx.load("hqx_schema.sql");
         hqx.load("orders/codes.sql");
         data = pf.path() + "/data";
         fs::create_directory(data);
         pf.setParam("OrderDir", data);
-        connected = ConnectServer("HQX", MainConn());
-        AddField_MatIO();  // the columns the order fixture fills
+        connected = ConnectServer(session, "HQX", session.mainConn);
+        AddField_MatIO(session);  // the columns the order fixture fills
         hqx.load("orders/orders.sql");
         hqx.load("orders/payments.sql");
-        setZipName("240131102030.zip");
-        setOperator(&reconnecting);
+        session.zipName = "240131102030.zip";
+        session.setOperator(&reconnecting);
     }
     ProgramFolder pf;
+    Session& session = pf.session;
     PgDatabase hqx{"HQX"};
-    ReconnectingOperator reconnecting;
+    ReconnectingOperator reconnecting{session};
     std::string data;
     bool connected = false;
 };
@@ -67,30 +70,31 @@ const char* kPaymentMarks =
 TEST(ReconnectDuringYield, EndsTheExportThroughItsErrorPath) {
     struct Case {
         const char* what;
-        std::function<bool()> run;
+        std::function<bool(Session&)> run;
         const char* tag;              // the error-log entry it ends with
         const char* marks;            // nothing is marked sent behind the error
     } cases[] = {
-        {"automatic order export", [] { return GenPOFile(); }, "fmKestro_GenPOFile", kOrderMarks},
-        {"orders of a date", [] { return GenPOFile("2024/01/29"); }, "fmKestro_GenPOFile", kOrderMarks},
-        {"orders-only re-export", [] { return reExportDay("2024/01/29", "", true, false).allDone(); },
+        {"automatic order export", [](Session& session) { return GenPOFile(session); }, "fmKestro_GenPOFile", kOrderMarks},
+        {"orders of a date", [](Session& session) { return GenPOFile(session, "2024/01/29"); }, "fmKestro_GenPOFile", kOrderMarks},
+        {"orders-only re-export", [](Session& session) { return reExportDay(session, "2024/01/29", "", true, false).allDone(); },
          "fmKestro_GenPOFile", kOrderMarks},
-        {"payment file", [] { return GenPayFile(); }, "fmKestro_GenPayFile", kPaymentMarks},
+        {"payment file", [](Session& session) { return GenPayFile(session); }, "fmKestro_GenPayFile", kPaymentMarks},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         World w;
+        Session& session = w.session;
         ASSERT_TRUE(w.connected);
         const std::string before = w.hqx.scalar(c.marks);
 
-        EXPECT_FALSE(c.run());
+        EXPECT_FALSE(c.run(session));
 
         EXPECT_EQ(w.reconnecting.reconnects, 1);
         EXPECT_NE(w.pf.err().find("處理程序: (" + std::string(c.tag) + ")"), std::string::npos) << w.pf.err();
         EXPECT_EQ(w.hqx.scalar(c.marks), before);
         // The new connection is the session's and works.
-        ASSERT_TRUE(MainConn() && MainConn()->isOpen());
-        EXPECT_NO_THROW(MainConn()->query("select 1"));
+        ASSERT_TRUE(session.mainConn && session.mainConn->isOpen());
+        EXPECT_NO_THROW(session.mainConn->query("select 1"));
     }
 }
 
@@ -98,19 +102,20 @@ TEST(ReconnectDuringYield, EndsTheExportThroughItsErrorPath) {
 // between store-days costs it nothing.
 TEST(ReconnectDuringYield, ThePassCarriesOnWithTheNewConnection) {
     ProgramFolder pf;
+    Session& session = pf.session;
     PgDatabase hqx{"HQX"};
     PgDatabase store{PgDatabase::uniqueName("rc")};
     loadStoreDay(hqx, store);
     pf.setParam("OrderDir", pf.path());
     setenv("XDG_CONFIG_HOME", pf.file("config").c_str(), 1);
-    setClock([] { return at(2016, 5, 7, 5, 0, 0); });
-    ASSERT_TRUE(ConnectServer("HQX", MainConn()));
-    ASSERT_TRUE(CreateTable_ERPLog());
-    AddField_MatIO();
-    ReconnectingOperator reconnecting;
-    setOperator(&reconnecting);
+    session.setClock([] { return at(2016, 5, 7, 5, 0, 0); });
+    ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
+    ASSERT_TRUE(CreateTable_ERPLog(session));
+    AddField_MatIO(session);
+    ReconnectingOperator reconnecting{session};
+    session.setOperator(&reconnecting);
 
-    PassResult r = ServiceWorking();
+    PassResult r = ServiceWorking(session);
 
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(reconnecting.reconnects, 1);
@@ -143,23 +148,24 @@ public:
 
 TEST(HeadOfficeGone, TheDayInProgressIsRetriedAndSentOnce) {
     StoreDayWorld w("gone");
+    Session& session = w.session;
     const PgDatabase& hqx = w.hqx;
     const std::string& data = w.data;
-    setClock([] { return at(2016, 5, 7, 5, 0, 0); });
-    ASSERT_TRUE(ConnectServer("HQX", MainConn()));
-    ASSERT_TRUE(CreateTable_ERPLog());
-    AddField_MatIO();
+    session.setClock([] { return at(2016, 5, 7, 5, 0, 0); });
+    ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
+    ASSERT_TRUE(CreateTable_ERPLog(session));
+    AddField_MatIO(session);
     HeadOfficeGoneOperator gone(hqx);
-    setOperator(&gone);
+    session.setOperator(&gone);
 
-    PassResult first = ServiceWorking();
+    PassResult first = ServiceWorking(session);
     EXPECT_TRUE(gone.done);
     EXPECT_EQ(first.exported, 0);
     EXPECT_EQ(first.failed + first.skipped, 1);
     EXPECT_NE(hqx.scalar("select coalesce(remark, '') from erplog where storeid = 'A001'"), "OK");
 
-    setClock([] { return at(2016, 5, 7, 5, 10, 0); });
-    PassResult second = ServiceWorking();
+    session.setClock([] { return at(2016, 5, 7, 5, 10, 0); });
+    PassResult second = ServiceWorking(session);
     EXPECT_EQ(second.exported, 1);
     EXPECT_EQ(hqx.scalar("select remark from erplog where storeid = 'A001'"), "OK");
     size_t entries = 0;

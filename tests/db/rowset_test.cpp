@@ -21,6 +21,7 @@ protected:
         conn = db.connect();
     }
     ProgramFolder folder;
+    Session& session = folder.session;
     PgDatabase db{PgDatabase::uniqueName()};
     ConnPtr conn;
 };

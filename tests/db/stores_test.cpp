@@ -34,42 +34,42 @@ protected:
 using Zones = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
 TEST_F(StoreListingTest, ZonesInOrderWithoutXXXOrNullAndStoreRightHides) {
-    ASSERT_TRUE(storeRightPresent());
-    StoreListing l = StoreDisp(true);
+    ASSERT_TRUE(storeRightPresent(session));
+    StoreListing l = StoreDisp(session, true);
     EXPECT_TRUE(l.complete);
     EXPECT_EQ(flat(l), (Zones{{"A", {"S00", "S01", "S02"}}, {"B", {"S05"}}}));
     EXPECT_EQ(folder.err(), "");
 }
 
 TEST_F(StoreListingTest, RightsOfAnotherApplicationOrGroupApply) {
-    EXPECT_EQ(flat(StoreDisp(true, "POS", "")), (Zones{{"A", {"S00", "S01", "S02"}}, {"B", {"S03"}}}));
-    EXPECT_EQ(flat(StoreDisp(true, "", "G1")), (Zones{{"A", {"S00", "S01", "S02"}}, {"B", {"S03"}}}));
+    EXPECT_EQ(flat(StoreDisp(session, true, "POS", "")), (Zones{{"A", {"S00", "S01", "S02"}}, {"B", {"S03"}}}));
+    EXPECT_EQ(flat(StoreDisp(session, true, "", "G1")), (Zones{{"A", {"S00", "S01", "S02"}}, {"B", {"S03"}}}));
 }
 
 TEST_F(StoreListingTest, WithoutTheRightsTableEveryZonedStoreIsListed) {
     hqx.exec("DROP TABLE StoreRight;");
-    EXPECT_FALSE(storeRightPresent());
-    EXPECT_EQ(flat(StoreDisp(false)), (Zones{{"A", {"S00", "S01", "S02"}}, {"B", {"S03", "S05"}}}));
+    EXPECT_FALSE(storeRightPresent(session));
+    EXPECT_EQ(flat(StoreDisp(session, false)), (Zones{{"A", {"S00", "S01", "S02"}}, {"B", {"S03", "S05"}}}));
     EXPECT_EQ(folder.err(), "");
 }
 
 TEST_F(StoreListingTest, OnlyZoneXXXGivesAnEmptyList) {
     hqx.exec("UPDATE store SET zoneno = 'XXX';");
-    StoreListing l = StoreDisp(true);
+    StoreListing l = StoreDisp(session, true);
     EXPECT_TRUE(l.complete);
     EXPECT_TRUE(l.zones.empty());
 }
 
 TEST_F(StoreListingTest, ZoneCodesWithQuotesAreQuoted) {
     hqx.exec("UPDATE store SET zoneno = 'O''B' WHERE StoreID = 'S05';");
-    EXPECT_EQ(flat(StoreDisp(true)), (Zones{{"A", {"S00", "S01", "S02"}}, {"B", {}}, {"O'B", {"S05"}}}));
+    EXPECT_EQ(flat(StoreDisp(session, true)), (Zones{{"A", {"S00", "S01", "S02"}}, {"B", {}}, {"O'B", {"S05"}}}));
 }
 
 TEST_F(StoreListingTest, AFailureIsShownAndKeepsWhatWasRead) {
     // The rights table answers the probe but loses a column the lookup reads.
-    ASSERT_TRUE(storeRightPresent());
+    ASSERT_TRUE(storeRightPresent(session));
     hqx.exec("ALTER TABLE StoreRight DROP COLUMN APID;");
-    StoreListing l = StoreDisp(true);
+    StoreListing l = StoreDisp(session, true);
     EXPECT_FALSE(l.complete);
     EXPECT_EQ(flat(l), (Zones{{"A", {}}}));
     EXPECT_NE(folder.err().find("處理程序: (StoreDisp)"), std::string::npos) << folder.err();
@@ -77,27 +77,27 @@ TEST_F(StoreListingTest, AFailureIsShownAndKeepsWhatWasRead) {
 }
 
 TEST_F(StoreListingTest, WithoutAHeadOfficeTheListIsEmptyAndTheFailureShown) {
-    MainConn().reset();
-    StoreListing l = StoreDisp(false);
+    session.mainConn.reset();
+    StoreListing l = StoreDisp(session, false);
     EXPECT_FALSE(l.complete);
     EXPECT_TRUE(l.zones.empty());
-    EXPECT_FALSE(storeRightPresent());
+    EXPECT_FALSE(storeRightPresent(session));
     EXPECT_EQ(folder.op.errorBoxes.size(), 1u);
 }
 
 TEST_F(StoreListingTest, FGLoadReadsEveryFieldAndLogsAFailureWithItsQuery) {
     Rowset rows;
-    EXPECT_TRUE(FGLoad("select itemname, itemcode, price from menuitem where itemcode like 'A%' order by itemcode", rows));
+    EXPECT_TRUE(FGLoad(session, "select itemname, itemcode, price from menuitem where itemcode like 'A%' order by itemcode", rows));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows.columns().size(), 3u);
     EXPECT_EQ(rows[0].text(0), "招牌牛肉麵");
     EXPECT_EQ(rows[1].text(1), "A1002");
 
-    EXPECT_FALSE(FGLoad("select itemname from menuitem where 1 = 0", rows));
+    EXPECT_FALSE(FGLoad(session, "select itemname from menuitem where 1 = 0", rows));
     EXPECT_TRUE(rows.empty());
     EXPECT_EQ(folder.err(), "");
 
-    EXPECT_FALSE(FGLoad("select nosuchcolumn from menuitem", rows));
+    EXPECT_FALSE(FGLoad(session, "select nosuchcolumn from menuitem", rows));
     EXPECT_TRUE(rows.empty());
     EXPECT_NE(folder.err().find("處理程序: (FGLoad\r\npvSQL:select nosuchcolumn from menuitem)"), std::string::npos)
         << folder.err();

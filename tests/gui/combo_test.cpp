@@ -26,7 +26,7 @@ protected:
 };
 
 TEST_F(ComboTest, AClickPicksTheFirstColumnOfItsRow) {
-    frmCombo d;
+    frmCombo d(session);
     std::vector<std::string> titles;
     int rows = 0;
     d.setWhenShown([&] {
@@ -43,7 +43,7 @@ TEST_F(ComboTest, AClickPicksTheFirstColumnOfItsRow) {
 }
 
 TEST_F(ComboTest, OneFieldGivesOneColumn) {
-    frmCombo d;
+    frmCombo d(session);
     std::vector<std::string> titles;
     d.setWhenShown([&] {
         titles = headers(d);
@@ -73,7 +73,7 @@ TEST_F(ComboTest, NoPickAnswersFalseAndLeavesTheItem) {
          1, false},
         {"a failing query", "select nosuchcolumn from menuitem", [](frmCombo& d) { d.cancelButton()->click(); }, 0, true},
     };
-    frmCombo d;
+    frmCombo d(session);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int rows = -1;
@@ -91,7 +91,7 @@ TEST_F(ComboTest, NoPickAnswersFalseAndLeavesTheItem) {
 }
 
 TEST_F(ComboTest, APreviousPickDoesNotCarryOver) {
-    frmCombo d;
+    frmCombo d(session);
     d.setWhenShown([&] { clickCell(d.grid(), 0, 0); });
     std::string item;
     ASSERT_TRUE(d.PickItem("select itemname from menuitem order by itemname", item));
@@ -114,7 +114,7 @@ TEST_F(ComboTest, BottomPagesBySevenAndWrapsToTheTop) {
         SCOPED_TRACE(c.items);
         hqx.exec("DELETE FROM menuitem; INSERT INTO menuitem (itemname) SELECT 'N' || lpad(g::text, 2, '0') "
                  "FROM generate_series(1, " + std::to_string(c.items) + ") g;");
-        frmCombo d;
+        frmCombo d(session);
         std::vector<int> tops;
         d.setWhenShown([&] {
             EXPECT_EQ(d.topRow(), 0);
@@ -132,11 +132,11 @@ TEST_F(ComboTest, BottomPagesBySevenAndWrapsToTheTop) {
 
 TEST_F(ComboTest, TheProgramsEntryPointHandsBackThePick) {
     QWidget owner;
-    frmCombo& d = frmCombo::shared(&owner);
+    frmCombo& d = frmCombo::shared(session, &owner);
     EXPECT_EQ(d.windowTitle(), QString::fromUtf8("選取項目輔助視窗"));
     d.setWhenShown([&] { clickCell(d.grid(), 0, 0); });
     std::string item;
-    ASSERT_TRUE(frmCombo::PickItem(&owner, "select itemname from menuitem where itemcode = 'B2001'", item));
+    ASSERT_TRUE(frmCombo::PickItem(session, &owner, "select itemname from menuitem where itemcode = 'B2001'", item));
     EXPECT_EQ(item, "珍珠奶茶");
 }
 

@@ -45,7 +45,7 @@ std::vector<std::string> namesIn(const std::string& folder) {
 class CommandsTest : public ::testing::Test {
 protected:
     CommandsTest() {
-        setClock([] { return at(2016, 5, 7, 4, 0, 0); });
+        session.setClock([] { return at(2016, 5, 7, 4, 0, 0); });
         hqx.load("hqx_schema.sql");
         data = pf.path() + "/data";
         fs::create_directory(data);
@@ -60,9 +60,11 @@ protected:
     }
 
     ProgramFolder pf;
+
+    Session& session = pf.session;
     PgDatabase hqx{"HQX"};
     std::string data;
-    std::unique_ptr<WindowFixture> wf = std::make_unique<WindowFixture>();
+    std::unique_ptr<WindowFixture> wf = std::make_unique<WindowFixture>(session);
 };
 
 TEST_F(CommandsTest, EveryExportButtonIsRefusedWhileTheServiceRuns) {
@@ -139,10 +141,10 @@ TEST_F(CommandsTest, ViewLogOpensTheStoresFileOfTheDay) {
             fs::create_directories(fs::path(f).parent_path());
             writeBytes(f, "log\r\n");
         }
-        MainConn().reset();
-        wf = std::make_unique<WindowFixture>();
+        session.mainConn.reset();
+        wf = std::make_unique<WindowFixture>(session);
         gui::fmKestro& w = open();
-        if (c.started) MainConn() = std::make_shared<Connection>();
+        if (c.started) session.mainConn = std::make_shared<Connection>();
         dialogs().dates = {"2016/05/06"};
         dialogs().stores = {c.store};
         w.elaMsg->clear();
@@ -161,7 +163,7 @@ TEST_F(CommandsTest, ViewLogOpensTheStoresFileOfTheDay) {
             EXPECT_EQ(dialogs().urls, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(c.opened))});
         EXPECT_EQ(w.elaMsg->text(), c.status);
     }
-    MainConn().reset();
+    session.mainConn.reset();
 }
 
 // With the data folder box empty, "LOG" is the current folder's.
@@ -172,7 +174,7 @@ TEST_F(CommandsTest, ViewLogWithAnEmptyDataFolderLooksUnderTheCurrentFolder) {
     writeBytes(inCurrent, "log\r\n");
     const fs::path before = fs::current_path();
     fs::current_path(current.path());
-    MainConn() = std::make_shared<Connection>();
+    session.mainConn = std::make_shared<Connection>();
     gui::fmKestro& w = open();
     w.settings->txtDir->setText("");
     dialogs().dates = {"2016/05/06"};
@@ -184,11 +186,11 @@ TEST_F(CommandsTest, ViewLogWithAnEmptyDataFolderLooksUnderTheCurrentFolder) {
     fs::current_path(before);
     EXPECT_EQ(dialogs().urls, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(inCurrent))});
     EXPECT_EQ(w.elaMsg->text(), "");
-    MainConn().reset();
+    session.mainConn.reset();
 }
 
 TEST_F(CommandsTest, ViewLogCancelledEndsWithoutAWord) {
-    MainConn() = std::make_shared<Connection>();
+    session.mainConn = std::make_shared<Connection>();
     gui::fmKestro& w = open();
     for (bool cancelDate : {true, false}) {
         dialogs().dates = {cancelDate ? std::nullopt : std::optional<std::string>("2016/05/06")};
@@ -199,7 +201,7 @@ TEST_F(CommandsTest, ViewLogCancelledEndsWithoutAWord) {
         EXPECT_TRUE(dialogs().urls.empty());
         EXPECT_EQ(w.elaMsg->text(), "");
     }
-    MainConn().reset();
+    session.mainConn.reset();
 }
 
 TEST_F(CommandsTest, PickAnItemAndSetItsCodeOnEveryRowOfTheName) {
@@ -210,7 +212,7 @@ TEST_F(CommandsTest, PickAnItemAndSetItsCodeOnEveryRowOfTheName) {
     w.dataFix->cmdSelectItem->click();
     EXPECT_EQ(w.elaMsg->text(), "請先啟請服務");
     EXPECT_FALSE(dialogs().anyAsked());
-    ASSERT_TRUE(ConnectServer("HQX", MainConn()));
+    ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
 
     w.dataFix->txtItemName->setText(" 奶 ");
     dialogs().pick = "珍珠奶茶";
@@ -264,7 +266,7 @@ TEST_F(CommandsTest, PickAnItemAndSetItsCodeOnEveryRowOfTheName) {
         EXPECT_TRUE(dialogs().sures.empty());
     }
     EXPECT_EQ(items(), "珍珠奶茶=C9 珍珠奶茶=C9 珍珠奶茶=C9 奶油餐包= 滷肉飯=A2");
-    MainConn().reset();
+    session.mainConn.reset();
 }
 
 TEST_F(CommandsTest, ImportsTheChosenFile) {
@@ -287,7 +289,7 @@ TEST_F(CommandsTest, ImportsTheChosenFile) {
     w.service->cmdImportItem->click();
     EXPECT_EQ(noWaitBoxes(w), std::vector<QString>{"處理失敗"});
     EXPECT_TRUE(w.tabPage->isEnabled());
-    MainConn().reset();
+    session.mainConn.reset();
 }
 
 TEST_F(CommandsTest, TheUnmatchedListIsEditedOnTheSelectedRowAndSaved) {
@@ -339,7 +341,7 @@ TEST_F(CommandsTest, TheUnmatchedListIsEditedOnTheSelectedRowAndSaved) {
 class ReExportTest : public ::testing::Test {
 protected:
     ReExportTest() {
-        setClock([] { return at(2016, 5, 7, 4, 0, 0); });
+        session.setClock([] { return at(2016, 5, 7, 4, 0, 0); });
         world.hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno, StoreName) VALUES ('A002', '" +
                        world.store.name() + "', '1', 2, '台中門市');");
     }
@@ -355,7 +357,9 @@ protected:
     }
 
     StoreDayWorld world{"rex"};
-    std::unique_ptr<WindowFixture> wf = std::make_unique<WindowFixture>();
+
+    Session& session = world.session;
+    std::unique_ptr<WindowFixture> wf = std::make_unique<WindowFixture>(session);
 };
 
 TEST_F(ReExportTest, NoStoreChosenRegeneratesEveryStoreOfTheDate) {
@@ -404,14 +408,14 @@ TEST_F(ReExportTest, NoStoreChosenRegeneratesEveryStoreOfTheDate) {
     w.service->cmdExportData->click();
     EXPECT_EQ(d.storeDialogs, 3);
     EXPECT_EQ(w.elaMsg->text(), "轉檔完成");
-    MainConn().reset();
+    session.mainConn.reset();
 }
 
 // The invoice store S01 of tests/fixtures/invoice, the clock on 2026-04-10.
 class InvoiceCommandTest : public ::testing::Test {
 protected:
     InvoiceCommandTest() {
-        setClock([] { return at(2026, 4, 10, 9, 30, 0); });
+        session.setClock([] { return at(2026, 4, 10, 9, 30, 0); });
         hqx.load("hqx_schema.sql");
         store.load("store_schema.sql");
         store.load("invoice/store.sql");
@@ -423,10 +427,12 @@ protected:
     ~InvoiceCommandTest() override { wf.reset(); }
 
     ProgramFolder pf;
+
+    Session& session = pf.session;
     PgDatabase hqx{"HQX"};
     PgDatabase store{PgDatabase::uniqueName("ginv")};
     std::string data;
-    std::unique_ptr<WindowFixture> wf = std::make_unique<WindowFixture>();
+    std::unique_ptr<WindowFixture> wf = std::make_unique<WindowFixture>(session);
 };
 
 TEST_F(InvoiceCommandTest, WritesTheRangeFilesOrTheWorkbook) {
@@ -458,7 +464,7 @@ TEST_F(InvoiceCommandTest, WritesTheRangeFilesOrTheWorkbook) {
     w.invoice->chkUseInvE->click();
     ASSERT_TRUE(w.invoice->chkUseInvE->isChecked());
     w.invoice->cmdExportInv->click();
-    const std::string book = formatDate(now(), "YYYYMMDD") + ".xls";
+    const std::string book = formatDate(session.now(), "YYYYMMDD") + ".xls";
     ASSERT_EQ(namesIn(data), std::vector<std::string>{book});
     EXPECT_NE(xlsDump(data + "/" + book).find("AE00000007"), std::string::npos);
 
@@ -469,7 +475,7 @@ TEST_F(InvoiceCommandTest, WritesTheRangeFilesOrTheWorkbook) {
     w.invoice->cmdExportInv->click();
     EXPECT_EQ(w.elaMsg->text(), "發票開立日期錯誤-起日小於迄日");
     EXPECT_TRUE(namesIn(data).empty());
-    MainConn().reset();
+    session.mainConn.reset();
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ void runPad(gui::Keypad& pad, const PadCase& c) {
 }
 
 TEST(NumKey, KeysAndKeyEvents) {
-    gui::frmNumKey pad;
+    Session session;
+    gui::frmNumKey pad(session);
     auto dot = [](gui::Keypad& p) { static_cast<gui::frmNumKey&>(p).cmdDot->click(); };
     const std::vector<PadCase> cases = {
         {"digit keys, 00 and the point", {digit(1), digit(10), dot, digit(9)}, "100.9", true, false},
@@ -82,7 +83,8 @@ TEST(NumKey, KeysAndKeyEvents) {
 }
 
 TEST(NumKey, DigitKeyHandsTheFocusToEnter) {
-    gui::frmNumKey pad;
+    Session session;
+    gui::frmNumKey pad(session);
     pad.prepare("", "");
     pad.show();
     QApplication::setActiveWindow(&pad);
@@ -95,7 +97,8 @@ TEST(NumKey, DigitKeyHandsTheFocusToEnter) {
 }
 
 TEST(ANumKey, KeysAndKeyEvents) {
-    gui::frmANumKey pad;
+    Session session;
+    gui::frmANumKey pad(session);
     auto alpha = [](int i) {
         return [i](gui::Keypad& p) { static_cast<gui::frmANumKey&>(p).cmdAlpha[i]->click(); };
     };
@@ -117,7 +120,8 @@ TEST(ANumKey, KeysAndKeyEvents) {
 }
 
 TEST(ANumKey, KeyReturnsTheFocusToTheDisplayWithTheCaretAtTheEnd) {
-    gui::frmANumKey pad;
+    Session session;
+    gui::frmANumKey pad(session);
     pad.prepare("", "AB");
     pad.show();
     QApplication::setActiveWindow(&pad);
@@ -131,7 +135,8 @@ TEST(ANumKey, KeyReturnsTheFocusToTheDisplayWithTheCaretAtTheEnd) {
 }
 
 TEST(Keypad, ShowInput2HandsBackOnlyWhatWasConfirmed) {
-    gui::frmNumKey pad;
+    Session session;
+    gui::frmNumKey pad(session);
     QString input = "kept";
     QTimer::singleShot(0, &pad, [&] {
         pad.cmdNum[1]->click();
@@ -151,7 +156,8 @@ TEST(Keypad, ShowInput2HandsBackOnlyWhatWasConfirmed) {
 
 // The password is typed on the real keypad: every character shows as a mask.
 TEST(Keypad, ThePasswordKeypadMasksAndTheNextUseShowsInClear) {
-    gui::DialogHost host;
+    Session session;
+    gui::DialogHost host(session);
     QLineEdit::EchoMode inside = QLineEdit::Normal;
     QString shown;
     QTimer::singleShot(0, [&] {
@@ -178,7 +184,8 @@ TEST(Keypad, ThePasswordKeypadMasksAndTheNextUseShowsInClear) {
 }
 
 TEST(Sure, OneOrTwoButtonsAndTheMessagePanel) {
-    gui::frmSure sure;
+    Session session;
+    gui::frmSure sure(session);
     sure.prepare("作業中,請稍候", "訊息視窗", "n", nullptr, "確定", "取消", false);
     EXPECT_TRUE(sure.cmdCancel->isHidden());
     EXPECT_FALSE(sure.ela1->isHidden());
@@ -193,7 +200,8 @@ TEST(Sure, OneOrTwoButtonsAndTheMessagePanel) {
 }
 
 TEST(Sure, ListShowsOneColumnPerRecord) {
-    gui::frmSure sure;
+    Session session;
+    gui::frmSure sure(session);
     auto names = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"A", "B", "C"});
     Rowset rows({"a", "b", "c"}, {Row(names, {std::string("1"), std::nullopt, std::string("3")}),
                                   Row(names, {std::string("4"), std::string("5"), std::string("6")})});
@@ -222,7 +230,8 @@ void whenShown(QWidget& dialog, std::function<void()> fn) {
 }
 
 TEST(Sure, AnswersWhichButtonWasPressed) {
-    gui::frmSure sure;
+    Session session;
+    gui::frmSure sure(session);
     whenShown(sure, [&] { sure.cmdCancel->click(); });
     EXPECT_FALSE(sure.SHOWMSG("q", "", "Y"));
     whenShown(sure, [&] { sure.cmdOK->click(); });
@@ -232,7 +241,8 @@ TEST(Sure, AnswersWhichButtonWasPressed) {
 }
 
 TEST(Msg, BeepsOnceASecondAndClosesAfterItsSeconds) {
-    gui::frmMsg msg;
+    Session session;
+    gui::frmMsg msg(session);
     int beeps = 0;
     msg.beep = [&] { ++beeps; };
     struct Case {
@@ -253,7 +263,8 @@ TEST(Msg, BeepsOnceASecondAndClosesAfterItsSeconds) {
 }
 
 TEST(Msg, KeyOrClickClosesIt) {
-    gui::frmMsg msg;
+    Session session;
+    gui::frmMsg msg(session);
     msg.beep = [] {};
     msg.prepare("x", 10);
     msg.show();

@@ -17,7 +17,7 @@ namespace {
 
 class FgDateTest : public ::testing::Test {
 protected:
-    void SetUp() override { setClock([] { return DateTime{2024, 1, 31, 9, 30}; }); }
+    void SetUp() override { session.setClock([] { return DateTime{2024, 1, 31, 9, 30}; }); }
 
     static std::string current(const frmFgDate& d) {
         QTableWidgetItem* cell = d.grid()->currentItem();
@@ -31,7 +31,7 @@ protected:
         return {-1, -1};
     }
 
-    ScopedSession session;
+    Session session;
 };
 
 TEST_F(FgDateTest, MonthsStartOnSundayInFiveOrSixWeekRows) {
@@ -45,7 +45,7 @@ TEST_F(FgDateTest, MonthsStartOnSundayInFiveOrSixWeekRows) {
         {{2026, 3, 10}, {0, 0}, {4, 2}, 5},
         {{2024, 2, 10}, {0, 4}, {4, 4}, 5},   // a leap February
     };
-    frmFgDate d;
+    frmFgDate d(session);
     d.resize(420, 360);
     d.show();
     for (const Case& c : cases) {
@@ -80,7 +80,7 @@ TEST_F(FgDateTest, PagingKeepsTheDayWhereTheMonthHasIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);
-        frmFgDate d;
+        frmFgDate d(session);
         std::string month, day;
         d.setWhenShown([&] {
             QToolButton* b = c.steps < 0 ? d.prevButton() : d.nextButton();
@@ -112,9 +112,9 @@ TEST_F(FgDateTest, TheTitleAndThePickFollowTheCalendarStyle) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.calendar);
-        env().Calendar = c.calendar;
-        env().DateSep = c.sep;
-        frmFgDate d;
+        session.env.Calendar = c.calendar;
+        session.env.DateSep = c.sep;
+        frmFgDate d(session);
         std::string title;
         d.setWhenShown([&] {
             title = d.title()->text().toStdString();
@@ -129,7 +129,7 @@ TEST_F(FgDateTest, TheTitleAndThePickFollowTheCalendarStyle) {
 }
 
 TEST_F(FgDateTest, EnterPicksTheCurrentDayButNotAnEmptyCell) {
-    frmFgDate d;
+    frmFgDate d(session);
     std::vector<bool> open;
     d.setWhenShown([&] {
         d.grid()->setFocus();
@@ -149,7 +149,7 @@ TEST_F(FgDateTest, EnterPicksTheCurrentDayButNotAnEmptyCell) {
 }
 
 TEST_F(FgDateTest, OpensOnTodayForNoDateAndOnTheLastMonthWithoutOne) {
-    frmFgDate d;
+    frmFgDate d(session);
     std::string month, day;
     d.setWhenShown([&] {
         month = d.shownMonth();
@@ -170,18 +170,18 @@ TEST_F(FgDateTest, OpensOnTodayForNoDateAndOnTheLastMonthWithoutOne) {
 
 TEST_F(FgDateTest, TheProgramsEntryPointHandsBackThePick) {
     QWidget owner;
-    frmFgDate& d = frmFgDate::shared(&owner);
+    frmFgDate& d = frmFgDate::shared(session, &owner);
     d.setWhenShown([&] {
         auto [r, c] = cellOf(d, 7);
         clickCell(d.grid(), r, c);
     });
     std::string picked = "kept";
-    ASSERT_TRUE(frmFgDate::PickDate(&owner, picked, std::string("2026-03-01")));
+    ASSERT_TRUE(frmFgDate::PickDate(session, &owner, picked, std::string("2026-03-01")));
     EXPECT_EQ(picked, "2026/03/07");
 
     d.setWhenShown([&] { d.exitButton()->click(); });
     picked = "kept";
-    EXPECT_FALSE(frmFgDate::PickDate(&owner, picked));
+    EXPECT_FALSE(frmFgDate::PickDate(session, &owner, picked));
     EXPECT_EQ(picked, "kept");
 }
 

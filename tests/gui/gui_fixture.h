@@ -28,6 +28,8 @@ namespace kestro::test {
 
 class ScriptedDialogs : public gui::DialogHost {
 public:
+    explicit ScriptedDialogs(Session& s) : gui::DialogHost(s), session(s) {}
+    Session& session;
     struct Sure {
         QString message, title;
         bool okOnly;
@@ -55,7 +57,7 @@ public:
     int storeDialogs = 0;
     // Many-store dialog: the stores ticked; nullopt = cancelled.
     std::optional<std::vector<std::string>> storeGrid;
-    // Pick list: it runs its query on MainConn as frmCombo does; the names it
+    // Pick list: it runs its query on the session's head office as frmCombo does; the names it
     // listed, and the name picked when listed (nullopt = no pick).
     std::vector<std::string> listed;
     std::optional<std::string> pick;
@@ -102,7 +104,7 @@ public:
     }
     bool pickItem(const std::string& sql, std::string& item) override {
         listed.clear();
-        for (const Row& r : headOffice()->query(sql)) listed.push_back(r.text(size_t{0}));
+        for (const Row& r : headOffice(session)->query(sql)) listed.push_back(r.text(size_t{0}));
         if (!pick || std::find(listed.begin(), listed.end(), *pick) == listed.end()) return false;
         item = *pick;
         return true;
@@ -149,10 +151,10 @@ private:
 // window made on demand.
 class WindowFixture {
 public:
-    WindowFixture() {
+    explicit WindowFixture(Session& s) : session(s), dialogs(s) {
         const char* old = std::getenv("XDG_CONFIG_HOME");
         oldConfig_ = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("XDG_CONFIG_HOME", (env().progDir + "/config").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (session.env.progDir + "/config").c_str(), 1);
     }
     ~WindowFixture() {
         window.reset();
@@ -165,7 +167,7 @@ public:
     // A window as the program makes it, loaded and shown at normal size.
     gui::fmKestro& open() {
         window.reset();
-        window = std::make_unique<gui::fmKestro>(gui::fmKestro::Options{&dialogs, false});
+        window = std::make_unique<gui::fmKestro>(session, gui::fmKestro::Options{&dialogs, false});
         window->endProcess = [this] { ++ended; };
         window->guiOperator().audible = false;
         window->Form_Load();
@@ -174,6 +176,7 @@ public:
         return *window;
     }
 
+    Session& session;
     ScriptedDialogs dialogs;
     std::unique_ptr<gui::fmKestro> window;
     int ended = 0;
@@ -187,7 +190,7 @@ class WindowTest : public ProgramTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
-        w_ = std::make_unique<WindowFixture>();
+        w_ = std::make_unique<WindowFixture>(session);
     }
     void TearDown() override {
         w_.reset();
@@ -196,7 +199,7 @@ protected:
     gui::fmKestro& open() { return w_->open(); }
     ScriptedDialogs& dialogs() { return w_->dialogs; }
     int ended() const { return w_->ended; }
-    std::string param(const std::string& key) const { return readParam(key); }
+    std::string param(const std::string& key) { return readParam(session, key); }
 
 private:
     std::unique_ptr<WindowFixture> w_;

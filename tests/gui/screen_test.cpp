@@ -66,11 +66,11 @@ TEST_F(WindowTest, EveryDialogOpensInsideTheAvailableArea) {
     w.move(available.right() - 200, available.bottom() - 150);
     QApplication::processEvents();
 
-    gui::frmNumKey num(&w);
+    gui::frmNumKey num(w.session, &w);
     num.prepare("請輸入資料庫主機名稱", "");
-    gui::frmANumKey alpha(&w);
+    gui::frmANumKey alpha(w.session, &w);
     alpha.prepare("請輸登入密碼", "");
-    gui::frmSure sure(&w);
+    gui::frmSure sure(w.session, &w);
     sure.prepare("請先暫停服務", "", "N", nullptr, "確定", "取消", false);
     for (QWidget* d : std::initializer_list<QWidget*>{&num, &alpha, &sure}) {
         SCOPED_TRACE(d->objectName().toStdString());
@@ -150,13 +150,13 @@ TEST(Translations, StandardButtonsAndFileDialogsSpeakChinese) {
 // brings it forward; with nobody listening it learns that too.
 TEST_F(WindowTest, ASecondStartBringsTheRunningWindowForward) {
     gui::fmKestro& w = open();
-    EXPECT_FALSE(gui::raiseRunningWindow(env().progDir));
+    EXPECT_FALSE(gui::raiseRunningWindow(session.env.progDir));
     int raised = 0;
-    gui::listenForLaterStarts(env().progDir, &w, [&] { ++raised; });
+    gui::listenForLaterStarts(session.env.progDir, &w, [&] { ++raised; });
     // The second program waits on its socket while the window answers from its event loop.
     std::atomic<bool> done{false}, answered{false};
     std::thread second([&] {
-        answered = gui::raiseRunningWindow(env().progDir);
+        answered = gui::raiseRunningWindow(session.env.progDir);
         done = true;
     });
     QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);

@@ -28,7 +28,7 @@ class ServiceTest : public ::testing::Test {
 protected:
     ServiceTest() {
         clock = at(2016, 5, 7, 4, 0, 0);
-        setClock([this] { return clock; });
+        session.setClock([this] { return clock; });
         hqx.load("hqx_schema.sql");
         fs::create_directory(pf.path() + "/data");
         pf.setParam("OrderDir", pf.path() + "/data");
@@ -45,8 +45,10 @@ protected:
     }
 
     ProgramFolder pf;
+
+    Session& session = pf.session;
     PgDatabase hqx{"HQX"};
-    std::unique_ptr<WindowFixture> fixture = std::make_unique<WindowFixture>();
+    std::unique_ptr<WindowFixture> fixture = std::make_unique<WindowFixture>(session);
     DateTime clock;
 };
 
@@ -160,7 +162,7 @@ TEST_F(ServiceTest, ErrorBoxDoesNotHoldTheRunningService) {
     w.cmdStart_Click();
     ASSERT_TRUE(w.scheduler().running());
 
-    ShowError("WriteTEXT", Error(61, "Disk full"));
+    ShowError(session, "WriteTEXT", Error(61, "Disk full"));
     ASSERT_NE(w.errorBox(), nullptr);
     EXPECT_TRUE(w.errorBox()->isVisible());
     EXPECT_FALSE(w.errorBox()->isModal());
@@ -169,7 +171,7 @@ TEST_F(ServiceTest, ErrorBoxDoesNotHoldTheRunningService) {
     EXPECT_TRUE(dialogs().errorBoxes.empty());
 
     // The next entry goes to the error log and is counted in the open box.
-    ShowError("QuotDate", Error(13, "Type mismatch"));
+    ShowError(session, "QuotDate", Error(13, "Type mismatch"));
     EXPECT_EQ(w.findChildren<QMessageBox*>("errorBox").size(), 1);
     EXPECT_EQ(w.errorsSinceBox(), 1);
     EXPECT_TRUE(w.errorBox()->informativeText().contains("1"));
@@ -193,7 +195,7 @@ TEST_F(ServiceTest, ErrorBoxDoesNotHoldTheRunningService) {
 
     // Once closed, the next entry opens a fresh box.
     w.errorBox()->close();
-    ShowError("getCodeDscp", Error(5, "x"));
+    ShowError(session, "getCodeDscp", Error(5, "x"));
     EXPECT_TRUE(w.errorBox()->isVisible());
     EXPECT_EQ(w.errorsSinceBox(), 0);
     EXPECT_TRUE(w.errorBox()->informativeText().isEmpty());
@@ -273,11 +275,11 @@ TEST_F(ServiceTest, TheErrorBoxCountsEveryLaterEntryOfTheErrorLog) {
     gui::fmKestro& w = open();
     w.cmdStart_Click();
     ASSERT_TRUE(w.scheduler().running());
-    ShowError("WriteTEXT", Error(61, "Disk full"));
+    ShowError(session, "WriteTEXT", Error(61, "Disk full"));
     ASSERT_NE(w.errorBox(), nullptr);
     EXPECT_TRUE(w.errorBox()->text().startsWith("磁碟空間已滿"));
-    for (int i = 0; i < 18; ++i) LogError("fmKestro_GenTxnFile", Error(-1, "server closed the connection"));
-    ShowError("QuotDate", Error(13, "Type mismatch"));
+    for (int i = 0; i < 18; ++i) LogError(session, "fmKestro_GenTxnFile", Error(-1, "server closed the connection"));
+    ShowError(session, "QuotDate", Error(13, "Type mismatch"));
     EXPECT_EQ(w.errorsSinceBox(), 19);
     EXPECT_EQ(w.errorBox()->informativeText(), "之後另有 19 筆錯誤,已寫入 Kestro.ERR");
     EXPECT_EQ(errEntries(readBytes(pf.file("Kestro.ERR"))).size(), 20u);
@@ -290,6 +292,7 @@ struct AdviceCase {
 };
 
 TEST(ErrorAdvice, TheFirstLineNamesWhatToCheck) {
+    Session session;
     const AdviceCase cases[] = {
         {"WriteTEXT", Error(61, "Disk full"), "磁碟空間已滿"},
         {"MoveFile", Error(75, "Path/File access error"), "無法寫入檔案"},
@@ -302,7 +305,7 @@ TEST(ErrorAdvice, TheFirstLineNamesWhatToCheck) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.starts);
-        EXPECT_EQ(errorAdvice(c.tag, c.error).rfind(c.starts, 0), 0u) << errorAdvice(c.tag, c.error);
+        EXPECT_EQ(errorAdvice(session, c.tag, c.error).rfind(c.starts, 0), 0u) << errorAdvice(session, c.tag, c.error);
     }
 }
 

@@ -42,7 +42,7 @@ std::vector<std::string> colours(const QTableWidget& t) {
 class StatusPageTest : public ::testing::Test {
 protected:
     StatusPageTest() {
-        setClock([] { return at(2016, 5, 7, 4, 0, 0); });
+        session.setClock([] { return at(2016, 5, 7, 4, 0, 0); });
         world.hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno, StoreName) VALUES "
                        "('A002', '" + world.store.name() + "', '1', 2, '台中門市'), "
                        "('B003', '" + world.store.name() + "', '0', 9, '高雄門市');");
@@ -50,7 +50,7 @@ protected:
     }
     ~StatusPageTest() override {
         wf.reset();
-        MainConn().reset();
+        session.mainConn.reset();
     }
 
     // A window started once (ERPLog is made then) and paused, the page in front.
@@ -80,7 +80,9 @@ protected:
     }
 
     StoreDayWorld world{"stp"};
-    std::unique_ptr<WindowFixture> wf = std::make_unique<WindowFixture>();
+
+    Session& session = world.session;
+    std::unique_ptr<WindowFixture> wf = std::make_unique<WindowFixture>(session);
 };
 
 TEST_F(StatusPageTest, ColoursEveryStoreDayAndReExportsAFailedOneOnADoubleClick) {

@@ -45,7 +45,7 @@ protected:
 using Zones = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
 TEST_F(StoreDispTest, ListsZonesWithTheirStoresAndLeavesOutXXXNullAndHiddenOnes) {
-    fmStoreDisp d;
+    fmStoreDisp d(session);
     Zones seen;
     d.setWhenShown([&] {
         seen = shown(d);
@@ -57,7 +57,7 @@ TEST_F(StoreDispTest, ListsZonesWithTheirStoresAndLeavesOutXXXNullAndHiddenOnes)
 }
 
 TEST_F(StoreDispTest, ClickingAZoneFoldsAndUnfoldsIt) {
-    fmStoreDisp d;
+    fmStoreDisp d(session);
     std::vector<bool> expanded;
     d.setWhenShown([&] {
         QTreeWidgetItem* zone = d.list()->topLevelItem(0);
@@ -74,7 +74,7 @@ TEST_F(StoreDispTest, ClickingAZoneFoldsAndUnfoldsIt) {
 }
 
 TEST_F(StoreDispTest, ClickingMarksAndUnmarksAndTheGridGetsTheMarkedStores) {
-    fmStoreDisp d;
+    fmStoreDisp d(session);
     QTableWidget grid(0, 1);
     d.setWhenShown([&] {
         click(d, "S05");
@@ -97,7 +97,7 @@ TEST_F(StoreDispTest, ClickingMarksAndUnmarksAndTheGridGetsTheMarkedStores) {
 }
 
 TEST_F(StoreDispTest, AStoreClickedTwiceStillAnswersTrueWithNothingCopied) {
-    fmStoreDisp d;
+    fmStoreDisp d(session);
     QTableWidget grid(0, 1);
     d.setWhenShown([&] {
         click(d, "S01");
@@ -120,7 +120,7 @@ TEST_F(StoreDispTest, SelectAllMarksEveryStoreAndClearingItAnswersFalse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fmStoreDisp d;
+        fmStoreDisp d(session);
         QTableWidget grid(0, 1);
         d.setWhenShown([&] {
             click(d, "S02");
@@ -140,7 +140,7 @@ TEST_F(StoreDispTest, SelectAllMarksEveryStoreAndClearingItAnswersFalse) {
 }
 
 TEST_F(StoreDispTest, OkWaitsForAStoreRowOrTheTickedBox) {
-    fmStoreDisp d;
+    fmStoreDisp d(session);
     std::vector<bool> open;
     d.setWhenShown([&] {
         d.list()->setCurrentItem(d.list()->topLevelItem(0));
@@ -162,7 +162,7 @@ TEST_F(StoreDispTest, OkWaitsForAStoreRowOrTheTickedBox) {
 
 TEST_F(StoreDispTest, WithNoStoresOkClosesOnlyOnTheTickedBox) {
     hqx.exec("UPDATE store SET zoneno = 'XXX';");
-    fmStoreDisp d;
+    fmStoreDisp d(session);
     std::vector<bool> open;
     d.setWhenShown([&] {
         EXPECT_EQ(d.list()->topLevelItemCount(), 0);
@@ -180,7 +180,7 @@ TEST_F(StoreDispTest, WithNoStoresOkClosesOnlyOnTheTickedBox) {
 }
 
 TEST_F(StoreDispTest, OneStoreModePicksWithOneClickAndCancelAnswersFalse) {
-    fmStoreDisp d;
+    fmStoreDisp d(session);
     d.setWhenShown([&] { click(d, "S05"); });
     ASSERT_TRUE(d.SelectOneStore());
     EXPECT_EQ(d.StoreID, "S05");
@@ -198,7 +198,7 @@ TEST_F(StoreDispTest, OneStoreModePicksWithOneClickAndCancelAnswersFalse) {
 }
 
 TEST_F(StoreDispTest, TheGridIsEmptiedFirstAlsoWhenCancelled) {
-    fmStoreDisp d;
+    fmStoreDisp d(session);
     QTableWidget grid(2, 1);
     grid.setItem(0, 0, new QTableWidgetItem("OLD1"));
     grid.setItem(1, 0, new QTableWidgetItem("OLD2"));
@@ -212,11 +212,11 @@ TEST_F(StoreDispTest, TheGridIsEmptiedFirstAlsoWhenCancelled) {
 
 TEST_F(StoreDispTest, TheProgramsEntryPointsKeepOneDialog) {
     QWidget owner;
-    fmStoreDisp& d = fmStoreDisp::shared(&owner);
-    EXPECT_EQ(&fmStoreDisp::shared(&owner), &d);
+    fmStoreDisp& d = fmStoreDisp::shared(session, &owner);
+    EXPECT_EQ(&fmStoreDisp::shared(session, &owner), &d);
     d.setWhenShown([&] { click(d, "S02"); });
     std::string storeId, zoneNo;
-    ASSERT_TRUE(fmStoreDisp::SelectOneStore(&owner, storeId, &zoneNo));
+    ASSERT_TRUE(fmStoreDisp::SelectOneStore(session, &owner, storeId, &zoneNo));
     EXPECT_EQ(storeId, "S02");
     EXPECT_EQ(zoneNo, "A");
 
@@ -226,7 +226,7 @@ TEST_F(StoreDispTest, TheProgramsEntryPointsKeepOneDialog) {
         d.list()->setCurrentItem(nullptr);
         d.okButton()->click();
     });
-    ASSERT_TRUE(fmStoreDisp::SelectStoreToGrid(&owner, &grid));
+    ASSERT_TRUE(fmStoreDisp::SelectStoreToGrid(session, &owner, &grid));
     EXPECT_EQ(grid.rowCount(), 3);
     d.setWhenShown({});
 }

@@ -33,11 +33,11 @@ namespace kestro::test {
 namespace {
 
 TEST_F(WindowTest, FirstStartWithAnEmptyIniWritesTheDefaultsAndSelectsPostgres) {
-    writeBytes(env().IniFile, "");
+    writeBytes(session.env.IniFile, "");
     gui::fmKestro& w = open();
     EXPECT_EQ(param("DataSource"), computerName());
     EXPECT_EQ(param("LoginUser"), "IDSA");
-    EXPECT_EQ(param("OrderDir"), env().progDir + "/data");
+    EXPECT_EQ(param("OrderDir"), session.env.progDir + "/data");
     EXPECT_EQ(param("DownLoadTime"), "05:00");
     EXPECT_EQ(param("DBProvider"), "POSTGRES");
     EXPECT_TRUE(w.settings->optDBProvider[1]->isChecked());
@@ -45,27 +45,27 @@ TEST_F(WindowTest, FirstStartWithAnEmptyIniWritesTheDefaultsAndSelectsPostgres) 
     EXPECT_EQ(w.settings->txtDataSource->text().toStdString(), toUpper(computerName()));
     EXPECT_EQ(w.windowTitle(), "Kestro");
     EXPECT_EQ(w.tabPage->currentIndex(), 0);
-    EXPECT_TRUE(fs::is_directory(env().progDir + "/LOG"));
+    EXPECT_TRUE(fs::is_directory(session.env.progDir + "/LOG"));
     // Made at once, so the first pass writes where the page says.
-    EXPECT_TRUE(fs::is_directory(env().progDir + "/data"));
+    EXPECT_TRUE(fs::is_directory(session.env.progDir + "/data"));
 }
 
 // What the window writes at its first start is what kestro-cli reads from a
 // Kestro.INI without those keys: one table of defaults serves both.
 TEST_F(WindowTest, TheWindowsDefaultsAreTheOnesTheHeadlessCommandsRead) {
-    writeBytes(env().IniFile, "");
-    const DbSettings headless = readDbSettings();
+    writeBytes(session.env.IniFile, "");
+    const DbSettings headless = readDbSettings(session);
     std::map<std::string, std::string> readByDefault;
-    for (const SettingSpec& s : settingTable()) readByDefault[s.key] = setting(s.key);
+    for (const SettingSpec& s : settingTable()) readByDefault[s.key] = setting(session, s.key);
     open();
     for (const SettingSpec& s : settingTable()) {
         SCOPED_TRACE(s.key);
         if (s.writtenAtFirstStart) {
-            EXPECT_EQ(param(s.key), settingDefault(s.key));
+            EXPECT_EQ(param(s.key), settingDefault(session, s.key));
         }
-        EXPECT_EQ(setting(s.key), readByDefault[s.key]);
+        EXPECT_EQ(setting(session, s.key), readByDefault[s.key]);
     }
-    const DbSettings afterWindow = readDbSettings();
+    const DbSettings afterWindow = readDbSettings(session);
     EXPECT_EQ(afterWindow.server, headless.server);
     EXPECT_EQ(afterWindow.provider, headless.provider);
     EXPECT_EQ(afterWindow.port, headless.port);
@@ -74,10 +74,10 @@ TEST_F(WindowTest, TheWindowsDefaultsAreTheOnesTheHeadlessCommandsRead) {
 }
 
 TEST_F(WindowTest, KeptSettingsAreShownAndNotRewritten) {
-    writeParam("DataSource", "hq-db");
-    writeParam("DBProvider", "sql");
-    writeParam("DownLoadTime", "0530");
-    writeParam("OrderDir", "/srv/Orders");
+    writeParam(session, "DataSource", "hq-db");
+    writeParam(session, "DBProvider", "sql");
+    writeParam(session, "DownLoadTime", "0530");
+    writeParam(session, "OrderDir", "/srv/Orders");
     gui::fmKestro& w = open();
     EXPECT_EQ(w.settings->txtDataSource->text(), "HQ-DB");
     EXPECT_EQ(param("DataSource"), "hq-db");
@@ -90,7 +90,7 @@ TEST_F(WindowTest, KeptSettingsAreShownAndNotRewritten) {
 }
 
 TEST_F(WindowTest, InvoiceDatesAreThePreviousMonth) {
-    setClock([] { return at(2024, 3, 15, 10, 0, 0); });
+    session.setClock([] { return at(2024, 3, 15, 10, 0, 0); });
     gui::fmKestro& w = open();
     EXPECT_EQ(w.invoice->txtInvDateB->text(), "2024/02/01");
     EXPECT_EQ(w.invoice->txtInvDateE->text(), "2024/02/29");
@@ -106,7 +106,7 @@ struct CycleCase {
 class OrderCycle : public WindowTest, public ::testing::WithParamInterface<CycleCase> {};
 
 TEST_P(OrderCycle, TicksFromPOCycleTime) {
-    writeParam("POCycleTime", GetParam().poCycleTime);
+    writeParam(session, "POCycleTime", GetParam().poCycleTime);
     EXPECT_EQ(open().scheduler().poCycleTicks(), GetParam().ticks);
 }
 
@@ -198,9 +198,9 @@ TEST_F(WindowTest, PasswordIsKeptEncipheredAndShowsAfterARestart) {
     EXPECT_TRUE(dialogs().inputs[0].masked);
     EXPECT_EQ(w.settings->txtLoginPWD->echoMode(), QLineEdit::Password);
     std::string stored = param("LoginPWD");
-    EXPECT_EQ(stored, storedPassword(password.toStdString()));
+    EXPECT_EQ(stored, storedPassword(session, password.toStdString()));
     EXPECT_EQ(stored.substr(0, 2), "00");
-    EXPECT_EQ(Encrypt(Encrypt(password.toStdString(), passwordKey()), passwordKey()), password.toStdString());
+    EXPECT_EQ(Encrypt(Encrypt(password.toStdString(), passwordKey(session)), passwordKey(session)), password.toStdString());
 
     gui::fmKestro& again = open();
     EXPECT_EQ(again.settings->txtLoginPWD->text(), password);
@@ -263,7 +263,7 @@ TEST_F(LeavingTheBox, AnEmptyHostNameIsRefusedAndKeepsTheFocus) {
 TEST_F(LeavingTheBox, AMissingFolderIsRefusedAndKeepsTheFocus) {
     gui::fmKestro& w = onSettings();
     const std::string before = param("OrderDir");
-    w.settings->txtDir->setText(QString::fromStdString(env().progDir + "/no-such-folder"));
+    w.settings->txtDir->setText(QString::fromStdString(session.env.progDir + "/no-such-folder"));
     leave(w.settings->txtDir, w.settings->txtFTPRoot);
     EXPECT_TRUE(w.settings->txtDir->hasFocus());
     ASSERT_EQ(dialogs().msgs.size(), 1u);
@@ -291,14 +291,14 @@ TEST_F(LeavingTheBox, ThePortBesideTheHostTakesOneTo65535) {
     // Beside the host name, on its row.
     EXPECT_EQ(w.settings->txtDBPort->y(), w.settings->txtDataSource->y());
     EXPECT_GT(w.settings->txtDBPort->x(), w.settings->txtDataSource->x());
-    writeParam("DBPort", "5432");
+    writeParam(session, "DBPort", "5432");
     const PortCase cases[] = {
         {"6543", "6543", true}, {"65535", "65535", true}, {"1", "1", true}, {"", "", true},
         {"65536", "65536", false}, {"0", "0", false}, {"54a32", "5432", true}, {"-5", "5", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        writeParam("DBPort", "5432");
+        writeParam(session, "DBPort", "5432");
         w.elaMsg->clear();
         w.settings->txtDBPort->clear();
         w.settings->txtDBPort->setFocus(Qt::MouseFocusReason);
@@ -310,17 +310,17 @@ TEST_F(LeavingTheBox, ThePortBesideTheHostTakesOneTo65535) {
         EXPECT_EQ(w.elaMsg->text().toStdString(), c.kept ? "" : "連接埠要在1-65535之間");
     }
     // Shown again at the next start.
-    writeParam("DBPort", "6000");
+    writeParam(session, "DBPort", "6000");
     EXPECT_EQ(open().settings->txtDBPort->text(), "6000");
 }
 
 TEST_F(WindowTest, ChosenDataFolderIsKeptAndGetsItsLogFolder) {
     gui::fmKestro& w = open();
-    fs::create_directory(env().progDir + "/orders");
-    dialogs().folder = QString::fromStdString(env().progDir + "/orders");
+    fs::create_directory(session.env.progDir + "/orders");
+    dialogs().folder = QString::fromStdString(session.env.progDir + "/orders");
     w.settings->cmdBackupDir->click();
-    EXPECT_EQ(param("OrderDir"), env().progDir + "/orders");
-    EXPECT_TRUE(fs::is_directory(env().progDir + "/orders/LOG"));
+    EXPECT_EQ(param("OrderDir"), session.env.progDir + "/orders");
+    EXPECT_TRUE(fs::is_directory(session.env.progDir + "/orders/LOG"));
 }
 
 TEST_F(WindowTest, CheckBoxesAreKeptWhereTheyBelong) {
@@ -338,7 +338,7 @@ TEST_F(WindowTest, CheckBoxesAreKeptWhereTheyBelong) {
 TEST_F(WindowTest, LogGridStaysBoundedWithTheNewestRowInView) {
     gui::fmKestro& w = open();
     QTableWidget* grid = w.service->fgSysLog;
-    for (int i = 0; i < w.MaxLogRows + 5; ++i) WriteFGLog("系統", "row " + std::to_string(i));
+    for (int i = 0; i < w.MaxLogRows + 5; ++i) WriteFGLog(session, "系統", "row " + std::to_string(i));
     QApplication::processEvents();
     ASSERT_EQ(grid->rowCount(), w.MaxLogRows);
     EXPECT_EQ(grid->item(0, 2)->text(), "row 5");
@@ -355,8 +355,8 @@ TEST_F(WindowTest, LogGridStaysBoundedWithTheNewestRowInView) {
 }
 
 TEST_F(WindowTest, HiddenInTheNotificationAreaAndBroughtBackByALeftClick) {
-    writeParam("HideForm", "y");
-    auto window = std::make_unique<gui::fmKestro>(gui::fmKestro::Options{&dialogs(), false});
+    writeParam(session, "HideForm", "y");
+    auto window = std::make_unique<gui::fmKestro>(session, gui::fmKestro::Options{&dialogs(), false});
     int ends = 0;
     window->endProcess = [&] { ++ends; };
     window->trayAvailable = true;
@@ -394,17 +394,17 @@ TEST_F(WindowTest, ExitButtonEndsTheProgram) {
 TEST_F(WindowTest, ErrorBoxWaitsForTheOperatorOnlyAtAnIdleWindow) {
     gui::fmKestro& w = open();
     // Counting towards the automatic start: unattended, so no waiting.
-    ShowError("InitGlobal", Error(5, "Invalid procedure call"));
+    ShowError(session, "InitGlobal", Error(5, "Invalid procedure call"));
     EXPECT_TRUE(dialogs().errorBoxes.empty());
     ASSERT_NE(w.errorBox(), nullptr);
     EXPECT_TRUE(w.errorBox()->isVisible());
     w.errorBox()->close();
 
-    writeParam("DBProvider", "NONE");
+    writeParam(session, "DBProvider", "NONE");
     w.cmdStart_Click();  // no database here: the service stays stopped
     ASSERT_FALSE(w.scheduler().startTimerOn());
     ASSERT_FALSE(w.scheduler().running());
-    ShowError("InitGlobal", Error(5, "Invalid procedure call"));
+    ShowError(session, "InitGlobal", Error(5, "Invalid procedure call"));
     ASSERT_EQ(dialogs().errorBoxes.size(), 1u);
     EXPECT_NE(dialogs().errorBoxes[0].toStdString().find("處理程序: (InitGlobal)"), std::string::npos);
     EXPECT_EQ(errEntries(errLog()).size(), 2u);

@@ -25,13 +25,13 @@ DateTime fixedMoment() { return at(2024, 1, 31, 23, 59, 58); }
 
 void ProgramTest::SetUp() {
     savedCwd_ = std::filesystem::current_path().string();
-    Env& fresh = env();
+    Env& fresh = session.env;
     fresh.progDir = dir.path();
     fresh.IniFile = dir.file("Kestro.INI");
     fresh.LogFile = dir.file("Kestro.LOG");
     fresh.ErrFile = dir.file("Kestro.ERR");
-    setClock([] { return fixedMoment(); });
-    setOperator(&rec);
+    session.setClock([] { return fixedMoment(); });
+    session.setOperator(&rec);
 }
 
 void ProgramTest::TearDown() {

@@ -29,14 +29,15 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    std::string errLog() const { return readBytes(env().ErrFile); }
-    std::string opLog() const { return readBytes(env().LogFile); }
+    Session session;  // the test's own
+
+    std::string errLog() const { return readBytes(session.env.ErrFile); }
+    std::string opLog() const { return readBytes(session.env.LogFile); }
 
     TempDir dir;
     RecordingOperator rec;
 
 private:
-    ScopedSession session_;
     std::string savedCwd_;
 };
 

@@ -104,7 +104,7 @@ std::string PgDatabase::scalar(const std::string& sql) const {
 }
 
 ProgramFolder::ProgramFolder() {
-    Env& e = env();
+    Env& e = session.env;
     e.progDir = path();
     e.IniFile = file("Kestro.INI");
     e.LogFile = file("Kestro.LOG");
@@ -112,7 +112,7 @@ ProgramFolder::ProgramFolder() {
     setParam("DataSource", "127.0.0.1");
     setParam("DBPort", pgPort());
     setParam("DBProvider", "POSTGRES");
-    setOperator(&op);
+    session.setOperator(&op);
 }
 
 ProgramFolder::~ProgramFolder() = default;
@@ -127,7 +127,7 @@ std::string ProgramFolder::err() const { return fromAnsi(readBytes(file("Kestro.
 void HeadOfficeTest::SetUp() {
     hqx.load("hqx_schema.sql");
     hqx.load("hqx_data.sql");
-    ASSERT_TRUE(ConnectServer("HQX", MainConn()));
+    ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
 }
 
 }  // namespace kestro::test

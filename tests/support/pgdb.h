@@ -59,7 +59,7 @@ void loadStoreDay(const PgDatabase& hqx, const PgDatabase& store);
 // Runs SQL through psql on a sandbox database as IDSA; throws on an error.
 void psql(const std::string& database, const std::string& sql);
 
-// A program folder for one test: env() paths point into it, Kestro.INI says
+// A program folder for one test: session.env paths point into it, Kestro.INI says
 // DataSource=127.0.0.1, DBPort=<sandbox>, DBProvider=POSTGRES, a recording
 // operator is installed, all in a fresh session that goes with it.
 class ProgramFolder : public TempDir {
@@ -70,10 +70,7 @@ public:
     std::string log() const;  // Kestro.LOG as UTF-8 ("" when missing)
     std::string err() const;  // Kestro.ERR as UTF-8
 
-private:
-    ScopedSession session_;
-
-public:
+    Session session;  // the folder's own, with op installed
     RecordingOperator op;
 };
 
@@ -84,17 +81,19 @@ struct StoreDayWorld {
     explicit StoreDayWorld(const std::string& storePrefix);
     ~StoreDayWorld();
     ProgramFolder pf;
+    Session& session = pf.session;
     PgDatabase hqx{"HQX"};
     PgDatabase store;
     std::string data;
 };
 
 // The head office of the fixtures (schema and data) in a program folder of
-// its own, connected as MainConn.
+// its own, connected as the session's head office.
 class HeadOfficeTest : public ::testing::Test {
 protected:
     void SetUp() override;
     ProgramFolder folder;
+    Session& session = folder.session;
     PgDatabase hqx{"HQX"};
 };
 

@@ -14,7 +14,7 @@ public:
     std::vector<Option> options() const override {
         return {{"--store", "ID", "one store", "a store ID"}, {"--orders-only", "", "a switch"}};
     }
-    int execute(const Args&) override { return 0; }
+    int execute(Session&, const Args&) override { return 0; }
 };
 
 TEST(CliArgs, UsageIsMadeFromTheDeclarations) {

@@ -15,7 +15,7 @@ public:
                 {"--to", "DATE", "last day", "a date", true},
                 {"--all", "", "a switch", "", false}};
     }
-    int execute(const Args&) override { return 0; }
+    int execute(Session&, const Args&) override { return 0; }
 };
 
 TEST(CliRequiredOptions, AreInTheUsageAndMustBeGiven) {

@@ -25,7 +25,7 @@ protected:
     // Loads into sheet 1 of the csv's own workbook; the workbook's path.
     std::string load(const std::string& path, int titleLines = 2) {
         std::string msg, xls;
-        EXPECT_TRUE(CSVToXLS(path, msg, xls, 1, "清單", titleLines)) << msg;
+        EXPECT_TRUE(CSVToXLS(session, path, msg, xls, 1, "清單", titleLines)) << msg;
         EXPECT_EQ(msg, "");
         return xls;
     }
@@ -74,13 +74,13 @@ TEST_F(CsvToXlsTest, AppendingGoesBelowTheFilledRowsWithoutTheTitleLines) {
 
 TEST_F(CsvToXlsTest, ALaterSheetNumberAddsTheSheetsBeforeIt) {
     std::string path = csv("C.txt", {"x,y"}), msg, xls;
-    ASSERT_TRUE(CSVToXLS(path, msg, xls, 2, "銷項發票"));
+    ASSERT_TRUE(CSVToXLS(session, path, msg, xls, 2, "銷項發票"));
     EXPECT_EQ(xlsDump(xls), "sheet Sheet1\nsheet 銷項發票\nx\ty\n");
 }
 
 TEST_F(CsvToXlsTest, AMissingListOrAnUnreadableWorkbookIsAFailure) {
     std::string msg, xls;
-    EXPECT_FALSE(CSVToXLS(dir.file("gone.txt"), msg, xls, 1, "清單"));
+    EXPECT_FALSE(CSVToXLS(session, dir.file("gone.txt"), msg, xls, 1, "清單"));
     EXPECT_EQ(msg, "要轉換的CSV檔不存在," + dir.file("gone.txt"));
     EXPECT_EQ(countOf(opLog(), big5(" => 要轉換的CSV檔不存在," + dir.file("gone.txt") + "\r\n")), 1u);
     EXPECT_FALSE(FileExists(dir.file("gone.xls")));
@@ -91,7 +91,7 @@ TEST_F(CsvToXlsTest, AMissingListOrAnUnreadableWorkbookIsAFailure) {
     writeBytes(dir.file("D.xls"), junk);
     msg.clear();
     xls.clear();
-    EXPECT_FALSE(CSVToXLS(path, msg, xls, 1, "清單"));
+    EXPECT_FALSE(CSVToXLS(session, path, msg, xls, 1, "清單"));
     EXPECT_EQ(readBytes(dir.file("D.xls")), junk);
     auto entries = errEntries(errLog());
     ASSERT_EQ(entries.size(), 1u);
@@ -120,7 +120,7 @@ TEST_F(CsvToXlsTest, AWorkbookHoldingMoreThanItsTextsStaysAndTheListGoesBeside) 
     writeBytes(dir.file("E-2.xls"), "an older list beside it");
     std::string path = csv("E.txt", {"名單", "h1,h2", "r2,y"}), msg, book, aside;
 
-    ASSERT_TRUE(CSVToXLS(path, msg, book, 1, "清單", 2, &aside)) << msg;
+    ASSERT_TRUE(CSVToXLS(session, path, msg, book, 1, "清單", 2, &aside)) << msg;
 
     EXPECT_EQ(readBytes(dir.file("E.xls")), edited);
     EXPECT_EQ(aside, dir.file("E.xls"));
@@ -131,7 +131,7 @@ TEST_F(CsvToXlsTest, AWorkbookHoldingMoreThanItsTextsStaysAndTheListGoesBeside) 
     // A workbook this program wrote is appended to in place, as before.
     std::string again = csv("E.txt", {"名單", "h1,h2", "r3,z"});
     std::string book2 = dir.file("E-3.xls");
-    ASSERT_TRUE(CSVToXLS(again, msg, book2, 1, "清單", 2, &aside)) << msg;
+    ASSERT_TRUE(CSVToXLS(session, again, msg, book2, 1, "清單", 2, &aside)) << msg;
     EXPECT_EQ(aside, "");
     EXPECT_EQ(xlsDump(book2), "sheet 清單\n名單\nh1\th2\nr2\ty\nr3\tz\n");
 }

@@ -166,10 +166,15 @@ TEST(DateTimeArithmetic, SerialDaysAndMonthLengths) {
 }
 
 TEST(Clock, TestsCanFixIt) {
-    setClock([] { return fixedMoment(); });
-    EXPECT_EQ(now(), fixedMoment());
-    setClock({});
-    EXPECT_GE(now().year, 2024);
+    Session session;
+    session.setClock([] { return fixedMoment(); });
+    EXPECT_EQ(session.now(), fixedMoment());
+    session.setClock({});
+    EXPECT_GE(session.now().year, 2024);
+    Session other;  // sessions do not share a clock
+    session.setClock([] { return fixedMoment(); });
+    EXPECT_GE(other.now().year, 2024);
+    EXPECT_NE(other.now(), fixedMoment());
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ using namespace kestro;
 
 namespace {
 
-void useDialect(bool pg) { dialect() = *dialectFor(pg ? "MSDASQL" : "SQLOLEDB", pg ? "DRIVER={PostgreSQL Unicode};" : ""); }
+void useDialect(Session& session, bool pg) { dialect(session) = *dialectFor(pg ? "MSDASQL" : "SQLOLEDB", pg ? "DRIVER={PostgreSQL Unicode};" : ""); }
 
 }  // namespace
 
@@ -58,8 +58,8 @@ TEST(DbDialect, DetectionRule) {
 }
 
 TEST(DbDialect, QuotDateForms) {
-    ScopedSession scope;
-    useDialect(true);
+    Session session;
+    useDialect(session, true);
     struct Case {
         const char* value;
         const char* literal;
@@ -74,16 +74,16 @@ TEST(DbDialect, QuotDateForms) {
         {"2024-05-06 23:59:59.997", "'2024/05/06 23:59:59'"},
         {"2024/5/6 7:08", "'2024/05/06 07:08:00'"},
     };
-    for (const auto& c : cases) EXPECT_EQ(QuotDate(c.value), c.literal) << c.value;
+    for (const auto& c : cases) EXPECT_EQ(QuotDate(session, c.value), c.literal) << c.value;
 }
 
 TEST(DbSettings, DefaultsAndOverrides) {
     test::TempDir dir;
-    ScopedSession scope;
-    env().IniFile = dir.file("Kestro.INI");
+    Session session;
+    session.env.IniFile = dir.file("Kestro.INI");
     unsetenv("KESTRO_DB_PASSWORD");
 
-    DbSettings s = readDbSettings();
+    DbSettings s = readDbSettings(session);
     EXPECT_EQ(s.server, toUpper(computerName()));
     EXPECT_EQ(s.provider, "POSTGRES");
     EXPECT_EQ(s.user, "IDSA");
@@ -93,9 +93,9 @@ TEST(DbSettings, DefaultsAndOverrides) {
     EXPECT_EQ(connectionStringFor(s, "HQX"), "DRIVER={PostgreSQL Unicode};DATABASE=HQX;SERVER=" + toUpper(computerName()) +
                                               ";PORT=5432;UID=IDSA;PWD=5038;");
 
-    WriteIni(env().IniFile, "PARAM", "DataSource", "pos-db.local");
-    WriteIni(env().IniFile, "Param", "DBProvider", "sql");
-    s = readDbSettings();
+    WriteIni(session.env.IniFile, "PARAM", "DataSource", "pos-db.local");
+    WriteIni(session.env.IniFile, "Param", "DBProvider", "sql");
+    s = readDbSettings(session);
     EXPECT_EQ(s.server, "POS-DB.LOCAL");
     EXPECT_EQ(s.provider, "SQL");
     EXPECT_EQ(s.port, "1433");
@@ -103,26 +103,26 @@ TEST(DbSettings, DefaultsAndOverrides) {
     EXPECT_EQ(connectionStringFor(s, "S01"),
               "DRIVER={FreeTDS};DATABASE=S01;SERVER=POS-DB.LOCAL;PORT=1433;UID=IDSA;PWD=5038;");
 
-    WriteIni(env().IniFile, "PARAM", "DBUser", "kestro");
-    WriteIni(env().IniFile, "PARAM", "DBPassword", "from-ini");
-    WriteIni(env().IniFile, "PARAM", "DBPort", "11433");
-    WriteIni(env().IniFile, "PARAM", "ODBCDriver", "ODBC Driver 18 for SQL Server");
-    s = readDbSettings();
+    WriteIni(session.env.IniFile, "PARAM", "DBUser", "kestro");
+    WriteIni(session.env.IniFile, "PARAM", "DBPassword", "from-ini");
+    WriteIni(session.env.IniFile, "PARAM", "DBPort", "11433");
+    WriteIni(session.env.IniFile, "PARAM", "ODBCDriver", "ODBC Driver 18 for SQL Server");
+    s = readDbSettings(session);
     EXPECT_EQ(s.user, "kestro");
     EXPECT_EQ(s.password, "from-ini");
     EXPECT_EQ(s.port, "11433");
     EXPECT_EQ(s.driver, "ODBC Driver 18 for SQL Server");
 
     setenv("KESTRO_DB_PASSWORD", "a;b}c", 1);
-    s = readDbSettings();
+    s = readDbSettings(session);
     EXPECT_EQ(s.password, "a;b}c");
     // A value that cannot stand bare is braced; the usual ones never are.
     EXPECT_EQ(connectionStringFor(s, "HQX"), "DRIVER={ODBC Driver 18 for SQL Server};DATABASE=HQX;SERVER=POS-DB.LOCAL;"
                                           "PORT=11433;UID=kestro;PWD={a;b}}c};");
     unsetenv("KESTRO_DB_PASSWORD");
 
-    WriteIni(env().IniFile, "PARAM", "DBProvider", "ORACLE");
-    s = readDbSettings();
+    WriteIni(session.env.IniFile, "PARAM", "DBProvider", "ORACLE");
+    s = readDbSettings(session);
     EXPECT_EQ(s.provider, "ORACLE");
     EXPECT_EQ(connectionStringFor(s, "HQX"), "");
 }
@@ -223,11 +223,11 @@ TEST(DbStatements, ERPItemIsCreatedInTheDialectOfTheConnection) {
     for (bool pg : {true, false}) {
         SCOPED_TRACE(pg ? "PG_SQL" : "MS_SQL");
         test::TempDir dir;
-        ScopedSession scope;
-        env().LogFile = dir.file("Kestro.LOG");
-        useDialect(pg);
+        Session session;
+        session.env.LogFile = dir.file("Kestro.LOG");
+        useDialect(session, pg);
         // Without a connection the statement fails, and the log shows which one was meant.
-        EXPECT_FALSE(AddTable_ERP_Item());
+        EXPECT_FALSE(AddTable_ERP_Item(session));
         EXPECT_EQ(fromAnsi(test::readBytes(dir.file("Kestro.LOG"))).find(" : " + erpItemCreateSql(pg) + "\r\n") !=
                       std::string::npos,
                   true);
@@ -235,13 +235,13 @@ TEST(DbStatements, ERPItemIsCreatedInTheDialectOfTheConnection) {
 }
 
 TEST(DbStatements, ERPLogInsertPerDialect) {
-    ScopedSession scope;
+    Session session;
     ERPLogRecord rec;
     rec.StoreID = "S01";
     rec.OPDate = "2024/5/6";
     rec.Remark = "";
-    useDialect(false);
-    EXPECT_EQ(erpLogInsertSql(rec),
+    useDialect(session, false);
+    EXPECT_EQ(erpLogInsertSql(session, rec),
               "INSERT INTO ERPLog (  StoreID,  OPDate,  LastDate,  ExportCount,  RecCount,  CheckAmt, "
               " LastTxnTime,  Remark,  FileDate  ) VALUES ( 'S01', '2024/05/06 00:00:00', NULL, 0, 0, 0, NULL, '', "
               "getDate()) ");
@@ -250,8 +250,8 @@ TEST(DbStatements, ERPLogInsertPerDialect) {
     rec.ExportCount = 3;
     rec.CheckAmt = -12.5;
     rec.Remark = "轉檔錯誤";
-    useDialect(true);
-    EXPECT_EQ(erpLogInsertSql(rec),
+    useDialect(session, true);
+    EXPECT_EQ(erpLogInsertSql(session, rec),
               "INSERT INTO ERPLog (  StoreID,  OPDate,  LastDate,  ExportCount,  RecCount,  CheckAmt, "
               " LastTxnTime,  Remark,  FileDate  ) VALUES ( 'O''Neil', '2024/05/06 00:00:00', "
               "'2024/05/07 05:00:12', 3, 0, -12.5, NULL, '轉檔錯誤', now()) ");

@@ -15,42 +15,42 @@ namespace {
 using EnvTest = ProgramTest;
 
 TEST_F(EnvTest, WithoutAnIniFileTheDefaultsHold) {
-    env().CustName = "left over";
-    env().Calendar = "CC/MM/DD";
-    env().DateSep = ".";
-    env().DateQuote = "#";
+    session.env.CustName = "left over";
+    session.env.Calendar = "CC/MM/DD";
+    session.env.DateSep = ".";
+    session.env.DateQuote = "#";
 
-    InitGlobal("Kestro.INI", dir.path());
+    InitGlobal(session, "Kestro.INI", dir.path());
 
-    EXPECT_EQ(env().IniFile, dir.file("Kestro.INI"));
-    EXPECT_EQ(env().LogFile, dir.file("Kestro.LOG"));
-    EXPECT_EQ(env().ErrFile, dir.file("Kestro.ERR"));
-    EXPECT_EQ(env().Calendar, "YYYY/MM/DD");
-    EXPECT_EQ(env().DateSep, "/");
-    EXPECT_EQ(env().CustName, "");
-    EXPECT_EQ(env().DateQuote, "'");
+    EXPECT_EQ(session.env.IniFile, dir.file("Kestro.INI"));
+    EXPECT_EQ(session.env.LogFile, dir.file("Kestro.LOG"));
+    EXPECT_EQ(session.env.ErrFile, dir.file("Kestro.ERR"));
+    EXPECT_EQ(session.env.Calendar, "YYYY/MM/DD");
+    EXPECT_EQ(session.env.DateSep, "/");
+    EXPECT_EQ(session.env.CustName, "");
+    EXPECT_EQ(session.env.DateQuote, "'");
     EXPECT_EQ(errLog(), "");
 }
 
 TEST_F(EnvTest, SettingsComeFromParamInAnyCase) {
     writeBytes(dir.file("Kestro.INI"), big5("[Param]\r\nCustName=台北總店\r\ncalendar=CC/MM/DD\r\nDATESEP=.\r\n"));
 
-    InitGlobal("Kestro.INI", dir.path());
+    InitGlobal(session, "Kestro.INI", dir.path());
 
-    EXPECT_EQ(env().CustName, "台北總店");
-    EXPECT_EQ(env().Calendar, "CC/MM/DD");
-    EXPECT_EQ(env().DateSep, ".");
+    EXPECT_EQ(session.env.CustName, "台北總店");
+    EXPECT_EQ(session.env.Calendar, "CC/MM/DD");
+    EXPECT_EQ(session.env.DateSep, ".");
     // The display of dates follows them: ROC years, "." between the parts.
-    EXPECT_EQ(DBDateDisp("2010-12-31"), "99.12.31");
-    EXPECT_EQ(DBDateDisp("2011-01-01 08:30:00"), "100.01.01");
+    EXPECT_EQ(DBDateDisp(session, "2010-12-31"), "99.12.31");
+    EXPECT_EQ(DBDateDisp(session, "2011-01-01 08:30:00"), "100.01.01");
 }
 
 TEST_F(EnvTest, WithoutAFolderThePathsLieBesideTheProgramFolder) {
-    InitGlobal("IDPARAM.INI", "");
+    InitGlobal(session, "IDPARAM.INI", "");
 
-    EXPECT_EQ(env().IniFile, dir.path() + "/../DAT/IDPARAM.INI");
-    EXPECT_EQ(env().LogFile, dir.path() + "/../LOG/Kestro.LOG");
-    EXPECT_EQ(env().ErrFile, dir.path() + "/../LOG/Kestro.ERR");
+    EXPECT_EQ(session.env.IniFile, dir.path() + "/../DAT/IDPARAM.INI");
+    EXPECT_EQ(session.env.LogFile, dir.path() + "/../LOG/Kestro.LOG");
+    EXPECT_EQ(session.env.ErrFile, dir.path() + "/../LOG/Kestro.ERR");
 }
 
 struct RotateCase {
@@ -71,7 +71,7 @@ TEST_P(LogRotation, BothLogsAreRotatedAboveTheLimitOnly) {
         writeBytes(dir.file(name) + ".1", "older");
     }
 
-    InitGlobal("Kestro.INI", dir.path());
+    InitGlobal(session, "Kestro.INI", dir.path());
 
     for (const char* name : {"Kestro.LOG", "Kestro.ERR"}) {
         SCOPED_TRACE(name);
@@ -86,60 +86,60 @@ INSTANTIATE_TEST_SUITE_P(Boundary, LogRotation,
                                            RotateCase{2049, "2", true}, RotateCase{2049, "x", false}));
 
 TEST_F(EnvTest, MissingLogsAreNoError) {
-    InitGlobal("Kestro.INI", dir.path());
+    InitGlobal(session, "Kestro.INI", dir.path());
     EXPECT_EQ(errLog(), "");
 }
 
 TEST_F(EnvTest, MissingProgramFolderIsReportedUnderInitGlobal) {
-    env().progDir = dir.file("gone");
+    session.env.progDir = dir.file("gone");
 
-    EXPECT_NO_THROW(InitGlobal("Kestro.INI", dir.path()));
+    EXPECT_NO_THROW(InitGlobal(session, "Kestro.INI", dir.path()));
 
     EXPECT_EQ(errLog(), errEntryBytes("InitGlobal", 76, "Path not found: " + dir.file("gone")));
     EXPECT_EQ(rec.errorBoxes.size(), 1u);
-    EXPECT_EQ(env().Calendar, "YYYY/MM/DD");  // the later steps still ran
+    EXPECT_EQ(session.env.Calendar, "YYYY/MM/DD");  // the later steps still ran
 }
 
 TEST_F(EnvTest, StartUpEntersTheFolderCreatesLogAndReadsKestroIni) {
     writeBytes(dir.file("Kestro.INI"), "[PARAM]\r\nCustName=Kestro Foods\r\n");
-    env() = Env{};
+    session.env = Env{};
 
-    EXPECT_NO_THROW(startUp(dir.path() + "/"));
+    EXPECT_NO_THROW(startUp(session, dir.path() + "/"));
 
     EXPECT_EQ(fs::current_path(), fs::path(dir.path()));
     EXPECT_TRUE(fs::is_directory(dir.file("LOG")));
-    EXPECT_EQ(env().progDir, dir.path());
-    EXPECT_EQ(env().IniFile, dir.file("Kestro.INI"));
-    EXPECT_EQ(env().CustName, "Kestro Foods");
+    EXPECT_EQ(session.env.progDir, dir.path());
+    EXPECT_EQ(session.env.IniFile, dir.file("Kestro.INI"));
+    EXPECT_EQ(session.env.CustName, "Kestro Foods");
     EXPECT_FALSE(fs::exists(dir.file("Kestro.ERR")));
 }
 
 TEST_F(EnvTest, AnIniFileThatCannotServeIsReportedUnderInitGlobal) {
     writeBytes(dir.file("Kestro.INI"), "\xEF\xBB\xBF[PARAM]\r\nCustName=Kestro Foods\r\n");
 
-    InitGlobal("Kestro.INI", dir.path());
+    InitGlobal(session, "Kestro.INI", dir.path());
 
     EXPECT_EQ(errLog(), errEntryBytes("InitGlobal", 75,
                                       dir.file("Kestro.INI") + " starts with a UTF-8 byte-order mark; it is read as "
                                                                "Big5 (CP950) text without one"));
     EXPECT_EQ(rec.errorBoxes.size(), 1u);
-    EXPECT_EQ(env().CustName, "");  // the defaults, as before
+    EXPECT_EQ(session.env.CustName, "");  // the defaults, as before
 }
 
 TEST_F(EnvTest, ARelativeFolderIsTakenFromWhereTheProgramStarted) {
     fs::create_directories(dir.file("prog/p1"));
     writeBytes(dir.file("prog/p1/Kestro.INI"), "[PARAM]\r\nCustName=Kestro Foods\r\n");
     fs::current_path(dir.path());
-    env() = Env{};
+    session.env = Env{};
 
-    startUp("prog/p1");
+    startUp(session, "prog/p1");
 
-    EXPECT_EQ(env().progDir, dir.file("prog/p1"));
+    EXPECT_EQ(session.env.progDir, dir.file("prog/p1"));
     EXPECT_EQ(fs::current_path(), fs::path(dir.file("prog/p1")));
-    EXPECT_EQ(env().IniFile, dir.file("prog/p1/Kestro.INI"));
-    EXPECT_EQ(env().LogFile, dir.file("prog/p1/Kestro.LOG"));
-    EXPECT_EQ(env().ErrFile, dir.file("prog/p1/Kestro.ERR"));
-    EXPECT_EQ(env().CustName, "Kestro Foods");
+    EXPECT_EQ(session.env.IniFile, dir.file("prog/p1/Kestro.INI"));
+    EXPECT_EQ(session.env.LogFile, dir.file("prog/p1/Kestro.LOG"));
+    EXPECT_EQ(session.env.ErrFile, dir.file("prog/p1/Kestro.ERR"));
+    EXPECT_EQ(session.env.CustName, "Kestro Foods");
     EXPECT_TRUE(fs::is_directory(dir.file("prog/p1/LOG")));
     EXPECT_FALSE(fs::exists(dir.file("prog/p1/Kestro.ERR")));
 }
@@ -148,7 +148,7 @@ TEST_F(EnvTest, StartUpKeepsAnExistingLogFolder) {
     fs::create_directory(dir.file("LOG"));
     writeBytes(dir.file("LOG/S001.log"), "kept");
 
-    startUp(dir.path());
+    startUp(session, dir.path());
 
     EXPECT_EQ(readBytes(dir.file("LOG/S001.log")), "kept");
     EXPECT_EQ(errLog(), "");
@@ -158,14 +158,14 @@ TEST_F(EnvTest, AFileNamedLogIsReportedUnderSubMainAndStartUpGoesOn) {
     writeBytes(dir.file("LOG"), "not a folder");
     writeBytes(dir.file("Kestro.INI"), "[PARAM]\r\nDateSep=-\r\n");
 
-    EXPECT_NO_THROW(startUp(dir.path()));
+    EXPECT_NO_THROW(startUp(session, dir.path()));
 
     auto entries = errEntries(errLog());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].tag, "sub_Main");
     EXPECT_EQ(entries[0].code, " 75");
     EXPECT_EQ(rec.errorBoxes.size(), 1u);
-    EXPECT_EQ(env().DateSep, "-");
+    EXPECT_EQ(session.env.DateSep, "-");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST_F(InvoiceRequestTest, ARefusedRequestShowsItsMessageAndWritesNothing) {
             SCOPED_TRACE(std::string(c.from) + "~" + c.to + (workbook ? " workbook" : " files"));
             rec = RecordingOperator{};
 
-            InvExportResult r = exportInvoices(c.from, c.to, c.stores, workbook);
+            InvExportResult r = exportInvoices(session, c.from, c.to, c.stores, workbook);
 
             EXPECT_FALSE(r.finished);
             EXPECT_EQ(r.reason, c.message);
@@ -50,7 +50,7 @@ TEST_F(InvoiceRequestTest, ARefusedRequestShowsItsMessageAndWritesNothing) {
 TEST_F(InvoiceRequestTest, WhileTheServiceRunsTheCommandIsRefused) {
     for (bool workbook : {false, true}) {
         rec = RecordingOperator{};
-        InvExportResult r = exportInvoices("2026/03/01", "2026/03/31", {"S01"}, workbook, true);
+        InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01"}, workbook, true);
         EXPECT_FALSE(r.finished);
         EXPECT_EQ(rec.confirms, (std::vector<RecordingOperator::Confirm>{{"請先暫停服務", "", true}}));
         EXPECT_TRUE(rec.statuses.empty());

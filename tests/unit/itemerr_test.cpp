@@ -13,31 +13,31 @@ class ItemErrTest : public ProgramTest {
 protected:
     std::vector<std::pair<std::string, std::string>> rows() {
         std::vector<std::pair<std::string, std::string>> r;
-        for (const auto& row : ItemErr().rows()) r.emplace_back(row.name, row.code);
+        for (const auto& row : ItemErr(session).rows()) r.emplace_back(row.name, row.code);
         return r;
     }
 };
 
 TEST_F(ItemErrTest, EachNameIsListedOnceAndSavedInBig5) {
-    for (const char* n : {"芒果冰", "Joe's 布丁", "芒果冰", "芒果冰 ", "芒果冰"}) ItemErr().report(n);
-    ItemErr().rows()[1].code = "P100";
+    for (const char* n : {"芒果冰", "Joe's 布丁", "芒果冰", "芒果冰 ", "芒果冰"}) ItemErr(session).report(n);
+    ItemErr(session).rows()[1].code = "P100";
 
-    SaveItemErr();
+    SaveItemErr(session);
 
     EXPECT_EQ(readBytes(dir.file("ItemErr.csv")), big5("品名,代碼\r\n芒果冰,\r\nJoe's 布丁,P100\r\n芒果冰 ,\r\n"));
 }
 
 TEST_F(ItemErrTest, AnEmptyListLeavesTheFileAlone) {
     writeBytes(dir.file("ItemErr.csv"), big5("品名,代碼\r\n舊品項,\r\n"));
-    SaveItemErr();
+    SaveItemErr(session);
     EXPECT_EQ(readBytes(dir.file("ItemErr.csv")), big5("品名,代碼\r\n舊品項,\r\n"));
 }
 
 TEST_F(ItemErrTest, LoadReadsNameAndCodeTrimmedAndSkipsEmptyLines) {
     writeBytes(dir.file("ItemErr.csv"), big5("品名,代碼\r\n 紅茶 , T001 \r\n\r\n綠茶,\r\n蛋糕,C600,extra\r\n"));
-    ItemErr().report("will be replaced");
+    ItemErr(session).report("will be replaced");
 
-    LoadItemErr();
+    LoadItemErr(session);
 
     EXPECT_EQ(rows(), (std::vector<std::pair<std::string, std::string>>{
                           {"紅茶", "T001"}, {"綠茶", ""}, {"蛋糕", "C600"}}));
@@ -50,19 +50,19 @@ TEST_F(ItemErrTest, LoadReadsNameAndCodeTrimmedAndSkipsEmptyLines) {
 TEST_F(ItemErrTest, ALineWithoutCommaIsSkippedWithOneEntry) {
     writeBytes(dir.file("ItemErr.csv"), big5("品名,代碼\r\n紅茶,T001\r\n沒有逗號\r\n綠茶,\r\n"));
 
-    LoadItemErr();
+    LoadItemErr(session);
 
     EXPECT_EQ(rows(), (std::vector<std::pair<std::string, std::string>>{{"紅茶", "T001"}, {"綠茶", ""}}));
     EXPECT_EQ(countOf(errLog(), big5("處理程序: (fmKestro_LoadItemErr)")), 1u);
 }
 
 TEST_F(ItemErrTest, ANameHoldingALineBreakDoesNotCostTheRowsAfterIt) {
-    for (const char* n : {"紅茶", "兩\r\n行", "綠茶"}) ItemErr().report(n);
-    SaveItemErr();
-    ItemErr().clear();
+    for (const char* n : {"紅茶", "兩\r\n行", "綠茶"}) ItemErr(session).report(n);
+    SaveItemErr(session);
+    ItemErr(session).clear();
 
-    LoadItemErr();
-    SaveItemErr();
+    LoadItemErr(session);
+    SaveItemErr(session);
 
     auto kept = rows();
     EXPECT_EQ(kept.front(), (std::pair<std::string, std::string>{"紅茶", ""}));
@@ -71,8 +71,8 @@ TEST_F(ItemErrTest, ANameHoldingALineBreakDoesNotCostTheRowsAfterIt) {
 }
 
 TEST_F(ItemErrTest, AMissingFileKeepsTheList) {
-    ItemErr().report("芒果冰");
-    LoadItemErr();
+    ItemErr(session).report("芒果冰");
+    LoadItemErr(session);
     EXPECT_EQ(rows().size(), 1u);
 }
 

@@ -10,7 +10,7 @@ namespace kestro {
 namespace {
 
 TEST(SelectItemSql, TheFilterGoesInQuotedAndAsDataOnBothServers) {
-    ScopedSession s;
+    Session session;
     struct Case {
         const char* filter;
         const char* pg;
@@ -28,10 +28,10 @@ TEST(SelectItemSql, TheFilterGoesInQuotedAndAsDataOnBothServers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.filter);
-        dialect() = *dialectFor("MSDASQL", "DRIVER={PostgreSQL Unicode};");
-        EXPECT_EQ(selectItemSql(c.filter), c.pg);
-        dialect() = *dialectFor("SQLOLEDB", "");
-        EXPECT_EQ(selectItemSql(c.filter), c.ms);
+        dialect(session) = *dialectFor("MSDASQL", "DRIVER={PostgreSQL Unicode};");
+        EXPECT_EQ(selectItemSql(session, c.filter), c.pg);
+        dialect(session) = *dialectFor("SQLOLEDB", "");
+        EXPECT_EQ(selectItemSql(session, c.filter), c.ms);
     }
 }
 

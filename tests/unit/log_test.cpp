@@ -17,23 +17,23 @@ using LogTest = ProgramTest;
 // A log that would pass its limit with the next line is rotated first: the
 // line starts the new file, the older lines stay in ".1".
 TEST_F(LogTest, WritingPastTheLimitRotatesTheLog) {
-    env().logMaxBytes = 200;
-    for (int i = 0; i < 4; ++i) WriteLog("line " + std::to_string(i) + std::string(20, 'x'));
+    session.env.logMaxBytes = 200;
+    for (int i = 0; i < 4; ++i) WriteLog(session, "line " + std::to_string(i) + std::string(20, 'x'));
     const std::string line = "2024-01-31 23:59:58 => line 3" + std::string(20, 'x') + "\r\n";
-    EXPECT_EQ(readBytes(env().LogFile), line);
-    EXPECT_EQ(readBytes(env().LogFile + ".1").size(), 3 * line.size());
+    EXPECT_EQ(readBytes(session.env.LogFile), line);
+    EXPECT_EQ(readBytes(session.env.LogFile + ".1").size(), 3 * line.size());
 
-    env().logMaxBytes = 100;
-    const unsigned long before = errorEntriesWritten();
-    LogError("a", Error(5, "x"));
-    LogError("b", Error(5, "x"));
-    EXPECT_EQ(errorEntriesWritten(), before + 2);
-    EXPECT_EQ(errEntries(readBytes(env().ErrFile)).size(), 1u);
-    EXPECT_EQ(errEntries(readBytes(env().ErrFile + ".1")).size(), 1u);
+    session.env.logMaxBytes = 100;
+    const unsigned long before = errorEntriesWritten(session);
+    LogError(session, "a", Error(5, "x"));
+    LogError(session, "b", Error(5, "x"));
+    EXPECT_EQ(errorEntriesWritten(session), before + 2);
+    EXPECT_EQ(errEntries(readBytes(session.env.ErrFile)).size(), 1u);
+    EXPECT_EQ(errEntries(readBytes(session.env.ErrFile + ".1")).size(), 1u);
 }
 
 TEST_F(LogTest, ErrorEntryIsSixBig5LinesWithTwoBlanksBeforeAPositiveCode) {
-    LogError("InitGlobal", Error(kErrInvalidCall, "Invalid procedure call or argument"));
+    LogError(session, "InitGlobal", Error(kErrInvalidCall, "Invalid procedure call or argument"));
 
     EXPECT_EQ(errLog(), big5("**記錄時間 - 24/01/31, 23:59:58 \r\n"
                              "處理程序: (InitGlobal)\r\n"
@@ -44,7 +44,7 @@ TEST_F(LogTest, ErrorEntryIsSixBig5LinesWithTwoBlanksBeforeAPositiveCode) {
 }
 
 TEST_F(LogTest, NegativeCodeTakesTheBlankForItsSign) {
-    LogError("getCodeDscp", Error(-2147217843, "登入失敗"));
+    LogError(session, "getCodeDscp", Error(-2147217843, "登入失敗"));
 
     EXPECT_EQ(errLog(), big5("**記錄時間 - 24/01/31, 23:59:58 \r\n"
                              "處理程序: (getCodeDscp)\r\n"
@@ -55,7 +55,7 @@ TEST_F(LogTest, NegativeCodeTakesTheBlankForItsSign) {
 }
 
 TEST_F(LogTest, ADescriptionOverSeveralLinesKeepsTheEntryAtSixLines) {
-    LogError("fmKestro_ConnectServer", Error(-1, "could not connect\r\nIs the server running?\n"));
+    LogError(session, "fmKestro_ConnectServer", Error(-1, "could not connect\r\nIs the server running?\n"));
 
     EXPECT_EQ(errLog(), big5("**記錄時間 - 24/01/31, 23:59:58 \r\n"
                              "處理程序: (fmKestro_ConnectServer)\r\n"
@@ -66,9 +66,9 @@ TEST_F(LogTest, ADescriptionOverSeveralLinesKeepsTheEntryAtSixLines) {
 }
 
 TEST_F(LogTest, EntriesAreAppended) {
-    LogError("A", Error(53, "File not found"));
-    setClock([] { return at(2025, 2, 3, 4, 5, 6); });
-    LogError("B", Error(76, "Path not found"));
+    LogError(session, "A", Error(53, "File not found"));
+    session.setClock([] { return at(2025, 2, 3, 4, 5, 6); });
+    LogError(session, "B", Error(76, "Path not found"));
 
     auto entries = errEntries(errLog());
     ASSERT_EQ(entries.size(), 2u);
@@ -80,7 +80,7 @@ TEST_F(LogTest, EntriesAreAppended) {
 }
 
 TEST_F(LogTest, ShowErrorBeepsAndBoxesAdviceThenLinesTwoToSix) {
-    ShowError("sub_Main", Error(kErrPathFileAccess, "Path/File access error"));
+    ShowError(session, "sub_Main", Error(kErrPathFileAccess, "Path/File access error"));
 
     EXPECT_EQ(errLog(), errEntryBytes("sub_Main", 75, "Path/File access error"));
     EXPECT_EQ(rec.beeps, 1);
@@ -95,9 +95,9 @@ TEST_F(LogTest, ShowErrorBeepsAndBoxesAdviceThenLinesTwoToSix) {
 }
 
 TEST_F(LogTest, OperationLogLineIsStampArrowTextCrLfInBig5) {
-    WriteLog("開始轉檔 TX");
-    setClock([] { return at(2024, 2, 29, 5, 0, 1); });
-    WriteLog("done");
+    WriteLog(session, "開始轉檔 TX");
+    session.setClock([] { return at(2024, 2, 29, 5, 0, 1); });
+    WriteLog(session, "done");
 
     EXPECT_EQ(opLog(), big5("2024-01-31 23:59:58 => 開始轉檔 TX\r\n"
                             "2024-02-29 05:00:01 => done\r\n"));
@@ -106,14 +106,14 @@ TEST_F(LogTest, OperationLogLineIsStampArrowTextCrLfInBig5) {
 
 TEST_F(LogTest, WriteLogToAnotherFile) {
     std::string other = dir.file("store.log");
-    WriteLog("x", other);
+    WriteLog(session, "x", other);
 
     EXPECT_EQ(readBytes(other), "2024-01-31 23:59:58 => x\r\n");
-    EXPECT_FALSE(std::filesystem::exists(env().LogFile));
+    EXPECT_FALSE(std::filesystem::exists(session.env.LogFile));
 }
 
 TEST_F(LogTest, WriteFGLogAddsTheRowAndLogsTheMessageAlone) {
-    WriteFGLog("START", "x");
+    WriteFGLog(session, "START", "x");
 
     ASSERT_EQ(rec.rows.size(), 1u);
     EXPECT_EQ(rec.rows[0], (RecordingOperator::LogRow{"START", "x"}));
@@ -123,14 +123,14 @@ TEST_F(LogTest, WriteFGLogAddsTheRowAndLogsTheMessageAlone) {
 
 TEST_F(LogTest, WriteFGLogWithABrokenGridStillLogsTheMessage) {
     rec.failRows = true;
-    EXPECT_NO_THROW(WriteFGLog("系統", "服務啟動"));
+    EXPECT_NO_THROW(WriteFGLog(session, "系統", "服務啟動"));
 
     EXPECT_EQ(opLog(), big5("2024-01-31 23:59:58 => 服務啟動\r\n"));
     EXPECT_EQ(errLog(), errEntryBytes("fmKestro_WriteFGLog", 5, "grid gone"));
 }
 
 TEST_F(LogTest, DispElaMsgFlashesAndBeepsTwice) {
-    DispElaMsg("本作業120秒後自動啟動");
+    DispElaMsg(session, "本作業120秒後自動啟動");
 
     ASSERT_EQ(rec.statuses.size(), 1u);
     EXPECT_EQ(rec.statuses[0], "本作業120秒後自動啟動");
@@ -141,15 +141,15 @@ TEST_F(LogTest, DispElaMsgFlashesAndBeepsTwice) {
 
 TEST_F(LogTest, DispElaMsgFailureIsShownUnderItsTag) {
     rec.failStatus = true;
-    EXPECT_NO_THROW(DispElaMsg("x"));
+    EXPECT_NO_THROW(DispElaMsg(session, "x"));
 
     EXPECT_EQ(errLog(), errEntryBytes("DispElaMsg", 5, "status bar gone"));
     EXPECT_EQ(rec.errorBoxes.size(), 1u);
 }
 
 TEST_F(LogTest, UnwritableOperationLogCostsTheLineAndReportsItsPath) {
-    env().LogFile = dir.path();  // a folder where the file should be
-    EXPECT_NO_THROW(WriteLog("lost"));
+    session.env.LogFile = dir.path();  // a folder where the file should be
+    EXPECT_NO_THROW(WriteLog(session, "lost"));
 
     auto entries = errEntries(errLog());
     ASSERT_EQ(entries.size(), 1u);
@@ -158,27 +158,27 @@ TEST_F(LogTest, UnwritableOperationLogCostsTheLineAndReportsItsPath) {
 }
 
 TEST_F(LogTest, UnwritableErrorLogIsSwallowed) {
-    env().ErrFile = dir.path();
-    EXPECT_NO_THROW(LogError("x", Error(5, "y")));
-    EXPECT_NO_THROW(ShowError("x", Error(5, "y")));
+    session.env.ErrFile = dir.path();
+    EXPECT_NO_THROW(LogError(session, "x", Error(5, "y")));
+    EXPECT_NO_THROW(ShowError(session, "x", Error(5, "y")));
     EXPECT_EQ(rec.errorBoxes.size(), 1u);  // the box still shows
 }
 
 TEST_F(LogTest, BothLogsUnwritableNothingThrows) {
-    env().LogFile = dir.path();
-    env().ErrFile = dir.file("missing/Kestro.ERR");
-    EXPECT_NO_THROW(WriteLog("x"));
-    EXPECT_NO_THROW(WriteFGLog("系統", "x"));
+    session.env.LogFile = dir.path();
+    session.env.ErrFile = dir.file("missing/Kestro.ERR");
+    EXPECT_NO_THROW(WriteLog(session, "x"));
+    EXPECT_NO_THROW(WriteFGLog(session, "系統", "x"));
     EXPECT_EQ(rec.rows.size(), 1u);
 }
 
 TEST_F(LogTest, TrapTurnsForeignExceptionsIntoErrorFive) {
-    bool ok = trap("fmKestro_Step", [] { throw std::runtime_error("boom"); });
+    bool ok = trap(session, "fmKestro_Step", [] { throw std::runtime_error("boom"); });
 
     EXPECT_FALSE(ok);
     EXPECT_EQ(errLog(), errEntryBytes("fmKestro_Step", 5, "boom"));
     EXPECT_TRUE(rec.errorBoxes.empty());
-    EXPECT_TRUE(trap("fmKestro_Step", [] {}));
+    EXPECT_TRUE(trap(session, "fmKestro_Step", [] {}));
 }
 
 }  // namespace

@@ -18,29 +18,29 @@ TEST_F(Password, ReadsBackWhatWasStoredEvenWhereACharacterEqualsTheKeys) {
     const std::string key = kDefaultPasswordKey;
     for (std::string text : {std::string(""), key.substr(0, 1) + "x", key, std::string("p@ss\nw0rd"),
                              std::string("密碼123")}) {
-        std::string stored = storedPassword(text);
+        std::string stored = storedPassword(session, text);
         EXPECT_EQ(stored.find('\0'), std::string::npos);
-        WriteIni(env().IniFile, "PARAM", "LoginPWD", stored);
-        EXPECT_EQ(readStoredPassword(ReadIni(env().IniFile, "PARAM", "LoginPWD")), text) << text;
+        WriteIni(session.env.IniFile, "PARAM", "LoginPWD", stored);
+        EXPECT_EQ(readStoredPassword(session, ReadIni(session.env.IniFile, "PARAM", "LoginPWD")), text) << text;
     }
 }
 
 TEST_F(Password, StoredFormIsHexOfTheCipherUnderTheDefaultKey) {
-    EXPECT_EQ(passwordKey(), "Qb7#Kx");
+    EXPECT_EQ(passwordKey(session), "Qb7#Kx");
     // 'Q' ^ 'Q' = 00, 'A' ^ 'b' = 23.
-    EXPECT_EQ(storedPassword("QA"), "0023");
+    EXPECT_EQ(storedPassword(session, "QA"), "0023");
 }
 
 TEST_F(Password, KeyIsASetting) {
-    writeParam("PasswordKey", "Other1");
-    EXPECT_EQ(passwordKey(), "Other1");
-    EXPECT_EQ(storedPassword("O"), "00");
-    EXPECT_EQ(readStoredPassword("00"), "O");
+    writeParam(session, "PasswordKey", "Other1");
+    EXPECT_EQ(passwordKey(session), "Other1");
+    EXPECT_EQ(storedPassword(session, "O"), "00");
+    EXPECT_EQ(readStoredPassword(session, "00"), "O");
 }
 
 TEST_F(Password, RawEncipheredValueIsStillRead) {
     std::string raw = Encrypt("xyz", kDefaultPasswordKey);  // no NUL, not hex
-    EXPECT_EQ(readStoredPassword(raw), "xyz");
+    EXPECT_EQ(readStoredPassword(session, raw), "xyz");
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         t = at(2024, 3, 15, 4, 50, 0);
-        setClock([this] { return t; });
+        session.setClock([this] { return t; });
         host.clock = &t;
         s.setLastPassStore([this] { return lastPass; }, [this](const std::string& v) { lastPass = v; });
         // The unmatched-item list is kept while ItemErr.csv exists.
@@ -72,7 +72,7 @@ protected:
     DateTime t;
     FakeHost host;
     std::string lastPass;  // the kept start of the last daily pass
-    Scheduler s{host};
+    Scheduler s{session, host};
 };
 
 TEST_F(SchedulerTest, AutomaticStartAfter120TicksAndNotBefore) {
@@ -146,7 +146,7 @@ TEST_F(SchedulerTest, OrderCycleFromPOCycleTime) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
-        writeBytes(env().LogFile, "");
+        writeBytes(session.env.LogFile, "");
         s.setOrderCycle(c.setting);
         EXPECT_EQ(s.poCycleTicks(), c.ticks);
         std::string expected = c.logged ? "2024-03-15 04:50:00 => " + std::string(c.logged) + "\r\n" : "";
@@ -224,7 +224,7 @@ TEST_F(SchedulerTest, ADuePassRunsAtTheFirstTickThatFindsIt) {
         SCOPED_TRACE(c.what);
         FakeHost h;
         h.clock = &t;
-        Scheduler sc(h);
+        Scheduler sc(session, h);
         std::string kept = c.lastPass;
         sc.setLastPassStore([&] { return kept; }, [&](const std::string& v) { kept = v; });
         sc.setDailyTime("05:00");
@@ -294,14 +294,14 @@ TEST_F(SchedulerTest, StopLogsTheShutDown) {
 }
 
 TEST_F(SchedulerTest, TheUnmatchedListFollowsItsFile) {
-    ItemErr().clear();
-    ItemErr().report("芒果冰");
+    ItemErr(session).clear();
+    ItemErr(session).report("芒果冰");
     ASSERT_TRUE(s.start());
     run(1);  // the file is there: the list stays
-    EXPECT_EQ(ItemErr().rows().size(), 1u);
+    EXPECT_EQ(ItemErr(session).rows().size(), 1u);
     std::filesystem::remove(dir.file("ItemErr.csv"));
     run(1);  // cleared by hand: the list follows
-    EXPECT_TRUE(ItemErr().empty());
+    EXPECT_TRUE(ItemErr(session).empty());
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 
 class SettingsTest : public ProgramTest {
 protected:
-    void ini(const std::string& body) { writeBytes(env().IniFile, "[PARAM]\r\n" + body); }
+    void ini(const std::string& body) { writeBytes(session.env.IniFile, "[PARAM]\r\n" + body); }
 };
 
 TEST_F(SettingsTest, AMissingOrEmptyKeyReadsAsItsDefault) {
@@ -32,7 +32,7 @@ TEST_F(SettingsTest, AMissingOrEmptyKeyReadsAsItsDefault) {
         {"ODBCDriver", "", "PostgreSQL Unicode"},
         {"ODBCDriver", "DBProvider=sql\r\n", "FreeTDS"},
         {"DBUser", "", "IDSA"},
-        {"OrderDir", "", env().progDir + "/data"},
+        {"OrderDir", "", session.env.progDir + "/data"},
         {"DownLoadTime", "", "05:00"},
         {"HeadOfficeLockWait", "", "60"},
         {"BeginDate", "", ""},
@@ -43,9 +43,9 @@ TEST_F(SettingsTest, AMissingOrEmptyKeyReadsAsItsDefault) {
         const Case& c = cases[i];
         SCOPED_TRACE(std::to_string(i) + " " + c.key);
         ini(c.ini);
-        EXPECT_EQ(setting(c.key), c.expected);
+        EXPECT_EQ(setting(session, c.key), c.expected);
     }
-    EXPECT_THROW(setting("NoSuchKey"), Error);
+    EXPECT_THROW(setting(session, "NoSuchKey"), Error);
 }
 
 TEST_F(SettingsTest, AValueIsCheckedBeforeItIsKept) {
@@ -64,11 +64,11 @@ TEST_F(SettingsTest, AValueIsCheckedBeforeItIsKept) {
         SCOPED_TRACE(std::to_string(i) + " " + c.key + "=" + c.value);
         ini("");
         if (c.kept) {
-            EXPECT_NO_THROW(writeSetting(c.key, c.value));
-            EXPECT_EQ(ReadIni(env().IniFile, "PARAM", c.key), c.value);
+            EXPECT_NO_THROW(writeSetting(session, c.key, c.value));
+            EXPECT_EQ(ReadIni(session.env.IniFile, "PARAM", c.key), c.value);
         } else {
-            EXPECT_THROW(writeSetting(c.key, c.value), Error);
-            EXPECT_EQ(ReadIni(env().IniFile, "PARAM", c.key), "");
+            EXPECT_THROW(writeSetting(session, c.key, c.value), Error);
+            EXPECT_EQ(ReadIni(session.env.IniFile, "PARAM", c.key), "");
             EXPECT_NE(settingProblem(c.key, c.value), "");
         }
     }

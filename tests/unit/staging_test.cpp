@@ -23,11 +23,11 @@ class StagingTest : public ProgramTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
-        savedZip_ = ZipName();
-        setZipName("240131235958.zip");
+        savedZip_ = session.zipName;
+        session.zipName = "240131235958.zip";
     }
     void TearDown() override {
-        setZipName(savedZip_);
+        session.zipName = savedZip_;
         ProgramTest::TearDown();
     }
 
@@ -39,9 +39,9 @@ private:
 // line, also across its flushes, and after what the file held.
 TEST_F(StagingTest, AppendFileWritesWhatLineByLineAppendsWrite) {
     std::string byLine = dir.file("byline.txt"), buffered = dir.file("buffered.txt");
-    WriteTEXT("已有的一行", byLine);
-    WriteTEXT("已有的一行", buffered);
-    AppendFile out(buffered);
+    WriteTEXT(session, "已有的一行", byLine);
+    WriteTEXT(session, "已有的一行", buffered);
+    AppendFile out(session, buffered);
     for (int i = 0; i < 9000; ++i) {
         std::string record = "D||" + std::to_string(i) + "||蛋糕€||" + std::string(static_cast<size_t>(i % 7), 'x');
         appendLine(record, byLine);
@@ -57,7 +57,7 @@ TEST_F(StagingTest, AppendFileWritesWhatLineByLineAppendsWrite) {
 // one line with blanks in their place, and the replacement is logged.
 TEST_F(StagingTest, ALineBreakInsideARecordBecomesABlankAndIsLogged) {
     const std::string f = dir.file("TXS00120240131.txt");
-    AppendFile out(f, "A001");
+    AppendFile out(session, f, "A001");
     out.writeLine("H||S001||20240131");
     out.writeLine("D||1||奶茶\r\n加珍珠||2");
     out.writeLine("D||2||\n||\r");
@@ -77,23 +77,23 @@ TEST_F(StagingTest, ALineBreakInsideARecordBecomesABlankAndIsLogged) {
 
 TEST_F(StagingTest, WriteTextCreatesTheFileWithOneLine) {
     std::string f = dir.file("TX20240131.txt");
-    WriteTEXT("H||S001||20240131", f);
+    WriteTEXT(session, "H||S001||20240131", f);
     EXPECT_EQ(readBytes(f), "H||S001||20240131\r\n");
 }
 
 TEST_F(StagingTest, WriteTextAppendsAfterTheLastByte) {
     std::string f = dir.file("a.txt");
     writeBytes(f, "no line end");
-    WriteTEXT("D||1", f);
-    WriteTEXT("", f);
-    WriteTEXT("D||2", f);
+    WriteTEXT(session, "D||1", f);
+    WriteTEXT(session, "", f);
+    WriteTEXT(session, "D||2", f);
     EXPECT_EQ(readBytes(f), "no line endD||1\r\n\r\nD||2\r\n");
 }
 
 TEST_F(StagingTest, WriteTextWritesBig5WithoutBom) {
     std::string f = dir.file("b.txt");
-    WriteTEXT("D||珍珠奶茶||2", f);
-    WriteTEXT("D||𝄞 emoji 😀||1", f);
+    WriteTEXT(session, "D||珍珠奶茶||2", f);
+    WriteTEXT(session, "D||𝄞 emoji 😀||1", f);
     EXPECT_EQ(readBytes(f), "D||\xAC\xC3\xAF\x5D\xA5\xA4\xAF\xF9||2\r\n"
                             "D||? emoji ?||1\r\n");
     EXPECT_EQ(errLog(), "");
@@ -101,7 +101,7 @@ TEST_F(StagingTest, WriteTextWritesBig5WithoutBom) {
 
 TEST_F(StagingTest, WriteTextIntoAMissingFolderIsShownUnderItsTag) {
     std::string f = dir.file("missing/a.txt");
-    EXPECT_NO_THROW(WriteTEXT("x", f));
+    EXPECT_NO_THROW(WriteTEXT(session, "x", f));
 
     auto entries = errEntries(errLog());
     ASSERT_EQ(entries.size(), 1u);
@@ -113,10 +113,10 @@ TEST_F(StagingTest, WriteTextIntoAMissingFolderIsShownUnderItsTag) {
 
 // MoveFile
 
-TEST_F(StagingTest, ZipNameIsTheClockAsYYMMDDHHmmSS) { EXPECT_EQ(newZipName(), "240131235958.zip"); }
+TEST_F(StagingTest, ZipNameIsTheClockAsYYMMDDHHmmSS) { EXPECT_EQ(newZipName(session), "240131235958.zip"); }
 
 TEST_F(StagingTest, MoveFileOfAMissingFileDoesNothing) {
-    EXPECT_TRUE(MoveFile(dir.file("TX.txt"), "SA"));
+    EXPECT_TRUE(MoveFile(session, dir.file("TX.txt"), "SA"));
 
     EXPECT_FALSE(fs::exists(dir.file("SA")));
     EXPECT_EQ(errLog(), "");
@@ -128,8 +128,8 @@ TEST_F(StagingTest, TwoFilesOfOneKindShareOneArchive) {
     writeBytes(tx, big5("H||奶茶\r\n"));
     writeBytes(tx2, "H||2\r\n");
 
-    EXPECT_TRUE(MoveFile(tx, "SA"));
-    EXPECT_TRUE(MoveFile(tx2, "SA"));
+    EXPECT_TRUE(MoveFile(session, tx, "SA"));
+    EXPECT_TRUE(MoveFile(session, tx2, "SA"));
 
     std::string archive = dir.file("SA/240131235958.zip");
     EXPECT_EQ(zipEntries(archive), (std::map<std::string, std::string>{
@@ -149,16 +149,16 @@ TEST_F(StagingTest, TwoFilesOfOneKindShareOneArchive) {
 TEST_F(StagingTest, AnEntryIsNeverReplacedByOtherBytes) {
     std::string f = dir.file("OR_S001.txt");
     writeBytes(f, "old\r\n");
-    EXPECT_TRUE(MoveFile(f, "OR"));
+    EXPECT_TRUE(MoveFile(session, f, "OR"));
     writeBytes(f, "new\r\n");
-    EXPECT_FALSE(MoveFile(f, "OR"));
+    EXPECT_FALSE(MoveFile(session, f, "OR"));
     EXPECT_EQ(readBytes(f), "new\r\n");
     EXPECT_EQ(zipEntries(dir.file("OR/240131235958.zip")),
               (std::map<std::string, std::string>{{"OR_S001.txt", "old\r\n"}}));
     EXPECT_NE(errLog().find("already holds another OR_S001.txt"), std::string::npos);
 
     writeBytes(f, "old\r\n");
-    EXPECT_TRUE(MoveFile(f, "OR"));
+    EXPECT_TRUE(MoveFile(session, f, "OR"));
     EXPECT_FALSE(fs::exists(f));
     EXPECT_EQ(zipEntries(dir.file("OR/240131235958.zip")).size(), 1u);
 }
@@ -170,17 +170,17 @@ TEST_F(StagingTest, ABatchClashingWithTheRunsArchiveIsRefusedBeforeItsMark) {
     writeBytes(folder + "POS51024013101.txt", "first store\r\n");
     HandOff first;
     first.mark = HandOff::Mark::Orders;
-    first.zipName = ZipName();
+    first.zipName = session.zipName;
     first.folder = folder;
     first.files = {{"POS51024013101.txt", "OR"}};
     journalHandOff(first);
-    ASSERT_TRUE(completeHandOff(first));
+    ASSERT_TRUE(completeHandOff(session, first));
 
     writeBytes(folder + "POS51024013101.txt", "second store\r\n");
     HandOff second = first;
     second.id.clear();
     bool marked = false;
-    EXPECT_THROW(journalAndMark(second, [&] { marked = true; }, true), Error);
+    EXPECT_THROW(journalAndMark(session, second, [&] { marked = true; }, true), Error);
     EXPECT_FALSE(marked);
     EXPECT_EQ(readBytes(folder + "POS51024013101.txt"), "second store\r\n");
     EXPECT_FALSE(fs::exists(folder + ".handoff"));
@@ -205,10 +205,10 @@ TEST_F(StagingTest, ARefusedMarkDropsTheBatchAndALostAnswerKeepsIt) {
         writeBytes(folder + "SQS10124013101.txt", "P001\r\n");
         HandOff h;
         h.mark = HandOff::Mark::Payments;
-        h.zipName = ZipName();
+        h.zipName = session.zipName;
         h.folder = folder;
         h.files = {{"SQS10124013101.txt", "SQ/A1"}};
-        EXPECT_THROW(journalAndMark(h, [&] { throw c.error; }, true), Error);
+        EXPECT_THROW(journalAndMark(session, h, [&] { throw c.error; }, true), Error);
         EXPECT_EQ(fs::exists(folder + "SQS10124013101.txt"), c.kept);
         EXPECT_EQ(fs::exists(folder + ".handoff/" + h.id), c.kept);
         fs::remove_all(folder + ".handoff");
@@ -219,8 +219,8 @@ TEST_F(StagingTest, ARefusedMarkDropsTheBatchAndALostAnswerKeepsIt) {
 TEST_F(StagingTest, KindsGetTheirOwnArchives) {
     writeBytes(dir.file("PORQ1.txt"), "q");
     writeBytes(dir.file("PORM1.txt"), "m");
-    MoveFile(dir.file("PORQ1.txt"), "RQ");
-    MoveFile(dir.file("PORM1.txt"), "RM");
+    MoveFile(session, dir.file("PORQ1.txt"), "RQ");
+    MoveFile(session, dir.file("PORM1.txt"), "RM");
 
     EXPECT_EQ(zipEntries(dir.file("RQ/240131235958.zip")), (std::map<std::string, std::string>{{"PORQ1.txt", "q"}}));
     EXPECT_EQ(zipEntries(dir.file("RM/240131235958.zip")), (std::map<std::string, std::string>{{"PORM1.txt", "m"}}));
@@ -231,7 +231,7 @@ TEST_F(StagingTest, TwoLevelKindWhenBothFoldersExist) {
     std::string f = dir.file("PAY1234.txt");
     writeBytes(f, "1||2\r\n");
 
-    EXPECT_TRUE(MoveFile(f, "SQ/1234"));
+    EXPECT_TRUE(MoveFile(session, f, "SQ/1234"));
 
     EXPECT_EQ(zipEntries(dir.file("SQ/1234/240131235958.zip")),
               (std::map<std::string, std::string>{{"PAY1234.txt", "1||2\r\n"}}));
@@ -251,7 +251,7 @@ TEST_P(MoveFileBlocked, KeepsTheTextFileAndShowsTheError) {
     std::string f = dir.file("TX1.txt");
     writeBytes(f, "H||1\r\n");
 
-    EXPECT_FALSE(MoveFile(f, GetParam().kind));
+    EXPECT_FALSE(MoveFile(session, f, GetParam().kind));
 
     EXPECT_EQ(readBytes(f), "H||1\r\n");
     auto entries = errEntries(errLog());
@@ -282,7 +282,7 @@ TEST_F(StagingTest, ReadOnlyKindFolderKeepsTheTextFile) {
     std::string f = dir.file("TX1.txt");
     writeBytes(f, "H||1\r\n");
 
-    EXPECT_FALSE(MoveFile(f, "SA"));
+    EXPECT_FALSE(MoveFile(session, f, "SA"));
 
     fs::permissions(dir.file("SA"), fs::perms::owner_all);
     EXPECT_EQ(readBytes(f), "H||1\r\n");
@@ -293,11 +293,11 @@ TEST_F(StagingTest, ReadOnlyKindFolderKeepsTheTextFile) {
 }
 
 TEST_F(StagingTest, MoveFileWithoutARunNameKeepsTheFile) {
-    setZipName("");
+    session.zipName = "";
     std::string f = dir.file("TX1.txt");
     writeBytes(f, "x");
 
-    EXPECT_FALSE(MoveFile(f, "SA"));
+    EXPECT_FALSE(MoveFile(session, f, "SA"));
 
     EXPECT_TRUE(fs::exists(f));
     auto entries = errEntries(errLog());
@@ -323,10 +323,10 @@ TEST(FileAndDirExists, AnswerForWhatThePathNames) {
 
 TEST_F(StagingTest, DataFolderFallsBackOnTheProgramFolder) {
     fs::create_directory(dir.file("StoreDD"));
-    EXPECT_EQ(dataFolder(dir.file("StoreDD")), dir.file("StoreDD/"));
-    EXPECT_EQ(dataFolder(dir.file("StoreDD/")), dir.file("StoreDD/"));
-    EXPECT_EQ(dataFolder(dir.file("missing")), dir.path() + "/");
-    EXPECT_EQ(dataFolder(""), dir.path() + "/");
+    EXPECT_EQ(dataFolder(session, dir.file("StoreDD")), dir.file("StoreDD/"));
+    EXPECT_EQ(dataFolder(session, dir.file("StoreDD/")), dir.file("StoreDD/"));
+    EXPECT_EQ(dataFolder(session, dir.file("missing")), dir.path() + "/");
+    EXPECT_EQ(dataFolder(session, ""), dir.path() + "/");
 }
 
 struct SepCase {

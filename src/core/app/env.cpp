@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace kestro {
 
-Env& env() { return session().env; }
-
 std::string executableFolder() {
     char buf[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -27,9 +25,9 @@ std::string executableFolder() {
 
 bool enterFolder(const std::string& dir) { return ::chdir(dir.c_str()) == 0; }
 
-void InitGlobal(const std::string& iniName, const std::string& folder) {
-    Env& e = env();
-    auto step = [](auto&& fn) { trap("InitGlobal", fn, true); };
+void InitGlobal(Session& session, const std::string& iniName, const std::string& folder) {
+    Env& e = session.env;
+    auto step = [&session](auto&& fn) { trap(session, "InitGlobal", fn, true); };
     step([&] {
         if (!e.progDir.empty() && !enterFolder(e.progDir))
             throw Error(kErrPathNotFound, "Path not found: " + e.progDir);
@@ -61,13 +59,13 @@ void InitGlobal(const std::string& iniName, const std::string& folder) {
             std::stoll(kb) > 0)
             e.logMaxBytes = std::stoll(kb) * 1024;
     });
-    step([&] { rotateLog(e.LogFile); });
-    step([&] { rotateLog(e.ErrFile); });
+    step([&] { rotateLog(session, e.LogFile); });
+    step([&] { rotateLog(session, e.ErrFile); });
     e.DateQuote = "'";
 }
 
-void startUp(const std::string& progDir) {
-    Env& e = env();
+void startUp(Session& session, const std::string& progDir) {
+    Env& e = session.env;
     // Once, before the folder becomes current: a relative path would
     // otherwise be read again from inside itself.
     std::error_code absErr;
@@ -77,7 +75,7 @@ void startUp(const std::string& progDir) {
     // Until InitGlobal has run, errors still land in the program folder.
     e.ErrFile = e.progDir + "/" + e.baseName + ".ERR";
     e.LogFile = e.progDir + "/" + e.baseName + ".LOG";
-    auto step = [](auto&& fn) { trap("sub_Main", fn, true); };
+    auto step = [&session](auto&& fn) { trap(session, "sub_Main", fn, true); };
     step([&] {
         if (!enterFolder(e.progDir)) throw Error(kErrPathNotFound, "Path not found: " + e.progDir);
     });
@@ -87,13 +85,13 @@ void startUp(const std::string& progDir) {
         if (!fs::is_directory(logDir, ec) && !fs::create_directory(logDir, ec))
             throw Error(kErrPathFileAccess, "Path/File access error: " + logDir.string());
     });
-    step([&] { InitGlobal(e.baseName + ".INI", e.progDir); });
+    step([&] { InitGlobal(session, e.baseName + ".INI", e.progDir); });
 }
 
-std::string readParam(const std::string& key) { return ReadIni(env().IniFile, "PARAM", key); }
+std::string readParam(Session& session, const std::string& key) { return ReadIni(session.env.IniFile, "PARAM", key); }
 
-void writeParam(const std::string& key, const std::string& value) {
-    WriteIni(env().IniFile, "PARAM", key, value);
+void writeParam(Session& session, const std::string& key, const std::string& value) {
+    WriteIni(session.env.IniFile, "PARAM", key, value);
 }
 
 }  // namespace kestro
@@ -101,11 +99,11 @@ void writeParam(const std::string& key, const std::string& value) {
 #include "core/util/datetime.h"
 
 namespace kestro {
-std::string DBDateDisp(std::string_view value, std::string_view style) {
+std::string DBDateDisp(Session& session, std::string_view value, std::string_view style) {
     try {
-        return DBDateDisp(value, style, env().Calendar, env().DateSep);
+        return DBDateDisp(value, style, session.env.Calendar, session.env.DateSep);
     } catch (const std::exception& e) {
-        ShowError("DBDateDisp", asError(e));
+        ShowError(session, "DBDateDisp", asError(e));
         return {};
     }
 }

@@ -5,6 +5,8 @@
 
 namespace kestro {
 
+class Session;
+
 struct Env {
     std::string progDir;            // the program folder, without a trailing separator
     std::string baseName = "Kestro";
@@ -19,7 +21,6 @@ struct Env {
     long long logMaxBytes = 1000LL * 1024;
 };
 
-Env& env();
 
 // The size at which a log is rotated when LogMaxKB is not set.
 constexpr long long kMaxLogBytes = 1000LL * 1024;
@@ -27,12 +28,12 @@ constexpr long long kMaxLogBytes = 1000LL * 1024;
 // Fixes IniFile/LogFile/ErrFile, rotates oversized logs, reports an INI file that
 // cannot serve as settings (see iniProblem) and reads the global settings. With an empty folder the paths lie in ../DAT and ../LOG of the
 // program folder.
-void InitGlobal(const std::string& iniName = "IDPARAM.INI", const std::string& folder = "");
+void InitGlobal(Session& session, const std::string& iniName = "IDPARAM.INI", const std::string& folder = "");
 
 // The start-up steps after the single-instance check: the program folder
 // becomes the current directory, its LOG folder is created, and InitGlobal
 // runs with Kestro.INI. Failures are logged under "sub_Main" and start-up goes on.
-void startUp(const std::string& progDir);
+void startUp(Session& session, const std::string& progDir);
 
 // The program folder: the folder of the running executable.
 std::string executableFolder();
@@ -41,12 +42,12 @@ std::string executableFolder();
 bool enterFolder(const std::string& dir);
 
 // Settings of section PARAM of the program's INI file.
-std::string readParam(const std::string& key);
-void writeParam(const std::string& key, const std::string& value);
+std::string readParam(Session& session, const std::string& key);
+void writeParam(Session& session, const std::string& key, const std::string& value);
 
 }  // namespace kestro
 
 namespace kestro {
 // DBDateDisp with the program's Calendar and DateSep.
-std::string DBDateDisp(std::string_view value, std::string_view style = "");
+std::string DBDateDisp(Session& session, std::string_view value, std::string_view style = "");
 }  // namespace kestro

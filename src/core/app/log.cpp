@@ -46,17 +46,15 @@ std::string entryBody(const std::string& tag, const Error& err) {
            "     " + oneLine(err.description()) + "\r\n" + "\r\n";
 }
 
-std::atomic<unsigned long> entriesWritten{0};
-
 bool contains(const std::string& text, const char* what) {
     std::string lower = text;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     return lower.find(what) != std::string::npos;
 }
 
-void appendLog(const std::string& path, const std::string& bytes) {
+void appendLog(Session& session, const std::string& path, const std::string& bytes) {
     try {
-        rotateLog(path, static_cast<long long>(bytes.size()));
+        rotateLog(session, path, static_cast<long long>(bytes.size()));
     } catch (...) {
         // A log that cannot be rotated still takes the line.
     }
@@ -65,18 +63,18 @@ void appendLog(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-void rotateLog(const std::string& path, long long extra) {
+void rotateLog(Session& session, const std::string& path, long long extra) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || st.st_size == 0) return;  // a missing file is not an error
-    if (st.st_size + extra <= env().logMaxBytes) return;
+    if (st.st_size + extra <= session.env.logMaxBytes) return;
     // One older file is kept: an operator can still read the last hours before it.
     if (std::rename(path.c_str(), (path + ".1").c_str()) != 0)
         throw Error(kErrPathFileAccess, "Path/File access error: " + path);
 }
 
-unsigned long errorEntriesWritten() { return entriesWritten.load(); }
+unsigned long errorEntriesWritten(Session& session) { return session.errorEntries; }
 
-std::string errorAdvice(const std::string& tag, const Error& err) {
+std::string errorAdvice(Session& session, const std::string& tag, const Error& err) {
     const long n = err.number();
     const std::string d = err.description();
     if (n == kErrDiskFull || contains(d, "no space"))
@@ -91,7 +89,7 @@ std::string errorAdvice(const std::string& tag, const Error& err) {
         return "無法連線到資料庫:請檢查總部(HQX)或分店的資料庫主機是否開啟,以及主機名稱、連接埠、帳號與密碼。";
     if (database) return "資料庫讀寫失敗:請檢查總部(HQX)或分店的資料庫是否正常。";
     if (n == kErrTypeMismatch) return "資料格式不正確:請檢查日期或數值。";
-    return "處理時發生錯誤,詳細內容已寫入 " + env().baseName + ".ERR。";
+    return "處理時發生錯誤,詳細內容已寫入 " + session.env.baseName + ".ERR。";
 }
 
 Error asError(const std::exception& e) {
@@ -99,63 +97,63 @@ Error asError(const std::exception& e) {
     return Error(kErrInvalidCall, e.what());
 }
 
-void WriteLog(const std::string& text, const std::string& file) {
-    const std::string& path = file.empty() ? env().LogFile : file;
+void WriteLog(Session& session, const std::string& text, const std::string& file) {
+    const std::string& path = file.empty() ? session.env.LogFile : file;
     try {
-        std::string line = formatDate(now(), "YYYY-MM-DD HH:MM:SS") + " => " + text + "\r\n";
-        appendLog(path, toAnsi(line));
+        std::string line = formatDate(session.now(), "YYYY-MM-DD HH:MM:SS") + " => " + text + "\r\n";
+        appendLog(session, path, toAnsi(line));
     } catch (const std::exception& e) {
-        LogError("WriteLog:" + path, asError(e));
+        LogError(session, "WriteLog:" + path, asError(e));
     }
 }
 
-std::string errorEntry(const std::string& tag, const Error& err) {
-    return "**記錄時間 - " + formatDate(now(), "YY/MM/DD, HH:MM:SS") + " \r\n" + entryBody(tag, err);
+std::string errorEntry(Session& session, const std::string& tag, const Error& err) {
+    return "**記錄時間 - " + formatDate(session.now(), "YY/MM/DD, HH:MM:SS") + " \r\n" + entryBody(tag, err);
 }
 
-void LogError(const std::string& tag, const Error& err) {
+void LogError(Session& session, const std::string& tag, const Error& err) {
     try {
-        appendLog(env().ErrFile, toAnsi(errorEntry(tag, err)));
-        ++entriesWritten;
+        appendLog(session, session.env.ErrFile, toAnsi(errorEntry(session, tag, err)));
+        ++session.errorEntries;
     } catch (...) {
         // A broken error log costs the entry, nothing else.
     }
 }
 
-void ShowError(const std::string& tag, const Error& err) {
+void ShowError(Session& session, const std::string& tag, const Error& err) {
     try {
-        op().beep();
+        session.op().beep();
     } catch (...) {
     }
-    LogError(tag, err);
+    LogError(session, tag, err);
     try {
-        op().errorBox(errorAdvice(tag, err) + "\r\n\r\n" + entryBody(tag, err));
+        session.op().errorBox(errorAdvice(session, tag, err) + "\r\n\r\n" + entryBody(tag, err));
     } catch (...) {
     }
 }
 
-bool refuseWhileServiceRuns(bool serviceRunning) {
+bool refuseWhileServiceRuns(Session& session, bool serviceRunning) {
     if (!serviceRunning) return false;
-    op().confirm("請先暫停服務", "", true);
+    session.op().confirm("請先暫停服務", "", true);
     return true;
 }
 
-void logErrNear(const std::string& sql) { WriteLog("ERR Near : " + sql); }
+void logErrNear(Session& session, const std::string& sql) { WriteLog(session, "ERR Near : " + sql); }
 
-void WriteFGLog(const std::string& type, const std::string& message) {
-    trap("fmKestro_WriteFGLog",
-         [&] { op().logRow(formatDate(now(), "YYYY/MM/DD HH:mm:SS"), type, message); });
-    WriteLog(message);
+void WriteFGLog(Session& session, const std::string& type, const std::string& message) {
+    trap(session, "fmKestro_WriteFGLog",
+         [&] { session.op().logRow(formatDate(session.now(), "YYYY/MM/DD HH:mm:SS"), type, message); });
+    WriteLog(session, message);
 }
 
-void DispElaMsg(const std::string& message) {
-    trap(
+void DispElaMsg(Session& session, const std::string& message) {
+    trap(session, 
         "DispElaMsg",
         [&] {
-            op().status(message, true);
-            op().yield();
-            op().beep();
-            op().beep();
+            session.op().status(message, true);
+            session.op().yield();
+            session.op().beep();
+            session.op().beep();
         },
         true);
 }

@@ -36,8 +36,5 @@ public:
     void beep() override {}
 };
 
-Operator& op();
-// The program keeps ownership; nullptr restores the silent operator.
-void setOperator(Operator* o);
 
 }  // namespace kestro

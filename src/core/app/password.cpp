@@ -3,6 +3,8 @@
 #include <cctype>
 
 #include "core/app/env.h"
+#include "core/app/session.h"
+#include "core/app/settings.h"
 #include "core/app/system.h"
 
 namespace kestro {
@@ -23,14 +25,13 @@ int hexValue(char c) {
 
 }  // namespace
 
-std::string passwordKey() {
-    std::string key = readParam("PasswordKey");
-    return key.empty() ? kDefaultPasswordKey : key;
+std::string passwordKey(Session& session) {
+    return setting(session, "PasswordKey");
 }
 
-std::string storedPassword(const std::string& text) {
+std::string storedPassword(Session& session, const std::string& text) {
     static const char digits[] = "0123456789ABCDEF";
-    std::string bytes = Encrypt(text, passwordKey());
+    std::string bytes = Encrypt(text, passwordKey(session));
     std::string hex;
     hex.reserve(bytes.size() * 2);
     for (unsigned char b : bytes) {
@@ -40,13 +41,13 @@ std::string storedPassword(const std::string& text) {
     return hex;
 }
 
-std::string readStoredPassword(const std::string& stored) {
-    if (!isHexText(stored)) return Encrypt(stored, passwordKey());
+std::string readStoredPassword(Session& session, const std::string& stored) {
+    if (!isHexText(stored)) return Encrypt(stored, passwordKey(session));
     std::string bytes;
     bytes.reserve(stored.size() / 2);
     for (size_t i = 0; i < stored.size(); i += 2)
         bytes += static_cast<char>(hexValue(stored[i]) * 16 + hexValue(stored[i + 1]));
-    return Encrypt(bytes, passwordKey());
+    return Encrypt(bytes, passwordKey(session));
 }
 
 }  // namespace kestro

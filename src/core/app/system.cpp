@@ -1,3 +1,4 @@
+#include "core/app/session.h"
 #include "core/app/system.h"
 
 #include <fcntl.h>
@@ -78,42 +79,32 @@ void saveSetting(const std::string& app, const std::string& section, const std::
 }
 
 std::string Encrypt(const std::string& text, const std::string& key) {
-    try {
-        if (key.empty()) return text;
-        std::string bytes = text;
-        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ key[i % key.size()]);
-        return bytes;
-    } catch (const std::exception& e) {
-        ShowError("Encrypt", asError(e));
-        return {};
-    }
+    if (key.empty()) return text;
+    std::string bytes = text;
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ key[i % key.size()]);
+    return bytes;
 }
 
 bool CheckTime(std::string& time, std::string& message, bool emptyAllowed) {
-    try {
-        if (time.empty()) return emptyAllowed;
-        bool digits = time.size() == 4;
-        for (char c : time) digits = digits && std::isdigit(static_cast<unsigned char>(c));
-        if (!digits) {
-            message = "請輸入四碼數字";
-            return false;
-        }
-        int hours = static_cast<int>(val(time.substr(0, 2)));
-        int minutes = static_cast<int>(val(time.substr(2, 2)));
-        if (hours < 0 || hours > 23) {
-            message = "小時要在0-23之間";
-            return false;
-        }
-        if (minutes < 0 || minutes > 59) {
-            message = "分鐘要在0-59之間";
-            return false;
-        }
-        time = time.substr(0, 2) + ":" + time.substr(2, 2);
-        return true;
-    } catch (const std::exception& e) {
-        LogError("fmKestro_CheckTime", asError(e));
+    if (time.empty()) return emptyAllowed;
+    bool digits = time.size() == 4;
+    for (char c : time) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+    if (!digits) {
+        message = "請輸入四碼數字";
         return false;
     }
+    int hours = static_cast<int>(val(time.substr(0, 2)));
+    int minutes = static_cast<int>(val(time.substr(2, 2)));
+    if (hours < 0 || hours > 23) {
+        message = "小時要在0-23之間";
+        return false;
+    }
+    if (minutes < 0 || minutes > 59) {
+        message = "分鐘要在0-59之間";
+        return false;
+    }
+    time = time.substr(0, 2) + ":" + time.substr(2, 2);
+    return true;
 }
 
 }  // namespace kestro

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "core/app/session.h"
+
 namespace kestro {
 
 // Sleeps the calling thread for the whole milliseconds of seconds × 1000.

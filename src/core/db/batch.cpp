@@ -1,3 +1,4 @@
+#include "core/app/session.h"
 #include "core/db/batch.h"
 
 #include <algorithm>
@@ -41,14 +42,14 @@ void batchLookup(Connection& conn, const std::vector<std::string>& args, const B
     }
 }
 
-bool tryBatchLookup(Connection& conn, const std::vector<std::string>& args, const BatchQuery& q,
+bool tryBatchLookup(Session& session, Connection& conn, const std::vector<std::string>& args, const BatchQuery& q,
                     const std::function<void(size_t, const Row&)>& each) {
     try {
         batchLookup(conn, args, q, each);
         return true;
     } catch (const std::exception& e) {
         Error err = asError(e);
-        WriteLog("Batch lookup failed (" + err.description() + "): " + err.sql());
+        WriteLog(session, "Batch lookup failed (" + err.description() + "): " + err.sql());
         return false;
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/session.h"
 #include "core/db/connection.h"
 
 namespace kestro {
@@ -26,7 +27,7 @@ void batchLookup(Connection& conn, const std::vector<std::string>& args, const B
 // The same as a shortcut only: a batch that fails is written to the
 // operation log and false comes back, so the caller's single lookups take
 // the usual error paths for its arguments.
-bool tryBatchLookup(Connection& conn, const std::vector<std::string>& args, const BatchQuery& q,
+bool tryBatchLookup(Session& session, Connection& conn, const std::vector<std::string>& args, const BatchQuery& q,
                     const std::function<void(size_t index, const Row& row)>& each);
 
 // The distinct values of a column, in first-seen order.

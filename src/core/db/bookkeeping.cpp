@@ -1,3 +1,4 @@
+#include "core/app/session.h"
 #include "core/db/bookkeeping.h"
 
 #include "core/app/log.h"
@@ -64,16 +65,16 @@ std::pair<std::string, std::string> matIoFieldSql(bool pg) {
     return {"ALTER TABLE PO_H ADD SendFlag datetime NULL ", "ALTER TABLE PO_H ADD SendTime nvarchar (150) NULL "};
 }
 
-std::string erpLogInsertSql(const ERPLogRecord& rec) {
+std::string erpLogInsertSql(Session& session, const ERPLogRecord& rec) {
     return "INSERT INTO ERPLog ( " + std::string(" StoreID, ") + " OPDate, " + " LastDate, " + " ExportCount, " +
            " RecCount, " + " CheckAmt, " + " LastTxnTime, " + " Remark, " + " FileDate " + " ) VALUES ( " +
-           QuotStr(rec.StoreID) + ", " + QuotDate(rec.OPDate) + ", " + QuotDate(rec.LastDate) + ", " +
+           QuotStr(rec.StoreID) + ", " + QuotDate(session, rec.OPDate) + ", " + QuotDate(session, rec.LastDate) + ", " +
            numStr(rec.ExportCount) + ", " + numStr(rec.RecCount) + ", " + numStr(rec.CheckAmt) + ", " +
-           QuotDate(rec.LastTxnTime) + ", " + QuotStr(rec.Remark) + ", " + dialect().NowFunc + ") ";
+           QuotDate(session, rec.LastTxnTime) + ", " + QuotStr(rec.Remark) + ", " + dialect(session).NowFunc + ") ";
 }
 
-bool CreateTable_ERPLog() {
-    const ConnPtr& conn = MainConn();
+bool CreateTable_ERPLog(Session& session) {
+    const ConnPtr& conn = session.mainConn;
     if (!conn) return false;
     try {
         conn->query("Select * from ERPLog" + std::string(" Where 1 <> 1 "));
@@ -81,7 +82,7 @@ bool CreateTable_ERPLog() {
     } catch (const std::exception&) {
     }
     try {
-        conn->execute(erpLogCreateSql(isPG()));
+        conn->execute(erpLogCreateSql(isPG(session)));
     } catch (const std::exception&) {
         return false;
     }
@@ -94,43 +95,43 @@ bool CreateTable_ERPLog() {
     return true;
 }
 
-bool AddTable_ERP_Item() {
-    std::string sql = erpItemCreateSql(isPG());
+bool AddTable_ERP_Item(Session& session) {
+    std::string sql = erpItemCreateSql(isPG(session));
     try {
-        const ConnPtr& conn = MainConn();
+        const ConnPtr& conn = session.mainConn;
         if (!conn) throw Error(kErrObjectNotSet, "Object variable or With block variable not set", sql);
         conn->execute(sql);
     } catch (const std::exception&) {
         std::string msg = "無法建立單品參照表,作業無法執行";
         try {
-            op().confirm(msg, "訊息視窗", true);
+            session.op().confirm(msg, "訊息視窗", true);
         } catch (...) {
         }
-        WriteLog(msg + " : " + sql);
+        WriteLog(session, msg + " : " + sql);
         return false;
     }
     for (const auto& idx : erpItemIndexSql()) {
         try {
-            MainConn()->execute(idx);
+            session.mainConn->execute(idx);
         } catch (const std::exception&) {
         }
     }
     return true;
 }
 
-void UpdateDB() {
+void UpdateDB(Session& session) {
     try {
-        const ConnPtr& conn = MainConn();
+        const ConnPtr& conn = session.mainConn;
         if (!conn) throw Error(kErrObjectNotSet, "Object variable or With block variable not set");
         conn->execute(updateDbSql());
     } catch (const std::exception&) {
-        WriteFGLog("系統錯誤", "更新xxCode.code長度到20碼失敗");
+        WriteFGLog(session, "系統錯誤", "更新xxCode.code長度到20碼失敗");
     }
 }
 
-void AddField_MatIO() {
-    const ConnPtr& conn = MainConn();
-    auto [first, second] = matIoFieldSql(isPG());
+void AddField_MatIO(Session& session) {
+    const ConnPtr& conn = session.mainConn;
+    auto [first, second] = matIoFieldSql(isPG(session));
     for (const auto& sql : {first, second}) {
         try {
             if (conn) conn->execute(sql);
@@ -138,36 +139,36 @@ void AddField_MatIO() {
         }
     }
     try {
-        op().yield();
+        session.op().yield();
     } catch (...) {
     }
 }
 
-bool AddERPLog(ERPLogRecord& rec, const ConnPtr& conn) {
+bool AddERPLog(Session& session, ERPLogRecord& rec, const ConnPtr& conn) {
     auto run = [&](auto&& fn) {
         try {
             if (!conn) throw Error(kErrObjectNotSet, "Object variable or With block variable not set");
             fn();
             return true;
         } catch (const std::exception& e) {
-            ShowError("ADD_M_CHECK", asError(e));
+            ShowError(session, "ADD_M_CHECK", asError(e));
             return false;
         }
     };
-    bool inserted = run([&] { conn->execute(erpLogInsertSql(rec)); });
+    bool inserted = run([&] { conn->execute(erpLogInsertSql(session, rec)); });
     bool keyed = run([&] {
-        Rowset rs = conn->query(dialect().NewRNoSQL);
+        Rowset rs = conn->query(dialect(session).NewRNoSQL);
         if (rs.empty()) throw Error(3021, "Either BOF or EOF is True, or the current record has been deleted.",
-                                    dialect().NewRNoSQL);
+                                    dialect(session).NewRNoSQL);
         // After a failed insert the key is an earlier row's.
         if (inserted) rec.RNo = static_cast<long>(val(rs[0].text(size_t{0})));
     });
     return inserted && keyed;
 }
 
-std::string erpLogResultSql(bool ok, const std::string& qDate, const std::string& storeId) {
+std::string erpLogResultSql(Session& session, bool ok, const std::string& qDate, const std::string& storeId) {
     const std::string head =
-        "update ERPLog set LastDate = " + dialect().NowFunc + " , ExportCount = ExportCount +1 " + " , RecCount = 0 ";
+        "update ERPLog set LastDate = " + dialect(session).NowFunc + " , ExportCount = ExportCount +1 " + " , RecCount = 0 ";
     const std::string tail = " where opdate = " + qDate + "   and storeid = " + QuotStr(storeId);
     if (ok) return head + " , CheckAmt =0 " + " , LastTxnTime = " + "NULL" + " , Remark = 'OK' " + tail;
     return head + " , CheckAmt = 0" + " , LastTxnTime = null " + " , remark = '轉檔錯誤' " + tail;

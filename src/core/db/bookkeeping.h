@@ -1,12 +1,13 @@
 #pragma once
 // The program's own tables in the head-office database (ERPLog, ERP_Item)
 // and the two upgrades applied to the POS schema at every start. All run on
-// MainConn; the dialect chooses the statements. The builders return the
+// the session's head office; the dialect chooses the statements. The builders return the
 // statements as text, so both dialects can be checked without a server.
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/app/session.h"
 #include "core/db/connection.h"
 
 namespace kestro {
@@ -32,25 +33,25 @@ std::vector<std::string> erpItemIndexSql();
 std::string updateDbSql();
 std::pair<std::string, std::string> matIoFieldSql(bool pg);
 // The insert, with QuotDate and NowFunc of the current dialect.
-std::string erpLogInsertSql(const ERPLogRecord& rec);
+std::string erpLogInsertSql(Session& session, const ERPLogRecord& rec);
 
 // True only when it created the table; every failure is silent.
-bool CreateTable_ERPLog();
+bool CreateTable_ERPLog(Session& session);
 // True when it created the table. A failure is acknowledged through the
 // operator and written to the operation log with the statement.
-bool AddTable_ERP_Item();
+bool AddTable_ERP_Item(Session& session);
 // Widens xxcode.code to 20; a failure is one "系統錯誤" row.
-void UpdateDB();
+void UpdateDB(Session& session);
 // Adds SendFlag and SendTime to PO_H; failures (the columns exist) are ignored.
-void AddField_MatIO();
+void AddField_MatIO(Session& session);
 // Inserts the row and reads back its key into rec.RNo. Failures are shown
 // under ADD_M_CHECK and the next step still runs; true when the row was
 // inserted and its key read.
-bool AddERPLog(ERPLogRecord& rec, const ConnPtr& conn);
+bool AddERPLog(Session& session, ERPLogRecord& rec, const ConnPtr& conn);
 
 // What a store-day's generation ends with: 'OK', or '轉檔錯誤' for a retry.
 // qDate is the business date as an SQL literal.
-std::string erpLogResultSql(bool ok, const std::string& qDate, const std::string& storeId);
+std::string erpLogResultSql(Session& session, bool ok, const std::string& qDate, const std::string& storeId);
 
 // The PaymentLog condition of one bank account. Rows without an account
 // are filed under the account 9999; emptyToo takes them with it.

@@ -1,4 +1,5 @@
 // Code descriptions of xxCODE on the head office.
+#include "core/app/session.h"
 #include "core/db/codes.h"
 
 #include <set>
@@ -16,10 +17,10 @@ std::string codeDscpSql(const std::string& codeType, const std::string& code, bo
     return "Select * " + std::string(" from xxCODE ") + cond + "   AND Code = " + QuotStr(code);
 }
 
-bool getCodeDscp(const std::string& codeType, const std::string& code, std::string& dscp, std::string* remark) {
+bool getCodeDscp(Session& session, const std::string& codeType, const std::string& code, std::string& dscp, std::string* remark) {
     try {
-        const ConnPtr& main = MainConn();
-        std::string sql = codeDscpSql(codeType, code, isPG());
+        const ConnPtr& main = session.mainConn;
+        std::string sql = codeDscpSql(codeType, code, isPG(session));
         if (!main) throw Error(kErrObjectNotSet, "Object variable or With block variable not set", sql);
         Rowset rs = main->query(sql);
         if (rs.empty()) return false;
@@ -29,7 +30,7 @@ bool getCodeDscp(const std::string& codeType, const std::string& code, std::stri
         if (remark) *remark = r;
         return true;
     } catch (const std::exception& e) {
-        ShowError("getCodeDscp", asError(e));
+        ShowError(session, "getCodeDscp", asError(e));
         return false;
     }
 }
@@ -39,9 +40,9 @@ std::string storeNumberOwnerSql(const std::string& number, bool pg) {
     return "select Code from xxCODE where " + type + " and Dscp = " + QuotStr(number) + " order by Code";
 }
 
-std::string storeNumberOwner(Connection& main, const std::string& storeId, const std::string& number) {
+std::string storeNumberOwner(Session& session, Connection& main, const std::string& storeId, const std::string& number) {
     if (trim(number).empty()) return {};
-    Rowset rs = main.query(storeNumberOwnerSql(number, isPG()));
+    Rowset rs = main.query(storeNumberOwnerSql(number, isPG(session)));
     if (rs.empty()) return {};
     const std::string first = trim(rs[0].text("Code"));
     return first == trim(storeId) ? std::string() : first;
@@ -57,11 +58,11 @@ void CodeCache::prefetch(const std::string& codeType, const std::vector<std::str
     std::vector<std::string> ask;
     for (const auto& c : codes)
         if (!dscp_.count({codeType, c}) && seen.insert(c).second) ask.push_back(c);
-    const ConnPtr& main = MainConn();
+    const ConnPtr& main = session_.mainConn;
     if (ask.empty() || !main) return;
-    std::string cond = isPG() ? "upper(t.CodeType) = " + QuotStr(toUpper(codeType)) : "t.CodeType = " + QuotStr(codeType);
+    std::string cond = isPG(session_) ? "upper(t.CodeType) = " + QuotStr(toUpper(codeType)) : "t.CodeType = " + QuotStr(codeType);
     std::vector<std::optional<std::string>> found(ask.size());
-    if (!tryBatchLookup(*main, ask, {"t.Dscp", "xxCODE t", "t.Code = v.k", cond, "t.Dscp"},
+    if (!tryBatchLookup(session_, *main, ask, {"t.Dscp", "xxCODE t", "t.Code = v.k", cond, "t.Dscp"},
                         [&](size_t i, const Row& r) {
                             if (!found[i]) found[i] = r.text("Dscp");
                         }))
@@ -71,7 +72,7 @@ void CodeCache::prefetch(const std::string& codeType, const std::vector<std::str
 
 bool CodeCache::get(const std::string& codeType, const std::string& code, std::string& dscp) {
     auto it = dscp_.find({codeType, code});
-    if (it == dscp_.end()) return getCodeDscp(codeType, code, dscp);
+    if (it == dscp_.end()) return getCodeDscp(session_, codeType, code, dscp);
     if (!it->second) return false;
     dscp = *it->second;
     return true;

@@ -6,13 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/app/session.h"
 #include "core/db/connection.h"
 
 namespace kestro {
 
-// Looks a code up in xxCODE on MainConn; false when there is none or on a
+// Looks a code up in xxCODE on the session's head office; false when there is none or on a
 // failure (shown under getCodeDscp). The out-values change only on a find.
-bool getCodeDscp(const std::string& codeType, const std::string& code, std::string& dscp,
+bool getCodeDscp(Session& session, const std::string& codeType, const std::string& code, std::string& dscp,
                  std::string* remark = nullptr);
 std::string codeDscpSql(const std::string& codeType, const std::string& code, bool pg);
 
@@ -21,7 +22,7 @@ std::string codeDscpSql(const std::string& codeType, const std::string& code, bo
 // of one name, a configuration fault in which the later store stands back.
 // Empty when storeId is the number's store or no other store has it.
 // Throws on a failure.
-std::string storeNumberOwner(Connection& main, const std::string& storeId, const std::string& number);
+std::string storeNumberOwner(Session& session, Connection& main, const std::string& storeId, const std::string& number);
 std::string storeNumberOwnerSql(const std::string& number, bool pg);
 // What the store that stands back says, in the logs and the grid.
 std::string storeNumberClashMessage(const std::string& storeId, const std::string& owner, const std::string& number);
@@ -30,12 +31,14 @@ std::string storeNumberClashMessage(const std::string& storeId, const std::strin
 // asked beforehand goes to getCodeDscp alone.
 class CodeCache {
 public:
+    explicit CodeCache(Session& session) : session_(session) {}
     // A batch that fails is logged and leaves its codes to getCodeDscp.
     void prefetch(const std::string& codeType, const std::vector<std::string>& codes);
     // As getCodeDscp.
     bool get(const std::string& codeType, const std::string& code, std::string& dscp);
 
 private:
+    Session& session_;
     std::map<std::pair<std::string, std::string>, std::optional<std::string>> dscp_;
 };
 

@@ -15,29 +15,27 @@
 
 namespace kestro {
 
-ConnPtr& MainConn() { return session().mainConn; }
-
-ConnPtr headOffice() {
-    ConnPtr conn = MainConn();
+ConnPtr headOffice(Session& session) {
+    ConnPtr conn = session.mainConn;
     if (!conn) throw Error(kErrObjectNotSet, "Object variable or With block variable not set");
     return conn;
 }
 
-DbSettings readDbSettings() {
+DbSettings readDbSettings(Session& session) {
     DbSettings s;
-    s.server = toUpper(setting("DataSource"));
-    s.provider = toUpper(setting("DBProvider"));
-    s.user = setting("DBUser");
+    s.server = toUpper(setting(session, "DataSource"));
+    s.provider = toUpper(setting(session, "DBProvider"));
+    s.user = setting(session, "DBUser");
     const char* envPwd = std::getenv("KESTRO_DB_PASSWORD");
     // Blanks may belong to a password: read as written.
     if (envPwd && *envPwd) {
         s.password = envPwd;
     } else {
-        s.password = readParam("DBPassword");
-        if (s.password.empty()) s.password = settingDefault("DBPassword");
+        s.password = readParam(session, "DBPassword");
+        if (s.password.empty()) s.password = settingDefault(session, "DBPassword");
     }
-    s.port = setting("DBPort");
-    s.driver = setting("ODBCDriver");
+    s.port = setting(session, "DBPort");
+    s.driver = setting(session, "ODBCDriver");
     return s;
 }
 
@@ -76,7 +74,7 @@ std::string driverOptionsFor(const DbSettings& s) {
     return s.provider == "POSTGRES" ? "CommLog=0;Debug=0;UseDeclareFetch=1;Fetch=1000;" : "";
 }
 
-void ConnectADO(const std::string& connectionString, ConnPtr& conn, const std::string& provider,
+void ConnectADO(Session& session, const std::string& connectionString, ConnPtr& conn, const std::string& provider,
                 const std::string& driverOptions) {
     conn = std::make_shared<Connection>();
     try {
@@ -84,7 +82,7 @@ void ConnectADO(const std::string& connectionString, ConnPtr& conn, const std::s
         return;
     } catch (const std::exception&) {
     }
-    WriteLog("Retry count = 1");
+    WriteLog(session, "Retry count = 1");
     Wait(1);
     conn = std::make_shared<Connection>();
     conn->open(connectionString, 9, provider, driverOptions);
@@ -104,10 +102,10 @@ std::string connectTarget(const std::string& catalog) {
 
 }  // namespace
 
-bool ConnectServer(const std::string& catalog, ConnPtr& conn) {
+bool ConnectServer(Session& session, const std::string& catalog, ConnPtr& conn) {
     try {
         if (conn && conn->isOpen()) conn->close();
-        DbSettings s = readDbSettings();
+        DbSettings s = readDbSettings(session);
         if (s.provider != "SQL" && s.provider != "POSTGRES") return false;
         if (std::string problem = catalogProblem(s, catalog); !problem.empty()) {
             const std::string shown = printableCatalog(catalog);
@@ -115,13 +113,13 @@ bool ConnectServer(const std::string& catalog, ConnPtr& conn) {
         }
         std::string cs = connectionStringFor(s, catalog);
         if (cs.empty()) return false;
-        ConnectADO(cs, conn, s.provider == "SQL" ? "SQLOLEDB" : "MSDASQL", driverOptionsFor(s));
-        SetDBType();
+        ConnectADO(session, cs, conn, s.provider == "SQL" ? "SQLOLEDB" : "MSDASQL", driverOptionsFor(s));
+        SetDBType(session);
         return true;
     } catch (const std::exception& e) {
-        LogError("fmKestro_ConnectServer", asError(e));
+        LogError(session, "fmKestro_ConnectServer", asError(e));
         // The row says which database: an operator reads the screen, not Kestro.LOG.
-        WriteFGLog("連線", "連線POS主機資料庫失敗!" + connectTarget(catalog));
+        WriteFGLog(session, "連線", "連線POS主機資料庫失敗!" + connectTarget(catalog));
         return false;
     }
 }

@@ -2,18 +2,16 @@
 // Connecting to a catalog, and the session's head-office connection.
 #include <string>
 
+#include "core/app/session.h"
 #include "core/db/connection.h"
 
 namespace kestro {
-
-// The head-office connection (catalog HQX).
-ConnPtr& MainConn();
 
 // The head-office connection, held by the caller for the whole of its work:
 // a reconnect during a yield then closes it (the next statement fails
 // through the caller's error path) instead of freeing it. No connection at
 // all is error 91.
-ConnPtr headOffice();
+ConnPtr headOffice(Session& session);
 
 // Connection settings, read from the INI file at every connect.
 struct DbSettings {
@@ -24,7 +22,7 @@ struct DbSettings {
     std::string port;        // DBPort, default 5432 / 1433
     std::string driver;      // ODBCDriver, default "PostgreSQL Unicode" / "FreeTDS"
 };
-DbSettings readDbSettings();
+DbSettings readDbSettings(Session& session);
 // Why the catalog cannot be connected to with these settings, or empty. No
 // name at all would connect to the login's default database. The PostgreSQL
 // driver takes a braced value literally, braces and all, so a name that
@@ -41,7 +39,7 @@ std::string connectionStringFor(const DbSettings& s, const std::string& catalog)
 // fmKestro_ConnectServer, the "連線" row, false; a catalog with a problem is
 // such a failure without an attempt. A DBProvider other than SQL and
 // POSTGRES: false, nothing logged.
-bool ConnectServer(const std::string& catalog, ConnPtr& conn);
+bool ConnectServer(Session& session, const std::string& catalog, ConnPtr& conn);
 // Options our connections give the driver besides the connection string:
 // for PostgreSQL its own logs off, so that none of them (with the password
 // and the statements) lands in /tmp.
@@ -49,7 +47,7 @@ std::string driverOptionsFor(const DbSettings& s);
 
 // A new connection object in conn, opened with one retry after a second.
 // Throws the second failure.
-void ConnectADO(const std::string& connectionString, ConnPtr& conn, const std::string& provider = "MSDASQL",
+void ConnectADO(Session& session, const std::string& connectionString, ConnPtr& conn, const std::string& provider = "MSDASQL",
                 const std::string& driverOptions = "");
 
 // Whether the table answers a probe; false at once on an absent or closed connection.

@@ -10,8 +10,8 @@
 
 namespace kestro {
 
-Dialect& dialect() {
-    auto& d = session().dialect;
+Dialect& dialect(Session& session) {
+    auto& d = session.dialectSlot;
     if (!d) d = std::make_shared<Dialect>();
     return *d;
 }
@@ -28,31 +28,31 @@ std::optional<Dialect> dialectFor(const std::string& provider, const std::string
     return std::nullopt;
 }
 
-void SetDBType() {
+void SetDBType(Session& session) {
     try {
-        const ConnPtr& main = MainConn();
+        const ConnPtr& main = session.mainConn;
         if (!main) throw Error(kErrObjectNotSet, "Object variable or With block variable not set");
         auto d = dialectFor(main->provider(), main->connectionString());
         // A driver named by ODBCDriver need not say "PostgreSQL": then the
         // provider setting tells.
-        if (!d && readDbSettings().provider == "POSTGRES") d = kPostgres;
+        if (!d && readDbSettings(session).provider == "POSTGRES") d = kPostgres;
         if (d) {
-            dialect() = *d;
-            env().DateQuote = d->DateQuote;
+            dialect(session) = *d;
+            session.env.DateQuote = d->DateQuote;
         }
     } catch (const std::exception& e) {
-        ShowError("basADODB_SetDBType", asError(e));
+        ShowError(session, "basADODB_SetDBType", asError(e));
     }
 }
 
-std::string QuotDate(const std::string& value) {
+std::string QuotDate(Session& session, const std::string& value) {
     try {
         auto d = parseDate(value);
         if (!d) return "NULL";
-        const std::string& q = dialect().DateQuote;
+        const std::string& q = dialect(session).DateQuote;
         return q + formatDate(*d, "YYYY/MM/DD HH:MM:SS") + q;
     } catch (const std::exception& e) {
-        ShowError("QuotDate", asError(e));
+        ShowError(session, "QuotDate", asError(e));
         return {};
     }
 }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core/app/session.h"
+
 namespace kestro {
 
 // Dialect settings, filled by SetDBType after every successful connect.
@@ -13,19 +15,19 @@ struct Dialect {
     std::string NowFunc;
     std::string NewRNoSQL;
 };
-Dialect& dialect();
-inline bool isPG() { return dialect().DBType == "PG_SQL"; }
+Dialect& dialect(Session& session);
+inline bool isPG(Session& session) { return dialect(session).DBType == "PG_SQL"; }
 
 // The dialect of a connection: PostgreSQL when its string names PostgreSQL
 // after the first character, else SQL Server when its provider begins with
 // SQLOLED; neither gives no value.
 std::optional<Dialect> dialectFor(const std::string& provider, const std::string& connectionString);
-// Fills dialect() from MainConn, whichever connection was just opened: every
+// Fills dialect(session) from the session's head office, whichever connection was just opened: every
 // catalog lies on the one server. Neither rule matching leaves it as it was;
-// no MainConn at all is shown under basADODB_SetDBType.
-void SetDBType();
+// no head-office connection at all is shown under basADODB_SetDBType.
+void SetDBType(Session& session);
 
 // The SQL literal of a date ('YYYY/MM/DD hh:mm:ss') or NULL.
-std::string QuotDate(const std::string& value);
+std::string QuotDate(Session& session, const std::string& value);
 
 }  // namespace kestro

@@ -1,3 +1,4 @@
+#include "core/app/session.h"
 #include "core/db/fgload.h"
 
 #include <exception>
@@ -7,13 +8,13 @@
 
 namespace kestro {
 
-bool FGLoad(const std::string& sql, Rowset& rows) {
+bool FGLoad(Session& session, const std::string& sql, Rowset& rows) {
     rows = Rowset();
     try {
-        rows = headOffice()->query(sql);
+        rows = headOffice(session)->query(sql);
         return !rows.empty();
     } catch (const std::exception& e) {
-        LogError("FGLoad\r\npvSQL:" + sql, asError(e));
+        LogError(session, "FGLoad\r\npvSQL:" + sql, asError(e));
     }
     rows = Rowset();
     return false;

@@ -1,3 +1,5 @@
+#include "core/app/session.h"
+#include "core/app/settings.h"
 #include "core/db/lock.h"
 
 #include <algorithm>
@@ -22,18 +24,18 @@ const char* const kResource = "'Kestro export'";
 
 const char* const kWaitingForOther = "等待另一個 Kestro 完成轉檔…";
 
-int lockWaitSeconds(const std::string& setting) {
+int lockWaitSeconds(Session& session, const std::string& setting) {
     const std::string w = trim(setting);
     if (w.empty()) return kDefaultLockWait;
     if (w.find_first_not_of("0123456789") != std::string::npos) {
-        WriteLog("HeadOfficeLockWait=" + setting + " 不是秒數,改用 " + std::to_string(kDefaultLockWait) + " 秒");
+        WriteLog(session, "HeadOfficeLockWait=" + setting + " 不是秒數,改用 " + std::to_string(kDefaultLockWait) + " 秒");
         return kDefaultLockWait;
     }
     // Digits only: compared by length first, so no conversion can overflow.
     const std::string digits = w.substr(std::min(w.find_first_not_of('0'), w.size() - 1));
     const std::string max = std::to_string(kMaxLockWait);
     if (digits.size() > max.size() || (digits.size() == max.size() && digits > max)) {
-        WriteLog("HeadOfficeLockWait=" + setting + " 超出範圍(0-" + max + "秒),改用 " + max + " 秒");
+        WriteLog(session, "HeadOfficeLockWait=" + setting + " 超出範圍(0-" + max + "秒),改用 " + max + " 秒");
         return kMaxLockWait;
     }
     return std::stoi(digits);
@@ -53,19 +55,20 @@ std::string headOfficeUnlockSql(bool pg) {
     return std::string("exec sp_releaseapplock @Resource = ") + kResource + ", @LockOwner = 'Session'";
 }
 
-HeadOfficeLock::HeadOfficeLock(ConnPtr conn, int waitSeconds) : conn_(std::move(conn)) {
+HeadOfficeLock::HeadOfficeLock(Session& session, ConnPtr conn, int waitSeconds)
+    : session_(session), conn_(std::move(conn)) {
     if (!conn_) return;
-    if (waitSeconds < 0) waitSeconds = lockWaitSeconds(readParam("HeadOfficeLockWait"));
-    const bool pg = isPG();
+    if (waitSeconds < 0) waitSeconds = lockWaitSeconds(session_, setting(session_, "HeadOfficeLockWait"));
+    const bool pg = isPG(session_);
     for (int tried = 0;; ++tried) {
         Rowset rs = conn_->query(headOfficeTryLockSql(pg));
         std::string got = rs.empty() ? std::string() : toLower(rs[0].text("got"));
         held_ = pg ? (got == "1" || got == "t" || got == "true") : (!got.empty() && val(got) >= 0);
         if (held_ || tried >= waitSeconds) return;
-        if (tried == 0) op().status(kWaitingForOther, false);
+        if (tried == 0) session_.op().status(kWaitingForOther, false);
         // A second in small steps, so that the window keeps repainting.
         for (int step = 0; step < 10; ++step) {
-            op().yield();
+            session_.op().yield();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
@@ -78,9 +81,9 @@ void HeadOfficeLock::require() const {
 HeadOfficeLock::~HeadOfficeLock() {
     if (!held_ || !conn_ || !conn_->isOpen()) return;
     try {
-        conn_->query(headOfficeUnlockSql(isPG()));
+        conn_->query(headOfficeUnlockSql(isPG(session_)));
     } catch (...) {
-        // A session that ends takes its locks with it.
+        // A session_ that ends takes its locks with it.
     }
 }
 

@@ -4,6 +4,7 @@
 // an application lock on SQL Server). Locks of one session nest.
 #include <string>
 
+#include "core/app/session.h"
 #include "core/db/connection.h"
 
 namespace kestro {
@@ -18,7 +19,7 @@ std::string headOfficeUnlockSql(bool pg);
 // one past kMaxLockWait bounded, each logged with the value used.
 constexpr int kDefaultLockWait = 60;
 constexpr int kMaxLockWait = 3600;
-int lockWaitSeconds(const std::string& setting);
+int lockWaitSeconds(Session& session, const std::string& setting);
 
 // What the status bar says while an export waits for another installation.
 extern const char* const kWaitingForOther;
@@ -27,7 +28,7 @@ class HeadOfficeLock {
 public:
     // Tries once a second for up to waitSeconds (the setting
     // HeadOfficeLockWait when negative), letting the window run between tries.
-    explicit HeadOfficeLock(ConnPtr conn, int waitSeconds = -1);
+    HeadOfficeLock(Session& session, ConnPtr conn, int waitSeconds = -1);
     ~HeadOfficeLock();
     HeadOfficeLock(const HeadOfficeLock&) = delete;
     HeadOfficeLock& operator=(const HeadOfficeLock&) = delete;
@@ -36,6 +37,7 @@ public:
     void require() const;
 
 private:
+    Session& session_;
     ConnPtr conn_;
     bool held_ = false;
 };

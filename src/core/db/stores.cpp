@@ -1,3 +1,4 @@
+#include "core/app/session.h"
 #include "core/db/stores.h"
 
 #include <exception>
@@ -8,12 +9,12 @@
 
 namespace kestro {
 
-bool storeRightPresent() { return DBTableExists(MainConn(), "StoreRight"); }
+bool storeRightPresent(Session& session) { return DBTableExists(session.mainConn, "StoreRight"); }
 
-StoreListing StoreDisp(bool storeRight, const std::string& apid, const std::string& grpID) {
+StoreListing StoreDisp(Session& session, bool storeRight, const std::string& apid, const std::string& grpID) {
     StoreListing out;
     try {
-        const ConnPtr main = headOffice();
+        const ConnPtr main = headOffice(session);
         Rowset zones = main->query(std::string("SELECT distinct ZoneNo ") + " From Store " + "  where zoneno <> 'XXX' " +
                                    "   ORDER BY ZoneNo");
         for (const Row& z : zones) {
@@ -33,7 +34,7 @@ StoreListing StoreDisp(bool storeRight, const std::string& apid, const std::stri
             }
         }
     } catch (const std::exception& e) {
-        ShowError("StoreDisp", asError(e));
+        ShowError(session, "StoreDisp", asError(e));
         out.complete = false;
     }
     return out;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/app/session.h"
+
 namespace kestro {
 
 struct StoreZone {
@@ -17,13 +19,13 @@ struct StoreListing {
     bool complete = true;  // false: a query failed (shown), the list holds what was read before
 };
 
-// Whether table StoreRight answers on MainConn; a failing probe means absent.
-bool storeRightPresent();
+// Whether table StoreRight answers on the session's head office; a failing probe means absent.
+bool storeRightPresent(Session& session);
 
 // Zones of table store other than XXX (NULL zones are not listed), each with
 // its stores in listno, storeid order. With storeRight, a store whose
 // StoreRight row for the application apid and the user group grpID has CFlag
 // "Y" is left out. A failure is shown under "StoreDisp" and ends the listing.
-StoreListing StoreDisp(bool storeRight, const std::string& apid = "", const std::string& grpID = "");
+StoreListing StoreDisp(Session& session, bool storeRight, const std::string& apid = "", const std::string& grpID = "");
 
 }  // namespace kestro

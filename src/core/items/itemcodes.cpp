@@ -17,15 +17,15 @@ namespace kestro {
 
 // Ordered as the batched lookups are, so that a name with several codes gets
 // the same one whether or not it was prefetched.
-std::string lookupItemCode(Connection& main, const std::string& name) {
+std::string lookupItemCode(Session& session, Connection& main, const std::string& name) {
     Rowset rs = main.query("select itemcode from menuitem  where itemname = " + QuotStr(name) +
                            " and itemcode <> '' order by itemcode");
     if (!rs.empty()) return rs[0].text("itemcode");
-    ItemErr().report(name);
+    ItemErr(session).report(name);
     return "0000";
 }
 
-MatCode lookupMaterialCode(Connection& main, const std::string& name) {
+MatCode lookupMaterialCode(Session& session, Connection& main, const std::string& name) {
     MatCode m;
     Rowset rs = main.query("select matno , matprice  ,MatUnit from matlist  where matname = " + QuotStr(name) +
                            " and matno <> '' order by matno");
@@ -34,7 +34,7 @@ MatCode lookupMaterialCode(Connection& main, const std::string& name) {
         m.unit = rs[0].text("MatUnit");
     } else {
         m.matNo = "0000";
-        ItemErr().report(name);
+        ItemErr(session).report(name);
     }
     m.unit = lookupMaterialUnit(main, m.unit);
     return m;
@@ -56,7 +56,7 @@ std::string remarkPartOf(const Row& menuItem, int index) {
     return trim(parts[static_cast<size_t>(index)]);
 }
 
-std::string GetItemRemark(Connection& main, const std::string& name, int index) {
+std::string GetItemRemark(Session& session, Connection& main, const std::string& name, int index) {
     try {
         if (index < 0) return {};
         Rowset rs = main.query("select itemtype , kptype ,  Remark from menuitem where itemname = " + QuotStr(name) +
@@ -64,7 +64,7 @@ std::string GetItemRemark(Connection& main, const std::string& name, int index) 
         if (rs.empty()) return {};
         return remarkPartOf(rs[0], index);
     } catch (const std::exception& e) {
-        ShowError("fmKestro_GetItemRemark", asError(e));
+        ShowError(session, "fmKestro_GetItemRemark", asError(e));
         return {};
     }
 }
@@ -75,18 +75,18 @@ void ItemErrList::report(const std::string& name) {
     rows_.push_back({name, ""});
 }
 
-ItemErrList& ItemErr() {
-    auto& list = session().itemErr;
+ItemErrList& ItemErr(Session& session) {
+    auto& list = session.itemErrSlot;
     if (!list) list = std::make_shared<ItemErrList>();
     return *list;
 }
 
-std::string itemErrPath() { return env().progDir + "/ItemErr.csv"; }
+std::string itemErrPath(Session& session) { return session.env.progDir + "/ItemErr.csv"; }
 
-void LoadItemErr() {
-    std::string path = itemErrPath();
+void LoadItemErr(Session& session) {
+    std::string path = itemErrPath(session);
     if (!FileExists(path)) return;
-    ItemErrList& list = ItemErr();
+    ItemErrList& list = ItemErr(session);
     list.clear();
     try {
         std::ifstream in(path, std::ios::binary);
@@ -101,33 +101,33 @@ void LoadItemErr() {
                 auto fields = split(fromAnsi(line), ",");
                 if (fields.size() < 2) {
                     // Skipped, not the end: a later save would drop every row after it.
-                    LogError("fmKestro_LoadItemErr",
+                    LogError(session, "fmKestro_LoadItemErr",
                              Error(kErrInvalidCall, "Invalid procedure call or argument: line " +
                                                         std::to_string(count + 1) + " of " + path));
                 } else {
                     list.rows().push_back({trim(fields[0]), trim(fields[1])});
                 }
             }
-            op().status("已載入" + std::to_string(count) + "行", false);
-            op().yield();
+            session.op().status("已載入" + std::to_string(count) + "行", false);
+            session.op().yield();
         }
-        op().status("處理完成", false);
+        session.op().status("處理完成", false);
     } catch (const std::exception& e) {
-        LogError("fmKestro_LoadItemErr", asError(e));
+        LogError(session, "fmKestro_LoadItemErr", asError(e));
     }
 }
 
-void SaveItemErr() {
-    ItemErrList& list = ItemErr();
+void SaveItemErr(Session& session) {
+    ItemErrList& list = ItemErr(session);
     if (list.empty()) return;
     try {
         std::string text = "品名,代碼\r\n";
         for (const auto& r : list.rows()) text += r.name + "," + r.code + "\r\n";
         // Written beside and renamed over: an interrupted save keeps the old list.
-        replaceFileAtomically(itemErrPath(), toAnsi(text));
-        op().yield();
+        replaceFileAtomically(itemErrPath(session), toAnsi(text));
+        session.op().yield();
     } catch (const std::exception& e) {
-        ShowError("fmKestro_SaveItemErr", asError(e));
+        ShowError(session, "fmKestro_SaveItemErr", asError(e));
     }
 }
 

@@ -5,24 +5,25 @@
 #include <utility>
 #include <vector>
 
+#include "core/app/session.h"
 #include "core/db/connection.h"
 
 namespace kestro {
 
 // The ERP code of a menu item, or "0000" (and the name joins the unmatched list).
-std::string lookupItemCode(Connection& main, const std::string& name);
+std::string lookupItemCode(Session& session, Connection& main, const std::string& name);
 
 struct MatCode {
     std::string matNo;  // "0000" when the material is unknown
     std::string unit;   // the MATUNIT code, else the unit name, else empty
 };
-MatCode lookupMaterialCode(Connection& main, const std::string& name);
+MatCode lookupMaterialCode(Session& session, Connection& main, const std::string& name);
 // The MATUNIT code of a unit name, else the name.
 std::string lookupMaterialUnit(Connection& main, const std::string& unitName);
 
 // Part `index` (from 0) of the menu item's "/"-separated remark, trimmed.
 // Failures are reported under fmKestro_GetItemRemark and give "".
-std::string GetItemRemark(Connection& main, const std::string& name, int index);
+std::string GetItemRemark(Session& session, Connection& main, const std::string& name, int index);
 // The same part from the menu item's row (ItemType, KPType, Remark).
 std::string remarkPartOf(const Row& menuItem, int index);
 
@@ -45,12 +46,12 @@ private:
 };
 
 // The program's one list.
-ItemErrList& ItemErr();
+ItemErrList& ItemErr(Session& session);
 
-std::string itemErrPath();  // program folder + ItemErr.csv
+std::string itemErrPath(Session& session);  // program folder + ItemErr.csv
 // Fills the list from ItemErr.csv; a missing file leaves it as it is.
-void LoadItemErr();
+void LoadItemErr(Session& session);
 // Writes the list to ItemErr.csv when it has rows.
-void SaveItemErr();
+void SaveItemErr(Session& session);
 
 }  // namespace kestro

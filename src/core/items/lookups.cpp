@@ -1,3 +1,4 @@
+#include "core/app/session.h"
 #include "core/items/lookups.h"
 
 #include <set>
@@ -25,14 +26,14 @@ void ItemLookups::prefetchItems(const std::vector<std::string>& names) {
     if (ask.empty()) return;
     std::vector<std::optional<std::string>> codes(ask.size());
     std::vector<bool> seen(ask.size());
-    bool codesOk = tryBatchLookup(main_, ask, {"t.itemcode", "menuitem t", "t.itemname = v.k", "t.itemcode <> ''", "t.itemcode"},
+    bool codesOk = tryBatchLookup(session_, main_, ask, {"t.itemcode", "menuitem t", "t.itemname = v.k", "t.itemcode <> ''", "t.itemcode"},
                             [&](size_t i, const Row& r) {
                                 if (!seen[i]) codes[i] = r.text("itemcode");
                                 seen[i] = true;
                             });
     std::vector<std::optional<std::string>> remarks(ask.size());
     std::vector<bool> remarkSeen(ask.size());
-    bool remarksOk = tryBatchLookup(main_, ask,
+    bool remarksOk = tryBatchLookup(session_, main_, ask,
                               {"t.itemtype , t.kptype , t.Remark", "menuitem t", "t.itemname = v.k",
                                "t.remark like '%/%'", "t.remark desc, t.itemtype, t.kptype"},
                               [&](size_t i, const Row& r) {
@@ -47,23 +48,23 @@ void ItemLookups::prefetchItems(const std::vector<std::string>& names) {
 
 std::string ItemLookups::itemCode(const std::string& name) {
     auto it = codes_.find(name);
-    if (it == codes_.end()) return lookupItemCode(main_, name);
+    if (it == codes_.end()) return lookupItemCode(session_, main_, name);
     if (it->second) return *it->second;
-    ItemErr().report(name);
+    ItemErr(session_).report(name);
     return "0000";
 }
 
 std::string ItemLookups::itemRemark(const std::string& name) {
     auto it = remarks_.find(name);
     if (it != remarks_.end()) return it->second;
-    return GetItemRemark(main_, name, 1);
+    return GetItemRemark(session_, main_, name, 1);
 }
 
 void ItemLookups::prefetchUnits(const std::vector<std::string>& unitNames) {
     std::vector<std::string> ask = unasked(units_, unitNames);
     if (ask.empty()) return;
     std::vector<std::optional<std::string>> codes(ask.size());
-    bool ok = tryBatchLookup(main_, ask, {"t.code", "xxcode t", "t.dscp = v.k", "upper(t.codetype) = 'MATUNIT'", "t.code"},
+    bool ok = tryBatchLookup(session_, main_, ask, {"t.code", "xxcode t", "t.dscp = v.k", "upper(t.codetype) = 'MATUNIT'", "t.code"},
                        [&](size_t i, const Row& r) {
                            if (!codes[i]) codes[i] = r.text("code");
                        });
@@ -75,7 +76,7 @@ void ItemLookups::prefetchMaterials(const std::vector<std::string>& names) {
     std::vector<std::string> ask = unasked(materials_, names);
     if (ask.empty()) return;
     std::vector<std::optional<MatCode>> found(ask.size());
-    bool ok = tryBatchLookup(main_, ask, {"t.matno , t.MatUnit", "matlist t", "t.matname = v.k", "t.matno <> ''", "t.matno"},
+    bool ok = tryBatchLookup(session_, main_, ask, {"t.matno , t.MatUnit", "matlist t", "t.matname = v.k", "t.matno <> ''", "t.matno"},
                        [&](size_t i, const Row& r) {
                            if (!found[i]) found[i] = MatCode{r.text("MatNo"), r.text("MatUnit")};
                        });
@@ -90,13 +91,13 @@ void ItemLookups::prefetchMaterials(const std::vector<std::string>& names) {
 
 MatCode ItemLookups::material(const std::string& name) {
     auto it = materials_.find(name);
-    if (it == materials_.end()) return lookupMaterialCode(main_, name);
+    if (it == materials_.end()) return lookupMaterialCode(session_, main_, name);
     MatCode m;
     if (it->second) {
         m = *it->second;
     } else {
         m.matNo = "0000";
-        ItemErr().report(name);
+        ItemErr(session_).report(name);
     }
     auto u = units_.find(m.unit);
     m.unit = u != units_.end() ? u->second : lookupMaterialUnit(main_, m.unit);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/session.h"
 #include "core/db/batch.h"
 #include "core/db/connection.h"
 #include "core/items/itemcodes.h"
@@ -16,7 +17,7 @@ namespace kestro {
 
 class ItemLookups {
 public:
-    explicit ItemLookups(Connection& main) : main_(main) {}
+    ItemLookups(Session& session, Connection& main) : session_(session), main_(main) {}
 
     // Codes and remark parts of every name not asked yet; a batch that fails
     // is logged and leaves its names to the single lookups.
@@ -25,12 +26,13 @@ public:
 
     // As lookupItemCode: "0000" for an unknown name, which joins the list.
     std::string itemCode(const std::string& name);
-    // As GetItemRemark(name, 1).
+    // As GetItemRemark(session, name, 1).
     std::string itemRemark(const std::string& name);
     // As lookupMaterialCode.
     MatCode material(const std::string& name);
 
 private:
+    Session& session_;
     Connection& main_;
     std::map<std::string, std::optional<std::string>> codes_;  // nullopt: no code
     std::map<std::string, std::string> remarks_;

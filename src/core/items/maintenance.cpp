@@ -1,3 +1,4 @@
+#include "core/app/session.h"
 #include "core/items/maintenance.h"
 
 #include <fcntl.h>
@@ -99,21 +100,21 @@ bool splitsARecord(std::string_view text) {
     });
 }
 
-bool headOfficeOpened() { return MainConn() != nullptr; }
+bool headOfficeOpened(Session& session) { return session.mainConn != nullptr; }
 
 }  // namespace
 
-bool ImportItemData(const std::string& path, std::string* reason, std::string* readAs) {
+bool ImportItemData(Session& session, const std::string& path, std::string* reason, std::string* readAs) {
     const char* const tag = "fmKestro_ImportItemData";
     long lineNo = 0;
     try {
         std::string bytes = readImportFile(path);
-        const ConnPtr main = headOffice();
+        const ConnPtr main = headOffice(session);
         const bool utf8 = readAsUtf8(bytes);
         if (utf8 && bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
         const std::string encoding = utf8 ? "UTF-8" : "Big5 (CP950)";
         if (readAs) *readAs = encoding;
-        WriteLog("匯入檔 " + path + " 以 " + encoding + " 讀取");
+        WriteLog(session, "匯入檔 " + path + " 以 " + encoding + " 讀取");
         size_t at = 0;
         std::string line;
         long count = 0;
@@ -153,69 +154,69 @@ bool ImportItemData(const std::string& path, std::string* reason, std::string* r
                         }
                     }
                 }
-                op().status("已處理" + std::to_string(count) + "行", false);
-                op().yield();
+                session.op().status("已處理" + std::to_string(count) + "行", false);
+                session.op().yield();
             }
         }
-        DispElaMsg("處理完成");
+        DispElaMsg(session, "處理完成");
         return true;
     } catch (const NotText& t) {
-        LogError(tag, Error(kErrTypeMismatch, t.description));
-        DispElaMsg(t.message);
+        LogError(session, tag, Error(kErrTypeMismatch, t.description));
+        DispElaMsg(session, t.message);
         if (reason) *reason = t.message;
     } catch (const std::exception& e) {
         const Error err = asError(e);
-        LogError(tag, err);
+        LogError(session, tag, err);
         if (reason) *reason = err.description();
     }
     return false;
 }
 
-bool importItemsCommand(const std::string& path, bool serviceRunning, std::string* reason, std::string* readAs) {
-    if (refuseWhileServiceRuns(serviceRunning)) {
+bool importItemsCommand(Session& session, const std::string& path, bool serviceRunning, std::string* reason, std::string* readAs) {
+    if (refuseWhileServiceRuns(session, serviceRunning)) {
         if (reason) *reason = "請先暫停服務";
         return false;
     }
     if (path.empty()) return false;
-    if (ImportItemData(path, reason, readAs)) {
-        DispElaMsg("處理完畢");
+    if (ImportItemData(session, path, reason, readAs)) {
+        DispElaMsg(session, "處理完畢");
         return true;
     }
-    op().confirm("處理失敗", "訊息視窗", true);
+    session.op().confirm("處理失敗", "訊息視窗", true);
     return false;
 }
 
-std::string selectItemSql(const std::string& filter) {
+std::string selectItemSql(Session& session, const std::string& filter) {
     std::string sql = "select distinct itemName from menuitem ";
     if (!filter.empty()) {
         // PostgreSQL's LIKE reads "\" as its escape; doubled, it matches itself
         // as on SQL Server.
-        const std::string f = isPG() ? replaceAll(filter, "\\", "\\\\") : filter;
+        const std::string f = isPG(session) ? replaceAll(filter, "\\", "\\\\") : filter;
         sql += " where itemname like " + QuotStr("%" + f + "%");
     }
     return sql + " order by itemname ";
 }
 
-std::optional<std::vector<std::string>> selectItemNames(const std::string& filter) {
+std::optional<std::vector<std::string>> selectItemNames(Session& session, const std::string& filter) {
     try {
-        op().status("", false);
-        if (!headOfficeOpened()) {
-            DispElaMsg("請先啟請服務");
+        session.op().status("", false);
+        if (!headOfficeOpened(session)) {
+            DispElaMsg(session, "請先啟請服務");
             return std::nullopt;
         }
-        const ConnPtr main = headOffice();
+        const ConnPtr main = headOffice(session);
         std::vector<std::string> names;
-        for (const Row& r : main->query(selectItemSql(trim(filter)))) names.push_back(r.text(size_t{0}));
+        for (const Row& r : main->query(selectItemSql(session, trim(filter)))) names.push_back(r.text(size_t{0}));
         return names;
     } catch (const std::exception& e) {
-        LogError("fmKestro_cmdSelectItem_Click", asError(e));
+        LogError(session, "fmKestro_cmdSelectItem_Click", asError(e));
         return std::nullopt;
     }
 }
 
-std::string showItemCode(const std::string& name) {
+std::string showItemCode(Session& session, const std::string& name) {
     try {
-        const ConnPtr main = headOffice();
+        const ConnPtr main = headOffice(session);
         Rowset rs = main->query("select distinct itemcode from menuitem " + std::string(" where itemname = ") +
                                 QuotStr(name));
         // The distinct codes come in no set order; a row without a code must
@@ -223,48 +224,48 @@ std::string showItemCode(const std::string& name) {
         for (const Row& r : rs) {
             const std::string code = r.text("itemcode");
             if (code.empty()) continue;
-            DispElaMsg("[" + name + "]的代碼為" + code);
+            DispElaMsg(session, "[" + name + "]的代碼為" + code);
             return code;
         }
         return {};
     } catch (const std::exception& e) {
-        LogError("fmKestro_cmdSelectItem_Click", asError(e));
+        LogError(session, "fmKestro_cmdSelectItem_Click", asError(e));
         return {};
     }
 }
 
-ItemCodeUpdate updateItemCode(const std::string& itemName, const std::string& itemCode) {
+ItemCodeUpdate updateItemCode(Session& session, const std::string& itemName, const std::string& itemCode) {
     using O = ItemCodeUpdate::Outcome;
     ItemCodeUpdate result;
     auto stop = [&](O outcome, const std::string& message) {
-        DispElaMsg(message);
+        DispElaMsg(session, message);
         result.outcome = outcome;
         result.message = message;
         return result;
     };
     try {
-        op().status("", false);
-        if (!headOfficeOpened()) return stop(O::NotConnected, "請先啟動服務");
+        session.op().status("", false);
+        if (!headOfficeOpened(session)) return stop(O::NotConnected, "請先啟動服務");
         const std::string name = trim(itemName), code = trim(itemCode);
         if (name.empty()) return stop(O::NoName, "請先選擇一個單品");
         if (code.empty()) return stop(O::NoCode, "請先輸入單品的代碼");
         // The keypad cannot type them either; in a record they would split it.
         if (splitsARecord(name)) return stop(O::BadText, "品項名稱不可含有控制字元或||");
         if (splitsARecord(code)) return stop(O::BadText, "產品代碼不可含有控制字元或||");
-        const ConnPtr main = headOffice();
+        const ConnPtr main = headOffice(session);
         if (main->query("select * from menuitem " + std::string(" where itemname = ") + QuotStr(name)).empty())
             return stop(O::NoSuchItem, "你選擇的單品不存在");
-        if (!op().confirm("你確定要將[" + name + "]的代碼改為" + code, "訊息視窗", false)) {
+        if (!session.op().confirm("你確定要將[" + name + "]的代碼改為" + code, "訊息視窗", false)) {
             result.outcome = O::Cancelled;
             return result;
         }
         result.rows = main->execute("update menuitem set itemcode =  " + QuotStr(code) + " where itemname = " +
                                     QuotStr(name));
         result.outcome = O::Done;
-        op().confirm("修改完成!\r\n共更新" + std::to_string(result.rows) + "筆資料", "訊息視窗", true);
+        session.op().confirm("修改完成!\r\n共更新" + std::to_string(result.rows) + "筆資料", "訊息視窗", true);
     } catch (const std::exception& e) {
         const Error err = asError(e);
-        LogError("fmKestro_cmdUpdateItemCode_Click", err);
+        LogError(session, "fmKestro_cmdUpdateItemCode_Click", err);
         result.outcome = O::Failed;
         result.message = err.description();
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/app/session.h"
+
 namespace kestro {
 
 // Applies a name,code file (first line a header) to menuitem: each line's
@@ -19,23 +21,23 @@ namespace kestro {
 // not text or longer than 64 KiB, with a message on the status bar. Lines
 // before the one that ended it stay applied. reason, when given, receives
 // why it ended early.
-bool ImportItemData(const std::string& path, std::string* reason = nullptr, std::string* readAs = nullptr);
+bool ImportItemData(Session& session, const std::string& path, std::string* reason = nullptr, std::string* readAs = nullptr);
 
 // The operator's "匯入單品代碼" with the file chosen: refused while the
 // service runs ("請先暫停服務"); "處理完畢" on the status bar when the whole
 // file was applied, "處理失敗" in a box when not. True when applied whole.
-bool importItemsCommand(const std::string& path, bool serviceRunning, std::string* reason = nullptr,
+bool importItemsCommand(Session& session, const std::string& path, bool serviceRunning, std::string* reason = nullptr,
                         std::string* readAs = nullptr);
 
 // The pick list's query: the distinct item names, those containing filter
 // when it is not empty, in name order.
-std::string selectItemSql(const std::string& filter);
+std::string selectItemSql(Session& session, const std::string& filter);
 // Runs it on the head office. No value when the head office was never
 // opened ("請先啟請服務") or the query failed.
-std::optional<std::vector<std::string>> selectItemNames(const std::string& filter);
+std::optional<std::vector<std::string>> selectItemNames(Session& session, const std::string& filter);
 // The code the head office holds for a picked name (the first non-empty one),
 // shown as "[name]的代碼為code"; "" when none or on a failure.
-std::string showItemCode(const std::string& name);
+std::string showItemCode(Session& session, const std::string& name);
 
 struct ItemCodeUpdate {
     enum class Outcome {
@@ -56,6 +58,6 @@ struct ItemCodeUpdate {
 
 // "修改代碼": sets the code (trimmed) of every menuitem row of the name
 // (trimmed), after the operator's confirmation.
-ItemCodeUpdate updateItemCode(const std::string& name, const std::string& code);
+ItemCodeUpdate updateItemCode(Session& session, const std::string& name, const std::string& code);
 
 }  // namespace kestro

@@ -32,7 +32,7 @@ int daysInMonth(int year, int month);
 // The first and the last day of the calendar month before the given day's.
 std::pair<DateTime, DateTime> previousMonth(const DateTime& day);
 
-// The system's local time; the engine asks now() of the session instead.
+// The system's local time; the engine asks the session's clock instead.
 DateTime systemNow();
 
 // Reads 2024-05-06, 2024/5/6, 2024.05.06, each optionally followed by a time

@@ -16,23 +16,23 @@
 
 namespace kestro::gui {
 
-DialogHost::DialogHost(QWidget* owner) : owner_(owner) {}
+DialogHost::DialogHost(Session& session, QWidget* owner) : session_(session), owner_(owner) {}
 DialogHost::~DialogHost() = default;
 
 frmSure& DialogHost::sureDialog() {
-    if (!sure_) sure_ = std::make_unique<frmSure>(owner_);
+    if (!sure_) sure_ = std::make_unique<frmSure>(session_, owner_);
     return *sure_;
 }
 frmMsg& DialogHost::msgDialog() {
-    if (!msg_) msg_ = std::make_unique<frmMsg>(owner_);
+    if (!msg_) msg_ = std::make_unique<frmMsg>(session_, owner_);
     return *msg_;
 }
 frmNumKey& DialogHost::numKeyDialog() {
-    if (!numKey_) numKey_ = std::make_unique<frmNumKey>(owner_);
+    if (!numKey_) numKey_ = std::make_unique<frmNumKey>(session_, owner_);
     return *numKey_;
 }
 frmANumKey& DialogHost::aNumKeyDialog() {
-    if (!aNumKey_) aNumKey_ = std::make_unique<frmANumKey>(owner_);
+    if (!aNumKey_) aNumKey_ = std::make_unique<frmANumKey>(session_, owner_);
     return *aNumKey_;
 }
 
@@ -69,18 +69,18 @@ void DialogHost::errorBox(const QString& text) {
 
 bool DialogHost::pickDate(std::string& day, const std::optional<std::string>& start) {
     std::string display;
-    if (!frmFgDate::PickDate(owner_, display, start)) return false;
+    if (!frmFgDate::PickDate(session_, owner_, display, start)) return false;
     // The display style may drop the century (ROC years, "YYMMDD"); the
     // calendar's own label holds the day itself.
-    day = frmFgDate::shared(owner_).dateLabel()->text().toStdString();
+    day = frmFgDate::shared(session_, owner_).dateLabel()->text().toStdString();
     return true;
 }
 
-bool DialogHost::selectOneStore(std::string& storeId) { return fmStoreDisp::SelectOneStore(owner_, storeId); }
+bool DialogHost::selectOneStore(std::string& storeId) { return fmStoreDisp::SelectOneStore(session_, owner_, storeId); }
 
-bool DialogHost::selectStoreToGrid(QTableWidget* grid) { return fmStoreDisp::SelectStoreToGrid(owner_, grid); }
+bool DialogHost::selectStoreToGrid(QTableWidget* grid) { return fmStoreDisp::SelectStoreToGrid(session_, owner_, grid); }
 
-bool DialogHost::pickItem(const std::string& sql, std::string& item) { return frmCombo::PickItem(owner_, sql, item); }
+bool DialogHost::pickItem(const std::string& sql, std::string& item) { return frmCombo::PickItem(session_, owner_, sql, item); }
 
 bool DialogHost::openFile(QString& path, const QString& filter) {
     QString picked = QFileDialog::getOpenFileName(owner_, {}, path, filter);

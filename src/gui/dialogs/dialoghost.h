@@ -1,4 +1,5 @@
 #pragma once
+#include "core/app/session.h"
 // The main window's way to its modal dialogs. The program uses the real
 // dialogs (loaded once, hidden after use); a test puts in its own answers.
 #include <QString>
@@ -23,7 +24,7 @@ class frmANumKey;
 
 class DialogHost {
 public:
-    explicit DialogHost(QWidget* owner = nullptr);
+    explicit DialogHost(Session& session, QWidget* owner = nullptr);
     virtual ~DialogHost();
 
     // frmSure.SHOWMSG with the captions "確定" and "取消"; okOnly = pvReturn "N".
@@ -58,6 +59,7 @@ public:
     frmANumKey& aNumKeyDialog();
 
 private:
+    Session& session_;
     QWidget* owner_;
     std::unique_ptr<frmSure> sure_;
     std::unique_ptr<frmMsg> msg_;

@@ -22,7 +22,7 @@ constexpr int kMarkRole = Qt::UserRole + 1;
 QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
-fmStoreDisp::fmStoreDisp(QWidget* parent) : ModalDialog(parent) {
+fmStoreDisp::fmStoreDisp(Session& session, QWidget* parent) : ModalDialog(parent), session_(session) {
     setObjectName("fmStoreDisp");
     setWindowTitle(QString::fromUtf8("選擇分店"));
     tab_ = new QTabWidget(this);
@@ -60,25 +60,26 @@ fmStoreDisp::fmStoreDisp(QWidget* parent) : ModalDialog(parent) {
     connect(cmdCancel_, &QPushButton::clicked, this, [this] { reject(); });
     connect(chkSelectStoreAll_, &QCheckBox::clicked, this, [this](bool ticked) { chkSelectStoreAll_Click(ticked); });
 
-    storeRight_ = storeRightPresent();
+    storeRight_ = storeRightPresent(session_);
 }
 
-fmStoreDisp& fmStoreDisp::shared(QWidget* parent) {
+fmStoreDisp& fmStoreDisp::shared(Session& session, QWidget* parent) {
     static QPointer<fmStoreDisp> dialog;
-    if (!dialog) dialog = new fmStoreDisp(parent);
+    if (dialog && &dialog->session_ != &session) delete dialog;
+    if (!dialog) dialog = new fmStoreDisp(session, parent);
     return *dialog;
 }
 
-bool fmStoreDisp::SelectOneStore(QWidget* parent, std::string& storeId, std::string* zoneNo) {
-    fmStoreDisp& d = shared(parent);
+bool fmStoreDisp::SelectOneStore(Session& session, QWidget* parent, std::string& storeId, std::string* zoneNo) {
+    fmStoreDisp& d = shared(session, parent);
     if (!d.SelectOneStore()) return false;
     storeId = d.StoreID;
     if (zoneNo) *zoneNo = d.ZoneNo;
     return true;
 }
 
-bool fmStoreDisp::SelectStoreToGrid(QWidget* parent, QTableWidget* grid) {
-    return shared(parent).SelectStoreToGrid(grid);
+bool fmStoreDisp::SelectStoreToGrid(Session& session, QWidget* parent, QTableWidget* grid) {
+    return shared(session, parent).SelectStoreToGrid(grid);
 }
 
 bool fmStoreDisp::SelectStore() { return select("SelectStore", "SelectStore"); }
@@ -97,7 +98,7 @@ bool fmStoreDisp::select(const std::string& mode, const char* tag) {
         if (cancelled_) return false;
         return resultFlag_ == "Y";
     } catch (const std::exception& e) {
-        ShowError(tag, asError(e));
+        ShowError(session_, tag, asError(e));
     }
     return false;
 }
@@ -115,14 +116,14 @@ bool fmStoreDisp::SelectStoreToGrid(QTableWidget* grid) {
         }
         return true;
     } catch (const std::exception& e) {
-        ShowError("SelectStoreToGrid", asError(e));
+        ShowError(session_, "SelectStoreToGrid", asError(e));
     }
     return false;
 }
 
 void fmStoreDisp::StoreDisp() {
     fgList_->clear();
-    showListing(kestro::StoreDisp(storeRight_));
+    showListing(kestro::StoreDisp(session_, storeRight_));
 }
 
 void fmStoreDisp::showListing(const StoreListing& listing) {
@@ -176,7 +177,7 @@ void fmStoreDisp::fgList_Click(QTreeWidgetItem* row) {
         }
         setMarked(row, !isMarked(row));
     } catch (const std::exception& e) {
-        ShowError("fmStoreDisp_fgList_Click", asError(e));
+        ShowError(session_, "fmStoreDisp_fgList_Click", asError(e));
     }
 }
 
@@ -192,7 +193,7 @@ void fmStoreDisp::cmdOK_Click() {
         StoreID = row->text(1).toStdString();
         accept();
     } catch (const std::exception& e) {
-        ShowError("fmStoreDisp_cmdOK_Click", asError(e));
+        ShowError(session_, "fmStoreDisp_cmdOK_Click", asError(e));
     }
 }
 
@@ -203,7 +204,7 @@ void fmStoreDisp::chkSelectStoreAll_Click(bool ticked) {
         for (QTreeWidgetItemIterator it(fgList_); *it; ++it)
             if (isStoreRow(*it)) setMarked(*it, ticked);
     } catch (const std::exception& e) {
-        ShowError("fmStoreDisp_chkSelectStoreAll_Click", asError(e));
+        ShowError(session_, "fmStoreDisp_chkSelectStoreAll_Click", asError(e));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <string>
 
+#include "core/app/session.h"
 #include "core/db/stores.h"
 #include "gui/dialogs/modaldialog.h"
 
@@ -18,18 +19,20 @@ namespace kestro::gui {
 
 class fmStoreDisp : public ModalDialog {
     Q_OBJECT
+    Session& session_;
+
 public:
     // The back colour of a chosen store (&HFFFF80).
     static inline const QColor kMarked{0x80, 0xFF, 0xFF};
 
-    explicit fmStoreDisp(QWidget* parent = nullptr);
+    explicit fmStoreDisp(Session& session, QWidget* parent = nullptr);
 
     // The one dialog the program keeps (made on first use, hidden after each use).
-    static fmStoreDisp& shared(QWidget* parent);
+    static fmStoreDisp& shared(Session& session, QWidget* parent);
     // One store: true with its code in storeId (and its zone in zoneNo when given).
-    static bool SelectOneStore(QWidget* parent, std::string& storeId, std::string* zoneNo = nullptr);
+    static bool SelectOneStore(Session& session, QWidget* parent, std::string& storeId, std::string* zoneNo = nullptr);
     // Many stores: grid emptied, then on true one row per chosen store, the code in column 0.
-    static bool SelectStoreToGrid(QWidget* parent, QTableWidget* grid);
+    static bool SelectStoreToGrid(Session& session, QWidget* parent, QTableWidget* grid);
 
     // Many-store mode on this dialog: true when the operator confirmed a pick.
     bool SelectStore();

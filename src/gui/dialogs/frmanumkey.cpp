@@ -10,7 +10,7 @@
 
 namespace kestro::gui {
 
-frmANumKey::frmANumKey(QWidget* parent) : Keypad(parent) {
+frmANumKey::frmANumKey(Session& session, QWidget* parent) : Keypad(session, parent) {
     setObjectName("frmANumKey");
     for (int i = 0; i <= 30; ++i) {
         QString caption;

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/app/session.h"
 // The alphanumeric on-screen keypad: letters, signs and digits; its display
 // can be typed into as well.
 #include "gui/dialogs/keypad.h"
@@ -8,7 +9,7 @@ namespace kestro::gui {
 class frmANumKey : public Keypad {
     Q_OBJECT
 public:
-    explicit frmANumKey(QWidget* parent = nullptr);
+    explicit frmANumKey(Session& session, QWidget* parent = nullptr);
 
     // 1-26 "A"-"Z", 27 "%", 29 ".", 30 "-"; 0 and 28 are hidden keys.
     QPushButton* cmdAlpha[31];

@@ -12,17 +12,18 @@
 #include <exception>
 
 #include "core/app/log.h"
+#include "core/app/session.h"
 #include "core/db/fgload.h"
 
 namespace kestro::gui {
 
-bool FGLoad(QTableWidget* grid, const std::string& sql) {
+bool FGLoad(Session& session, QTableWidget* grid, const std::string& sql) {
     Rowset rows;
-    kestro::FGLoad(sql, rows);
-    return FGLoad(grid, rows);
+    kestro::FGLoad(session, sql, rows);
+    return FGLoad(session, grid, rows);
 }
 
-bool FGLoad(QTableWidget* grid, const Rowset& rows) {
+bool FGLoad(Session& session, QTableWidget* grid, const Rowset& rows) {
     grid->setUpdatesEnabled(false);
     grid->setRowCount(0);
     if (rows.empty()) {
@@ -39,7 +40,7 @@ bool FGLoad(QTableWidget* grid, const Rowset& rows) {
     return true;
 }
 
-frmCombo::frmCombo(QWidget* parent) : ModalDialog(parent) {
+frmCombo::frmCombo(Session& session, QWidget* parent) : ModalDialog(parent), session_(session) {
     setObjectName("frmCombo");
     // No control box: the list closes by a pick, 取消 or Escape.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -84,34 +85,35 @@ frmCombo::frmCombo(QWidget* parent) : ModalDialog(parent) {
     connect(cmdCancel_, &QPushButton::clicked, this, [this] { reject(); });
 }
 
-frmCombo& frmCombo::shared(QWidget* parent) {
+frmCombo& frmCombo::shared(Session& session, QWidget* parent) {
     static QPointer<frmCombo> dialog;
-    if (!dialog) dialog = new frmCombo(parent);
+    if (dialog && &dialog->session_ != &session) delete dialog;
+    if (!dialog) dialog = new frmCombo(session, parent);
     return *dialog;
 }
 
-bool frmCombo::PickItem(QWidget* parent, const std::string& sql, std::string& item) {
-    return shared(parent).PickItem(sql, item);
+bool frmCombo::PickItem(Session& session, QWidget* parent, const std::string& sql, std::string& item) {
+    return shared(session, parent).PickItem(sql, item);
 }
 
 bool frmCombo::PickItem(const std::string& sql, std::string& item) {
     try {
         picked_ = false;
         pickedValue_.clear();
-        FGLoad(fgCode_, sql);
+        FGLoad(session_, fgCode_, sql);
         setHeader();
         runModal();
         if (!picked_) return false;
         item = pickedValue_;
         return true;
     } catch (const std::exception& e) {
-        LogError("PickItem", asError(e));
+        LogError(session_, "PickItem", asError(e));
     }
     return false;
 }
 
 void frmCombo::showRows(const Rowset& rows) {
-    FGLoad(fgCode_, rows);
+    FGLoad(session_, fgCode_, rows);
     setHeader();
 }
 
@@ -137,7 +139,7 @@ void frmCombo::fgCode_Click(const QPoint& at) {
         }
         reject();
     } catch (const std::exception& e) {
-        LogError("fgCode_Click", asError(e));
+        LogError(session_, "fgCode_Click", asError(e));
         reject();
     }
 }

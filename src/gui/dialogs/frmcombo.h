@@ -2,6 +2,7 @@
 // frmCombo: the pick list, a query's rows from which one click picks one.
 #include <string>
 
+#include "core/app/session.h"
 #include "core/db/connection.h"
 #include "gui/dialogs/modaldialog.h"
 
@@ -13,22 +14,24 @@ namespace kestro::gui {
 
 // Loads the records of sql (run on the head office) into grid below its
 // header row, one column per field; true when there was at least one.
-bool FGLoad(QTableWidget* grid, const std::string& sql);
+bool FGLoad(Session& session, QTableWidget* grid, const std::string& sql);
 // The same with records already read.
-bool FGLoad(QTableWidget* grid, const Rowset& rows);
+bool FGLoad(Session& session, QTableWidget* grid, const Rowset& rows);
 
 class frmCombo : public ModalDialog {
     Q_OBJECT
+    Session& session_;
+
 public:
     // Rows that cmdBottom moves the list by.
     static constexpr int kPage = 7;
 
-    explicit frmCombo(QWidget* parent = nullptr);
+    explicit frmCombo(Session& session, QWidget* parent = nullptr);
 
     // The one pick list the program keeps.
-    static frmCombo& shared(QWidget* parent);
+    static frmCombo& shared(Session& session, QWidget* parent);
     // Lists the records of sql; true with the first column of the clicked row in item.
-    static bool PickItem(QWidget* parent, const std::string& sql, std::string& item);
+    static bool PickItem(Session& session, QWidget* parent, const std::string& sql, std::string& item);
 
     // On this dialog: as the static PickItem; item is left alone without a pick.
     bool PickItem(const std::string& sql, std::string& item);

@@ -34,7 +34,7 @@ DateTime addMonths(const DateTime& d, int months) {
 }
 }  // namespace
 
-frmFgDate::frmFgDate(QWidget* parent) : ModalDialog(parent) {
+frmFgDate::frmFgDate(Session& session, QWidget* parent) : ModalDialog(parent), session_(session) {
     setObjectName("frmFgDate");
     setWindowTitle(QString::fromUtf8("選取日期"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -105,17 +105,18 @@ frmFgDate::frmFgDate(QWidget* parent) : ModalDialog(parent) {
     connect(fgCal_, &QTableWidget::cellClicked, this, [this](int r, int c) { chooseDay(r, c, "fgCal_Click"); });
     connect(cmdExit_, &QPushButton::clicked, this, [this] { reject(); });
 
-    DoCalendar(now());
+    DoCalendar(session_.now());
 }
 
-frmFgDate& frmFgDate::shared(QWidget* parent) {
+frmFgDate& frmFgDate::shared(Session& session, QWidget* parent) {
     static QPointer<frmFgDate> dialog;
-    if (!dialog) dialog = new frmFgDate(parent);
+    if (dialog && &dialog->session_ != &session) delete dialog;
+    if (!dialog) dialog = new frmFgDate(session, parent);
     return *dialog;
 }
 
-bool frmFgDate::PickDate(QWidget* parent, std::string& picked, const std::optional<std::string>& pvDate) {
-    frmFgDate& d = shared(parent);
+bool frmFgDate::PickDate(Session& session, QWidget* parent, std::string& picked, const std::optional<std::string>& pvDate) {
+    frmFgDate& d = shared(session, parent);
     if (!d.PickDate(pvDate)) return false;
     picked = d.DATEPICKED;
     return true;
@@ -126,14 +127,14 @@ bool frmFgDate::PickDate(const std::optional<std::string>& pvDate) {
         picked_.clear();
         if (pvDate) {
             auto d = parseDate(*pvDate);
-            DoCalendar(d ? *d : now());
+            DoCalendar(d ? *d : session_.now());
         }
         runModal();
         if (picked_.empty()) return false;
-        DATEPICKED = kestro::DBDateDisp(picked_);
+        DATEPICKED = kestro::DBDateDisp(session_, picked_);
         return true;
     } catch (const std::exception& e) {
-        ShowError("frmFgDate_PickDate", asError(e));
+        ShowError(session_, "frmFgDate_PickDate", asError(e));
     }
     return false;
 }
@@ -159,14 +160,14 @@ void frmFgDate::DoCalendar(const DateTime& date) {
         }
         weekRows_ = row == kWeeks - 1 ? 6 : 5;
 
-        const bool roc = !env().Calendar.empty() && toUpper(env().Calendar.substr(0, 1)) == "C";
+        const bool roc = !session_.env.Calendar.empty() && toUpper(session_.env.Calendar.substr(0, 1)) == "C";
         const int year = roc ? first.rocYear() : first.year;
         Label1_->setText(QString::number(year) + QString::fromUtf8("年 ") + QString::number(first.month) +
                          QString::fromUtf8("月"));
         sizeRows();
         fgCal_->setCurrentCell(dayRow, dayColumn);
     } catch (const std::exception& e) {
-        ShowError("DoCalendar", asError(e));
+        ShowError(session_, "DoCalendar", asError(e));
     }
 }
 
@@ -187,7 +188,7 @@ void frmFgDate::chooseDay(int row, int column, const char* tag) {
         picked_ = lblDate_->text().toStdString();
         accept();
     } catch (const std::exception& e) {
-        if (tag) ShowError(tag, asError(e));
+        if (tag) ShowError(session_, tag, asError(e));
     }
 }
 
@@ -197,7 +198,7 @@ void frmFgDate::stepMonth(int months, const char* tag) {
         if (!shown) throw Error(kErrTypeMismatch, "Type mismatch");
         DoCalendar(addMonths(*shown, months));
     } catch (const std::exception& e) {
-        ShowError(tag, asError(e));
+        ShowError(session_, tag, asError(e));
     }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/app/session.h"
 // frmFgDate: the modal month calendar from which the operator picks one date.
 #include <optional>
 #include <string>
@@ -15,14 +16,16 @@ namespace kestro::gui {
 
 class frmFgDate : public ModalDialog {
     Q_OBJECT
+    Session& session_;
+
 public:
-    explicit frmFgDate(QWidget* parent = nullptr);
+    explicit frmFgDate(Session& session, QWidget* parent = nullptr);
 
     // The one calendar the program keeps; it opens where the last use left it.
-    static frmFgDate& shared(QWidget* parent);
+    static frmFgDate& shared(Session& session, QWidget* parent);
     // Opens on pvDate's month (today's when it is not a date; the last month
     // shown when absent); true with the date in the Calendar style in picked.
-    static bool PickDate(QWidget* parent, std::string& picked, const std::optional<std::string>& pvDate = {});
+    static bool PickDate(Session& session, QWidget* parent, std::string& picked, const std::optional<std::string>& pvDate = {});
 
     // On this dialog: true when a date was picked; DATEPICKED then holds it.
     bool PickDate(const std::optional<std::string>& pvDate = {});

@@ -12,10 +12,11 @@
 #include "core/app/env.h"
 #include "gui/dialogs/modaldialog.h"
 #include "core/app/log.h"
+#include "core/app/session.h"
 
 namespace kestro::gui {
 
-frmMsg::frmMsg(QWidget* parent) : QDialog(parent) {
+frmMsg::frmMsg(Session& session, QWidget* parent) : QDialog(parent), session_(session) {
     setObjectName("frmMsg");
     // No control box: the pop-up closes by itself, by a key or by a click.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -50,7 +51,7 @@ frmMsg::frmMsg(QWidget* parent) : QDialog(parent) {
         lay->addWidget(l);
     }
     outer->addWidget(frame);
-    lblCustName->setText(QString::fromStdString(env().CustName));
+    lblCustName->setText(QString::fromStdString(session_.env.CustName));
     lblMsg->setText("Kestro POS交易資料接收作業");
     setFixedSize(460, 260);
 
@@ -79,7 +80,7 @@ void frmMsg::SHOWMSG(const QString& pvMsg, int pvSeconds) {
         exec();
         Timer1->stop();
     } catch (const std::exception& e) {
-        ShowError("frmMsg_ShowMsg", asError(e));
+        ShowError(session_, "frmMsg_ShowMsg", asError(e));
     }
 }
 
@@ -95,7 +96,7 @@ void frmMsg::tick() {
             reject();
         }
     } catch (const std::exception& e) {
-        ShowError("frmMsg_Timer1_Timer", asError(e));
+        ShowError(session_, "frmMsg_Timer1_Timer", asError(e));
     }
 }
 

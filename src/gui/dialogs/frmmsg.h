@@ -1,4 +1,5 @@
 #pragma once
+#include "core/app/session.h"
 // The message pop-up: closes itself after its seconds, beeping once a
 // second meanwhile, or at the first key press or click.
 #include <QDialog>
@@ -13,8 +14,10 @@ namespace kestro::gui {
 
 class frmMsg : public QDialog {
     Q_OBJECT
+    Session& session_;
+
 public:
-    explicit frmMsg(QWidget* parent = nullptr);
+    explicit frmMsg(Session& session, QWidget* parent = nullptr);
 
     void SHOWMSG(const QString& pvMsg, int pvSeconds = 3);
     // Shows it without waiting, as SHOWMSG sets it up (for the tests and pictures).

@@ -8,7 +8,7 @@
 
 namespace kestro::gui {
 
-frmNumKey::frmNumKey(QWidget* parent) : Keypad(parent) {
+frmNumKey::frmNumKey(Session& session, QWidget* parent) : Keypad(session, parent) {
     setObjectName("frmNumKey");
     // Input comes through the keys and the window's key events only.
     txtDisp->setReadOnly(true);

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/app/session.h"
 // The numeric on-screen keypad: digits, "00" and a point.
 #include "gui/dialogs/keypad.h"
 
@@ -7,7 +8,7 @@ namespace kestro::gui {
 class frmNumKey : public Keypad {
     Q_OBJECT
 public:
-    explicit frmNumKey(QWidget* parent = nullptr);
+    explicit frmNumKey(Session& session, QWidget* parent = nullptr);
 
     QPushButton* cmdDot;
 

@@ -16,7 +16,7 @@
 
 namespace kestro::gui {
 
-frmSure::frmSure(QWidget* parent) : QDialog(parent) {
+frmSure::frmSure(Session& session, QWidget* parent) : QDialog(parent), session_(session) {
     setObjectName("frmSure");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(true);
@@ -101,7 +101,7 @@ void frmSure::PickRST(const Rowset& rst) {
         }
         fgList->resizeColumnsToContents();
     } catch (const std::exception& e) {
-        ShowError("frmSure_PickRST", asError(e));
+        ShowError(session_, "frmSure_PickRST", asError(e));
     }
 }
 
@@ -149,7 +149,7 @@ bool frmSure::SHOWMSG(const QString& pvMsg, const QString& pvTitle, const QStrin
         exec();
         return answer_;
     } catch (const std::exception& e) {
-        ShowError("frmSure_ShowMsg", asError(e));
+        ShowError(session_, "frmSure_ShowMsg", asError(e));
         return false;
     }
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/app/session.h"
 // The confirmation dialog: a message, optionally a list, one or two buttons.
 // Loaded once and hidden after each use.
 #include <QDialog>
@@ -17,8 +18,10 @@ namespace kestro::gui {
 
 class frmSure : public QDialog {
     Q_OBJECT
+    Session& session_;
+
 public:
-    explicit frmSure(QWidget* parent = nullptr);
+    explicit frmSure(Session& session, QWidget* parent = nullptr);
 
     // pvReturn "N" (any case) shows OK alone. True = OK.
     bool SHOWMSG(const QString& pvMsg, const QString& pvTitle, const QString& pvReturn, const Rowset* pRST = nullptr,

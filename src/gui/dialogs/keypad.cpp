@@ -13,7 +13,7 @@
 
 namespace kestro::gui {
 
-Keypad::Keypad(QWidget* parent) : QDialog(parent) {
+Keypad::Keypad(Session& session, QWidget* parent) : QDialog(parent), session_(session) {
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(true);
     txtDisp = new QLineEdit(this);
@@ -106,7 +106,7 @@ bool Keypad::ShowInput2(QString& pvInputText, const QString& pvHead, const QStri
         pvInputText = txtDisp->text();
         return true;
     } catch (const std::exception& e) {
-        LogError("ShowInput2", asError(e));
+        LogError(session_, "ShowInput2", asError(e));
         return false;
     }
 }
@@ -116,7 +116,7 @@ void Keypad::keyPressEvent(QKeyEvent* e) {
     try {
         handled = previewKey(e);
     } catch (const std::exception& ex) {
-        LogError(objectName().toStdString() + "_Form_KeyPress", asError(ex));
+        LogError(session_, objectName().toStdString() + "_Form_KeyPress", asError(ex));
         handled = true;
     }
     if (!handled) QDialog::keyPressEvent(e);
@@ -127,7 +127,7 @@ bool Keypad::eventFilter(QObject* watched, QEvent* e) {
         try {
             if (previewKey(static_cast<QKeyEvent*>(e))) return true;
         } catch (const std::exception& ex) {
-            LogError(objectName().toStdString() + "_Form_KeyPress", asError(ex));
+            LogError(session_, objectName().toStdString() + "_Form_KeyPress", asError(ex));
             return true;
         }
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/app/session.h"
 // What the two on-screen keypads share: the display, the confirmed flag, the
 // status line, ShowInput2 and the placing on the main window.
 #include <QDialog>
@@ -11,8 +12,10 @@ namespace kestro::gui {
 
 class Keypad : public QDialog {
     Q_OBJECT
+    Session& session_;
+
 public:
-    explicit Keypad(QWidget* parent = nullptr);
+    explicit Keypad(Session& session, QWidget* parent = nullptr);
 
     // True when confirmed; pvInputText receives the display text then only.
     bool ShowInput2(QString& pvInputText, const QString& pvHead, const QString& pvDefault = {});

@@ -34,21 +34,21 @@ bool save(QWidget& w, const QString& file) {
 
 }  // namespace
 
-bool saveDialogScreenshots(const QString& folder) {
+bool saveDialogScreenshots(Session& session, const QString& folder) {
     QDir dir(folder);
     if (!dir.mkpath(".")) return false;
     bool ok = true;
 
-    fmStoreDisp stores;
+    fmStoreDisp stores(session);
     stores.showListing({{{"A", {"S01", "S02", "S05"}}, {"B", {"S03", "S04"}}, {"C", {"S06"}}}, true});
     for (const char* id : {"S02", "S03"}) stores.list()->itemClicked(stores.storeRow(id), 1);
     ok = save(stores, dir.filePath("storedisp.png")) && ok;
 
-    frmFgDate calendar;
+    frmFgDate calendar(session);
     calendar.DoCalendar({2026, 3, 5});
     ok = save(calendar, dir.filePath("fgdate.png")) && ok;
 
-    frmCombo combo;
+    frmCombo combo(session);
     combo.showRows(demoItems());
     ok = save(combo, dir.filePath("combo.png")) && ok;
     return ok;

@@ -1,3 +1,4 @@
+#include "core/app/session.h"
 #include "core/export/invoice/common.h"
 
 #include "core/app/log.h"
@@ -11,34 +12,34 @@ namespace kestro::inv {
 
 namespace {
 
-bool refuse(const std::string& message, std::string& reason) {
-    DispElaMsg(message);
+bool refuse(Session& session, const std::string& message, std::string& reason) {
+    DispElaMsg(session, message);
     reason = message;
     return false;
 }
 
 }  // namespace
 
-bool checkRequest(const std::string& b, const std::string& e, const std::vector<std::string>& stores,
+bool checkRequest(Session& session, const std::string& b, const std::string& e, const std::vector<std::string>& stores,
                   std::string& reason) {
     // A text that is no date would become NULL in the queries; dates typed in
     // two forms (2026-03-01, 2026/02/28) do not compare as texts.
     auto from = parseDate(b), to = parseDate(e);
-    if (!from || !to) return refuse("一定要輸入發票開立日期", reason);
-    if (*from > *to) return refuse("發票開立日期錯誤-起日小於迄日", reason);
-    if (stores.empty()) return refuse("請先選擇要轉出的分店", reason);
+    if (!from || !to) return refuse(session, "一定要輸入發票開立日期", reason);
+    if (*from > *to) return refuse(session, "發票開立日期錯誤-起日小於迄日", reason);
+    if (stores.empty()) return refuse(session, "請先選擇要轉出的分店", reason);
     return true;
 }
 
-bool openStore(Connection& main, const std::string& storeId, ConnPtr& storeConn, std::string& reason) {
+bool openStore(Session& session, Connection& main, const std::string& storeId, ConnPtr& storeConn, std::string& reason) {
     Rowset rs = main.query("select compno from store " + std::string(" where storeid = ") + QuotStr(storeId));
-    if (rs.empty()) return refuse("分店資料中找不到此分店-" + storeId, reason);
+    if (rs.empty()) return refuse(session, "分店資料中找不到此分店-" + storeId, reason);
     const std::string catalog = rs[0].text("CompNo");
-    if (catalog.empty()) return refuse("分店資料中無此分店的資料庫名稱-" + storeId, reason);
-    if (!ConnectServer(catalog, storeConn)) {
+    if (catalog.empty()) return refuse(session, "分店資料中無此分店的資料庫名稱-" + storeId, reason);
+    if (!ConnectServer(session, catalog, storeConn)) {
         const std::string message = "無法連線到資料庫,分店:" + storeId + "(" + catalog + ") ";
-        WriteLog(message);
-        return refuse(message, reason);
+        WriteLog(session, message);
+        return refuse(session, message, reason);
     }
     return true;
 }

@@ -5,18 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "core/app/session.h"
 #include "core/db/connection.h"
 
 namespace kestro::inv {
 
 // The date and store checks. A refusal is shown on the status bar, put into
 // reason, and gives false.
-bool checkRequest(const std::string& b, const std::string& e, const std::vector<std::string>& stores,
+bool checkRequest(Session& session, const std::string& b, const std::string& e, const std::vector<std::string>& stores,
                   std::string& reason);
 
 // The store's catalog from table store, and storeConn (re)opened on it. A
 // failure is shown with its message, put into reason, and gives false.
-bool openStore(Connection& main, const std::string& storeId, ConnPtr& storeConn, std::string& reason);
+bool openStore(Session& session, Connection& main, const std::string& storeId, ConnPtr& storeConn, std::string& reason);
 
 // ParamValue of the INVHEAD1 row of xxparam; no value when there is no row.
 std::optional<std::string> invHead1(Connection& store);
@@ -30,11 +31,11 @@ void replaceFile(const std::string& path, const std::vector<std::string>& lines)
 // when files were written, and which stores had no invoices in the range.
 // notes: lines ("\r\n" first) said after the outcome, such as a workbook
 // left as it was.
-void announceOutcome(const std::vector<std::string>& files, const std::vector<std::string>& storesWithout,
+void announceOutcome(Session& session, const std::vector<std::string>& files, const std::vector<std::string>& storesWithout,
                      const std::string& notes = "");
 
 // The box of a run stopped at a store (no InvHead1): the reason, and what
 // the stores before it wrote.
-void announceStop(const std::string& reason, size_t filesWritten);
+void announceStop(Session& session, const std::string& reason, size_t filesWritten);
 
 }  // namespace kestro::inv

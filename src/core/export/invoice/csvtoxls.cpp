@@ -1,3 +1,4 @@
+#include "core/app/session.h"
 #include "core/export/invoice/csvtoxls.h"
 
 #include <algorithm>
@@ -55,12 +56,12 @@ private:
 
 }  // namespace
 
-bool CSVToXLS(const std::string& csv, std::string& errMsg, std::string& xlsPath, int sheetNo,
+bool CSVToXLS(Session& session, const std::string& csv, std::string& errMsg, std::string& xlsPath, int sheetNo,
               const std::string& sheetName, int titleLines, std::string* keptAside) {
     if (keptAside) keptAside->clear();
     if (!FileExists(csv)) {
         errMsg = "要轉換的CSV檔不存在," + csv;
-        WriteLog(errMsg);
+        WriteLog(session, errMsg);
         return false;
     }
     try {
@@ -79,7 +80,7 @@ bool CSVToXLS(const std::string& csv, std::string& errMsg, std::string& xlsPath,
                 xlsPath = dir + GetFileName(stem) + "-" + std::to_string(n) + ".xls";
                 if (!FileExists(xlsPath)) break;
             }
-            WriteLog("活頁簿" + old + "含有無法保留的內容,未更動;清單另存為" + xlsPath);
+            WriteLog(session, "活頁簿" + old + "含有無法保留的內容,未更動;清單另存為" + xlsPath);
             if (keptAside) *keptAside = old;
             book.clear();
             existing = false;
@@ -105,7 +106,7 @@ bool CSVToXLS(const std::string& csv, std::string& errMsg, std::string& xlsPath,
         return true;
     } catch (const std::exception& e) {
         const Error err = asError(e);
-        ShowError("basMS_Excel_CSVToXLS", err);
+        ShowError(session, "basMS_Excel_CSVToXLS", err);
         errMsg = err.description();
         return false;
     }

@@ -2,6 +2,8 @@
 // Loading a comma-separated text file into one sheet of a workbook.
 #include <string>
 
+#include "core/app/session.h"
+
 namespace kestro {
 
 // Loads the csv file (CP950, CR LF) into sheet sheetNo (from 1) of the
@@ -20,7 +22,7 @@ namespace kestro {
 // other cell kinds, formatting, edits made in a spreadsheet program) is
 // left byte for byte: the lines go to a new workbook beside it ("名-2.xls",
 // "名-3.xls", ...), xls names it, and *keptAside (when given) names the old.
-bool CSVToXLS(const std::string& csv, std::string& errMsg, std::string& xls, int sheetNo,
+bool CSVToXLS(Session& session, const std::string& csv, std::string& errMsg, std::string& xls, int sheetNo,
               const std::string& sheetName, int titleLines = 2, std::string* keptAside = nullptr);
 
 }  // namespace kestro

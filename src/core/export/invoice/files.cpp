@@ -6,6 +6,8 @@
 #include "core/app/env.h"
 #include "core/app/log.h"
 #include "core/app/operator.h"
+#include "core/app/session.h"
+#include "core/app/settings.h"
 #include "core/db/connect.h"
 #include "core/db/dialect.h"
 #include "core/db/lock.h"
@@ -55,8 +57,8 @@ struct PosFiles {
 
 class FilesRun {
 public:
-    FilesRun(ConnPtr main, std::string folder, std::string b, std::string e)
-        : mainOwner_(std::move(main)), main_(*mainOwner_), folder_(std::move(folder)), b_(std::move(b)), e_(std::move(e)) {}
+    FilesRun(Session& session, ConnPtr main, std::string folder, std::string b, std::string e)
+        : session_(session), mainOwner_(std::move(main)), main_(*mainOwner_), folder_(std::move(folder)), b_(std::move(b)), e_(std::move(e)) {}
 
     // False when a store step ended the command (reason set).
     bool store(const std::string& storeId, InvExportResult& result);
@@ -69,6 +71,7 @@ private:
     std::string fileName(const Invoice& cur, const char* kind, const std::string& posId) const;
     void closeRange(PosFiles& out, const std::string& posId);
 
+    Session& session_;
     // Held for the whole command: a reconnect during a yield closes it
     // instead of freeing it.
     ConnPtr mainOwner_;
@@ -131,18 +134,18 @@ void FilesRun::closeRange(PosFiles& out, const std::string& posId) {
     const std::string day = twoDigits(first_.day.day);
     if (day != lastDay_) seq_ = 0;
     lastDay_ = day;
-    auto nt = GetNTAmt(*storeConn_, first_.invNo, last_.invNo);
+    auto nt = GetNTAmt(session_, *storeConn_, first_.invNo, last_.invNo);
     if (!nt) throw Reported{"GetNTAmt: " + first_.invNo + "-" + last_.invNo};
     out.rangeLines.push_back("00000" + seller_ + PadRight(posId, 10) + std::to_string(first_.day.rocYear()) +
                              twoDigits(first_.day.month) + last_.track + day + twoDigits(seq_) + first_.number +
                              last_.number + ZeroPad(numStr(total_ - *nt), 12) + ZeroPad(numStr(*nt), 12));
-    DispElaMsg("正在處理" + storeId_ + "的發票:" + first_.invNo + "-" + last_.invNo);
+    DispElaMsg(session_, "正在處理" + storeId_ + "的發票:" + first_.invNo + "-" + last_.invNo);
     open_ = false;
 }
 
 void FilesRun::pos(const std::string& posId, InvExportResult& result) {
     lastSql_ = "select invno , opdate, invamt , delmark , InvMonth , posid from invoice " +
-               std::string(" where opdate  >= ") + QuotDate(b_) + "   and opdate <= " + QuotDate(e_) +
+               std::string(" where opdate  >= ") + QuotDate(session_, b_) + "   and opdate <= " + QuotDate(session_, e_) +
                "   and posid = " + QuotExact(posId) + "order by invno ";
     Rowset rows = storeConn_->query(lastSql_);
     if (rows.empty()) return;
@@ -172,7 +175,7 @@ void FilesRun::pos(const std::string& posId, InvExportResult& result) {
                 total_ += cur.amt;
             }
         }
-        op().yield();
+        session_.op().yield();
     }
     if (open_) closeRange(out, posId);
 
@@ -189,11 +192,11 @@ void FilesRun::pos(const std::string& posId, InvExportResult& result) {
 // Invoices without a POS id have no file to go to: each is logged, so that
 // none is left out unseen, and the other POS go on.
 void FilesRun::skipWithoutPos(bool isNull) {
-    lastSql_ = "select invno from invoice " + std::string(" where opdate >= ") + QuotDate(b_) +
-               "   and opdate <= " + QuotDate(e_) + (isNull ? "   and posid is null " : "   and posid = '' ") +
+    lastSql_ = "select invno from invoice " + std::string(" where opdate >= ") + QuotDate(session_, b_) +
+               "   and opdate <= " + QuotDate(session_, e_) + (isNull ? "   and posid is null " : "   and posid = '' ") +
                "order by invno ";
     for (const Row& r : storeConn_->query(lastSql_))
-        LogError("fmKestro_cmdExportInv_Click",
+        LogError(session_, "fmKestro_cmdExportInv_Click",
                  Error(kErrBadFileName, "Bad file name: POS id is " + std::string(isNull ? "NULL" : "empty") +
                                             ": invoice " + r.text("invno") + " of store " + storeId_ +
                                             " is left out"));
@@ -201,26 +204,26 @@ void FilesRun::skipWithoutPos(bool isNull) {
 
 bool FilesRun::store(const std::string& storeId, InvExportResult& result) {
     storeId_ = storeId;
-    if (!inv::openStore(main_, storeId, storeConn_, result.reason)) return false;
+    if (!inv::openStore(session_, main_, storeId, storeConn_, result.reason)) return false;
     auto head = inv::invHead1(*storeConn_);
     if (!head) {
         result.reason = storeId + "-未設定店家統編(xxparam.InvHead1)";
-        WriteLog(result.reason);
-        inv::announceStop(result.reason, result.files.size());
+        WriteLog(session_, result.reason);
+        inv::announceStop(session_, result.reason, result.files.size());
         return false;
     }
     seller_ = rightChars(trim(*head), 8);
     if (seller_.empty()) {
         result.reason = storeId + "-店家統編是空白的(xxparam.InvHead1)";
-        WriteLog(result.reason);
-        inv::announceStop(result.reason, result.files.size());
+        WriteLog(session_, result.reason);
+        inv::announceStop(session_, result.reason, result.files.size());
         return false;
     }
     checkPathPart("Seller ID", seller_);
     lastDay_.clear();
 
-    lastSql_ = "select distinct posid from invoice " + std::string(" where opdate >= ") + QuotDate(b_) +
-               "   and opdate <= " + QuotDate(e_) + "order by posid ";
+    lastSql_ = "select distinct posid from invoice " + std::string(" where opdate >= ") + QuotDate(session_, b_) +
+               "   and opdate <= " + QuotDate(session_, e_) + "order by posid ";
     Rowset posIds = storeConn_->query(lastSql_);
     for (const Row& p : posIds) {
         const bool isNull = !p.value(size_t{0});
@@ -248,7 +251,7 @@ std::optional<std::string> rocInvMonth(const std::string& invMonth, int yearDigi
     return buf + m.substr(4);
 }
 
-std::optional<double> GetNTAmt(Connection& store, const std::string& first, const std::string& last) {
+std::optional<double> GetNTAmt(Session& session, Connection& store, const std::string& first, const std::string& last) {
     try {
         Rowset rs = store.query("select sum(amt) as sumAmt from orderi " + std::string(" where refcheckno in ( ") +
                                 " select distinct checkno from invoice " + " where invno >= " + QuotStr(first) +
@@ -256,44 +259,44 @@ std::optional<double> GetNTAmt(Connection& store, const std::string& first, cons
         if (rs.empty()) return 0.0;
         return roundHalfUp(rs[0].num("SumAmt"));
     } catch (const std::exception& e) {
-        ShowError("fmKestro_GetNTAmt", asError(e));
+        ShowError(session, "fmKestro_GetNTAmt", asError(e));
         return std::nullopt;
     }
 }
 
-InvExportResult exportInvoices(const std::string& dateB, const std::string& dateE,
+InvExportResult exportInvoices(Session& session, const std::string& dateB, const std::string& dateE,
                                const std::vector<std::string>& stores, bool useInvE, bool serviceRunning) {
     InvExportResult result;
-    if (refuseWhileServiceRuns(serviceRunning)) {
+    if (refuseWhileServiceRuns(session, serviceRunning)) {
         result.reason = "請先暫停服務";
         return result;
     }
-    if (useInvE) return ExportInv2(dateB, dateE, stores);
+    if (useInvE) return ExportInv2(session, dateB, dateE, stores);
 
     std::optional<FilesRun> run;
     try {
-        const std::string folder = dataFolder(readParam("OrderDir"));
+        const std::string folder = dataFolder(session, setting(session, "OrderDir"));
         const std::string b = trim(dateB), e = trim(dateE);
-        if (!inv::checkRequest(b, e, stores, result.reason)) return result;
-        const ConnPtr main = headOffice();
+        if (!inv::checkRequest(session, b, e, stores, result.reason)) return result;
+        const ConnPtr main = headOffice(session);
         // Two installations would write the same file names.
-        HeadOfficeLock lock(main);
+        HeadOfficeLock lock(session, main);
         lock.require();
-        run.emplace(main, folder, b, e);
+        run.emplace(session, main, folder, b, e);
         std::vector<std::string> without;
         for (const std::string& s : stores) {
             const size_t before = result.files.size();
             if (!run->store(s, result)) return result;
             if (result.files.size() == before) without.push_back(s);
         }
-        inv::announceOutcome(result.files, without);
+        inv::announceOutcome(session, result.files, without);
         result.finished = true;
     } catch (const Reported& r) {
         result.reason = r.reason;
     } catch (const std::exception& e) {
         const Error err = asError(e);
-        ShowError("fmKestro_cmdExportInv_Click", err);
-        if (run && !run->lastSql().empty()) logErrNear(run->lastSql());
+        ShowError(session, "fmKestro_cmdExportInv_Click", err);
+        if (run && !run->lastSql().empty()) logErrNear(session, run->lastSql());
         result.reason = err.description();
     }
     return result;

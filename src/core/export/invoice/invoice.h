@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/session.h"
 #include "core/db/connection.h"
 
 namespace kestro {
@@ -20,16 +21,16 @@ struct InvExportResult {
 // The operator's "轉出發票". dateB/dateE: the range as typed (trimmed here);
 // stores: store codes in the order chosen; useInvE: the workbook variant;
 // serviceRunning: whether the service timer runs (the command refuses).
-InvExportResult exportInvoices(const std::string& dateB, const std::string& dateE,
+InvExportResult exportInvoices(Session& session, const std::string& dateB, const std::string& dateE,
                                const std::vector<std::string>& stores, bool useInvE, bool serviceRunning = false);
 
 // The workbook variant, one invoice list and workbook per store.
-InvExportResult ExportInv2(const std::string& dateB, const std::string& dateE, const std::vector<std::string>& stores);
+InvExportResult ExportInv2(Session& session, const std::string& dateB, const std::string& dateE, const std::vector<std::string>& stores);
 
 // The NT amount of a range, rounded to a whole number. No value when the
 // query failed (shown under fmKestro_GetNTAmt): a range must not go out with
 // a made-up amount.
-std::optional<double> GetNTAmt(Connection& store, const std::string& first, const std::string& last);
+std::optional<double> GetNTAmt(Session& session, Connection& store, const std::string& first, const std::string& last);
 
 // InvMonth "YYYYMM" in the ROC form: year − 1911 with at least yearDigits
 // digits, then the month. No value for anything but six digits of a year

@@ -5,6 +5,7 @@
 #include "core/app/log.h"
 #include "core/app/operator.h"
 #include "core/app/session.h"
+#include "core/app/settings.h"
 #include "core/db/codes.h"
 #include "core/db/connect.h"
 #include "core/db/dialect.h"
@@ -43,45 +44,45 @@ std::string listLine(const Row& r, const std::string& submitMonth, const std::st
 
 }  // namespace
 
-InvExportResult ExportInv2(const std::string& dateB, const std::string& dateE, const std::vector<std::string>& stores) {
+InvExportResult ExportInv2(Session& session, const std::string& dateB, const std::string& dateE, const std::vector<std::string>& stores) {
     InvExportResult result;
     std::string lastSql;
     std::vector<std::string> failures;  // workbooks that could not be written
     std::vector<std::string> without;   // stores without invoices in the range
     try {
-        const std::string folder = dataFolder(readParam("OrderDir"));
+        const std::string folder = dataFolder(session, setting(session, "OrderDir"));
         const std::string b = trim(dateB), e = trim(dateE);
-        if (!inv::checkRequest(b, e, stores, result.reason)) return result;
+        if (!inv::checkRequest(session, b, e, stores, result.reason)) return result;
         // Held for the whole command, across every yield.
-        const ConnPtr main = headOffice();
+        const ConnPtr main = headOffice(session);
         // Two installations would append to the same day's workbook.
-        HeadOfficeLock lock(main);
+        HeadOfficeLock lock(session, main);
         lock.require();
         ConnPtr storeConn;
         std::string asideNotes;  // workbooks left as they were, named in the closing box
         for (const std::string& s : stores) {
             std::string userCode;
-            if (!getCodeDscp("StoreNo", s, userCode)) userCode.clear();
-            if (!inv::openStore(*main, s, storeConn, result.reason)) return result;
+            if (!getCodeDscp(session, "StoreNo", s, userCode)) userCode.clear();
+            if (!inv::openStore(session, *main, s, storeConn, result.reason)) return result;
             checkPathPart("User code", userCode);
-            const std::string list = folder + userCode + formatDate(now(), "YYYYMMDD") + ".txt";
+            const std::string list = folder + userCode + formatDate(session.now(), "YYYYMMDD") + ".txt";
             removeFile(list);
 
             if (!inv::invHead1(*storeConn)) {
                 result.reason = s + "-未設定店家統編(xxparam.InvHead1)";
-                WriteLog(result.reason);
-                inv::announceStop(result.reason, result.files.size());
+                WriteLog(session, result.reason);
+                inv::announceStop(session, result.reason, result.files.size());
                 return result;
             }
-            lastSql = "select *  from invoice " + std::string(" where opdate >= ") + QuotDate(b) +
-                      "   and opdate <= " + QuotDate(e) + "order by InvNo ";
+            lastSql = "select *  from invoice " + std::string(" where opdate >= ") + QuotDate(session, b) +
+                      "   and opdate <= " + QuotDate(session, e) + "order by InvNo ";
             Rowset rows = storeConn->query(lastSql);
             if (rows.empty()) {
                 without.push_back(s);
                 continue;
             }
 
-            const DateTime today = now();
+            const DateTime today = session.now();
             const std::string submitMonth = std::to_string(today.rocYear()) + formatDate(today, "MM");
             std::vector<std::string> lines{kHeader};
             int counter = 0, book = 1;
@@ -91,8 +92,8 @@ InvExportResult ExportInv2(const std::string& dateB, const std::string& dateE, c
                     ++book;
                 }
                 lines.push_back(listLine(r, submitMonth, userCode, book));
-                op().status("正在處理" + s + "的發票:" + r.text("InvNo"), false);
-                op().yield();
+                session.op().status("正在處理" + s + "的發票:" + r.text("InvNo"), false);
+                session.op().yield();
             }
             inv::replaceFile(list, lines);
 
@@ -100,7 +101,7 @@ InvExportResult ExportInv2(const std::string& dateB, const std::string& dateE, c
             // The list has a header and no title: appended to the day's
             // workbook it loses the header only, never its first invoice.
             std::string keptAside;
-            if (CSVToXLS(list, message, workbook, 1, "銷項發票", 1, &keptAside)) {
+            if (CSVToXLS(session, list, message, workbook, 1, "銷項發票", 1, &keptAside)) {
                 removeFile(list);
                 result.files.push_back(workbook);
                 if (!keptAside.empty())
@@ -108,24 +109,24 @@ InvExportResult ExportInv2(const std::string& dateB, const std::string& dateE, c
                                   workbook;
             } else {
                 failures.push_back("無法轉成xls格式:" + list + "/" + message);
-                WriteLog(failures.back());
-                DispElaMsg(failures.back());
+                WriteLog(session, failures.back());
+                DispElaMsg(session, failures.back());
             }
         }
         // A list that stayed a list is not "exported": the operator is told which.
         if (!failures.empty()) {
             std::string text;
             for (const std::string& f : failures) text += (text.empty() ? "" : "\r\n") + f;
-            op().confirm(text, "訊息視窗", true);
+            session.op().confirm(text, "訊息視窗", true);
             result.reason = failures.back();
             return result;
         }
-        inv::announceOutcome(result.files, without, asideNotes);
+        inv::announceOutcome(session, result.files, without, asideNotes);
         result.finished = true;
     } catch (const std::exception& e) {
         const Error err = asError(e);
-        ShowError("fmKestro_ExportInv2", err);
-        if (!lastSql.empty()) logErrNear(lastSql);
+        ShowError(session, "fmKestro_ExportInv2", err);
+        if (!lastSql.empty()) logErrNear(session, lastSql);
         result.reason = err.description();
     }
     return result;

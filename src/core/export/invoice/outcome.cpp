@@ -1,6 +1,7 @@
 // What an invoice run tells the operator at its end: a success message only
 // when a file was written.
 #include "core/app/operator.h"
+#include "core/app/session.h"
 #include "core/export/invoice/common.h"
 
 namespace kestro::inv {
@@ -15,19 +16,19 @@ std::string joined(const std::vector<std::string>& ids) {
 
 }  // namespace
 
-void announceOutcome(const std::vector<std::string>& files, const std::vector<std::string>& storesWithout,
+void announceOutcome(Session& session, const std::vector<std::string>& files, const std::vector<std::string>& storesWithout,
                      const std::string& notes) {
     std::string text = files.empty() ? "沒有轉出任何發票檔" : "發票檔已轉出!!";
     text += notes;
     if (!storesWithout.empty()) text += "\r\n以下分店在此發票日期區間內沒有發票:" + joined(storesWithout);
-    op().confirm(text, "訊息視窗", true);
+    session.op().confirm(text, "訊息視窗", true);
 }
 
-void announceStop(const std::string& reason, size_t filesWritten) {
+void announceStop(Session& session, const std::string& reason, size_t filesWritten) {
     std::string text = reason + "\r\n";
     text += filesWritten > 0 ? "之前的分店已轉出 " + std::to_string(filesWritten) + " 個檔案,其餘分店未轉出"
                              : "沒有轉出任何發票檔";
-    op().confirm(text, "訊息視窗", true);
+    session.op().confirm(text, "訊息視窗", true);
 }
 
 }  // namespace kestro::inv

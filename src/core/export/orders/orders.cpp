@@ -41,8 +41,9 @@ namespace {
 const char* const kNoStoreNo = "S510";
 
 struct Run {
-    Run(ConnPtr conn, bool isAutomatic)
-        : owner(std::move(conn)), main(*owner), automatic(isAutomatic), items(main) {}
+    Run(Session& s, ConnPtr conn, bool isAutomatic)
+        : session(s), owner(std::move(conn)), main(*owner), automatic(isAutomatic), items(s, main), codes(s) {}
+    Session& session;
     // Held for the whole run: a reconnect during a yield closes it instead of
     // freeing it, and the next statement takes the error path.
     ConnPtr owner;
@@ -147,7 +148,7 @@ std::vector<std::vector<Row>> orderLines(Run& run, const std::vector<const Row*>
 
 // What the headers and lines of these orders ask the head office, asked
 // before the first is written.
-void prefetch(Run& run, const std::vector<const Row*>& orders, const std::vector<std::vector<Row>>& lines) {
+void prefetch(Session& session, Run& run, const std::vector<const Row*>& orders, const std::vector<std::vector<Row>>& lines) {
     std::vector<std::string> types, users, terms, names;
     for (const Row* o : orders) {
         types.push_back(o->text("OrderType"));
@@ -162,7 +163,7 @@ void prefetch(Run& run, const std::vector<const Row*>& orders, const std::vector
     for (const auto& t : terms)
         if (!run.shipTermDscp.count(t) && std::find(ask.begin(), ask.end(), t) == ask.end()) ask.push_back(t);
     std::vector<std::optional<std::string>> found(ask.size());
-    if (tryBatchLookup(run.main, ask, {"t.Dscp", "xxcode t", "t.code = v.k", "t.codetype = 'ShipTerm'", "t.Dscp"},
+    if (tryBatchLookup(session, run.main, ask, {"t.Dscp", "xxcode t", "t.code = v.k", "t.codetype = 'ShipTerm'", "t.Dscp"},
                        [&](size_t i, const Row& r) {
                            if (!found[i]) found[i] = r.text("Dscp");
                        })) {
@@ -179,7 +180,7 @@ void prefetch(Run& run, const std::vector<const Row*>& orders, const std::vector
 // Writes one order with its lines and returns its mark. A record that
 // cannot be written throws (unlike WriteTEXT): the order must not be marked
 // when any of its records is missing from the file.
-OrderMark exportOrder(Run& run, const Row& o, const std::vector<Row>& lines, const std::string& storeNo,
+OrderMark exportOrder(Session& session, Run& run, const Row& o, const std::vector<Row>& lines, const std::string& storeNo,
                       AppendFile& file) {
     const PoOrder order = poOrder(o);
     const double discount = orderDiscount(o.text("discount"));
@@ -211,15 +212,15 @@ OrderMark exportOrder(Run& run, const Row& o, const std::vector<Row>& lines, con
         const std::string itemRemark = run.items.itemRemark(name);
         file.writeLine(orderLineRecord(++lineNo, code, itemRemark, l.num("Qty"), l.num("price"), l.num("Amt"), discount,
                                        l.text("Remark")));
-        op().yield();
+        session.op().yield();
     }
 
     const std::string oldSendTime = o.text("SendTime");
-    const std::string minute = formatDate(now(), "YYYYMMDDHHmm");
+    const std::string minute = formatDate(session.now(), "YYYYMMDDHHmm");
     OrderMark mark;
     mark.sendTime = rightChars(oldSendTime.empty() ? minute : oldSendTime + "," + minute, 100);
     mark.rno = num(o.text("RNo"));
-    mark.sql = "update po_h set sendflag = " + QuotDate(stamp) + "  , sendtime = " + QuotStr(mark.sendTime) +
+    mark.sql = "update po_h set sendflag = " + QuotDate(session, stamp) + "  , sendtime = " + QuotStr(mark.sendTime) +
                " where rno = " + mark.rno;
     return mark;
 }
@@ -227,24 +228,24 @@ OrderMark exportOrder(Run& run, const Row& o, const std::vector<Row>& lines, con
 // A store's file, once all its orders are in it: journaled, its orders
 // marked in one transaction, then archived. False when it could not be
 // archived now (the next sweep does it; its orders are sent).
-bool handOffStore(Run& run, const std::string& folder, const std::string& file, const std::vector<OrderMark>& marks) {
+bool handOffStore(Session& session, Run& run, const std::string& folder, const std::string& file, const std::vector<OrderMark>& marks) {
     if (marks.empty() || !FileExists(file)) return true;
     HandOff h;
     h.mark = HandOff::Mark::Orders;
     h.keys = {{"rno", marks.front().rno}, {"sendtime", marks.front().sendTime}};
-    h.zipName = ZipName();
+    h.zipName = session.zipName;
     h.folder = folder;
     h.files = {{GetFileName(file), "OR"}};
     try {
         // Refused: the file must not go out; its orders are written again by
         // a later run. In doubt: the sweep asks po_h.
-        journalAndMark(
+        journalAndMark(session, 
             h,
             [&] {
                 Transaction t(run.main);
                 for (const OrderMark& m : marks) {
                     run.lastSql = m.sql;
-                    WriteLog(m.sql);
+                    WriteLog(session, m.sql);
                     run.main.execute(m.sql);
                 }
                 run.lastSql = "COMMIT";
@@ -256,16 +257,16 @@ bool handOffStore(Run& run, const std::string& folder, const std::string& file, 
         if (isLinkLost(e)) run.inDoubt = true;
         throw;
     }
-    op().yield();
-    return completeHandOff(h);
+    session.op().yield();
+    return completeHandOff(session, h);
 }
 
-bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out) {
-    if (!MainConn()) {
-        LogError("fmKestro_GenPOFile", Error(kErrObjectNotSet, "Object variable or With block variable not set"));
+bool runOrders(Session& session, bool automatic, const std::string& orderDate, POExportStats* out) {
+    if (!session.mainConn) {
+        LogError(session, "fmKestro_GenPOFile", Error(kErrObjectNotSet, "Object variable or With block variable not set"));
         return false;
     }
-    Run run(MainConn(), automatic);
+    Run run(session, session.mainConn, automatic);
     std::string file;  // the current store's file
     std::string bucketFile;  // the file of the stores without a number
     bool bucketStarted = false;
@@ -273,23 +274,23 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
 
     bool ok = false;
     try {
-        ExportRun frame;
+        ExportRun frame(session);
         const std::string& folder = frame.folder();
-        const DateTime today = now();
+        const DateTime today = session.now();
         std::string shownDate;
         if (automatic) {
-            run.cond = " where shipdate >= " + QuotDate(formatDate(today.addDays(-1), "YYYY/MM/DD"));
+            run.cond = " where shipdate >= " + QuotDate(session, formatDate(today.addDays(-1), "YYYY/MM/DD"));
             shownDate = formatDate(today, "YYYY/MM/DD");
         } else {
             auto d = parseDate(orderDate);
             shownDate = d ? formatDate(*d, "YYYY/MM/DD") : orderDate;
-            run.cond = " where orderdate = " + QuotDate(shownDate);
+            run.cond = " where orderdate = " + QuotDate(session, shownDate);
         }
         run.cond += "   and ordertype <> '1'  ";
         run.cond += "   and upper(ordertype) <> 'P'  ";
 
         run.lastSql = "select distinct storeid from po_h " + run.cond;
-        WriteLog(run.lastSql);
+        WriteLog(session, run.lastSql);
         Rowset stores = run.main.query(run.lastSql);
         // Stores without a store number share one file name: their orders go
         // into that one file, store after store, handed off once at the end.
@@ -298,21 +299,21 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
         for (const Row& s : stores) {
             const std::string storeId = s.text("storeid");
             std::string storeNo;
-            if (!getCodeDscp("StoreNo", storeId, storeNo) || storeNo.empty()) storeNo = kNoStoreNo;
+            if (!getCodeDscp(session, "StoreNo", storeId, storeNo) || storeNo.empty()) storeNo = kNoStoreNo;
             try {
                 checkPathPart("store number of " + storeId, storeNo);
                 if (storeNo != kNoStoreNo) {
-                    run.lastSql = storeNumberOwnerSql(storeNo, isPG());
-                    if (const std::string owner = storeNumberOwner(run.main, storeId, storeNo); !owner.empty()) {
+                    run.lastSql = storeNumberOwnerSql(storeNo, isPG(session));
+                    if (const std::string owner = storeNumberOwner(session, run.main, storeId, storeNo); !owner.empty()) {
                         const std::string why = storeNumberClashMessage(storeId, owner, storeNo);
-                        WriteFGLog("訂單轉出", why);
+                        WriteFGLog(session, "訂單轉出", why);
                         throw Error(kErrBadFileName, why);
                     }
                 }
             } catch (const Error& refused) {
                 if (refused.kind() != Error::Kind::Other) throw;  // the database, not the number
-                LogError("fmKestro_GenPOFile", refused);
-                WriteLog(refused.description());
+                LogError(session, "fmKestro_GenPOFile", refused);
+                WriteLog(session, refused.description());
                 ++run.stats.refused;
                 file.clear();
                 continue;
@@ -327,7 +328,7 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
             if (inBucket) bucketStarted = true;
 
             run.lastSql = "select * from po_h " + run.cond + " and storeid = " + QuotStr(storeId);
-            WriteLog(run.lastSql);
+            WriteLog(session, run.lastSql);
             Rowset orders = run.main.query(run.lastSql);
             run.ordersSql = run.lastSql;
             std::vector<const Row*> toSend;
@@ -338,14 +339,14 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
                     ++run.stats.skipped;
             }
             const auto lines = orderLines(run, toSend);
-            prefetch(run, toSend, lines);
+            prefetch(session, run, toSend, lines);
             std::vector<OrderMark> marks;
             {
                 std::unique_ptr<AppendFile> out;  // made at the first record, as before
                 for (size_t i = 0; i < toSend.size(); ++i) {
-                    if (!out) out = std::make_unique<AppendFile>(file, storeId);
-                    marks.push_back(exportOrder(run, *toSend[i], lines[i], storeNo, *out));
-                    op().yield();
+                    if (!out) out = std::make_unique<AppendFile>(session, file, storeId);
+                    marks.push_back(exportOrder(session, run, *toSend[i], lines[i], storeNo, *out));
+                    session.op().yield();
                 }
                 if (out) out->close();
             }
@@ -354,15 +355,15 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
             // Every few minutes for every store: an empty cycle would push a
             // pass's results out of the on-screen log.
             if (automatic && run.stats.orders == before)
-                WriteLog(done);
+                WriteLog(session, done);
             else
-                WriteFGLog("訂單轉出", done);
+                WriteFGLog(session, "訂單轉出", done);
             if (inBucket) {
                 bucketMarks.insert(bucketMarks.end(), marks.begin(), marks.end());
                 file.clear();
                 continue;
             }
-            const bool stored = handOffStore(run, folder, file, marks);
+            const bool stored = handOffStore(session, run, folder, file, marks);
             file.clear();
             if (!stored) {
                 handedOff = false;
@@ -371,7 +372,7 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
         }
         if (!bucketMarks.empty() && handedOff) {
             file = bucketFile;
-            handedOff = handOffStore(run, folder, bucketFile, bucketMarks);
+            handedOff = handOffStore(session, run, folder, bucketFile, bucketMarks);
             file.clear();
         } else if (bucketStarted && !handedOff) {
             // Not marked: written again by the next run.
@@ -379,8 +380,8 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
         }
         ok = true;
     } catch (const std::exception& e) {
-        LogError("fmKestro_GenPOFile", asError(e));
-        logErrNear(run.lastSql);
+        LogError(session, "fmKestro_GenPOFile", asError(e));
+        logErrNear(session, run.lastSql);
         // The store in progress is not marked, so its file does not go out:
         // its orders are written again by a later run. A file whose mark is
         // in doubt stays with its journal entry for the sweep.
@@ -400,8 +401,8 @@ bool runOrders(bool automatic, const std::string& orderDate, POExportStats* out)
 
 }  // namespace
 
-bool GenPOFile(POExportStats* stats) { return runOrders(true, "", stats); }
+bool GenPOFile(Session& session, POExportStats* stats) { return runOrders(session, true, "", stats); }
 
-bool GenPOFile(const std::string& orderDate, POExportStats* stats) { return runOrders(false, orderDate, stats); }
+bool GenPOFile(Session& session, const std::string& orderDate, POExportStats* stats) { return runOrders(session, false, orderDate, stats); }
 
 }  // namespace kestro

@@ -1,7 +1,9 @@
 #pragma once
-// Customer order export. It runs on MainConn and hands its files off under
-// ZipName, which the caller sets.
+// Customer order export. It runs on the session's head office and hands its files off under
+// the session's zipName, which the caller sets.
 #include <string>
+
+#include "core/app/session.h"
 
 namespace kestro {
 
@@ -17,9 +19,9 @@ struct POExportStats {
 // since their last export. True when the run reached its end without a
 // trapped error, every file was handed off and no store was refused (a
 // refused store's orders stay unmarked; the other stores go on).
-bool GenPOFile(POExportStats* stats = nullptr);
+bool GenPOFile(Session& session, POExportStats* stats = nullptr);
 // Every order of that order date, marked ones included. A date that does not
 // read as one selects nothing.
-bool GenPOFile(const std::string& orderDate, POExportStats* stats = nullptr);
+bool GenPOFile(Session& session, const std::string& orderDate, POExportStats* stats = nullptr);
 
 }  // namespace kestro

@@ -40,18 +40,18 @@ bool makeFolder(const std::string& path) { return DirExists(path) || ::mkdir(pat
 
 }  // namespace
 
-bool GenPayFile(PayFileStats* out) {
+bool GenPayFile(Session& session, PayFileStats* out) {
     PayFileStats stats;
     bool handedOff = true;
     bool ok = false;
     try {
         // What a crash left is finished before anything new is claimed.
-        ExportRun run;
+        ExportRun run(session);
         Connection& main = run.main();
         const std::string& folder = run.folder();
 
         main.execute("update PaymentLog set SendFlag = 'XX' where sendflag = '' ");
-        op().yield();
+        session.op().yield();
 
         Rowset accountRows = main.query(" select distinct AcctNo from PaymentLog where SendFlag = 'XX' ");
         if (accountRows.empty()) {
@@ -78,17 +78,17 @@ bool GenPayFile(PayFileStats* out) {
         // payments go back to unsent, so that no stamp passes them off as
         // sent, and they come up again at the next run.
         auto refuse = [&](const Error& why, const std::string& cond) {
-            LogError("fmKestro_GenPayFile", why);
-            WriteLog(why.description());
+            LogError(session, "fmKestro_GenPayFile", why);
+            WriteLog(session, why.description());
             main.execute("update PaymentLog set SendFlag = '' where SendFlag = 'XX' " + cond);
             ++stats.refused;
         };
 
-        const std::string runDate = formatDate(now(), "YYMMDD");
+        const std::string runDate = formatDate(session.now(), "YYMMDD");
         // One stamp for the run; each account is stamped right after its
         // files are journaled, so a run that ends early re-sends nothing.
-        const std::string stamp = QuotStr(formatDate(now(), "YY-MM-DD HH:mm"));
-        CodeCache codes;
+        const std::string stamp = QuotStr(formatDate(session.now(), "YY-MM-DD HH:mm"));
+        CodeCache codes(session);
         for (const std::string& acct : accounts) {
             try {
                 checkPathPart("account", acct);
@@ -98,7 +98,7 @@ bool GenPayFile(PayFileStats* out) {
             }
             const std::string acctFolder = folder + "SQ/" + acct;
             if (!DirExists(acctFolder)) {
-                if (!makeFolder(folder + "SQ") || !makeFolder(acctFolder)) WriteLog("無法建立目錄:" + acctFolder);
+                if (!makeFolder(folder + "SQ") || !makeFolder(acctFolder)) WriteLog(session, "無法建立目錄:" + acctFolder);
             }
             // The rows filed under kNoAccount for want of an account are found
             // with it; the plain comparison would leave them unwritten.
@@ -109,7 +109,7 @@ bool GenPayFile(PayFileStats* out) {
             HandOff h;
             h.mark = HandOff::Mark::Payments;
             h.keys = {{"account", acct}, {"empty", emptyToo ? "1" : "0"}};
-            h.zipName = ZipName();
+            h.zipName = session.zipName;
             h.folder = folder;
             Rowset stores =
                 main.query(" select distinct storeid from PaymentLog where SendFlag = 'XX' " + acctCond);
@@ -132,9 +132,9 @@ bool GenPayFile(PayFileStats* out) {
                     try {
                         checkPathPart("store number of " + storeId, storeNo);
                         if (storeNo != "S510") {
-                            if (const std::string owner = storeNumberOwner(main, storeId, storeNo); !owner.empty()) {
+                            if (const std::string owner = storeNumberOwner(session, main, storeId, storeNo); !owner.empty()) {
                                 const std::string why = storeNumberClashMessage(storeId, owner, storeNo);
-                                WriteFGLog("訂金付款", why);
+                                WriteFGLog(session, "訂金付款", why);
                                 throw Error(kErrBadFileName, why);
                             }
                         }
@@ -148,7 +148,7 @@ bool GenPayFile(PayFileStats* out) {
                     auto& out = open[file];
                     if (!out) {
                         removeFile(file);
-                        out = std::make_unique<AppendFile>(file, storeId);
+                        out = std::make_unique<AppendFile>(session, file, storeId);
                         h.files.push_back({GetFileName(file), "SQ/" + acct});
                     }
                     for (const Row& r : rowsOf[si]) {
@@ -160,7 +160,7 @@ bool GenPayFile(PayFileStats* out) {
                 }
                 for (auto& [name, out] : open)
                     if (out) out->close();
-                journalAndMark(
+                journalAndMark(session, 
                     h,
                     [&] {
                         const std::string sql =
@@ -181,7 +181,7 @@ bool GenPayFile(PayFileStats* out) {
             // Stamped: a file that cannot be archived now goes with the next
             // sweep. The run stops there, since the next account writes files
             // of the same names.
-            if (!completeHandOff(h)) {
+            if (!completeHandOff(session, h)) {
                 handedOff = false;
                 break;
             }
@@ -190,23 +190,23 @@ bool GenPayFile(PayFileStats* out) {
         ok = handedOff && stats.refused == 0;
     } catch (const std::exception& e) {
         // Also once a folder was made: a run that ends early must say why.
-        LogError("fmKestro_GenPayFile", asError(e));
+        LogError(session, "fmKestro_GenPayFile", asError(e));
     }
     if (out) *out = stats;
     return ok;
 }
 
-PayCommandResult genPayFileCommand(bool serviceRunning) {
+PayCommandResult genPayFileCommand(Session& session, bool serviceRunning) {
     PayCommandResult result;
-    if (refuseWhileServiceRuns(serviceRunning)) {
+    if (refuseWhileServiceRuns(session, serviceRunning)) {
         result.outcome = PayCommandResult::Outcome::ServiceRunning;
         return result;
     }
     try {
-        setZipName(newZipName());
-        if (!GenPayFile(&result.stats)) result.outcome = PayCommandResult::Outcome::NotDone;
+        session.zipName = newZipName(session);
+        if (!GenPayFile(session, &result.stats)) result.outcome = PayCommandResult::Outcome::NotDone;
     } catch (const std::exception& e) {
-        LogError("fmKestro_cmdGenPayFile_Click", asError(e));
+        LogError(session, "fmKestro_cmdGenPayFile_Click", asError(e));
         result.outcome = PayCommandResult::Outcome::NotDone;
     }
     return result;

@@ -1,7 +1,9 @@
 #pragma once
-// Deposit payment file. It runs on MainConn and hands its files off under
-// ZipName, which the caller sets.
+// Deposit payment file. It runs on the session's head office and hands its files off under
+// the session's zipName, which the caller sets.
 #include <string>
+
+#include "core/app/session.h"
 
 namespace kestro {
 
@@ -16,7 +18,7 @@ struct PayFileStats {
 // when the run ended normally: every claimed payment written, handed off and
 // stamped, or nothing to send. False leaves the claimed payments for the next
 // run; refused ones (see PayFileStats) are set back to unsent and the others go on.
-bool GenPayFile(PayFileStats* stats = nullptr);
+bool GenPayFile(Session& session, PayFileStats* stats = nullptr);
 
 struct PayCommandResult {
     enum class Outcome {
@@ -30,6 +32,6 @@ struct PayCommandResult {
 
 // The operator's "轉出訂金付款檔": refused while the service runs, else a
 // fresh archive name and GenPayFile.
-PayCommandResult genPayFileCommand(bool serviceRunning);
+PayCommandResult genPayFileCommand(Session& session, bool serviceRunning);
 
 }  // namespace kestro

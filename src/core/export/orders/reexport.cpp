@@ -1,3 +1,4 @@
+#include "core/app/session.h"
 #include "core/export/orders/reexport.h"
 
 #include "core/app/log.h"
@@ -15,24 +16,24 @@
 
 namespace kestro {
 
-ReExportResult reExportDay(const std::string& date, const std::string& storeId, bool ordersOnly,
+ReExportResult reExportDay(Session& session, const std::string& date, const std::string& storeId, bool ordersOnly,
                            bool serviceRunning) {
     ReExportResult result;
-    if (refuseWhileServiceRuns(serviceRunning)) {
+    if (refuseWhileServiceRuns(session, serviceRunning)) {
         result.outcome = ReExportResult::Outcome::ServiceRunning;
         return result;
     }
     try {
-        setZipName(newZipName());
+        session.zipName = newZipName(session);
         // Files a crash left go out before any day is written anew.
-        ExportRun run;
+        ExportRun run(session);
         auto main = [&]() -> Connection& { return run.main(); };
         if (ordersOnly) {
-            if (!GenPOFile(date, &result.orders)) result.failed = 1;
-            DispElaMsg("轉檔完成");
+            if (!GenPOFile(session, date, &result.orders)) result.failed = 1;
+            DispElaMsg(session, "轉檔完成");
             return result;
         }
-        std::string qDate = QuotDate(date);
+        std::string qDate = QuotDate(session, date);
         std::string storeCond = storeId.empty() ? std::string() : " and storeid = " + QuotStr(storeId);
         // A store the dialog could not have offered: nothing to reset or export.
         if (!storeId.empty() && main().query("select storeid from store  where storeid = " + QuotStr(storeId)).empty()) {
@@ -41,13 +42,13 @@ ReExportResult reExportDay(const std::string& date, const std::string& storeId, 
         }
 
         std::string reset = "update ERPLog set  Remark = ''  where opdate = " + qDate + storeCond;
-        WriteLog(reset);
+        WriteLog(session, reset);
         main().execute(reset);
 
         std::string work = "select distinct opdate , storeid from ERPLog  where opdate = " + qDate + storeCond +
                            " and Remark <> 'OK'  order by opdate ";
         Rowset days = main().query(work);
-        WriteLog(work);
+        WriteLog(session, work);
         result.days = static_cast<int>(days.size());
 
         ConnPtr storeConn;
@@ -60,15 +61,15 @@ ReExportResult reExportDay(const std::string& date, const std::string& storeId, 
                 result.outcome = ReExportResult::Outcome::StoppedEarly;
                 return result;
             }
-            if (!ConnectServer(compno, storeConn)) {
+            if (!ConnectServer(session, compno, storeConn)) {
                 std::string msg = "無法連線到資料庫,分店:" + id + "(" + compno + ") ";
-                WriteFGLog("系統", msg);
-                WriteLog(msg);
+                WriteFGLog(session, "系統", msg);
+                WriteLog(session, msg);
                 ++result.unreachable;
                 continue;
             }
             std::string storeNo = compno;
-            if (GenTxnFile(id, day.text("OPDate"), storeNo, false, storeConn)) {
+            if (GenTxnFile(session, id, day.text("OPDate"), storeNo, false, storeConn)) {
                 ++result.generated;
                 continue;
             }
@@ -80,9 +81,9 @@ ReExportResult reExportDay(const std::string& date, const std::string& storeId, 
                 return result;
             }
         }
-        DispElaMsg("轉檔完成");
+        DispElaMsg(session, "轉檔完成");
     } catch (const std::exception& e) {
-        LogError("fmKestro_cmdExportData_Click", asError(e));
+        LogError(session, "fmKestro_cmdExportData_Click", asError(e));
         result.outcome = ReExportResult::Outcome::StoppedEarly;
     }
     return result;

@@ -3,6 +3,7 @@
 // customer orders of that order date.
 #include <string>
 
+#include "core/app/session.h"
 #include "core/export/orders/orders.h"
 
 namespace kestro {
@@ -25,7 +26,7 @@ struct ReExportResult {
 
 // date: the chosen date text (empty selects nothing); storeId: empty for all
 // stores; serviceRunning: whether the service timer runs (the command refuses).
-ReExportResult reExportDay(const std::string& date, const std::string& storeId, bool ordersOnly,
+ReExportResult reExportDay(Session& session, const std::string& date, const std::string& storeId, bool ordersOnly,
                            bool serviceRunning);
 
 }  // namespace kestro

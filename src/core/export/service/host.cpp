@@ -1,3 +1,4 @@
+#include "core/app/settings.h"
 #include "core/export/service/host.h"
 
 #include "core/app/log.h"
@@ -16,49 +17,49 @@
 namespace kestro {
 
 bool EngineHost::startService() {
-    lastStart = startDatabase();
+    lastStart = startDatabase(session_);
     if (lastStart.outcome == StartResult::NoERPItem) {
         if (onFatalStart) onFatalStart();
         return false;
     }
     if (lastStart.outcome != StartResult::Ready) return false;
-    std::string msg = "服務已啟動...(" + formatDate(now(), "YYYY/MM/DD HH:mm:SS") + ")";
-    trap("fmKestro_cmdStart_Click", [&] { op().status(msg, false); });
-    WriteFGLog("START", msg);
-    WriteLog("*** Server START ***");
+    std::string msg = "服務已啟動...(" + formatDate(session_.now(), "YYYY/MM/DD HH:mm:SS") + ")";
+    trap(session_, "fmKestro_cmdStart_Click", [&] { session_.op().status(msg, false); });
+    WriteFGLog(session_, "START", msg);
+    WriteLog(session_, "*** Server START ***");
     sweepAtStart();
     return true;
 }
 
 void EngineHost::sweepAtStart() {
     // Files a crash left are delivered now, not at the first order cycle.
-    trap("fmKestro_cmdStart_Click", [&] {
-        HeadOfficeLock lock(headOffice(), 0);
+    trap(session_, "fmKestro_cmdStart_Click", [&] {
+        HeadOfficeLock lock(session_, headOffice(session_), 0);
         if (!lock.held()) return;  // another installation works: its next export sweeps
         SweepResult swept;
-        recoverHandOffs(dataFolder(readParam("OrderDir")), &swept);
+        recoverHandOffs(session_, dataFolder(session_, setting(session_, "OrderDir")), &swept);
         if (swept.delivered > 0) {
             const std::string msg = "補送上次中斷的檔案:共" + std::to_string(swept.delivered) + "批";
-            WriteFGLog("系統", msg);
-            WriteLog(msg);
+            WriteFGLog(session_, "系統", msg);
+            WriteLog(session_, msg);
         }
     });
 }
 
 void EngineHost::orderExport() {
-    if (MainConn()) MainConn()->close();
-    ConnectServer("HQX", MainConn());
-    setZipName(newZipName());
-    const size_t names = ItemErr().rows().size();
-    GenPOFile();
+    if (session_.mainConn) session_.mainConn->close();
+    ConnectServer(session_, "HQX", session_.mainConn);
+    session_.zipName = newZipName(session_);
+    const size_t names = ItemErr(session_).rows().size();
+    GenPOFile(session_);
     // Saved at once: the next tick clears a list whose file is missing.
-    if (ItemErr().rows().size() > names) SaveItemErr();
+    if (ItemErr(session_).rows().size() > names) SaveItemErr(session_);
 }
 
 void EngineHost::dailyPass() {
     // The pass reconnects the head office itself: once, so that an
     // unreachable one is tried and logged once.
-    lastPass = ServiceWorking(passOptions);
+    lastPass = ServiceWorking(session_, passOptions);
 }
 
 }  // namespace kestro

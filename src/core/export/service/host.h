@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 
+#include "core/app/session.h"
 #include "core/export/service/pass.h"
 #include "core/export/service/scheduler.h"
 #include "core/export/service/start.h"
@@ -12,6 +13,8 @@ namespace kestro {
 
 class EngineHost : public ServiceHost {
 public:
+    explicit EngineHost(Session& session) : session_(session) {}
+
     // Start: the database steps, then "服務已啟動..." in the status bar and
     // on screen and "*** Server START ***" in the operation log.
     bool startService() override;
@@ -29,6 +32,7 @@ public:
     void attach(Scheduler& s) { passOptions.scheduler = &s; }
 
 private:
+    Session& session_;
     void sweepAtStart();
 };
 

@@ -1,3 +1,4 @@
+#include "core/app/settings.h"
 #include "core/export/service/pass.h"
 
 #include <memory>
@@ -45,32 +46,32 @@ bool quietly(F&& fn) {
 
 }  // namespace
 
-std::string lastCheckTime() { return getSetting(kUserApp, env().baseName, "LastCheckTime"); }
+std::string lastCheckTime(Session& session) { return getSetting(kUserApp, session.env.baseName, "LastCheckTime"); }
 
-std::string lastPassStart() {
+std::string lastPassStart(Session& session) {
     // Kept only since passes record their start; before, the finished
     // pass's LastCheckTime (its start as well) is the best there is.
-    std::string t = getSetting(kUserApp, env().baseName, "LastPassTime");
-    return t.empty() ? lastCheckTime() : t;
+    std::string t = getSetting(kUserApp, session.env.baseName, "LastPassTime");
+    return t.empty() ? lastCheckTime(session) : t;
 }
 
-void saveLastPassStart(const std::string& when) { saveSetting(kUserApp, env().baseName, "LastPassTime", when); }
+void saveLastPassStart(Session& session, const std::string& when) { saveSetting(kUserApp, session.env.baseName, "LastPassTime", when); }
 
-SeedResult CheckOPDate() {
+SeedResult CheckOPDate(Session& session) {
     SeedResult result;
     std::string beginDate;
-    trap("fmKestro_CheckOPDate", [&] { beginDate = readParam("BeginDate"); });
+    trap(session, "fmKestro_CheckOPDate", [&] { beginDate = setting(session, "BeginDate"); });
     Rowset missing;
-    result.read = trap("fmKestro_CheckOPDate", [&] {
+    result.read = trap(session, "fmKestro_CheckOPDate", [&] {
         std::string sql =
             "select a.opdate as OPDate , a.storeid  as StoreID, b.opdate as logOPDate , b.storeid as logStoreID "
             "from m_check a left join erplog b on a.storeid = b.storeid and a.opdate = b.opdate  where b.opdate is null";
-        if (!beginDate.empty()) sql += " and a.opdate >= " + QuotDate(beginDate);
-        missing = headOffice()->query(sql);
+        if (!beginDate.empty()) sql += " and a.opdate >= " + QuotDate(session, beginDate);
+        missing = headOffice(session)->query(sql);
     });
     std::vector<std::string> storesWithoutDate;
     for (const Row& r : missing) {
-        bool ok = trap("fmKestro_CheckOPDate", [&] {
+        bool ok = trap(session, "fmKestro_CheckOPDate", [&] {
             std::string storeId = r.text("StoreID");
             // A NULL date would become a NULL ERPLog row, added again at every
             // pass and never exportable.
@@ -81,13 +82,13 @@ SeedResult CheckOPDate() {
                 return;
             }
             std::string opDate = r.text("OPDate");
-            Rowset have = headOffice()->query("select * from erplog  where opdate = " + QuotDate(opDate) +
+            Rowset have = headOffice(session)->query("select * from erplog  where opdate = " + QuotDate(session, opDate) +
                                             "   and storeid = " + QuotStr(storeId));
             if (!have.empty()) return;
             ERPLogRecord rec;
             rec.StoreID = storeId;
             rec.OPDate = opDate;
-            if (AddERPLog(rec, MainConn()))
+            if (AddERPLog(session, rec, session.mainConn))
                 ++result.added;
             else
                 ++result.failed;
@@ -97,12 +98,12 @@ SeedResult CheckOPDate() {
     if (result.noDate > 0) {
         std::string stores;
         for (const auto& id : storesWithoutDate) stores += (stores.empty() ? "" : ",") + id;
-        WriteLog("m_check 有 " + std::to_string(result.noDate) + " 筆營業日期空白,未加入ERPLog,分店:" + stores);
+        WriteLog(session, "m_check 有 " + std::to_string(result.noDate) + " 筆營業日期空白,未加入ERPLog,分店:" + stores);
     }
     return result;
 }
 
-PassResult ServiceWorking(const PassOptions& o) {
+PassResult ServiceWorking(Session& session, const PassOptions& o) {
     PassResult result;
     Scheduler* sched = o.scheduler;
     if (sched) sched->setWorking(true);
@@ -110,11 +111,11 @@ PassResult ServiceWorking(const PassOptions& o) {
 
     bool reached = false;
     quietly([&] {
-        if (MainConn()) MainConn()->close();
-        reached = ConnectServer("HQX", MainConn());
+        if (session.mainConn) session.mainConn->close();
+        reached = ConnectServer(session, "HQX", session.mainConn);
     });
     if (!reached) {
-        quietly([&] { WriteLog("HQX資料庫重新連線失敗"); });
+        quietly([&] { WriteLog(session, "HQX資料庫重新連線失敗"); });
         if (sched) sched->setWorking(false);
         return result;
     }
@@ -122,47 +123,47 @@ PassResult ServiceWorking(const PassOptions& o) {
 
     // One pass at a time per head office, whichever installation runs it.
     std::unique_ptr<HeadOfficeLock> lock;
-    quietly([&] { lock = std::make_unique<HeadOfficeLock>(headOffice()); });
+    quietly([&] { lock = std::make_unique<HeadOfficeLock>(session, headOffice(session)); });
     if (!lock || !lock->held()) {
         result.headOfficeBusy = true;
         quietly([&] {
-            LogError("fmKestro_ServiceWorking", Error(kErrPermissionDenied, kHeadOfficeBusy));
-            WriteLog(kHeadOfficeBusy);
+            LogError(session, "fmKestro_ServiceWorking", Error(kErrPermissionDenied, kHeadOfficeBusy));
+            WriteLog(session, kHeadOfficeBusy);
         });
         if (sched) sched->setWorking(false);
         return result;
     }
 
     std::string beginDate, notADate;
-    quietly([&] { beginDate = beginDateSetting(&notADate); });
+    quietly([&] { beginDate = beginDateSetting(session, &notADate); });
     // Said once a pass: every due day is exported, however old.
-    if (!notADate.empty()) quietly([&] { WriteFGLog("系統", beginDateWarning(notADate)); });
+    if (!notADate.empty()) quietly([&] { WriteFGLog(session, "系統", beginDateWarning(notADate)); });
     // What a crash left is delivered (or dropped, when it was never marked)
     // before the books are read.
-    quietly([&] { recoverHandOffs(dataFolder(readParam("OrderDir"))); });
+    quietly([&] { recoverHandOffs(session, dataFolder(session, setting(session, "OrderDir"))); });
     std::string checkTime;
     quietly([&] {
-        checkTime = formatDate(now(), "YYYY/MM/DD HH:mm:SS");
+        checkTime = formatDate(session.now(), "YYYY/MM/DD HH:mm:SS");
         if (o.showCheckTime) o.showCheckTime(checkTime);
     });
     quietly([&] {
-        SeedResult seed = CheckOPDate();
+        SeedResult seed = CheckOPDate(session);
         result.seedRead = seed.read;
         result.seedFailures = seed.failed;
     });
 
     Rowset stores;
     bool haveStores = quietly([&] {
-        stores = headOffice()->query(passStoreListSql());
+        stores = headOffice(session)->query(passStoreListSql());
     });
     result.storeListRead = haveStores;
     if (!haveStores || stores.empty()) {
         quietly([&] {
-            WriteFGLog("系統", "未建立分店資料");
-            WriteLog("未建立分店資料");
+            WriteFGLog(session, "系統", "未建立分店資料");
+            WriteLog(session, "未建立分店資料");
         });
     } else {
-        setZipName(newZipName());
+        session.zipName = newZipName(session);
         int failures = 0;
         ConnPtr storeConn;
         bool lostHeadOffice = false;
@@ -173,32 +174,32 @@ PassResult ServiceWorking(const PassOptions& o) {
                 std::string compno = s.text("compno");
                 std::string storeId = s.text("StoreID");
                 // A catalog that cannot be named is not tried again.
-                const bool refused = !catalogProblem(readDbSettings(), compno).empty();
+                const bool refused = !catalogProblem(readDbSettings(session), compno).empty();
                 auto giveUp = [&] {
                     ++result.unreachable;
-                    WriteFGLog("連線", "無法連線分店 " + storeId + " 的資料庫 " + compno + ",本次略過此分店");
+                    WriteFGLog(session, "連線", "無法連線分店 " + storeId + " 的資料庫 " + compno + ",本次略過此分店");
                 };
                 while (true) {
-                    if (ConnectServer(compno, storeConn)) {
+                    if (ConnectServer(session, compno, storeConn)) {
                         failures = 0;
                         break;
                     }
                     if (refused) {
-                        WriteLog("無法連線到資料庫,分店:" + storeId + "(" + compno + ") ");
+                        WriteLog(session, "無法連線到資料庫,分店:" + storeId + "(" + compno + ") ");
                         giveUp();
                         return;
                     }
                     ++failures;
-                    WriteLog("無法連線到資料庫,分店:" + storeId + "(" + compno + ") ");
+                    WriteLog(session, "無法連線到資料庫,分店:" + storeId + "(" + compno + ") ");
                     if (failures > 3 || cancelled()) {
                         giveUp();
                         return;
                     }
                     Wait(1);
-                    op().yield();
+                    session.op().yield();
                 }
-                std::string sql = dueDaysSql(storeId, beginDate);
-                Rowset days = headOffice()->query(sql);
+                std::string sql = dueDaysSql(session, storeId, beginDate);
+                Rowset days = headOffice(session)->query(sql);
                 // The store number carries over from one day to the next.
                 std::string storeNo = compno;
                 bool undated = false;
@@ -209,21 +210,21 @@ PassResult ServiceWorking(const PassOptions& o) {
                         undated = true;
                         continue;
                     }
-                    op().yield();
-                    if (GenTxnFile(storeId, d.text("opdate"), storeNo, true, storeConn)) {
+                    session.op().yield();
+                    if (GenTxnFile(session, storeId, d.text("opdate"), storeNo, true, storeConn)) {
                         ++result.exported;
                         continue;
                     }
                     ++result.failed;
                     // The head office's link dropped, perhaps while it marked
                     // the day: back on a new link, the books decide at once.
-                    if (!MainConn() || MainConn()->isOpen()) continue;
-                    if (!reconnectAndSweep(lock)) {
+                    if (!session.mainConn || session.mainConn->isOpen()) continue;
+                    if (!reconnectAndSweep(session, lock)) {
                         lostHeadOffice = true;
                         return;
                     }
                 }
-                if (undated) WriteLog("ERPLog 有營業日期空白的資料,略過,分店:" + storeId);
+                if (undated) WriteLog(session, "ERPLog 有營業日期空白的資料,略過,分店:" + storeId);
             });
             // Counted, so that the pass does not end as if nothing were missing.
             if (!storeDone) ++result.skipped;
@@ -235,19 +236,19 @@ PassResult ServiceWorking(const PassOptions& o) {
             return result;
         }
         result.payments = false;
-        quietly([&] { result.payments = GenPayFile(); });
+        quietly([&] { result.payments = GenPayFile(session); });
         quietly([&] {
-            WriteFGLog("傳送資料", "開始傳送交易檔案");
-            WriteLog("開始傳送交易檔案");
+            WriteFGLog(session, "傳送資料", "開始傳送交易檔案");
+            WriteLog(session, "開始傳送交易檔案");
         });
     }
 
     quietly([&] {
         if (o.showLastCheckTime) o.showLastCheckTime(checkTime);
-        saveSetting(kUserApp, env().baseName, "LastCheckTime", checkTime);
+        saveSetting(kUserApp, session.env.baseName, "LastCheckTime", checkTime);
         if (o.showCheckTime) o.showCheckTime("");
-        WriteFGLog("系統", "****本次作業完成****");
-        WriteLog("****本次作業完成****");
+        WriteFGLog(session, "系統", "****本次作業完成****");
+        WriteLog(session, "****本次作業完成****");
     });
     result.finished = true;
     if (sched) sched->setWorking(false);

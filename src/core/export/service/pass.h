@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include "core/app/session.h"
 #include "core/db/connect.h"
 
 namespace kestro {
@@ -37,7 +38,7 @@ struct PassOptions {
     std::function<void(const std::string&)> showLastCheckTime;
 };
 
-PassResult ServiceWorking(const PassOptions& options = {});
+PassResult ServiceWorking(Session& session, const PassOptions& options = {});
 
 struct SeedResult {
     bool read = true;   // false: the query over m_check failed (logged)
@@ -48,17 +49,17 @@ struct SeedResult {
 
 // Adds an ERPLog row for every store and date of m_check that has none.
 // Rows without a date are skipped and said in one line.
-SeedResult CheckOPDate();
+SeedResult CheckOPDate(Session& session);
 
 // The pass's outcome in one line for the operator: store-days exported and
 // failed, stores unreachable (what kestro-cli pass prints), or why nothing ran.
 std::string passSummary(const PassResult& result);
 
 // The per-user setting holding the time of the last finished pass.
-std::string lastCheckTime();
+std::string lastCheckTime(Session& session);
 // The per-user setting holding when the last daily pass started, which
 // decides whether today's is still due.
-std::string lastPassStart();
-void saveLastPassStart(const std::string& when);
+std::string lastPassStart(Session& session);
+void saveLastPassStart(Session& session, const std::string& when);
 
 }  // namespace kestro

@@ -18,10 +18,11 @@ namespace {
 long long secondsOf(const DateTime& t) { return t.serialDay() * 86400LL + t.hour * 3600 + t.minute * 60 + t.second; }
 }  // namespace
 
-Scheduler::Scheduler(ServiceHost& host)
-    : host_(host), loadLastPass_([] { return lastPassStart(); }), saveLastPass_([](const std::string& t) {
-          saveLastPassStart(t);
-      }) {}
+Scheduler::Scheduler(Session& session, ServiceHost& host)
+    : session_(session),
+      host_(host),
+      loadLastPass_([&session] { return lastPassStart(session); }),
+      saveLastPass_([&session](const std::string& t) { saveLastPassStart(session, t); }) {}
 
 std::optional<DateTime> Scheduler::dailyMoment(const DateTime& t) const {
     const std::string& d = dailyTime_;
@@ -60,20 +61,20 @@ void Scheduler::setOrderCycle(const std::string& poCycleTime) {
     double used = std::clamp(minutes, double(kMinOrderCycleMinutes), double(kMaxOrderCycleMinutes));
     poCycleTicks_ = static_cast<int>(60 * used);
     if (used != minutes)
-        WriteLog("POCycleTime=" + poCycleTime + " 超出範圍(" + std::to_string(kMinOrderCycleMinutes) + "-" +
+        WriteLog(session_, "POCycleTime=" + poCycleTime + " 超出範圍(" + std::to_string(kMinOrderCycleMinutes) + "-" +
                  std::to_string(kMaxOrderCycleMinutes) + "分鐘),改用 " + numStr(used) + " 分鐘");
 }
 
 bool Scheduler::start() {
-    trap("fmKestro_cmdStart_Click", [&] { host_.setInitMode(); });
+    trap(session_, "fmKestro_cmdStart_Click", [&] { host_.setInitMode(); });
     bool ok = false;
-    trap("fmKestro_cmdStart_Click", [&] { ok = host_.startService(); });
+    trap(session_, "fmKestro_cmdStart_Click", [&] { ok = host_.startService(); });
     if (ok) {
         timer1_ = true;
-        if (!startedAt_) startedAt_ = now();
+        if (!startedAt_) startedAt_ = session_.now();
         lastTick_.reset();  // the time it stood still does not count
     } else {
-        trap("fmKestro_cmdStart_Click", [&] { host_.setOffLineMode(); });
+        trap(session_, "fmKestro_cmdStart_Click", [&] { host_.setOffLineMode(); });
     }
     startTimer_ = false;
     return ok;
@@ -81,15 +82,15 @@ bool Scheduler::start() {
 
 bool Scheduler::stop() {
     if (working_) {
-        trap("fmKestro_cmdStop_Click", [&] { op().confirm("作業中,請稍候", "訊息視窗", true); });
+        trap(session_, "fmKestro_cmdStop_Click", [&] { session_.op().confirm("作業中,請稍候", "訊息視窗", true); });
         return false;
     }
-    trap("fmKestro_cmdStop_Click", [&] {
+    trap(session_, "fmKestro_cmdStop_Click", [&] {
         host_.setOffLineMode();
         const std::string msg = "*** Server ShutDown ***";
-        DispElaMsg(msg);
-        WriteFGLog("ShutDown", msg);
-        WriteLog(msg);
+        DispElaMsg(session_, msg);
+        WriteFGLog(session_, "ShutDown", msg);
+        WriteLog(session_, msg);
     });
     timer1_ = false;
     return true;
@@ -98,10 +99,10 @@ bool Scheduler::stop() {
 void Scheduler::startTimerTick() {
     if (!startTimer_ || inTick_) return;
     inTick_ = true;
-    trap("fmKestro_TimerStart_Timer", [&] {
+    trap(session_, "fmKestro_TimerStart_Timer", [&] {
         ++startCount_;
         if (startCount_ >= kStartDelayTicks) {
-            WriteLog("TimerStart_Timer");
+            WriteLog(session_, "TimerStart_Timer");
             inTick_ = false;
             if (start())
                 startTimer_ = false;
@@ -116,33 +117,33 @@ void Scheduler::serviceTick() {
     // A tick is handled to its end; ticks that fall due meanwhile are dropped.
     if (!timer1_ || inTick_) return;
     inTick_ = true;
-    DateTime t = now();
+    DateTime t = session_.now();
     // Seconds since the last tick handled, so that ticks lost to a long call
     // or an open question still count towards the order cycle.
     long long step = 1;
     if (lastTick_) step = std::clamp(secondsOf(t) - secondsOf(*lastTick_), 1LL, static_cast<long long>(poCycleTicks_));
     lastTick_ = t;
-    trap("fmKestro_Timer1_Timer", [&] {
+    trap(session_, "fmKestro_Timer1_Timer", [&] {
         cycleCount_ = static_cast<int16_t>(std::min<long long>(cycleCount_ + step, poCycleTicks_));
     });
-    trap("fmKestro_Timer1_Timer", [&] { host_.showClock(formatDate(t, "hh:mm:ss")); });
+    trap(session_, "fmKestro_Timer1_Timer", [&] { host_.showClock(formatDate(t, "hh:mm:ss")); });
     if (!working_) {
-        trap("fmKestro_Timer1_Timer", [&] {
-            if (!FileExists(itemErrPath())) ItemErr().clear();
+        trap(session_, "fmKestro_Timer1_Timer", [&] {
+            if (!FileExists(itemErrPath(session_))) ItemErr(session_).clear();
         });
         if (cycleCount_ >= poCycleTicks_) {
-            trap("fmKestro_Timer1_Timer", [&] { host_.orderExport(); });
+            trap(session_, "fmKestro_Timer1_Timer", [&] { host_.orderExport(); });
             cycleCount_ = 0;
         }
         bool due = false;
-        trap("fmKestro_Timer1_Timer", [&] { due = passDue(now()); });
+        trap(session_, "fmKestro_Timer1_Timer", [&] { due = passDue(session_.now()); });
         if (due) {
             // Recorded before it runs: a pass that fails or is killed is not
             // started again until the next day's time.
-            trap("fmKestro_Timer1_Timer", [&] {
-                if (saveLastPass_) saveLastPass_(formatDate(now(), "YYYY/MM/DD HH:mm:SS"));
+            trap(session_, "fmKestro_Timer1_Timer", [&] {
+                if (saveLastPass_) saveLastPass_(formatDate(session_.now(), "YYYY/MM/DD HH:mm:SS"));
             });
-            trap("fmKestro_Timer1_Timer", [&] { host_.dailyPass(); });
+            trap(session_, "fmKestro_Timer1_Timer", [&] { host_.dailyPass(); });
         }
     }
     inTick_ = false;

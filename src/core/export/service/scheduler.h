@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/app/session.h"
 #include "core/util/datetime.h"
 
 namespace kestro {
@@ -17,7 +18,7 @@ public:
     // The start command's database steps; false leaves the service stopped.
     // May end the process when the bookkeeping tables cannot be made.
     virtual bool startService() = 0;
-    // Reconnect the head office, set ZipName, export customer orders.
+    // Reconnect the head office, set the session's zipName, export customer orders.
     virtual void orderExport() = 0;
     // Reconnect the head office and run one service pass.
     virtual void dailyPass() = 0;
@@ -32,7 +33,7 @@ class Scheduler {
 public:
     static constexpr int kStartDelayTicks = 120;
 
-    Scheduler(ServiceHost& host);
+    Scheduler(Session& session, ServiceHost& host);
 
     static constexpr int kMinOrderCycleMinutes = 1;
     static constexpr int kMaxOrderCycleMinutes = 546;  // 32760 ticks: the most a 16-bit count reaches
@@ -75,6 +76,7 @@ public:
     int poCycleTicks() const { return poCycleTicks_; }
 
 private:
+    Session& session_;
     ServiceHost& host_;
     bool startTimer_ = true;  // runs from the moment the program loads
     bool timer1_ = false;

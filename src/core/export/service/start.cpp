@@ -1,3 +1,4 @@
+#include "core/app/session.h"
 #include "core/export/service/start.h"
 
 #include "core/app/log.h"
@@ -7,23 +8,23 @@
 
 namespace kestro {
 
-StartResult startDatabase() {
+StartResult startDatabase(Session& session) {
     const std::string tag = "fmKestro_cmdStart_Click";
     StartResult r;
     bool connected = false;
-    trap(tag, [&] { connected = ConnectServer("HQX", MainConn()); });
+    trap(session, tag, [&] { connected = ConnectServer(session, "HQX", session.mainConn); });
     if (!connected) return r;
 
     bool logReady = true;
-    trap(tag, [&] {
-        if (DBTableExists(MainConn(), "ERPLog")) return;
-        if (CreateTable_ERPLog()) {
+    trap(session, tag, [&] {
+        if (DBTableExists(session.mainConn, "ERPLog")) return;
+        if (CreateTable_ERPLog(session)) {
             r.createdERPLog = true;
-            WriteFGLog("系統", "成功建立作業記錄檔(ERPLog)");
+            WriteFGLog(session, "系統", "成功建立作業記錄檔(ERPLog)");
         } else {
             logReady = false;
-            WriteFGLog("系統", "未能建立作業記錄檔(ERPLog)");
-            WriteLog("未能建立作業記錄檔(ERPLog)");
+            WriteFGLog(session, "系統", "未能建立作業記錄檔(ERPLog)");
+            WriteLog(session, "未能建立作業記錄檔(ERPLog)");
         }
     });
     if (!logReady) {
@@ -32,17 +33,17 @@ StartResult startDatabase() {
     }
 
     bool itemReady = true;
-    trap(tag, [&] {
-        if (DBTableExists(MainConn(), "ERP_Item")) return;
-        itemReady = r.createdERPItem = AddTable_ERP_Item();
+    trap(session, tag, [&] {
+        if (DBTableExists(session.mainConn, "ERP_Item")) return;
+        itemReady = r.createdERPItem = AddTable_ERP_Item(session);
     });
     if (!itemReady) {
         r.outcome = StartResult::NoERPItem;
         return r;
     }
 
-    trap(tag, [] { UpdateDB(); });
-    trap(tag, [] { AddField_MatIO(); });
+    trap(session, tag, [&session] { UpdateDB(session); });
+    trap(session, tag, [&session] { AddField_MatIO(session); });
     r.outcome = StartResult::Ready;
     return r;
 }

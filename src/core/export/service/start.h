@@ -1,5 +1,6 @@
 #pragma once
-// The database steps of the start command: open MainConn on HQX, create the
+#include "core/app/session.h"
+// The database steps of the start command: open the session's head office on HQX, create the
 // bookkeeping tables when missing, apply the two upgrades. The service timer
 // and the window modes belong to the caller.
 namespace kestro {
@@ -17,6 +18,6 @@ struct StartResult {
 };
 
 // Failing steps are logged under fmKestro_cmdStart_Click and the next runs.
-StartResult startDatabase();
+StartResult startDatabase(Session& session);
 
 }  // namespace kestro

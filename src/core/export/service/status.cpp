@@ -1,3 +1,5 @@
+#include "core/app/session.h"
+#include "core/app/settings.h"
 #include "core/export/service/status.h"
 
 #include "core/app/env.h"
@@ -14,8 +16,8 @@
 
 namespace kestro {
 
-std::string beginDateSetting(std::string* notADate) {
-    std::string begin = readParam("BeginDate");
+std::string beginDateSetting(Session& session, std::string* notADate) {
+    std::string begin = setting(session, "BeginDate");
     if (parseDate(begin)) return begin;
     if (notADate) *notADate = trim(begin);
     return {};
@@ -25,20 +27,20 @@ std::string beginDateWarning(const std::string& notADate) {
     return "BeginDate=" + notADate + " 不是日期,不限制起始日期";
 }
 
-std::string dueCondition(const std::string& beginDate) {
+std::string dueCondition(Session& session, const std::string& beginDate) {
     std::string cond = "Remark <> 'OK' ";
-    if (!beginDate.empty()) cond += "   and opdate >= " + QuotDate(beginDate);
+    if (!beginDate.empty()) cond += "   and opdate >= " + QuotDate(session, beginDate);
     return cond;
 }
 
-std::string dueDaysSql(const std::string& storeId, const std::string& beginDate) {
+std::string dueDaysSql(Session& session, const std::string& storeId, const std::string& beginDate) {
     return "select distinct opdate from ERPLog  where storeID = " + QuotStr(storeId) + "   and " +
-           dueCondition(beginDate) + " order by opdate ";
+           dueCondition(session, beginDate) + " order by opdate ";
 }
 
-std::vector<StoreStatus> storeStatus() {
-    const std::string due = dueCondition(beginDateSetting());
-    Rowset rs = headOffice()->query(
+std::vector<StoreStatus> storeStatus(Session& session) {
+    const std::string due = dueCondition(session, beginDateSetting(session));
+    Rowset rs = headOffice(session)->query(
         "select StoreID, "
         "sum(case when " + due + " then 1 else 0 end) as due, "
         "sum(case when Remark = '轉檔錯誤' then 1 else 0 end) as failed, "
@@ -48,9 +50,9 @@ std::vector<StoreStatus> storeStatus() {
         "from ERPLog group by StoreID order by StoreID");
     // Stores the code table gives one number: the later ones stand back.
     std::map<std::string, std::string> clash;
-    Rowset codes = headOffice()->query(
+    Rowset codes = headOffice(session)->query(
         std::string("select Code, Dscp from xxCODE where ") +
-        (isPG() ? "upper(CodeType) = 'STORENO'" : "CodeType = 'StoreNo'") + " and Dscp <> '' order by Dscp, Code");
+        (isPG(session) ? "upper(CodeType) = 'STORENO'" : "CodeType = 'StoreNo'") + " and Dscp <> '' order by Dscp, Code");
     for (size_t i = 1; i < codes.size(); ++i) {
         size_t first = i;
         while (first > 0 && codes[first - 1].text("Dscp") == codes[i].text("Dscp")) --first;
@@ -73,9 +75,9 @@ std::vector<StoreStatus> storeStatus() {
     return out;
 }
 
-std::map<std::string, StoreDays> storeDays() {
-    const std::string due = dueCondition(beginDateSetting());
-    Rowset rs = headOffice()->query(
+std::map<std::string, StoreDays> storeDays(Session& session) {
+    const std::string due = dueCondition(session, beginDateSetting(session));
+    Rowset rs = headOffice(session)->query(
         "select StoreID, OPDate, "
         "max(case when " + due + " then 1 else 0 end) as due, "
         "max(case when Remark = '轉檔錯誤' then 1 else 0 end) as failed "
@@ -114,9 +116,9 @@ std::string dayKey(const std::string& stored) {
 
 }  // namespace
 
-StatusGrid statusGrid(int days) {
+StatusGrid statusGrid(Session& session, int days) {
     StatusGrid grid;
-    ConnPtr hq = headOffice();
+    ConnPtr hq = headOffice(session);
     for (const Row& r : hq->query(passStoreListSql())) grid.stores.push_back(trim(r.text("StoreID")));
 
     std::vector<std::string> stored;
@@ -134,11 +136,11 @@ StatusGrid statusGrid(int days) {
     for (size_t i = 0; i < grid.days.size(); ++i) dayAt[grid.days[i]] = i;
 
     // The same "due" as the pass and kestro-cli status.
-    const std::string due = dueCondition(beginDateSetting());
+    const std::string due = dueCondition(session, beginDateSetting(session));
     Rowset rows = hq->query("select StoreID, OPDate, ExportCount, LastDate, Remark, "
                             "case when Remark = 'OK' then 1 when Remark = '轉檔錯誤' then 3 when " + due +
                             " then 2 else 0 end as state "
-                            "from ERPLog where OPDate >= " + QuotDate(stored.front()));
+                            "from ERPLog where OPDate >= " + QuotDate(session, stored.front()));
     for (const Row& r : rows) {
         auto s = storeAt.find(trim(r.text("StoreID")));
         auto d = dayAt.find(dayKey(r.text("OPDate")));

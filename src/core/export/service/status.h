@@ -5,21 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "core/app/session.h"
+
 namespace kestro {
 
 // BeginDate when it reads as a date, else empty (no lower bound). A value
 // that is set but is no date is handed back in notADate, for a warning.
-std::string beginDateSetting(std::string* notADate = nullptr);
+std::string beginDateSetting(Session& session, std::string* notADate = nullptr);
 
 // The warning for such a value.
 std::string beginDateWarning(const std::string& notADate);
 
 // An ERPLog row is due when its remark is not 'OK' (a NULL remark never
 // compares, so such a row is not due) and it is not before BeginDate.
-std::string dueCondition(const std::string& beginDate);
+std::string dueCondition(Session& session, const std::string& beginDate);
 
 // The due business dates of one store, oldest first.
-std::string dueDaysSql(const std::string& storeId, const std::string& beginDate);
+std::string dueDaysSql(Session& session, const std::string& storeId, const std::string& beginDate);
 
 struct StoreStatus {
     std::string storeId;
@@ -34,7 +36,7 @@ struct StoreStatus {
 };
 
 // Per store, from ERPLog on the head office. Throws on a database error.
-std::vector<StoreStatus> storeStatus();
+std::vector<StoreStatus> storeStatus(Session& session);
 
 // The business dates behind the due and failed counts, oldest first, each
 // once, as its first ten characters (YYYY-MM-DD).
@@ -45,7 +47,7 @@ struct StoreDays {
 
 // Per store ID, from ERPLog; a store with neither has no entry. Throws on a
 // database error.
-std::map<std::string, StoreDays> storeDays();
+std::map<std::string, StoreDays> storeDays(Session& session);
 // The stores in the order the pass takes them: StoreID, compno.
 std::string passStoreListSql();
 
@@ -74,6 +76,6 @@ struct StatusGrid {
 
 // From ERPLog and the store table on the head office, for the last `days`
 // dates ERPLog knows. Throws on a database error.
-StatusGrid statusGrid(int days = 14);
+StatusGrid statusGrid(Session& session, int days = 14);
 
 }  // namespace kestro

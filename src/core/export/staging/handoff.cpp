@@ -1,3 +1,4 @@
+#include "core/app/session.h"
 #include "core/export/staging/handoff.h"
 
 #include <dirent.h>
@@ -161,8 +162,8 @@ void removeEntry(const HandOff& h) {
 }
 
 // Whether the batch's mark is in the head office's books.
-bool marked(const HandOff& h) {
-    const ConnPtr main = headOffice();
+bool marked(Session& session, const HandOff& h) {
+    const ConnPtr main = headOffice(session);
     auto key = [&](const char* k) {
         auto it = h.keys.find(k);
         if (it == h.keys.end()) throw Error(kErrInvalidCall, std::string("Hand-off entry without ") + k + ": " + h.id);
@@ -170,7 +171,7 @@ bool marked(const HandOff& h) {
     };
     switch (h.mark) {
         case HandOff::Mark::Day: {
-            Rowset rs = main->query("select Remark from ERPLog where opdate = " + QuotDate(key("date")) +
+            Rowset rs = main->query("select Remark from ERPLog where opdate = " + QuotDate(session, key("date")) +
                                     " and storeid = " + QuotStr(key("store")));
             return !rs.empty() && rs[0].text("Remark") == "OK";
         }
@@ -189,16 +190,16 @@ bool marked(const HandOff& h) {
     return false;
 }
 
-bool finish(const HandOff& h) {
+bool finish(Session& session, const HandOff& h) {
     bool all = true;
     for (const auto& [file, kind] : h.files) {
         const std::string path = h.folder + file;
         if (!FileExists(path)) continue;  // archived and deleted before the crash
         try {
-            archiveFile(path, kind, h.zipName, true);
-            WriteLog(path + "壓縮為" + h.folder + kind + "/" + h.zipName + "完成");
+            archiveFile(session, path, kind, h.zipName, true);
+            WriteLog(session, path + "壓縮為" + h.folder + kind + "/" + h.zipName + "完成");
         } catch (const std::exception& e) {
-            ShowError("fmKestro_MoveFile", asError(e));
+            ShowError(session, "fmKestro_MoveFile", asError(e));
             all = false;
         }
     }
@@ -208,7 +209,7 @@ bool finish(const HandOff& h) {
 
 }  // namespace
 
-void archiveFile(const std::string& path, const std::string& kind, const std::string& zipName, bool makeParents) {
+void archiveFile(Session& session, const std::string& path, const std::string& kind, const std::string& zipName, bool makeParents) {
     if (zipName.empty()) throw Error(kErrInvalidCall, "No archive name set for " + path);
     std::string folder = GetPath(path);
     std::string dest = folder.empty() ? std::string(".") : folder;
@@ -221,7 +222,7 @@ void archiveFile(const std::string& path, const std::string& kind, const std::st
         if (::mkdir(dest.c_str(), 0755) != 0)
             throw Error(errno == ENOENT ? kErrPathNotFound : kErrPathFileAccess,
                         "Cannot create folder " + dest + ": " + std::strerror(errno));
-        op().yield();
+        session.op().yield();
     }
     const std::string archive = dest + "/" + zipName;
     const std::string name = GetFileName(path);
@@ -269,18 +270,18 @@ void journalHandOff(HandOff& h) {
     crashPoint("handoff.journaled");
 }
 
-bool completeHandOff(const HandOff& h) {
+bool completeHandOff(Session& session, const HandOff& h) {
     crashPoint("handoff.marked");
     bool all = true;
     for (const auto& [file, kind] : h.files) {
         const std::string path = h.folder + file;
         if (!FileExists(path)) continue;
         try {
-            archiveFile(path, kind, h.zipName, true);
-            WriteLog(path + "壓縮為" + h.folder + kind + "/" + h.zipName + "完成");
-            op().yield();
+            archiveFile(session, path, kind, h.zipName, true);
+            WriteLog(session, path + "壓縮為" + h.folder + kind + "/" + h.zipName + "完成");
+            session.op().yield();
         } catch (const std::exception& e) {
-            ShowError("fmKestro_MoveFile", asError(e));
+            ShowError(session, "fmKestro_MoveFile", asError(e));
             all = false;
         }
     }
@@ -288,23 +289,23 @@ bool completeHandOff(const HandOff& h) {
     try {
         removeEntry(h);
     } catch (const std::exception& e) {
-        LogError("fmKestro_MoveFile", asError(e));
+        LogError(session, "fmKestro_MoveFile", asError(e));
     }
     return true;
 }
 
-void journalAndMark(HandOff& h, const std::function<void()>& mark, bool dropFilesIfRefused) {
+void journalAndMark(Session& session, HandOff& h, const std::function<void()>& mark, bool dropFilesIfRefused) {
     journalHandOff(h);
     try {
         mark();
     } catch (const std::exception& e) {
         if (isLinkLost(e)) {
-            WriteLog("標記時連線中斷,結果不明,檔案保留待下次確認:" + entryPath(h));
+            WriteLog(session, "標記時連線中斷,結果不明,檔案保留待下次確認:" + entryPath(h));
         } else {
             try {
                 abandonHandOff(h, dropFilesIfRefused);
             } catch (const std::exception& again) {
-                LogError("fmKestro_MoveFile", asError(again));
+                LogError(session, "fmKestro_MoveFile", asError(again));
             }
         }
         throw;
@@ -317,7 +318,7 @@ void abandonHandOff(const HandOff& h, bool dropFiles) {
     if (!h.id.empty()) removeEntry(h);
 }
 
-bool recoverHandOffs(const std::string& folder, SweepResult* result) {
+bool recoverHandOffs(Session& session, const std::string& folder, SweepResult* result) {
     SweepResult local;
     SweepResult& r = result ? *result : local;
     const std::string dir = journalFolder(folder);
@@ -340,25 +341,25 @@ bool recoverHandOffs(const std::string& folder, SweepResult* result) {
                 const std::string aside = dir + "/" + id + ".bad";
                 if (::rename((dir + "/" + id).c_str(), aside.c_str()) != 0)
                     throw Error(kErrPathFileAccess, "Cannot set aside " + dir + "/" + id + ": " + std::strerror(errno));
-                WriteLog("交接記錄無法讀取,已移到一旁,不處理其中的檔案:" + aside);
+                WriteLog(session, "交接記錄無法讀取,已移到一旁,不處理其中的檔案:" + aside);
                 ++r.setAside;
                 continue;
             }
-            if (marked(e.h)) {
-                WriteLog("補送上次中斷的檔案:" + dir + "/" + id);
-                if (finish(e.h)) {
+            if (marked(session, e.h)) {
+                WriteLog(session, "補送上次中斷的檔案:" + dir + "/" + id);
+                if (finish(session, e.h)) {
                     ++r.delivered;
                 } else {
                     ++r.failed;
                     ok = false;
                 }
             } else {
-                WriteLog("上次中斷且未標記的檔案已刪除,將重新轉出:" + dir + "/" + id);
+                WriteLog(session, "上次中斷且未標記的檔案已刪除,將重新轉出:" + dir + "/" + id);
                 abandonHandOff(e.h, true);
                 ++r.dropped;
             }
         } catch (const std::exception& e) {
-            LogError("fmKestro_RecoverHandOff", asError(e));
+            LogError(session, "fmKestro_RecoverHandOff", asError(e));
             ++r.failed;
             ok = false;
         }

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/app/session.h"
+
 namespace kestro {
 
 struct HandOff {
@@ -38,7 +40,7 @@ struct HandOff {
 void journalHandOff(HandOff& h);
 // Step 3. False when a file could not be archived: it stays, with its
 // entry, for the next sweep (logged under fmKestro_MoveFile).
-bool completeHandOff(const HandOff& h);
+bool completeHandOff(Session& session, const HandOff& h);
 // The mark did not happen: the entry goes; with dropFiles its files too.
 void abandonHandOff(const HandOff& h, bool dropFiles);
 
@@ -47,7 +49,7 @@ void abandonHandOff(const HandOff& h, bool dropFiles);
 // and rethrows. A mark whose answer was lost (the link dropped) may have
 // gone through: the entry and the files stay for the sweep, which asks the
 // books, and the error is rethrown. Step 3, completeHandOff, follows.
-void journalAndMark(HandOff& h, const std::function<void()>& mark, bool dropFilesIfRefused);
+void journalAndMark(Session& session, HandOff& h, const std::function<void()>& mark, bool dropFilesIfRefused);
 
 struct SweepResult {
     int delivered = 0;  // batches found marked and archived now
@@ -61,13 +63,13 @@ struct SweepResult {
 // could not be finished or its mark not read; it stays for the next sweep.
 // An entry that cannot be read, or that names a file outside the data
 // folder, is renamed aside (".bad") and nothing it names is touched.
-bool recoverHandOffs(const std::string& folder, SweepResult* result = nullptr);
+bool recoverHandOffs(Session& session, const std::string& folder, SweepResult* result = nullptr);
 
 // Adds a file to the archive zipName in folder/kind and deletes it, flushing
 // the archive and its folder first. An entry of the same name and the same
 // bytes already there is not added again. A kind of two levels has its
 // first made too when makeParents is set. Throws.
-void archiveFile(const std::string& path, const std::string& kind, const std::string& zipName,
+void archiveFile(Session& session, const std::string& path, const std::string& kind, const std::string& zipName,
                  bool makeParents = false);
 
 }  // namespace kestro

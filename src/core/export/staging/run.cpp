@@ -1,3 +1,5 @@
+#include "core/app/session.h"
+#include "core/app/settings.h"
 #include "core/export/staging/run.h"
 
 #include "core/app/env.h"
@@ -8,35 +10,35 @@
 
 namespace kestro {
 
-ExportRun::ExportRun(bool sweep) : main_(headOffice()) {
-    lock_ = std::make_unique<HeadOfficeLock>(main_);
+ExportRun::ExportRun(Session& session, bool sweep) : session_(session), main_(headOffice(session)) {
+    lock_ = std::make_unique<HeadOfficeLock>(session_, main_);
     lock_->require();
-    folder_ = dataFolder(readParam("OrderDir"));
+    folder_ = dataFolder(session_, setting(session_, "OrderDir"));
     // A file a crash left must go before a file of its name is written anew.
-    if (sweep && !recoverHandOffs(folder_))
+    if (sweep && !recoverHandOffs(session_, folder_))
         throw Error(kErrPathFileAccess, "Files of an interrupted run could not be finished");
 }
 
 bool ExportRun::recover() {
-    if (!reconnectAndSweep(lock_)) return false;
-    main_ = headOffice();
+    if (!reconnectAndSweep(session_, lock_)) return false;
+    main_ = headOffice(session_);
     return true;
 }
 
-bool reconnectAndSweep(std::unique_ptr<HeadOfficeLock>& lock) {
+bool reconnectAndSweep(Session& session, std::unique_ptr<HeadOfficeLock>& lock) {
     try {
         lock.reset();  // its session went with the link
-        WriteLog("HQX資料庫連線中斷,重新連線");
-        if (!ConnectServer("HQX", MainConn())) return false;
-        lock = std::make_unique<HeadOfficeLock>(headOffice(), 0);
+        WriteLog(session, "HQX資料庫連線中斷,重新連線");
+        if (!ConnectServer(session, "HQX", session.mainConn)) return false;
+        lock = std::make_unique<HeadOfficeLock>(session, headOffice(session), 0);
         if (!lock->held()) {
-            WriteLog(kHeadOfficeBusy);
+            WriteLog(session, kHeadOfficeBusy);
             return false;
         }
-        recoverHandOffs(dataFolder(readParam("OrderDir")));
+        recoverHandOffs(session, dataFolder(session, setting(session, "OrderDir")));
         return true;
     } catch (const std::exception& e) {
-        LogError("fmKestro_ConnectServer", asError(e));
+        LogError(session, "fmKestro_ConnectServer", asError(e));
         return false;
     }
 }

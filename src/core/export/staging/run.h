@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/app/session.h"
 #include "core/db/connection.h"
 #include "core/db/lock.h"
 
@@ -14,12 +15,12 @@ namespace kestro {
 
 class ExportRun {
 public:
-    // Holds MainConn (a reconnect during a yield then closes it instead of
+    // Holds the session's head office (a reconnect during a yield then closes it instead of
     // freeing it), takes the head-office lock, fixes the data folder and,
     // with sweep, finishes what an earlier run left before anything new is
     // written. Throws: no head office (91), another installation holds it
     // (70, kHeadOfficeBusy), the sweep could not finish (75).
-    explicit ExportRun(bool sweep = true);
+    explicit ExportRun(Session& session, bool sweep = true);
     ExportRun(const ExportRun&) = delete;
     ExportRun& operator=(const ExportRun&) = delete;
 
@@ -34,12 +35,13 @@ public:
     bool recover();
 
 private:
+    Session& session_;
     ConnPtr main_;
     std::unique_ptr<HeadOfficeLock> lock_;
     std::string folder_;
 };
 
 // The same recovery for a caller that holds its lock itself (the pass).
-bool reconnectAndSweep(std::unique_ptr<HeadOfficeLock>& lock);
+bool reconnectAndSweep(Session& session, std::unique_ptr<HeadOfficeLock>& lock);
 
 }  // namespace kestro

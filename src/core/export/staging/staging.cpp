@@ -1,3 +1,4 @@
+#include "core/app/settings.h"
 #include "core/export/staging/staging.h"
 
 #include <fcntl.h>
@@ -20,37 +21,29 @@
 
 namespace kestro {
 
-namespace {
-
-std::string& zipNameRef() { return session().zipName; }
-
-}  // namespace
-
 void appendLine(const std::string& text, const std::string& path) { appendBytes(path, toAnsi(text + "\r\n")); }
 
-void WriteTEXT(const std::string& text, const std::string& path) {
+void WriteTEXT(Session& session, const std::string& text, const std::string& path) {
     try {
         appendLine(text, path);
     } catch (const std::exception& e) {
-        ShowError("WriteTEXT", asError(e));
+        ShowError(session, "WriteTEXT", asError(e));
     }
 }
 
-void removeLeftoverTemps(long long runStart) {
-    std::vector<std::string> folders{AddDirSep(env().progDir)};
-    const std::string data = dataFolder(readParam("OrderDir"));
+void removeLeftoverTemps(Session& session, long long runStart) {
+    std::vector<std::string> folders{AddDirSep(session.env.progDir)};
+    const std::string data = dataFolder(session, setting(session, "OrderDir"));
     if (!data.empty() && data != folders[0]) folders.push_back(data);
     for (const std::string& folder : folders)
         for (const std::string& name : removeStaleTemps(folder, runStart))
-            WriteLog("刪除中斷的作業留下的暫存檔: " + AddDirSep(folder) + name);
+            WriteLog(session, "刪除中斷的作業留下的暫存檔: " + AddDirSep(folder) + name);
 }
 
-const std::string& ZipName() { return zipNameRef(); }
-void setZipName(const std::string& name) { zipNameRef() = name; }
-std::string newZipName() { return formatDate(now(), "YYMMDDHHmmSS") + ".zip"; }
+std::string newZipName(Session& session) { return formatDate(session.now(), "YYMMDDHHmmSS") + ".zip"; }
 
-AppendFile::AppendFile(const std::string& path, std::string store)
-    : path_(path), store_(std::move(store)), fd_(openAppend(path)) {}
+AppendFile::AppendFile(Session& session, const std::string& path, std::string store)
+    : session_(session), path_(path), store_(std::move(store)), fd_(openAppend(path)) {}
 
 AppendFile::~AppendFile() {
     if (fd_ < 0) return;
@@ -74,7 +67,7 @@ void AppendFile::writeLine(const std::string& text) {
         std::string line = text;
         for (char& c : line)
             if (c == '\r' || c == '\n') c = ' ';
-        WriteLog("記錄中的換行字元已改為空白: 檔案 " + path_ + ", 分店 " + store_ + ", 第" + std::to_string(lines_) +
+        WriteLog(session_, "記錄中的換行字元已改為空白: 檔案 " + path_ + ", 分店 " + store_ + ", 第" + std::to_string(lines_) +
                  "筆記錄: " + line);
         buffer_ += toAnsi(line + "\r\n");
     } else {
@@ -104,24 +97,24 @@ void AppendFile::close() {
     if (::close(fd) != 0) throw Error(kErrPathFileAccess, "Cannot close " + path_);
 }
 
-bool MoveFile(const std::string& path, const std::string& kind) {
+bool MoveFile(Session& session, const std::string& path, const std::string& kind) {
     if (!FileExists(path)) return true;
     try {
-        archiveFile(path, kind, ZipName());
-        WriteLog(path + "壓縮為" + (GetPath(path).empty() ? std::string(".") : GetPath(path)) + "/" + kind + "/" +
-                 ZipName() + "完成");
-        op().yield();
+        archiveFile(session, path, kind, session.zipName);
+        WriteLog(session, path + "壓縮為" + (GetPath(path).empty() ? std::string(".") : GetPath(path)) + "/" + kind + "/" +
+                 session.zipName + "完成");
+        session.op().yield();
         return true;
     } catch (const std::exception& e) {
-        ShowError("fmKestro_MoveFile", asError(e));
+        ShowError(session, "fmKestro_MoveFile", asError(e));
         return false;
     }
 }
 
-std::string dataFolder(const std::string& orderDir) {
+std::string dataFolder(Session& session, const std::string& orderDir) {
     std::string dir = AddDirSep(orderDir, "/");
     if (DirExists(dir)) return dir;
-    return AddDirSep(env().progDir, "/");
+    return AddDirSep(session.env.progDir, "/");
 }
 
 std::string ZeroPad(std::string_view value, size_t width) {

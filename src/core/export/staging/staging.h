@@ -3,6 +3,7 @@
 // finished file into the archive of its kind, and small path and SQL helpers.
 #include <string>
 #include <string_view>
+#include "core/app/session.h"
 #include "core/util/fileio.h"
 
 #include "core/util/text.h"  // QuotStr
@@ -11,7 +12,7 @@ namespace kestro {
 
 // Appends one line (text + CR LF, in CP950) to the file, creating it when
 // missing. A failure is reported under "WriteTEXT"; the line is lost.
-void WriteTEXT(const std::string& text, const std::string& path);
+void WriteTEXT(Session& session, const std::string& text, const std::string& path);
 
 // WriteTEXT that throws instead of reporting: for writers whose records must
 // not be lost silently (an order is marked only once all its lines are in).
@@ -27,7 +28,7 @@ void appendLine(const std::string& text, const std::string& path);
 // store given here and the record.
 class AppendFile {
 public:
-    explicit AppendFile(const std::string& path, std::string store = {});
+    AppendFile(Session& session, const std::string& path, std::string store = {});
     ~AppendFile();
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
@@ -36,6 +37,7 @@ public:
 
 private:
     void flush();
+    Session& session_;
     std::string path_;
     std::string store_;
     long lines_ = 0;
@@ -43,27 +45,25 @@ private:
     std::string buffer_;
 };
 
-// The archive name of the current run, "YYMMDDHHmmSS.zip"; set by whoever
-// starts a pass or an export, read by the hand-off.
-const std::string& ZipName();
-void setZipName(const std::string& name);
-std::string newZipName();  // from the clock
+// An archive name for a run starting now, "YYMMDDHHmmSS.zip"; whoever starts
+// a pass or an export sets it as the session's zipName, the hand-off reads it.
+std::string newZipName(Session& session);
 
 // Hands a finished file off: adds it, under its bare name, to the archive
-// ZipName in the subfolder `kind` of the file's own folder, then deletes the
+// the session's zipName in the subfolder `kind` of the file's own folder, then deletes the
 // text file. A kind may name two levels ("SQ/1234"). A missing file is
 // skipped (true). When the archive cannot be written the failure is logged
 // and the text file stays where it is (false).
-bool MoveFile(const std::string& path, const std::string& kind);
+bool MoveFile(Session& session, const std::string& path, const std::string& kind);
 
 // The data folder of every export: OrderDir with a trailing separator, or the
 // program folder when OrderDir does not exist.
-std::string dataFolder(const std::string& orderDir);
+std::string dataFolder(Session& session, const std::string& orderDir);
 
 // Deletes the temporary files that a killed run left in the program folder
 // and the data folder (those last changed before runStart, seconds since the
 // epoch), each logged.
-void removeLeftoverTemps(long long runStart);
+void removeLeftoverTemps(Session& session, long long runStart);
 
 // Cut to width CP950 bytes, or "0"s in front up to width.
 std::string ZeroPad(std::string_view value, size_t width);

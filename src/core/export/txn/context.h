@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "core/app/session.h"
 #include "core/db/connection.h"
 #include "core/export/staging/staging.h"
 #include "core/items/lookups.h"
@@ -12,8 +13,13 @@
 namespace kestro::txn {
 
 struct Context {
-    Context(ConnPtr mainConn, ConnPtr storeConn)
-        : mainOwner(std::move(mainConn)), storeOwner(std::move(storeConn)), main(*mainOwner), store(*storeOwner) {}
+    Context(Session& session, ConnPtr mainConn, ConnPtr storeConn)
+        : session(session),
+          mainOwner(std::move(mainConn)),
+          storeOwner(std::move(storeConn)),
+          main(*mainOwner),
+          store(*storeOwner) {}
+    Session& session;
     // Held for the whole generation: a reconnect during a yield closes these
     // instead of freeing them, and the next statement takes the error path.
     ConnPtr mainOwner;
@@ -31,7 +37,7 @@ struct Context {
     std::string qDate;    // business date as an SQL literal
     std::string lastSql;  // the statement built last, for the error path
     long docCounter = 0;  // document numbers of POXC, then POIO, PORT and POKW
-    ItemLookups look{main};  // item codes, remarks and materials, asked in batches
+    ItemLookups look{session, main};  // item codes, remarks and materials, asked in batches
 
     std::string path(const std::string& prefix) const;
     // Runs a query, remembering its text for the error path.

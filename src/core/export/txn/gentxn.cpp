@@ -1,3 +1,5 @@
+#include "core/app/session.h"
+#include "core/app/settings.h"
 #include "core/export/txn/gentxn.h"
 
 #include <unistd.h>
@@ -34,7 +36,7 @@ Rowset Context::query(Connection& conn, const std::string& sql) {
 
 Rowset Context::sectionQuery(Connection& conn, const std::string& sql) {
     lastSql = sql;
-    WriteLog(sql);
+    WriteLog(session, sql);
     return conn.query(sql);
 }
 
@@ -42,7 +44,7 @@ Rowset Context::sectionQuery(Connection& conn, const std::string& sql) {
 // be marked sent with a file that lacks it.
 void Context::write(const std::string& prefix, const std::string& record) {
     auto& file = files_[prefix];
-    if (!file) file = std::make_unique<AppendFile>(path(prefix), storeId);
+    if (!file) file = std::make_unique<AppendFile>(session, path(prefix), storeId);
     file->writeLine(record);
 }
 
@@ -65,39 +67,39 @@ const std::pair<const char*, const char*> kHandOff[] = {
 
 }  // namespace
 
-bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::string& storeNo, bool servicePass,
+bool GenTxnFile(Session& session, const std::string& storeId, const std::string& opDate, std::string& storeNo, bool servicePass,
                 ConnPtr storeConn) {
-    if (!MainConn() || !storeConn) {
-        LogError("fmKestro_GenTxnFile", Error(kErrObjectNotSet, "Object variable or With block variable not set"));
+    if (!session.mainConn || !storeConn) {
+        LogError(session, "fmKestro_GenTxnFile", Error(kErrObjectNotSet, "Object variable or With block variable not set"));
         return false;
     }
     bool ok = false;
     HandOff handOff;
-    txn::Context c{MainConn(), std::move(storeConn)};
+    txn::Context c{session, session.mainConn, std::move(storeConn)};
     c.storeId = storeId;
     c.opDate = opDate;
     c.storeNo = storeNo;
     c.servicePass = servicePass;
-    c.qDate = QuotDate(opDate);
+    c.qDate = QuotDate(session, opDate);
     try {
         auto biz = parseDate(opDate);
         if (!biz) throw Error(kErrTypeMismatch, "Type mismatch: business date '" + opDate + "'");
         c.bizFull = *biz;
         c.biz = biz->dateOnly();
         c.ymd = formatDate(c.biz, "YYYYMMDD");
-        c.folder = dataFolder(readParam("OrderDir"));
+        c.folder = dataFolder(session, setting(session, "OrderDir"));
 
         std::string dscp;
-        if (getCodeDscp("StoreNo", storeId, dscp)) {
+        if (getCodeDscp(session, "StoreNo", storeId, dscp)) {
             storeNo = dscp;
             c.storeNo = dscp;
         }
         // Every file name of the day carries it.
         checkPathPart("store number of " + storeId, c.storeNo);
-        c.lastSql = storeNumberOwnerSql(c.storeNo, isPG());
-        if (const std::string owner = storeNumberOwner(c.main, storeId, c.storeNo); !owner.empty()) {
+        c.lastSql = storeNumberOwnerSql(c.storeNo, isPG(session));
+        if (const std::string owner = storeNumberOwner(session, c.main, storeId, c.storeNo); !owner.empty()) {
             const std::string why = storeNumberClashMessage(storeId, owner, c.storeNo);
-            WriteFGLog("資料轉出", why);
+            WriteFGLog(session, "資料轉出", why);
             throw Error(kErrBadFileName, why);
         }
 
@@ -123,43 +125,43 @@ bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::stri
         // every file once (the next command's sweep archives them).
         handOff.mark = HandOff::Mark::Day;
         handOff.keys = {{"store", storeId}, {"date", formatDate(c.bizFull, "YYYY/MM/DD HH:MM:SS")}};
-        handOff.zipName = ZipName();
+        handOff.zipName = session.zipName;
         handOff.folder = c.folder;
         for (const auto& [prefix, kind] : kHandOff) handOff.files.push_back({GetFileName(c.path(prefix)), kind});
-        c.lastSql = erpLogResultSql(true, c.qDate, storeId);
+        c.lastSql = erpLogResultSql(session, true, c.qDate, storeId);
         // Refused: not marked, the files must not go out. In doubt (the link
         // dropped): the sweep finds out from ERPLog.
-        journalAndMark(
+        journalAndMark(session, 
             handOff,
             [&] {
                 c.main.execute(c.lastSql);
                 c.main.loseAnswerAt("answer-lost.day", c.lastSql);
             },
             false);
-        WriteFGLog("資料轉出", "已轉出" + storeId + "-" + opDate + " 的資料");
+        WriteFGLog(session, "資料轉出", "已轉出" + storeId + "-" + opDate + " 的資料");
         ok = true;
     } catch (const std::exception& e) {
         Error err = asError(e);
-        LogError("fmKestro_GenTxnFile", err);
+        LogError(session, "fmKestro_GenTxnFile", err);
         // A lookup inside a section fails with its own statement, which is the
         // one built last.
         if (err.number() == kErrBadFileName)
-            WriteLog(err.description());
+            WriteLog(session, err.description());
         else
-            WriteLog(err.sql().empty() ? c.lastSql : err.sql());
+            WriteLog(session, err.sql().empty() ? c.lastSql : err.sql());
     }
 
     // A file that cannot be archived now stays, with its journal entry, for
     // the next sweep: the day is sent, its delivery is only late.
-    const bool handedOff = !ok || completeHandOff(handOff);
+    const bool handedOff = !ok || completeHandOff(session, handOff);
     if (!ok) {
-        std::string sql = erpLogResultSql(false, c.qDate, storeId);
+        std::string sql = erpLogResultSql(session, false, c.qDate, storeId);
         try {
             c.main.execute(sql);
         } catch (...) {
         }
     }
-    if (!ItemErr().empty()) SaveItemErr();
+    if (!ItemErr(session).empty()) SaveItemErr(session);
     return ok && handedOff;
 }
 

@@ -3,6 +3,7 @@
 // the ERP takes in, with the day's bookkeeping in ERPLog.
 #include <string>
 
+#include "core/app/session.h"
 #include "core/db/connection.h"
 
 namespace kestro {
@@ -11,9 +12,9 @@ namespace kestro {
 // store and business date into the data folder and, on success, hands them
 // off into their kind folders. storeNo comes in as the store's compno and
 // leaves as its ERP store number when the code table has one. servicePass
-// moves the material-order date one day on. MainConn and storeConn must be
-// open and ZipName set.
-bool GenTxnFile(const std::string& storeId, const std::string& opDate, std::string& storeNo, bool servicePass,
+// moves the material-order date one day on. the session's head office and storeConn must be
+// open and zipName set.
+bool GenTxnFile(Session& session, const std::string& storeId, const std::string& opDate, std::string& storeNo, bool servicePass,
                 ConnPtr storeConn);
 
 }  // namespace kestro

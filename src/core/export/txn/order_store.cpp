@@ -1,3 +1,4 @@
+#include "core/app/session.h"
 #include "core/export/txn/order_store.h"
 
 #include <set>
@@ -20,23 +21,23 @@ bool pickedUpWhereTaken(const std::string& shipTerm) { return shipTerm == "1" ||
 
 }  // namespace
 
-void getOrderStore(Connection& main, const std::string& orderNo, std::string& orderStore, std::string& pickupStore) {
+void getOrderStore(Session& session, Connection& main, const std::string& orderNo, std::string& orderStore, std::string& pickupStore) {
     orderStore.clear();
     pickupStore.clear();
     if (orderNo.empty()) return;
     try {
         Rowset rs = main.query("select * from po_h  where orderno = " + QuotStr(orderNo));
         if (rs.empty()) return;
-        getCodeDscp("StoreNo", rs[0].text("StoreID"), orderStore);
+        getCodeDscp(session, "StoreNo", rs[0].text("StoreID"), orderStore);
         std::string shipTerm = rs[0].text("ShipTerm");
         if (pickedUpWhereTaken(shipTerm)) {
             pickupStore = orderStore;
             return;
         }
         std::string pickupId;
-        if (getCodeDscp("ShipTerm", shipTermCode(shipTerm), pickupId)) getCodeDscp("StoreNo", pickupId, pickupStore);
+        if (getCodeDscp(session, "ShipTerm", shipTermCode(shipTerm), pickupId)) getCodeDscp(session, "StoreNo", pickupId, pickupStore);
     } catch (const std::exception& e) {
-        ShowError("fmKestro_getOrderStore", asError(e));
+        ShowError(session, "fmKestro_getOrderStore", asError(e));
     }
 }
 
@@ -47,7 +48,7 @@ void OrderLookups::prefetch(const std::vector<std::string>& orderNos) {
         if (!o.empty() && !orders_.count(o) && seen.insert(o).second) ask.push_back(o);
     if (ask.empty()) return;
     std::vector<std::optional<Order>> found(ask.size());
-    bool ok = tryBatchLookup(main_, ask, {"t.StoreID , t.ShipTerm , t.paytype , t.vipno", "po_h t", "t.orderno = v.k", "",
+    bool ok = tryBatchLookup(session_, main_, ask, {"t.StoreID , t.ShipTerm , t.paytype , t.vipno", "po_h t", "t.orderno = v.k", "",
                                           "t.StoreID , t.ShipTerm"},
                              [&](size_t i, const Row& r) {
                                  if (!found[i])
@@ -85,7 +86,7 @@ std::optional<OrderLookups::Pay> OrderLookups::pay(const std::string& orderNo) {
 
 void OrderLookups::stores(const std::string& orderNo, std::string& orderStore, std::string& pickupStore) {
     auto it = orders_.find(orderNo);
-    if (orderNo.empty() || it == orders_.end()) return getOrderStore(main_, orderNo, orderStore, pickupStore);
+    if (orderNo.empty() || it == orders_.end()) return getOrderStore(session_, main_, orderNo, orderStore, pickupStore);
     orderStore.clear();
     pickupStore.clear();
     if (!it->second) return;

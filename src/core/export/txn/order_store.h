@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/session.h"
 #include "core/db/codes.h"
 #include "core/db/connection.h"
 
@@ -13,13 +14,13 @@ namespace kestro {
 // The ERP store numbers of a customer order: where it was taken and where it
 // is picked up; empty when not found. Failures are reported under
 // fmKestro_getOrderStore and keep what was found so far.
-void getOrderStore(Connection& main, const std::string& orderNo, std::string& orderStore, std::string& pickupStore);
+void getOrderStore(Session& session, Connection& main, const std::string& orderNo, std::string& orderStore, std::string& pickupStore);
 
 // The customer orders one generation refers to, asked in batches and kept.
 // An order not asked beforehand is looked up alone.
 class OrderLookups {
 public:
-    explicit OrderLookups(Connection& main) : main_(main) {}
+    OrderLookups(Session& session, Connection& main) : session_(session), main_(main), codes_(session) {}
 
     void prefetch(const std::vector<std::string>& orderNos);
 
@@ -35,6 +36,7 @@ private:
     struct Order {
         std::string storeId, shipTerm, payType, vipNo;
     };
+    Session& session_;
     Connection& main_;
     std::map<std::string, std::optional<Order>> orders_;
     CodeCache codes_;

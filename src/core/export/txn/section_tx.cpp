@@ -3,6 +3,7 @@
 // from buildHeader and buildItems.
 #include "core/app/log.h"
 #include "core/app/operator.h"
+#include "core/app/session.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/context.h"
 #include "core/export/txn/order_store.h"
@@ -106,7 +107,8 @@ void prefetch(Context& c, OrderLookups& orders) {
 }  // namespace
 
 void writeTX(Context& c) {
-    OrderLookups orders(c.main);
+    Session& session = c.session;
+    OrderLookups orders(session, c.main);
     prefetch(c, orders);
 
     TxLookups look;
@@ -118,9 +120,9 @@ void writeTX(Context& c) {
     TxSink sink;
     sink.detail = [&](const std::string& record) {
         c.write("TX", record);
-        op().yield();
+        session.op().yield();
     };
-    sink.log = [](const std::string& line) { WriteLog(line); };
+    sink.log = [&session](const std::string& line) { WriteLog(session, line); };
 
     double doTotal = 0, deductTotal = 0;
     TxCheck ck;
@@ -141,12 +143,12 @@ void writeTX(Context& c) {
         deductTotal += header.deductAmt;
         c.write("TX", header.record);
         buildItems(ck, header, c.storeId, look, sink);
-        op().yield();
+        session.op().yield();
     };
 
     const std::string sql = checksAndItemsSql(c);
     c.lastSql = sql;
-    WriteLog(sql);
+    WriteLog(session, sql);
     auto rows = c.store.stream(sql);
     while (rows->next()) {
         const Row& r = rows->row();
@@ -159,7 +161,7 @@ void writeTX(Context& c) {
         if (!r.isNull("TxItemRef")) readItem(r, ck);
     }
     if (!seq.empty()) finish();
-    WriteLog("DOAmt = " + numStr(doTotal) + "/ DeductAmt = " + numStr(deductTotal));
+    WriteLog(session, "DOAmt = " + numStr(doTotal) + "/ DeductAmt = " + numStr(deductTotal));
 }
 
 }  // namespace kestro::txn

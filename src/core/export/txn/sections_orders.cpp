@@ -1,6 +1,7 @@
 // Sections 1-4: customer order requests, material orders, production and
 // material reports, read from the head office's tables.
 #include "core/app/operator.h"
+#include "core/app/session.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/context.h"
 #include "core/items/itemcodes.h"
@@ -11,6 +12,7 @@
 namespace kestro::txn {
 
 void writePORQ(Context& c) {
+    Session& session = c.session;
     Rowset rows = c.sectionQuery(c.main, "Select * from po_i  where storeid = " + QuotStr(c.storeId) +
                                              " and ordertype = '1'  and orderdate = " + c.qDate +
                                              " order by shipdate , listno ");
@@ -32,14 +34,15 @@ void writePORQ(Context& c) {
         std::string code = c.look.itemCode(name);
         std::string remark = c.look.itemRemark(name);
         c.write("PORQ", joinFields({"D", num(line), code, remark, num(r.text("Qty"))}));
-        op().yield();
+        session.op().yield();
     }
 }
 
 void writePORM(Context& c) {
+    Session& session = c.session;
     // The pass sends the material orders of the next day.
     std::string orderDate =
-        c.servicePass ? QuotDate(formatDate(c.bizFull.addDays(1), "YYYY/MM/DD HH:MM:SS")) : c.qDate;
+        c.servicePass ? QuotDate(session, formatDate(c.bizFull.addDays(1), "YYYY/MM/DD HH:MM:SS")) : c.qDate;
     Rowset rows = c.sectionQuery(c.main, "Select * from matorder  where storeid = " + QuotStr(c.storeId) +
                                              " and orderno <> 'HQX'  and orderdate = " + orderDate +
                                              " order by matno,matname ");
@@ -64,7 +67,7 @@ void writePORM(Context& c) {
                                  dateField(r.text("OrderDate"))}));
         MatCode m = c.look.material(r.text("MatName"));
         c.write("PORM", joinFields({"D", num(line), m.matNo, m.unit, num(r.text("Qty"))}));
-        op().yield();
+        session.op().yield();
     }
 }
 
@@ -76,6 +79,7 @@ std::string reportHeader(const Context& c) { return joinFields({"H", c.storeNo, 
 }  // namespace
 
 void writePOKF(Context& c) {
+    Session& session = c.session;
     Rowset rows = c.sectionQuery(c.main, "select * from prodrpt  where proddate = " + c.qDate +
                                              "   and storeid = " + QuotStr(c.storeId));
     c.look.prefetchItems(distinctTexts(rows, "ItemName"));
@@ -88,11 +92,12 @@ void writePOKF(Context& c) {
         std::string remark = c.look.itemRemark(name);
         ++line;
         c.write("POKF", joinFields({"D", num(line), code, remark, qty}));
-        op().yield();
+        session.op().yield();
     }
 }
 
 void writePOKM(Context& c) {
+    Session& session = c.session;
     Rowset rows = c.sectionQuery(c.main, "select * from matrpt  where scdate = " + c.qDate +
                                              "   and storeid = " + QuotStr(c.storeId));
     c.look.prefetchMaterials(distinctTexts(rows, "MatName"));
@@ -103,7 +108,7 @@ void writePOKM(Context& c) {
         std::string qty = num(r.text("SCQty"));
         ++line;
         c.write("POKM", joinFields({"D", num(line), m.matNo, m.unit, qty}));
-        op().yield();
+        session.op().yield();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/app/operator.h"
+#include "core/app/session.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/context.h"
 #include "core/items/itemcodes.h"
@@ -24,6 +25,7 @@ std::string nn(long n) {
 }  // namespace
 
 void writePOIS(Context& c) {
+    Session& session = c.session;
     Rowset rows = c.sectionQuery(c.store, "select * from prodrpt  where proddate = " + c.qDate +
                                               "  and ( odqty <> 0 or outqty <> 0 )");
     c.look.prefetchItems(distinctTexts(rows, "ItemName"));
@@ -38,11 +40,12 @@ void writePOIS(Context& c) {
             std::string remark = c.look.itemRemark(name);
             c.write("POIS", joinFields({"D", num(line), code, remark, num(odQty), "", ""}));
         }
-        op().yield();
+        session.op().yield();
     }
 }
 
 void writePOXC(Context& c) {
+    Session& session = c.session;
     c.docCounter = 0;
     Rowset rows = c.sectionQuery(c.store, "select * from prodrpt  where proddate = " + c.qDate + "   and TQTy <> 0 ");
     c.look.prefetchItems(distinctTexts(rows, "ItemName"));
@@ -58,7 +61,7 @@ void writePOXC(Context& c) {
         }
         std::string remark = c.look.itemRemark(name);
         c.write("POXC", joinFields({"D", num(line), code, remark, qty}));
-        op().yield();
+        session.op().yield();
     }
 }
 
@@ -91,10 +94,11 @@ std::vector<Rowset> transferRows(Context& c, const Rowset& groups) {
 }  // namespace
 
 void writePOIO(Context& c) {
+    Session& session = c.session;
     c.docCounter = 0;
     Rowset groups = c.sectionQuery(c.store, "select distinct remark ,prodid  from prodI  where opdate = " + c.qDate +
                                                 "  and pricetype = '2'  order by remark ,prodid");
-    CodeCache codes;
+    CodeCache codes(session);
     codes.prefetch("StoreNo", distinctTexts(groups, "Remark"));
     std::vector<Rowset> rowsOf = transferRows(c, groups);
     for (const Rowset& rows : rowsOf) c.look.prefetchItems(distinctTexts(rows, "ItemName"));
@@ -117,7 +121,7 @@ void writePOIO(Context& c) {
                 c.write("POIO", joinFields({"D", num(line), code, part, qty}));
             }
         }
-        op().yield();
+        session.op().yield();
     }
 }
 
@@ -126,6 +130,7 @@ namespace {
 // PORT and POKW: a header whenever the product changes from the row before.
 template <typename Header, typename Detail>
 void writeByProduct(Context& c, const std::string& prefix, const Rowset& rows, Header header, Detail detail) {
+    Session& session = c.session;
     c.look.prefetchItems(distinctTexts(rows, "ItemName"));
     long line = 0;
     std::string lastProd;
@@ -142,7 +147,7 @@ void writeByProduct(Context& c, const std::string& prefix, const Rowset& rows, H
         ++line;
         std::string part = c.look.itemRemark(name);
         c.write(prefix, detail(line, code, part, qty));
-        op().yield();
+        session.op().yield();
     }
 }
 

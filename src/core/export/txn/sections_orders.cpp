@@ -3,6 +3,7 @@
 #include "core/app/operator.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/context.h"
+#include "core/export/txn/txn_sql.h"
 #include "core/items/itemcodes.h"
 #include "core/export/record.h"
 #include "core/util/text.h"
@@ -11,9 +12,7 @@
 namespace kestro::txn {
 
 void writePORQ(Context& c) {
-    Rowset rows = c.sectionQuery(c.main, "Select * from po_i  where storeid = " + QuotStr(c.storeId) +
-                                             " and ordertype = '1'  and orderdate = " + c.qDate +
-                                             " order by shipdate , listno ");
+    Rowset rows = c.sectionQuery(c.main, porqSql(c.storeId, c.qDate));
     c.look.prefetchItems(distinctTexts(rows, "ItemName"));
     long line = 0;
     std::string shipDate;
@@ -40,9 +39,7 @@ void writePORM(Context& c) {
     // The pass sends the material orders of the next day.
     std::string orderDate =
         c.servicePass ? QuotDate(formatDate(c.bizFull.addDays(1), "YYYY/MM/DD HH:MM:SS")) : c.qDate;
-    Rowset rows = c.sectionQuery(c.main, "Select * from matorder  where storeid = " + QuotStr(c.storeId) +
-                                             " and orderno <> 'HQX'  and orderdate = " + orderDate +
-                                             " order by matno,matname ");
+    Rowset rows = c.sectionQuery(c.main, pormSql(c.storeId, orderDate));
     c.look.prefetchMaterials(distinctTexts(rows, "MatName"));
     long line = 0;
     for (const Row& r : rows) {
@@ -76,8 +73,7 @@ std::string reportHeader(const Context& c) { return joinFields({"H", c.storeNo, 
 }  // namespace
 
 void writePOKF(Context& c) {
-    Rowset rows = c.sectionQuery(c.main, "select * from prodrpt  where proddate = " + c.qDate +
-                                             "   and storeid = " + QuotStr(c.storeId));
+    Rowset rows = c.sectionQuery(c.main, pokfSql(c.storeId, c.qDate));
     c.look.prefetchItems(distinctTexts(rows, "ItemName"));
     if (!rows.empty()) c.write("POKF", reportHeader(c));
     long line = 0;
@@ -93,8 +89,7 @@ void writePOKF(Context& c) {
 }
 
 void writePOKM(Context& c) {
-    Rowset rows = c.sectionQuery(c.main, "select * from matrpt  where scdate = " + c.qDate +
-                                             "   and storeid = " + QuotStr(c.storeId));
+    Rowset rows = c.sectionQuery(c.main, pokmSql(c.storeId, c.qDate));
     c.look.prefetchMaterials(distinctTexts(rows, "MatName"));
     if (!rows.empty()) c.write("POKM", reportHeader(c));
     long line = 0;

@@ -28,6 +28,18 @@
 
 namespace kestro {
 
+std::string missingDaysSql(const std::string& qBeginDate) {
+    std::string sql =
+        "select a.opdate as OPDate , a.storeid  as StoreID, b.opdate as logOPDate , b.storeid as logStoreID "
+        "from m_check a left join erplog b on a.storeid = b.storeid and a.opdate = b.opdate  where b.opdate is null";
+    if (!qBeginDate.empty()) sql += " and a.opdate >= " + qBeginDate;
+    return sql;
+}
+
+std::string erpLogRowSql(const std::string& qDate, const std::string& storeId) {
+    return "select * from erplog  where opdate = " + qDate + "   and storeid = " + QuotStr(storeId);
+}
+
 namespace {
 
 const char* kUserApp = "Quorbel";
@@ -62,11 +74,7 @@ SeedResult CheckOPDate() {
     trap("fmKestro_CheckOPDate", [&] { beginDate = readParam("BeginDate"); });
     Rowset missing;
     result.read = trap("fmKestro_CheckOPDate", [&] {
-        std::string sql =
-            "select a.opdate as OPDate , a.storeid  as StoreID, b.opdate as logOPDate , b.storeid as logStoreID "
-            "from m_check a left join erplog b on a.storeid = b.storeid and a.opdate = b.opdate  where b.opdate is null";
-        if (!beginDate.empty()) sql += " and a.opdate >= " + QuotDate(beginDate);
-        missing = headOffice()->query(sql);
+        missing = headOffice()->query(missingDaysSql(beginDate.empty() ? std::string() : QuotDate(beginDate)));
     });
     std::vector<std::string> storesWithoutDate;
     for (const Row& r : missing) {
@@ -81,8 +89,7 @@ SeedResult CheckOPDate() {
                 return;
             }
             std::string opDate = r.text("OPDate");
-            Rowset have = headOffice()->query("select * from erplog  where opdate = " + QuotDate(opDate) +
-                                            "   and storeid = " + QuotStr(storeId));
+            Rowset have = headOffice()->query(erpLogRowSql(QuotDate(opDate), storeId));
             if (!have.empty()) return;
             ERPLogRecord rec;
             rec.StoreID = storeId;

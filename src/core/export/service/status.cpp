@@ -38,19 +38,10 @@ std::string dueDaysSql(const std::string& storeId, const std::string& beginDate)
 
 std::vector<StoreStatus> storeStatus() {
     const std::string due = dueCondition(beginDateSetting());
-    Rowset rs = headOffice()->query(
-        "select StoreID, "
-        "sum(case when " + due + " then 1 else 0 end) as due, "
-        "sum(case when Remark = '轉檔錯誤' then 1 else 0 end) as failed, "
-        "sum(case when Remark = 'OK' then 1 else 0 end) as done, "
-        "min(case when " + due + " then OPDate end) as firstdue, "
-        "max(LastDate) as lastdate "
-        "from ERPLog group by StoreID order by StoreID");
+    Rowset rs = headOffice()->query(storeStatusSql(due));
     // Stores the code table gives one number: the later ones stand back.
     std::map<std::string, std::string> clash;
-    Rowset codes = headOffice()->query(
-        std::string("select Code, Dscp from xxCODE where ") +
-        (isPG() ? "upper(CodeType) = 'STORENO'" : "CodeType = 'StoreNo'") + " and Dscp <> '' order by Dscp, Code");
+    Rowset codes = headOffice()->query(storeNumbersSql(dialect()));
     for (size_t i = 1; i < codes.size(); ++i) {
         size_t first = i;
         while (first > 0 && codes[first - 1].text("Dscp") == codes[i].text("Dscp")) --first;
@@ -75,12 +66,7 @@ std::vector<StoreStatus> storeStatus() {
 
 std::map<std::string, StoreDays> storeDays() {
     const std::string due = dueCondition(beginDateSetting());
-    Rowset rs = headOffice()->query(
-        "select StoreID, OPDate, "
-        "max(case when " + due + " then 1 else 0 end) as due, "
-        "max(case when Remark = '轉檔錯誤' then 1 else 0 end) as failed "
-        "from ERPLog where (" + due + ") or Remark = '轉檔錯誤' "
-        "group by StoreID, OPDate order by StoreID, OPDate");
+    Rowset rs = headOffice()->query(storeDaysSql(due));
     std::map<std::string, StoreDays> out;
     for (const Row& r : rs) {
         StoreDays& d = out[r.text("StoreID")];
@@ -89,6 +75,39 @@ std::map<std::string, StoreDays> storeDays() {
         if (r.num("failed") != 0) d.failed.push_back(day);
     }
     return out;
+}
+
+std::string storeStatusSql(const std::string& due) {
+    return "select StoreID, "
+           "sum(case when " + due + " then 1 else 0 end) as due, "
+           "sum(case when Remark = '轉檔錯誤' then 1 else 0 end) as failed, "
+           "sum(case when Remark = 'OK' then 1 else 0 end) as done, "
+           "min(case when " + due + " then OPDate end) as firstdue, "
+           "max(LastDate) as lastdate "
+           "from ERPLog group by StoreID order by StoreID";
+}
+
+std::string storeNumbersSql(const Dialect& d) {
+    return std::string("select Code, Dscp from xxCODE where ") +
+           (d.DBType == "PG_SQL" ? "upper(CodeType) = 'STORENO'" : "CodeType = 'StoreNo'") +
+           " and Dscp <> '' order by Dscp, Code";
+}
+
+std::string storeDaysSql(const std::string& due) {
+    return "select StoreID, OPDate, "
+           "max(case when " + due + " then 1 else 0 end) as due, "
+           "max(case when Remark = '轉檔錯誤' then 1 else 0 end) as failed "
+           "from ERPLog where (" + due + ") or Remark = '轉檔錯誤' "
+           "group by StoreID, OPDate order by StoreID, OPDate";
+}
+
+std::string storedDaysSql() { return "select distinct OPDate from ERPLog where OPDate is not null order by OPDate desc"; }
+
+std::string statusGridSql(const std::string& due, const std::string& qFirstDay) {
+    return "select StoreID, OPDate, ExportCount, LastDate, Remark, "
+           "case when Remark = 'OK' then 1 when Remark = '轉檔錯誤' then 3 when " + due +
+           " then 2 else 0 end as state "
+           "from ERPLog where OPDate >= " + qFirstDay;
 }
 
 std::string passStoreListSql() { return "Select StoreID , compno from store  order by zoneno , listno , storeid "; }
@@ -120,7 +139,7 @@ StatusGrid statusGrid(int days) {
     for (const Row& r : hq->query(passStoreListSql())) grid.stores.push_back(trim(r.text("StoreID")));
 
     std::vector<std::string> stored;
-    for (const Row& r : hq->query("select distinct OPDate from ERPLog where OPDate is not null order by OPDate desc")) {
+    for (const Row& r : hq->query(storedDaysSql())) {
         if (static_cast<int>(stored.size()) == days) break;
         stored.push_back(r.text("OPDate"));
     }
@@ -135,10 +154,7 @@ StatusGrid statusGrid(int days) {
 
     // The same "due" as the pass and kestro-cli status.
     const std::string due = dueCondition(beginDateSetting());
-    Rowset rows = hq->query("select StoreID, OPDate, ExportCount, LastDate, Remark, "
-                            "case when Remark = 'OK' then 1 when Remark = '轉檔錯誤' then 3 when " + due +
-                            " then 2 else 0 end as state "
-                            "from ERPLog where OPDate >= " + QuotDate(stored.front()));
+    Rowset rows = hq->query(statusGridSql(due, QuotDate(stored.front())));
     for (const Row& r : rows) {
         auto s = storeAt.find(trim(r.text("StoreID")));
         auto d = dayAt.find(dayKey(r.text("OPDate")));

@@ -72,11 +72,13 @@ std::string erpLogInsertSql(const ERPLogRecord& rec) {
            QuotDate(rec.LastTxnTime) + ", " + QuotStr(rec.Remark) + ", " + dialect().NowFunc + ") ";
 }
 
+std::string erpLogProbeSql() { return "Select * from ERPLog" + std::string(" Where 1 <> 1 "); }
+
 bool CreateTable_ERPLog() {
     const ConnPtr& conn = MainConn();
     if (!conn) return false;
     try {
-        conn->query("Select * from ERPLog" + std::string(" Where 1 <> 1 "));
+        conn->query(erpLogProbeSql());
         return false;  // it is there already
     } catch (const std::exception&) {
     }

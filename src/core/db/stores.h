@@ -17,6 +17,12 @@ struct StoreListing {
     bool complete = true;  // false: a query failed (shown), the list holds what was read before
 };
 
+// The statements of the listing, and a store's catalog (compno).
+std::string zonesSql();
+std::string zoneStoresSql(const std::string& zoneNo);
+std::string storeRightSql(const std::string& storeId, const std::string& apid, const std::string& grpID);
+std::string storeCatalogSql(const std::string& storeId);
+
 // Whether table StoreRight answers on MainConn; a failing probe means absent.
 bool storeRightPresent();
 

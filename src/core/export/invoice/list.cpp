@@ -1,6 +1,7 @@
 // The invoice list workbook: per store one comma-separated list of every
 // invoice of the range in the electronic-invoice layout, loaded into the
 // day's workbook of the store's user code.
+#include "core/export/invoice/invoice_sql.h"
 #include "core/app/env.h"
 #include "core/app/log.h"
 #include "core/app/operator.h"
@@ -73,8 +74,7 @@ InvExportResult ExportInv2(const std::string& dateB, const std::string& dateE, c
                 inv::announceStop(result.reason, result.files.size());
                 return result;
             }
-            lastSql = "select *  from invoice " + std::string(" where opdate >= ") + QuotDate(b) +
-                      "   and opdate <= " + QuotDate(e) + "order by InvNo ";
+            lastSql = inv::invoiceListSql(QuotDate(b), QuotDate(e));
             Rowset rows = storeConn->query(lastSql);
             if (rows.empty()) {
                 without.push_back(s);

@@ -69,6 +69,5 @@ std::string reExportDaysSql(const std::string& qDate, const std::string& storeCo
            " and Remark <> 'OK'  order by opdate ";
 }
 
-std::string storeCatalogSql(const std::string& storeId) { return "select compno from store  where storeid = " + QuotStr(storeId); }
 
 }  // namespace kestro

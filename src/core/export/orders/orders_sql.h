@@ -33,6 +33,5 @@ std::string reExportStoreCond(const std::string& storeId);
 std::string storeKnownSql(const std::string& storeId);
 std::string reExportResetSql(const std::string& qDate, const std::string& storeCond);
 std::string reExportDaysSql(const std::string& qDate, const std::string& storeCond);
-std::string storeCatalogSql(const std::string& storeId);
 
 }  // namespace kestro

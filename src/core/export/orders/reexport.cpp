@@ -13,6 +13,7 @@
 #include "core/export/txn/gentxn.h"
 #include "core/db/connect.h"
 #include "core/db/dialect.h"
+#include "core/db/stores.h"
 
 namespace kestro {
 

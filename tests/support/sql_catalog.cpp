@@ -93,7 +93,7 @@ void database(Builder& b, const Dialect& d, bool pg) {
     b.add("storeCatalogSql", "", On::HeadOffice, Use::Read, storeCatalogSql(kQuoted));
 }
 
-void service(Builder& b) {
+void service(Builder& b, const Dialect& d) {
     const std::string day = QuotDate(kDay);
     for (const char* begin : {"", "2024/05/01"}) {
         const std::string label = *begin ? "from BeginDate" : "no BeginDate";
@@ -105,7 +105,7 @@ void service(Builder& b) {
         b.add("statusGridSql", label, On::HeadOffice, Use::Read, statusGridSql(due, day));
     }
     b.add("passStoreListSql", "", On::HeadOffice, Use::Read, passStoreListSql());
-    b.add("storeNumbersSql", "", On::HeadOffice, Use::Read, storeNumbersSql(dialect()));
+    b.add("storeNumbersSql", "", On::HeadOffice, Use::Read, storeNumbersSql(d));
     b.add("storedDaysSql", "", On::HeadOffice, Use::Read, storedDaysSql());
     b.add("erpLogRowSql", "", On::HeadOffice, Use::Read, erpLogRowSql(day, kQuoted));
     b.add("dayMarkedSql", "", On::HeadOffice, Use::Read, dayMarkedSql(day, kStore));
@@ -212,7 +212,7 @@ std::vector<CatalogStatement> sqlCatalogue(const Dialect& d) {
     Builder b{out};
     schema(b, pg);
     database(b, d, pg);
-    service(b);
+    service(b, d);
     orders(b);
     transactions(b);
     items(b);

@@ -73,11 +73,13 @@ std::string erpLogInsertSql(Session& session, const ERPLogRecord& rec) {
            QuotDate(session, rec.LastTxnTime) + ", " + QuotStr(rec.Remark) + ", " + dialect(session).NowFunc + ") ";
 }
 
+std::string erpLogProbeSql() { return "Select * from ERPLog" + std::string(" Where 1 <> 1 "); }
+
 bool CreateTable_ERPLog(Session& session) {
     const ConnPtr& conn = session.mainConn;
     if (!conn) return false;
     try {
-        conn->query("Select * from ERPLog" + std::string(" Where 1 <> 1 "));
+        conn->query(erpLogProbeSql());
         return false;  // it is there already
     } catch (const std::exception&) {
     }

@@ -26,6 +26,8 @@ struct ERPLogRecord {
     std::string Remark;
 };
 
+// Whether ERPLog is there: no rows, but an error when it is not.
+std::string erpLogProbeSql();
 std::string erpLogCreateSql(bool pg);
 std::vector<std::string> erpLogIndexSql();
 std::string erpItemCreateSql(bool pg);

@@ -53,6 +53,13 @@ std::string storeNumberClashMessage(const std::string& storeId, const std::strin
            "的資料不轉出,請修正代碼表(StoreNo)";
 }
 
+// PostgreSQL compares case-sensitively: the type is matched upper-cased there.
+BatchQuery codeDscpBatch(const std::string& codeType, const Dialect& d) {
+    std::string cond = d.DBType == "PG_SQL" ? "upper(t.CodeType) = " + QuotStr(toUpper(codeType))
+                                            : "t.CodeType = " + QuotStr(codeType);
+    return {"t.Dscp", "xxCODE t", "t.Code = v.k", cond, "t.Dscp"};
+}
+
 void CodeCache::prefetch(const std::string& codeType, const std::vector<std::string>& codes) {
     std::set<std::string> seen;
     std::vector<std::string> ask;
@@ -60,9 +67,8 @@ void CodeCache::prefetch(const std::string& codeType, const std::vector<std::str
         if (!dscp_.count({codeType, c}) && seen.insert(c).second) ask.push_back(c);
     const ConnPtr& main = session_.mainConn;
     if (ask.empty() || !main) return;
-    std::string cond = isPG(session_) ? "upper(t.CodeType) = " + QuotStr(toUpper(codeType)) : "t.CodeType = " + QuotStr(codeType);
     std::vector<std::optional<std::string>> found(ask.size());
-    if (!tryBatchLookup(session_, *main, ask, {"t.Dscp", "xxCODE t", "t.Code = v.k", cond, "t.Dscp"},
+    if (!tryBatchLookup(session_, *main, ask, codeDscpBatch(codeType, dialect(session_)),
                         [&](size_t i, const Row& r) {
                             if (!found[i]) found[i] = r.text("Dscp");
                         }))

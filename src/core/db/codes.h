@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/app/session.h"
+#include "core/db/batch.h"
 #include "core/db/connection.h"
 
 namespace kestro {
@@ -26,6 +26,10 @@ std::string storeNumberOwner(Session& session, Connection& main, const std::stri
 std::string storeNumberOwnerSql(const std::string& number, bool pg);
 // What the store that stands back says, in the logs and the grid.
 std::string storeNumberClashMessage(const std::string& storeId, const std::string& owner, const std::string& number);
+
+// The descriptions of many codes of one type at once.
+struct Dialect;
+BatchQuery codeDscpBatch(const std::string& codeType, const Dialect& d);
 
 // Code descriptions of one generation, asked in batches and kept; a code not
 // asked beforehand goes to getCodeDscp alone.

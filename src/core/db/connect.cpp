@@ -124,10 +124,12 @@ bool ConnectServer(Session& session, const std::string& catalog, ConnPtr& conn) 
     }
 }
 
+std::string tableProbeSql(const std::string& table) { return "Select count(*) from " + table + " Where 1 <> 1 "; }
+
 bool DBTableExists(const ConnPtr& conn, const std::string& table) {
     if (!conn || !conn->isOpen()) return false;
     try {
-        conn->query("Select count(*) from " + table + " Where 1 <> 1 ");
+        conn->query(tableProbeSql(table));
         return true;
     } catch (const std::exception&) {
         return false;

@@ -50,6 +50,8 @@ std::string driverOptionsFor(const DbSettings& s);
 void ConnectADO(Session& session, const std::string& connectionString, ConnPtr& conn, const std::string& provider = "MSDASQL",
                 const std::string& driverOptions = "");
 
+// The probe: no rows, but an error when the table is not there.
+std::string tableProbeSql(const std::string& table);
 // Whether the table answers a probe; false at once on an absent or closed connection.
 bool DBTableExists(const ConnPtr& conn, const std::string& table);
 

@@ -19,7 +19,13 @@ struct StoreListing {
     bool complete = true;  // false: a query failed (shown), the list holds what was read before
 };
 
-// Whether table StoreRight answers on the session's head office; a failing probe means absent.
+// The statements of the listing, and a store's catalog (compno).
+std::string zonesSql();
+std::string zoneStoresSql(const std::string& zoneNo);
+std::string storeRightSql(const std::string& storeId, const std::string& apid, const std::string& grpID);
+std::string storeCatalogSql(const std::string& storeId);
+
+// Whether table StoreRight answers on MainConn; a failing probe means absent.
 bool storeRightPresent(Session& session);
 
 // Zones of table store other than XXX (NULL zones are not listed), each with

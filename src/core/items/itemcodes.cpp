@@ -8,6 +8,7 @@
 #include "core/app/env.h"
 #include "core/app/log.h"
 #include "core/app/operator.h"
+#include "core/items/items_sql.h"
 #include "core/util/codec.h"
 #include "core/util/text.h"
 #include "core/util/fileio.h"
@@ -18,8 +19,7 @@ namespace kestro {
 // Ordered as the batched lookups are, so that a name with several codes gets
 // the same one whether or not it was prefetched.
 std::string lookupItemCode(Session& session, Connection& main, const std::string& name) {
-    Rowset rs = main.query("select itemcode from menuitem  where itemname = " + QuotStr(name) +
-                           " and itemcode <> '' order by itemcode");
+    Rowset rs = main.query(itemCodeSql(name));
     if (!rs.empty()) return rs[0].text("itemcode");
     ItemErr(session).report(name);
     return "0000";
@@ -27,8 +27,7 @@ std::string lookupItemCode(Session& session, Connection& main, const std::string
 
 MatCode lookupMaterialCode(Session& session, Connection& main, const std::string& name) {
     MatCode m;
-    Rowset rs = main.query("select matno , matprice  ,MatUnit from matlist  where matname = " + QuotStr(name) +
-                           " and matno <> '' order by matno");
+    Rowset rs = main.query(materialCodeSql(name));
     if (!rs.empty()) {
         m.matNo = rs[0].text("MatNo");
         m.unit = rs[0].text("MatUnit");
@@ -41,8 +40,7 @@ MatCode lookupMaterialCode(Session& session, Connection& main, const std::string
 }
 
 std::string lookupMaterialUnit(Connection& main, const std::string& unitName) {
-    Rowset unit = main.query(" select code from xxcode where upper(codetype) = 'MATUNIT'  and dscp = " +
-                             QuotStr(unitName) + " order by code");
+    Rowset unit = main.query(materialUnitSql(unitName));
     return unit.empty() ? unitName : unit[0].text("code");
 }
 
@@ -59,8 +57,7 @@ std::string remarkPartOf(const Row& menuItem, int index) {
 std::string GetItemRemark(Session& session, Connection& main, const std::string& name, int index) {
     try {
         if (index < 0) return {};
-        Rowset rs = main.query("select itemtype , kptype ,  Remark from menuitem where itemname = " + QuotStr(name) +
-                               " and remark like '%/%'  order by remark desc, itemtype, kptype");
+        Rowset rs = main.query(itemRemarkSql(name));
         if (rs.empty()) return {};
         return remarkPartOf(rs[0], index);
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/db/batch.h"
+#include "core/items/items_sql.h"
 
 namespace kestro {
 
@@ -26,16 +27,14 @@ void ItemLookups::prefetchItems(const std::vector<std::string>& names) {
     if (ask.empty()) return;
     std::vector<std::optional<std::string>> codes(ask.size());
     std::vector<bool> seen(ask.size());
-    bool codesOk = tryBatchLookup(session_, main_, ask, {"t.itemcode", "menuitem t", "t.itemname = v.k", "t.itemcode <> ''", "t.itemcode"},
+    bool codesOk = tryBatchLookup(session_, main_, ask, itemCodesBatch(),
                             [&](size_t i, const Row& r) {
                                 if (!seen[i]) codes[i] = r.text("itemcode");
                                 seen[i] = true;
                             });
     std::vector<std::optional<std::string>> remarks(ask.size());
     std::vector<bool> remarkSeen(ask.size());
-    bool remarksOk = tryBatchLookup(session_, main_, ask,
-                              {"t.itemtype , t.kptype , t.Remark", "menuitem t", "t.itemname = v.k",
-                               "t.remark like '%/%'", "t.remark desc, t.itemtype, t.kptype"},
+    bool remarksOk = tryBatchLookup(session_, main_, ask, itemRemarksBatch(),
                               [&](size_t i, const Row& r) {
                                   if (!remarkSeen[i]) remarks[i] = remarkPartOf(r, 1);
                                   remarkSeen[i] = true;
@@ -64,7 +63,7 @@ void ItemLookups::prefetchUnits(const std::vector<std::string>& unitNames) {
     std::vector<std::string> ask = unasked(units_, unitNames);
     if (ask.empty()) return;
     std::vector<std::optional<std::string>> codes(ask.size());
-    bool ok = tryBatchLookup(session_, main_, ask, {"t.code", "xxcode t", "t.dscp = v.k", "upper(t.codetype) = 'MATUNIT'", "t.code"},
+    bool ok = tryBatchLookup(session_, main_, ask, materialUnitsBatch(),
                        [&](size_t i, const Row& r) {
                            if (!codes[i]) codes[i] = r.text("code");
                        });
@@ -76,7 +75,7 @@ void ItemLookups::prefetchMaterials(const std::vector<std::string>& names) {
     std::vector<std::string> ask = unasked(materials_, names);
     if (ask.empty()) return;
     std::vector<std::optional<MatCode>> found(ask.size());
-    bool ok = tryBatchLookup(session_, main_, ask, {"t.matno , t.MatUnit", "matlist t", "t.matname = v.k", "t.matno <> ''", "t.matno"},
+    bool ok = tryBatchLookup(session_, main_, ask, materialsBatch(),
                        [&](size_t i, const Row& r) {
                            if (!found[i]) found[i] = MatCode{r.text("MatNo"), r.text("MatUnit")};
                        });

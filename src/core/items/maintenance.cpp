@@ -14,6 +14,7 @@
 #include "core/db/connect.h"
 #include "core/db/connection.h"
 #include "core/db/dialect.h"
+#include "core/items/items_sql.h"
 #include "core/util/codec.h"
 #include "core/util/text.h"
 
@@ -144,8 +145,7 @@ bool ImportItemData(Session& session, const std::string& path, std::string* reas
                                                          " holds \"||\", the field separator of the ERP files");
                     if (!code.empty()) {
                         try {
-                            main->execute("update menuitem set itemcode = " + QuotStr(code) +
-                                          " where itemname = " + QuotStr(name));
+                            main->execute(itemCodeImportSql(code, name));
                         } catch (const std::exception& e) {
                             const Error err = asError(e);
                             throw Error(err.number(), "line " + std::to_string(lineNo) + " of " + path + ": " +
@@ -217,8 +217,7 @@ std::optional<std::vector<std::string>> selectItemNames(Session& session, const 
 std::string showItemCode(Session& session, const std::string& name) {
     try {
         const ConnPtr main = headOffice(session);
-        Rowset rs = main->query("select distinct itemcode from menuitem " + std::string(" where itemname = ") +
-                                QuotStr(name));
+        Rowset rs = main->query(itemCodesOfNameSql(name));
         // The distinct codes come in no set order; a row without a code must
         // not hide the code the other rows of the name hold.
         for (const Row& r : rs) {
@@ -253,14 +252,13 @@ ItemCodeUpdate updateItemCode(Session& session, const std::string& itemName, con
         if (splitsARecord(name)) return stop(O::BadText, "品項名稱不可含有控制字元或||");
         if (splitsARecord(code)) return stop(O::BadText, "產品代碼不可含有控制字元或||");
         const ConnPtr main = headOffice(session);
-        if (main->query("select * from menuitem " + std::string(" where itemname = ") + QuotStr(name)).empty())
+        if (main->query(itemRowsSql(name)).empty())
             return stop(O::NoSuchItem, "你選擇的單品不存在");
         if (!session.op().confirm("你確定要將[" + name + "]的代碼改為" + code, "訊息視窗", false)) {
             result.outcome = O::Cancelled;
             return result;
         }
-        result.rows = main->execute("update menuitem set itemcode =  " + QuotStr(code) + " where itemname = " +
-                                    QuotStr(name));
+        result.rows = main->execute(itemCodeSetSql(code, name));
         result.outcome = O::Done;
         session.op().confirm("修改完成!\r\n共更新" + std::to_string(result.rows) + "筆資料", "訊息視窗", true);
     } catch (const std::exception& e) {

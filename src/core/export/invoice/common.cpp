@@ -1,6 +1,8 @@
 #include "core/app/session.h"
 #include "core/export/invoice/common.h"
 
+#include "core/db/stores.h"
+#include "core/export/invoice/invoice_sql.h"
 #include "core/app/log.h"
 #include "core/db/connect.h"
 #include "core/util/codec.h"
@@ -32,7 +34,7 @@ bool checkRequest(Session& session, const std::string& b, const std::string& e, 
 }
 
 bool openStore(Session& session, Connection& main, const std::string& storeId, ConnPtr& storeConn, std::string& reason) {
-    Rowset rs = main.query("select compno from store " + std::string(" where storeid = ") + QuotStr(storeId));
+    Rowset rs = main.query(storeCatalogSql(storeId));
     if (rs.empty()) return refuse(session, "分店資料中找不到此分店-" + storeId, reason);
     const std::string catalog = rs[0].text("CompNo");
     if (catalog.empty()) return refuse(session, "分店資料中無此分店的資料庫名稱-" + storeId, reason);
@@ -45,7 +47,7 @@ bool openStore(Session& session, Connection& main, const std::string& storeId, C
 }
 
 std::optional<std::string> invHead1(Connection& store) {
-    Rowset rs = store.query("select * from xxparam where upper(paramid) = 'INVHEAD1' ");
+    Rowset rs = store.query(invHead1Sql());
     if (rs.empty()) return std::nullopt;
     return rs[0].text("ParamValue");
 }

@@ -3,6 +3,7 @@
 // void invoice.
 #include <cstdio>
 
+#include "core/export/invoice/invoice_sql.h"
 #include "core/app/env.h"
 #include "core/app/log.h"
 #include "core/app/operator.h"
@@ -144,9 +145,7 @@ void FilesRun::closeRange(PosFiles& out, const std::string& posId) {
 }
 
 void FilesRun::pos(const std::string& posId, InvExportResult& result) {
-    lastSql_ = "select invno , opdate, invamt , delmark , InvMonth , posid from invoice " +
-               std::string(" where opdate  >= ") + QuotDate(session_, b_) + "   and opdate <= " + QuotDate(session_, e_) +
-               "   and posid = " + QuotExact(posId) + "order by invno ";
+    lastSql_ = inv::posInvoicesSql(QuotDate(session_, b_), QuotDate(session_, e_), posId);
     Rowset rows = storeConn_->query(lastSql_);
     if (rows.empty()) return;
 
@@ -192,9 +191,7 @@ void FilesRun::pos(const std::string& posId, InvExportResult& result) {
 // Invoices without a POS id have no file to go to: each is logged, so that
 // none is left out unseen, and the other POS go on.
 void FilesRun::skipWithoutPos(bool isNull) {
-    lastSql_ = "select invno from invoice " + std::string(" where opdate >= ") + QuotDate(session_, b_) +
-               "   and opdate <= " + QuotDate(session_, e_) + (isNull ? "   and posid is null " : "   and posid = '' ") +
-               "order by invno ";
+    lastSql_ = inv::invoicesWithoutPosSql(QuotDate(session_, b_), QuotDate(session_, e_), isNull);
     for (const Row& r : storeConn_->query(lastSql_))
         LogError(session_, "fmKestro_cmdExportInv_Click",
                  Error(kErrBadFileName, "Bad file name: POS id is " + std::string(isNull ? "NULL" : "empty") +
@@ -222,8 +219,7 @@ bool FilesRun::store(const std::string& storeId, InvExportResult& result) {
     checkPathPart("Seller ID", seller_);
     lastDay_.clear();
 
-    lastSql_ = "select distinct posid from invoice " + std::string(" where opdate >= ") + QuotDate(session_, b_) +
-               "   and opdate <= " + QuotDate(session_, e_) + "order by posid ";
+    lastSql_ = inv::invoicePosIdsSql(QuotDate(session_, b_), QuotDate(session_, e_));
     Rowset posIds = storeConn_->query(lastSql_);
     for (const Row& p : posIds) {
         const bool isNull = !p.value(size_t{0});
@@ -253,9 +249,7 @@ std::optional<std::string> rocInvMonth(const std::string& invMonth, int yearDigi
 
 std::optional<double> GetNTAmt(Session& session, Connection& store, const std::string& first, const std::string& last) {
     try {
-        Rowset rs = store.query("select sum(amt) as sumAmt from orderi " + std::string(" where refcheckno in ( ") +
-                                " select distinct checkno from invoice " + " where invno >= " + QuotStr(first) +
-                                " and invno <= " + QuotStr(last) + " )" + " and itemtype = 'NT' ");
+        Rowset rs = store.query(inv::ntAmountSql(first, last));
         if (rs.empty()) return 0.0;
         return roundHalfUp(rs[0].num("SumAmt"));
     } catch (const std::exception& e) {

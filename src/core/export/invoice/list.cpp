@@ -1,6 +1,7 @@
 // The invoice list workbook: per store one comma-separated list of every
 // invoice of the range in the electronic-invoice layout, loaded into the
 // day's workbook of the store's user code.
+#include "core/export/invoice/invoice_sql.h"
 #include "core/app/env.h"
 #include "core/app/log.h"
 #include "core/app/operator.h"
@@ -74,8 +75,7 @@ InvExportResult ExportInv2(Session& session, const std::string& dateB, const std
                 inv::announceStop(session, result.reason, result.files.size());
                 return result;
             }
-            lastSql = "select *  from invoice " + std::string(" where opdate >= ") + QuotDate(session, b) +
-                      "   and opdate <= " + QuotDate(session, e) + "order by InvNo ";
+            lastSql = inv::invoiceListSql(QuotDate(session, b), QuotDate(session, e));
             Rowset rows = storeConn->query(lastSql);
             if (rows.empty()) {
                 without.push_back(s);

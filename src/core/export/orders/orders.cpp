@@ -19,6 +19,7 @@
 #include "core/db/batch.h"
 #include "core/db/lock.h"
 #include "core/export/orders/order_records.h"
+#include "core/export/orders/orders_sql.h"
 #include "core/export/staging/handoff.h"
 #include "core/export/staging/run.h"
 #include "core/export/staging/staging.h"
@@ -80,8 +81,7 @@ std::string shipTermStore(Run& run, const std::string& shipTerm, const std::stri
     if (it != run.shipTermDscp.end()) {
         dscp = it->second;
     } else {
-        run.lastSql = "select * from xxcode " + std::string(" where codetype = 'ShipTerm' ") + "   and code = " +
-                      QuotStr(shipTerm);
+        run.lastSql = shipTermSql(shipTerm);
         Rowset rs = run.main.query(run.lastSql);
         if (!rs.empty()) dscp = rs[0].text("Dscp");
     }
@@ -140,7 +140,7 @@ std::vector<std::vector<Row>> orderLines(Run& run, const std::vector<const Row*>
     std::vector<std::string> orderNos;
     for (const Row* o : orders) orderNos.push_back(o->text("OrderNo"));
     std::vector<std::vector<Row>> lines(orders.size());
-    BatchQuery q{"t.*", "po_i t", "t.orderno = v.k", "", "t.listno"};
+    BatchQuery q = orderLinesBatch();
     if (!orderNos.empty()) run.lastSql = batchSql(orderNos, 0, std::min<size_t>(orderNos.size(), 500), q);
     batchLookup(run.main, orderNos, q, [&](size_t i, const Row& r) { lines[i].push_back(r); });
     return lines;
@@ -163,7 +163,7 @@ void prefetch(Session& session, Run& run, const std::vector<const Row*>& orders,
     for (const auto& t : terms)
         if (!run.shipTermDscp.count(t) && std::find(ask.begin(), ask.end(), t) == ask.end()) ask.push_back(t);
     std::vector<std::optional<std::string>> found(ask.size());
-    if (tryBatchLookup(session, run.main, ask, {"t.Dscp", "xxcode t", "t.code = v.k", "t.codetype = 'ShipTerm'", "t.Dscp"},
+    if (tryBatchLookup(session, run.main, ask, shipTermBatch(),
                        [&](size_t i, const Row& r) {
                            if (!found[i]) found[i] = r.text("Dscp");
                        })) {
@@ -206,8 +206,7 @@ OrderMark exportOrder(Session& session, Run& run, const Row& o, const std::vecto
     long lineNo = 0;
     for (const Row& l : lines) {
         const std::string name = l.text("ItemName");
-        run.lastSql = "select itemcode from menuitem " + std::string(" where itemname = ") + QuotStr(name) +
-                      " and itemcode <> '' ";
+        run.lastSql = orderItemCodeSql(name);
         const std::string code = run.items.itemCode(name);
         const std::string itemRemark = run.items.itemRemark(name);
         file.writeLine(orderLineRecord(++lineNo, code, itemRemark, l.num("Qty"), l.num("price"), l.num("Amt"), discount,
@@ -220,8 +219,7 @@ OrderMark exportOrder(Session& session, Run& run, const Row& o, const std::vecto
     OrderMark mark;
     mark.sendTime = rightChars(oldSendTime.empty() ? minute : oldSendTime + "," + minute, 100);
     mark.rno = num(o.text("RNo"));
-    mark.sql = "update po_h set sendflag = " + QuotDate(session, stamp) + "  , sendtime = " + QuotStr(mark.sendTime) +
-               " where rno = " + mark.rno;
+    mark.sql = orderMarkSql(QuotDate(session, stamp), mark.sendTime, mark.rno);
     return mark;
 }
 
@@ -279,17 +277,15 @@ bool runOrders(Session& session, bool automatic, const std::string& orderDate, P
         const DateTime today = session.now();
         std::string shownDate;
         if (automatic) {
-            run.cond = " where shipdate >= " + QuotDate(session, formatDate(today.addDays(-1), "YYYY/MM/DD"));
+            run.cond = ordersWhere(true, QuotDate(session, formatDate(today.addDays(-1), "YYYY/MM/DD")));
             shownDate = formatDate(today, "YYYY/MM/DD");
         } else {
             auto d = parseDate(orderDate);
             shownDate = d ? formatDate(*d, "YYYY/MM/DD") : orderDate;
-            run.cond = " where orderdate = " + QuotDate(session, shownDate);
+            run.cond = ordersWhere(false, QuotDate(session, shownDate));
         }
-        run.cond += "   and ordertype <> '1'  ";
-        run.cond += "   and upper(ordertype) <> 'P'  ";
 
-        run.lastSql = "select distinct storeid from po_h " + run.cond;
+        run.lastSql = orderStoresSql(run.cond);
         WriteLog(session, run.lastSql);
         Rowset stores = run.main.query(run.lastSql);
         // Stores without a store number share one file name: their orders go
@@ -327,7 +323,7 @@ bool runOrders(Session& session, bool automatic, const std::string& orderDate, P
             }
             if (inBucket) bucketStarted = true;
 
-            run.lastSql = "select * from po_h " + run.cond + " and storeid = " + QuotStr(storeId);
+            run.lastSql = storeOrdersSql(run.cond, storeId);
             WriteLog(session, run.lastSql);
             Rowset orders = run.main.query(run.lastSql);
             run.ordersSql = run.lastSql;

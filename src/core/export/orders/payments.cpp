@@ -16,6 +16,7 @@
 #include "core/app/operator.h"
 #include "core/db/connection.h"
 #include "core/export/orders/payments.h"
+#include "core/export/orders/orders_sql.h"
 #include "core/db/batch.h"
 #include "core/db/bookkeeping.h"
 #include "core/db/lock.h"
@@ -50,10 +51,10 @@ bool GenPayFile(Session& session, PayFileStats* out) {
         Connection& main = run.main();
         const std::string& folder = run.folder();
 
-        main.execute("update PaymentLog set SendFlag = 'XX' where sendflag = '' ");
+        main.execute(paymentClaimSql());
         session.op().yield();
 
-        Rowset accountRows = main.query(" select distinct AcctNo from PaymentLog where SendFlag = 'XX' ");
+        Rowset accountRows = main.query(paymentAccountsSql());
         if (accountRows.empty()) {
             if (out) *out = stats;
             return true;  // nothing to send, nothing to stamp
@@ -80,7 +81,7 @@ bool GenPayFile(Session& session, PayFileStats* out) {
         auto refuse = [&](const Error& why, const std::string& cond) {
             LogError(session, "fmKestro_GenPayFile", why);
             WriteLog(session, why.description());
-            main.execute("update PaymentLog set SendFlag = '' where SendFlag = 'XX' " + cond);
+            main.execute(paymentUnclaimSql(cond));
             ++stats.refused;
         };
 
@@ -112,13 +113,13 @@ bool GenPayFile(Session& session, PayFileStats* out) {
             h.zipName = session.zipName;
             h.folder = folder;
             Rowset stores =
-                main.query(" select distinct storeid from PaymentLog where SendFlag = 'XX' " + acctCond);
+                main.query(paymentStoresSql(acctCond));
             int written = 0;
             try {
                 // Every store's rows in one read, in the order they were filed.
                 std::vector<std::string> storeIds = distinctTexts(stores, "storeid");
                 std::vector<std::vector<Row>> rowsOf(storeIds.size());
-                batchLookup(main, storeIds, {"t.*", "PaymentLog t", "t.storeid = v.k", "SendFlag = 'XX' " + acctCond, "t.RNo"},
+                batchLookup(main, storeIds, paymentRowsBatch(acctCond),
                             [&](size_t i, const Row& r) { rowsOf[i].push_back(r); });
                 codes.prefetch("StoreNo", storeIds);
                 // Stores without a number share "S510" and so one file: its
@@ -163,8 +164,7 @@ bool GenPayFile(Session& session, PayFileStats* out) {
                 journalAndMark(session, 
                     h,
                     [&] {
-                        const std::string sql =
-                            "update PaymentLog set SendFlag = " + stamp + " where sendflag = 'XX' " + acctCond;
+                        const std::string sql = paymentStampSql(stamp, acctCond);
                         main.execute(sql);
                         main.loseAnswerAt("answer-lost.payments", sql);
                     },

@@ -5,6 +5,7 @@
 #include "core/app/operator.h"
 #include "core/db/connection.h"
 #include "core/export/orders/orders.h"
+#include "core/export/orders/orders_sql.h"
 #include "core/app/env.h"
 #include "core/db/lock.h"
 #include "core/export/staging/handoff.h"
@@ -13,6 +14,7 @@
 #include "core/export/txn/gentxn.h"
 #include "core/db/connect.h"
 #include "core/db/dialect.h"
+#include "core/db/stores.h"
 
 namespace kestro {
 
@@ -34,19 +36,18 @@ ReExportResult reExportDay(Session& session, const std::string& date, const std:
             return result;
         }
         std::string qDate = QuotDate(session, date);
-        std::string storeCond = storeId.empty() ? std::string() : " and storeid = " + QuotStr(storeId);
+        std::string storeCond = reExportStoreCond(storeId);
         // A store the dialog could not have offered: nothing to reset or export.
-        if (!storeId.empty() && main().query("select storeid from store  where storeid = " + QuotStr(storeId)).empty()) {
+        if (!storeId.empty() && main().query(storeKnownSql(storeId)).empty()) {
             result.outcome = ReExportResult::Outcome::UnknownStore;
             return result;
         }
 
-        std::string reset = "update ERPLog set  Remark = ''  where opdate = " + qDate + storeCond;
+        std::string reset = reExportResetSql(qDate, storeCond);
         WriteLog(session, reset);
         main().execute(reset);
 
-        std::string work = "select distinct opdate , storeid from ERPLog  where opdate = " + qDate + storeCond +
-                           " and Remark <> 'OK'  order by opdate ";
+        std::string work = reExportDaysSql(qDate, storeCond);
         Rowset days = main().query(work);
         WriteLog(session, work);
         result.days = static_cast<int>(days.size());
@@ -54,7 +55,7 @@ ReExportResult reExportDay(Session& session, const std::string& date, const std:
         ConnPtr storeConn;
         for (const Row& day : days) {
             std::string id = day.text("StoreID");
-            Rowset store = main().query("select compno from store  where storeid = " + QuotStr(id));
+            Rowset store = main().query(storeCatalogSql(id));
             if (store.empty()) continue;
             std::string compno = store[0].text("compno");
             if (compno.empty()) {

@@ -29,6 +29,18 @@
 
 namespace kestro {
 
+std::string missingDaysSql(const std::string& qBeginDate) {
+    std::string sql =
+        "select a.opdate as OPDate , a.storeid  as StoreID, b.opdate as logOPDate , b.storeid as logStoreID "
+        "from m_check a left join erplog b on a.storeid = b.storeid and a.opdate = b.opdate  where b.opdate is null";
+    if (!qBeginDate.empty()) sql += " and a.opdate >= " + qBeginDate;
+    return sql;
+}
+
+std::string erpLogRowSql(const std::string& qDate, const std::string& storeId) {
+    return "select * from erplog  where opdate = " + qDate + "   and storeid = " + QuotStr(storeId);
+}
+
 namespace {
 
 const char* kUserApp = "Quorbel";
@@ -63,11 +75,7 @@ SeedResult CheckOPDate(Session& session) {
     trap(session, "fmKestro_CheckOPDate", [&] { beginDate = setting(session, "BeginDate"); });
     Rowset missing;
     result.read = trap(session, "fmKestro_CheckOPDate", [&] {
-        std::string sql =
-            "select a.opdate as OPDate , a.storeid  as StoreID, b.opdate as logOPDate , b.storeid as logStoreID "
-            "from m_check a left join erplog b on a.storeid = b.storeid and a.opdate = b.opdate  where b.opdate is null";
-        if (!beginDate.empty()) sql += " and a.opdate >= " + QuotDate(session, beginDate);
-        missing = headOffice(session)->query(sql);
+        missing = headOffice(session)->query(missingDaysSql(beginDate.empty() ? std::string() : QuotDate(session, beginDate)));
     });
     std::vector<std::string> storesWithoutDate;
     for (const Row& r : missing) {
@@ -82,8 +90,7 @@ SeedResult CheckOPDate(Session& session) {
                 return;
             }
             std::string opDate = r.text("OPDate");
-            Rowset have = headOffice(session)->query("select * from erplog  where opdate = " + QuotDate(session, opDate) +
-                                            "   and storeid = " + QuotStr(storeId));
+            Rowset have = headOffice(session)->query(erpLogRowSql(QuotDate(session, opDate), storeId));
             if (!have.empty()) return;
             ERPLogRecord rec;
             rec.StoreID = storeId;

@@ -53,6 +53,11 @@ SeedResult CheckOPDate(Session& session);
 
 // The pass's outcome in one line for the operator: store-days exported and
 // failed, stores unreachable (what kestro-cli pass prints), or why nothing ran.
+// The store-days of m_check that ERPLog has no row for, from BeginDate on
+// (qBeginDate: its SQL literal, or empty for no limit); and one ERPLog row.
+std::string missingDaysSql(const std::string& qBeginDate);
+std::string erpLogRowSql(const std::string& qDate, const std::string& storeId);
+
 std::string passSummary(const PassResult& result);
 
 // The per-user setting holding the time of the last finished pass.

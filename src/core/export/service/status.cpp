@@ -40,19 +40,10 @@ std::string dueDaysSql(Session& session, const std::string& storeId, const std::
 
 std::vector<StoreStatus> storeStatus(Session& session) {
     const std::string due = dueCondition(session, beginDateSetting(session));
-    Rowset rs = headOffice(session)->query(
-        "select StoreID, "
-        "sum(case when " + due + " then 1 else 0 end) as due, "
-        "sum(case when Remark = '轉檔錯誤' then 1 else 0 end) as failed, "
-        "sum(case when Remark = 'OK' then 1 else 0 end) as done, "
-        "min(case when " + due + " then OPDate end) as firstdue, "
-        "max(LastDate) as lastdate "
-        "from ERPLog group by StoreID order by StoreID");
+    Rowset rs = headOffice(session)->query(storeStatusSql(due));
     // Stores the code table gives one number: the later ones stand back.
     std::map<std::string, std::string> clash;
-    Rowset codes = headOffice(session)->query(
-        std::string("select Code, Dscp from xxCODE where ") +
-        (isPG(session) ? "upper(CodeType) = 'STORENO'" : "CodeType = 'StoreNo'") + " and Dscp <> '' order by Dscp, Code");
+    Rowset codes = headOffice(session)->query(storeNumbersSql(dialect(session)));
     for (size_t i = 1; i < codes.size(); ++i) {
         size_t first = i;
         while (first > 0 && codes[first - 1].text("Dscp") == codes[i].text("Dscp")) --first;
@@ -77,12 +68,7 @@ std::vector<StoreStatus> storeStatus(Session& session) {
 
 std::map<std::string, StoreDays> storeDays(Session& session) {
     const std::string due = dueCondition(session, beginDateSetting(session));
-    Rowset rs = headOffice(session)->query(
-        "select StoreID, OPDate, "
-        "max(case when " + due + " then 1 else 0 end) as due, "
-        "max(case when Remark = '轉檔錯誤' then 1 else 0 end) as failed "
-        "from ERPLog where (" + due + ") or Remark = '轉檔錯誤' "
-        "group by StoreID, OPDate order by StoreID, OPDate");
+    Rowset rs = headOffice(session)->query(storeDaysSql(due));
     std::map<std::string, StoreDays> out;
     for (const Row& r : rs) {
         StoreDays& d = out[r.text("StoreID")];
@@ -91,6 +77,39 @@ std::map<std::string, StoreDays> storeDays(Session& session) {
         if (r.num("failed") != 0) d.failed.push_back(day);
     }
     return out;
+}
+
+std::string storeStatusSql(const std::string& due) {
+    return "select StoreID, "
+           "sum(case when " + due + " then 1 else 0 end) as due, "
+           "sum(case when Remark = '轉檔錯誤' then 1 else 0 end) as failed, "
+           "sum(case when Remark = 'OK' then 1 else 0 end) as done, "
+           "min(case when " + due + " then OPDate end) as firstdue, "
+           "max(LastDate) as lastdate "
+           "from ERPLog group by StoreID order by StoreID";
+}
+
+std::string storeNumbersSql(const Dialect& d) {
+    return std::string("select Code, Dscp from xxCODE where ") +
+           (d.DBType == "PG_SQL" ? "upper(CodeType) = 'STORENO'" : "CodeType = 'StoreNo'") +
+           " and Dscp <> '' order by Dscp, Code";
+}
+
+std::string storeDaysSql(const std::string& due) {
+    return "select StoreID, OPDate, "
+           "max(case when " + due + " then 1 else 0 end) as due, "
+           "max(case when Remark = '轉檔錯誤' then 1 else 0 end) as failed "
+           "from ERPLog where (" + due + ") or Remark = '轉檔錯誤' "
+           "group by StoreID, OPDate order by StoreID, OPDate";
+}
+
+std::string storedDaysSql() { return "select distinct OPDate from ERPLog where OPDate is not null order by OPDate desc"; }
+
+std::string statusGridSql(const std::string& due, const std::string& qFirstDay) {
+    return "select StoreID, OPDate, ExportCount, LastDate, Remark, "
+           "case when Remark = 'OK' then 1 when Remark = '轉檔錯誤' then 3 when " + due +
+           " then 2 else 0 end as state "
+           "from ERPLog where OPDate >= " + qFirstDay;
 }
 
 std::string passStoreListSql() { return "Select StoreID , compno from store  order by zoneno , listno , storeid "; }
@@ -122,7 +141,7 @@ StatusGrid statusGrid(Session& session, int days) {
     for (const Row& r : hq->query(passStoreListSql())) grid.stores.push_back(trim(r.text("StoreID")));
 
     std::vector<std::string> stored;
-    for (const Row& r : hq->query("select distinct OPDate from ERPLog where OPDate is not null order by OPDate desc")) {
+    for (const Row& r : hq->query(storedDaysSql())) {
         if (static_cast<int>(stored.size()) == days) break;
         stored.push_back(r.text("OPDate"));
     }
@@ -137,10 +156,7 @@ StatusGrid statusGrid(Session& session, int days) {
 
     // The same "due" as the pass and kestro-cli status.
     const std::string due = dueCondition(session, beginDateSetting(session));
-    Rowset rows = hq->query("select StoreID, OPDate, ExportCount, LastDate, Remark, "
-                            "case when Remark = 'OK' then 1 when Remark = '轉檔錯誤' then 3 when " + due +
-                            " then 2 else 0 end as state "
-                            "from ERPLog where OPDate >= " + QuotDate(session, stored.front()));
+    Rowset rows = hq->query(statusGridSql(due, QuotDate(session, stored.front())));
     for (const Row& r : rows) {
         auto s = storeAt.find(trim(r.text("StoreID")));
         auto d = dayAt.find(dayKey(r.text("OPDate")));

@@ -9,6 +9,8 @@
 
 namespace kestro {
 
+struct Dialect;
+
 // BeginDate when it reads as a date, else empty (no lower bound). A value
 // that is set but is no date is handed back in notADate, for a warning.
 std::string beginDateSetting(Session& session, std::string* notADate = nullptr);
@@ -50,6 +52,14 @@ struct StoreDays {
 std::map<std::string, StoreDays> storeDays(Session& session);
 // The stores in the order the pass takes them: StoreID, compno.
 std::string passStoreListSql();
+
+// The statements behind the three: due is dueCondition's.
+std::string storeStatusSql(const std::string& due);
+std::string storeNumbersSql(const Dialect& d);
+std::string storeDaysSql(const std::string& due);
+std::string storedDaysSql();
+// The grid's rows from its first day on (qFirstDay: an SQL literal).
+std::string statusGridSql(const std::string& due, const std::string& qFirstDay);
 
 // One store on one business date, as ERPLog holds it.
 struct StoreDay {

@@ -161,6 +161,20 @@ void removeEntry(const HandOff& h) {
     if (::rmdir(journalFolder(h.folder).c_str()) != 0) syncFolder(journalFolder(h.folder));
 }
 
+}  // namespace
+
+std::string dayMarkedSql(const std::string& qDate, const std::string& storeId) {
+    return "select Remark from ERPLog where opdate = " + qDate + " and storeid = " + QuotStr(storeId);
+}
+
+std::string orderMarkedSql(const std::string& rno) { return "select sendtime from po_h where rno = " + rno; }
+
+std::string paymentsClaimedSql(const std::string& accountCond) {
+    return "select count(*) as n from PaymentLog where SendFlag = 'XX' " + accountCond;
+}
+
+namespace {
+
 // Whether the batch's mark is in the head office's books.
 bool marked(Session& session, const HandOff& h) {
     const ConnPtr main = headOffice(session);
@@ -171,19 +185,17 @@ bool marked(Session& session, const HandOff& h) {
     };
     switch (h.mark) {
         case HandOff::Mark::Day: {
-            Rowset rs = main->query("select Remark from ERPLog where opdate = " + QuotDate(session, key("date")) +
-                                    " and storeid = " + QuotStr(key("store")));
+            Rowset rs = main->query(dayMarkedSql(QuotDate(session, key("date")), key("store")));
             return !rs.empty() && rs[0].text("Remark") == "OK";
         }
         case HandOff::Mark::Orders: {
-            Rowset rs = main->query("select sendtime from po_h where rno = " + num(key("rno")));
+            Rowset rs = main->query(orderMarkedSql(num(key("rno"))));
             return !rs.empty() && rs[0].text("sendtime") == key("sendtime");
         }
         case HandOff::Mark::Payments: {
             // Claimed rows stay 'XX' until their account's stamp: none left
             // means the stamp went in.
-            Rowset rs = main->query("select count(*) as n from PaymentLog where SendFlag = 'XX' " +
-                                    paymentAccountCond(key("account"), key("empty") == "1"));
+            Rowset rs = main->query(paymentsClaimedSql(paymentAccountCond(key("account"), key("empty") == "1")));
             return !rs.empty() && rs[0].num("n") == 0;
         }
     }

@@ -69,6 +69,12 @@ bool recoverHandOffs(Session& session, const std::string& folder, SweepResult* r
 // the archive and its folder first. An entry of the same name and the same
 // bytes already there is not added again. A kind of two levels has its
 // first made too when makeParents is set. Throws.
+// What the sweep asks the head office: is the day, the order or the
+// account's payments marked? A date comes as its SQL literal.
+std::string dayMarkedSql(const std::string& qDate, const std::string& storeId);
+std::string orderMarkedSql(const std::string& rno);
+std::string paymentsClaimedSql(const std::string& accountCond);
+
 void archiveFile(Session& session, const std::string& path, const std::string& kind, const std::string& zipName,
                  bool makeParents = false);
 

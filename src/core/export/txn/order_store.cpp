@@ -6,6 +6,7 @@
 #include "core/app/log.h"
 #include "core/db/batch.h"
 #include "core/db/codes.h"
+#include "core/export/txn/txn_sql.h"
 #include "core/util/text.h"
 
 namespace kestro {
@@ -26,7 +27,7 @@ void getOrderStore(Session& session, Connection& main, const std::string& orderN
     pickupStore.clear();
     if (orderNo.empty()) return;
     try {
-        Rowset rs = main.query("select * from po_h  where orderno = " + QuotStr(orderNo));
+        Rowset rs = main.query(txn::orderHeaderSql(orderNo));
         if (rs.empty()) return;
         getCodeDscp(session, "StoreNo", rs[0].text("StoreID"), orderStore);
         std::string shipTerm = rs[0].text("ShipTerm");
@@ -48,8 +49,7 @@ void OrderLookups::prefetch(const std::vector<std::string>& orderNos) {
         if (!o.empty() && !orders_.count(o) && seen.insert(o).second) ask.push_back(o);
     if (ask.empty()) return;
     std::vector<std::optional<Order>> found(ask.size());
-    bool ok = tryBatchLookup(session_, main_, ask, {"t.StoreID , t.ShipTerm , t.paytype , t.vipno", "po_h t", "t.orderno = v.k", "",
-                                          "t.StoreID , t.ShipTerm"},
+    bool ok = tryBatchLookup(session_, main_, ask, txn::txOrdersBatch(),
                              [&](size_t i, const Row& r) {
                                  if (!found[i])
                                      found[i] = Order{r.text("StoreID"), r.text("ShipTerm"), r.text("paytype"),
@@ -76,7 +76,7 @@ void OrderLookups::prefetch(const std::vector<std::string>& orderNos) {
 std::optional<OrderLookups::Pay> OrderLookups::pay(const std::string& orderNo) {
     auto it = orders_.find(orderNo);
     if (it == orders_.end()) {
-        Rowset order = main_.query("select paytype , vipno from po_h where orderno = " + QuotStr(orderNo));
+        Rowset order = main_.query(txn::orderPaySql(orderNo));
         if (order.empty()) return std::nullopt;
         return Pay{order[0].text("paytype"), order[0].text("vipno")};
     }

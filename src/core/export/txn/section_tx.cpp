@@ -8,50 +8,13 @@
 #include "core/export/txn/context.h"
 #include "core/export/txn/order_store.h"
 #include "core/export/txn/tx_check.h"
+#include "core/export/txn/txn_sql.h"
 #include "core/items/lookups.h"
 #include "core/util/numbers.h"
 
 namespace kestro::txn {
 
 namespace {
-
-// The day's checks; an item belongs to a check when its refcheckno equals
-// the check number as a quoted literal of it would (blanks trimmed).
-std::string dayChecks(const Context& c) {
-    return "select checkno from ocheck  where opdate = " + c.qDate + "   and delmark <> 'X' ";
-}
-
-std::string itemsOfDay(const Context& c) {
-    return "refcheckno in (select ltrim(rtrim(checkno)) from (" + dayChecks(c) + ") d)";
-}
-
-// One row per check and item in check number and list order; a check without
-// items comes once with NULL items. Each check carries the sums over its
-// items that its header needs, and each item whether it settles an order.
-std::string checksAndItemsSql(const Context& c) {
-    return "select c.* ,"
-           " a.ItemSum as TxItemSum , a.PosQty as TxPosQty , a.DepositSum as TxDepositSum ,"
-           " a.QCardSum as TxQCardSum , a.DoSum as TxDoSum , a.DeductSum as TxDeductSum ,"
-           " i.refcheckno as TxItemRef , i.itemname as TxItemName , i.price as TxItemPrice ,"
-           " i.remark as TxItemRemark , i.DelMark as TxItemDelMark , i.qty as TxItemQty , i.amt as TxItemAmt ,"
-           " case when i.price <= 0 and ( i.itemname = '訂單提貨' or i.itemname = '訂單訂金' ) then 1 else 0 end"
-           " as TxOrderRef"
-           " from (select * , row_number() over (order by checkno) as TxSeq from ocheck  where opdate = " +
-           c.qDate +
-           "   and delmark <> 'X' ) c"
-           " left join (select refcheckno ,"
-           " sum(case when itemname <> '------' and price >= 0 then amt end) as ItemSum ,"
-           " max(case when itemname <> '------' and qty > 0 then 1 else 0 end) as PosQty ,"
-           " sum(case when itemname = '訂單訂金' then amt end) as DepositSum ,"
-           " sum(case when itemname = 'Q卡加值' or itemname = 'Q卡加值(失敗)' then amt end) as QCardSum ,"
-           " sum(case when price < 0 and refkptype <> '' then amt end) as DoSum ,"
-           " sum(case when price < 0 and refkptype = '' then amt end) as DeductSum"
-           " from orderi where " +
-           itemsOfDay(c) +
-           " group by refcheckno) a on a.refcheckno = ltrim(rtrim(c.checkno))"
-           " left join orderi i on i.refcheckno = ltrim(rtrim(c.checkno)) and i.itemName <> '------' "
-           " order by c.TxSeq , i.listno ";
-}
 
 void readCheck(const Row& r, TxCheck& ck) {
     ck = TxCheck{};
@@ -94,11 +57,9 @@ void readItem(const Row& r, TxCheck& ck) {
 
 // Everything the records will ask the head office, asked before the first.
 void prefetch(Context& c, OrderLookups& orders) {
-    Rowset names = c.query(c.store, "select distinct itemname from orderi where " + itemsOfDay(c) +
-                                        " and itemName <> '------' ");
+    Rowset names = c.query(c.store, txItemNamesSql(c.qDate));
     c.look.prefetchItems(distinctTexts(names, "itemname"));
-    Rowset remarks = c.query(c.store, "select distinct remark from orderi where " + itemsOfDay(c) +
-                                          " and ( itemname = '訂單提貨' or itemname = '訂單訂金' or itemname = '訂金提貨' ) ");
+    Rowset remarks = c.query(c.store, txOrderRemarksSql(c.qDate));
     std::vector<std::string> orderNos;
     for (const Row& r : remarks) orderNos.push_back(orderNoOf(r.text("remark")));
     orders.prefetch(orderNos);
@@ -146,7 +107,7 @@ void writeTX(Context& c) {
         session.op().yield();
     };
 
-    const std::string sql = checksAndItemsSql(c);
+    const std::string sql = checksAndItemsSql(c.qDate);
     c.lastSql = sql;
     WriteLog(session, sql);
     auto rows = c.store.stream(sql);

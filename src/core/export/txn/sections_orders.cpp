@@ -4,6 +4,7 @@
 #include "core/app/session.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/context.h"
+#include "core/export/txn/txn_sql.h"
 #include "core/items/itemcodes.h"
 #include "core/export/record.h"
 #include "core/util/text.h"
@@ -13,9 +14,7 @@ namespace kestro::txn {
 
 void writePORQ(Context& c) {
     Session& session = c.session;
-    Rowset rows = c.sectionQuery(c.main, "Select * from po_i  where storeid = " + QuotStr(c.storeId) +
-                                             " and ordertype = '1'  and orderdate = " + c.qDate +
-                                             " order by shipdate , listno ");
+    Rowset rows = c.sectionQuery(c.main, porqSql(c.storeId, c.qDate));
     c.look.prefetchItems(distinctTexts(rows, "ItemName"));
     long line = 0;
     std::string shipDate;
@@ -43,9 +42,7 @@ void writePORM(Context& c) {
     // The pass sends the material orders of the next day.
     std::string orderDate =
         c.servicePass ? QuotDate(session, formatDate(c.bizFull.addDays(1), "YYYY/MM/DD HH:MM:SS")) : c.qDate;
-    Rowset rows = c.sectionQuery(c.main, "Select * from matorder  where storeid = " + QuotStr(c.storeId) +
-                                             " and orderno <> 'HQX'  and orderdate = " + orderDate +
-                                             " order by matno,matname ");
+    Rowset rows = c.sectionQuery(c.main, pormSql(c.storeId, orderDate));
     c.look.prefetchMaterials(distinctTexts(rows, "MatName"));
     long line = 0;
     for (const Row& r : rows) {
@@ -80,8 +77,7 @@ std::string reportHeader(const Context& c) { return joinFields({"H", c.storeNo, 
 
 void writePOKF(Context& c) {
     Session& session = c.session;
-    Rowset rows = c.sectionQuery(c.main, "select * from prodrpt  where proddate = " + c.qDate +
-                                             "   and storeid = " + QuotStr(c.storeId));
+    Rowset rows = c.sectionQuery(c.main, pokfSql(c.storeId, c.qDate));
     c.look.prefetchItems(distinctTexts(rows, "ItemName"));
     if (!rows.empty()) c.write("POKF", reportHeader(c));
     long line = 0;
@@ -98,8 +94,7 @@ void writePOKF(Context& c) {
 
 void writePOKM(Context& c) {
     Session& session = c.session;
-    Rowset rows = c.sectionQuery(c.main, "select * from matrpt  where scdate = " + c.qDate +
-                                             "   and storeid = " + QuotStr(c.storeId));
+    Rowset rows = c.sectionQuery(c.main, pokmSql(c.storeId, c.qDate));
     c.look.prefetchMaterials(distinctTexts(rows, "MatName"));
     if (!rows.empty()) c.write("POKM", reportHeader(c));
     long line = 0;

@@ -7,6 +7,7 @@
 #include "core/app/session.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/context.h"
+#include "core/export/txn/txn_sql.h"
 #include "core/items/itemcodes.h"
 #include "core/export/record.h"
 #include "core/util/numbers.h"
@@ -26,8 +27,7 @@ std::string nn(long n) {
 
 void writePOIS(Context& c) {
     Session& session = c.session;
-    Rowset rows = c.sectionQuery(c.store, "select * from prodrpt  where proddate = " + c.qDate +
-                                              "  and ( odqty <> 0 or outqty <> 0 )");
+    Rowset rows = c.sectionQuery(c.store, poisSql(c.qDate));
     c.look.prefetchItems(distinctTexts(rows, "ItemName"));
     long line = 0;
     for (const Row& r : rows) {
@@ -47,7 +47,7 @@ void writePOIS(Context& c) {
 void writePOXC(Context& c) {
     Session& session = c.session;
     c.docCounter = 0;
-    Rowset rows = c.sectionQuery(c.store, "select * from prodrpt  where proddate = " + c.qDate + "   and TQTy <> 0 ");
+    Rowset rows = c.sectionQuery(c.store, poxcSql(c.qDate));
     c.look.prefetchItems(distinctTexts(rows, "ItemName"));
     long line = 0;
     for (const Row& r : rows) {
@@ -75,14 +75,9 @@ std::vector<Rowset> transferRows(Context& c, const Rowset& groups) {
     constexpr size_t kChunk = 300;
     for (size_t first = 0; first < groups.size(); first += kChunk) {
         size_t last = std::min(groups.size(), first + kChunk);
-        std::string values;
-        for (size_t i = first; i < last; ++i)
-            values += std::string(i > first ? ", " : "") + "(" + std::to_string(i - first) + ", " +
-                      QuotStr(groups[i].text("Remark")) + ", " + QuotStr(groups[i].text("ProdID")) + ")";
-        Rowset rs = c.query(c.store, "select v.n as TxGroup , t.* from (values " + values +
-                                         ") as v(n, r, p) join prodI t on t.remark = v.r and t.ProdID = v.p"
-                                         " where t.opdate = " + c.qDate +
-                                         "  and t.pricetype = '2'  order by v.n , t.prodid ");
+        std::vector<std::pair<std::string, std::string>> chunk;
+        for (size_t i = first; i < last; ++i) chunk.emplace_back(groups[i].text("Remark"), groups[i].text("ProdID"));
+        Rowset rs = c.query(c.store, poioRowsSql(chunk, c.qDate));
         columns = rs.columns();
         for (const Row& r : rs) byGroup[first + std::stoul(r.text(0))].push_back(r);
     }
@@ -96,8 +91,7 @@ std::vector<Rowset> transferRows(Context& c, const Rowset& groups) {
 void writePOIO(Context& c) {
     Session& session = c.session;
     c.docCounter = 0;
-    Rowset groups = c.sectionQuery(c.store, "select distinct remark ,prodid  from prodI  where opdate = " + c.qDate +
-                                                "  and pricetype = '2'  order by remark ,prodid");
+    Rowset groups = c.sectionQuery(c.store, poioGroupsSql(c.qDate));
     CodeCache codes(session);
     codes.prefetch("StoreNo", distinctTexts(groups, "Remark"));
     std::vector<Rowset> rowsOf = transferRows(c, groups);
@@ -154,8 +148,7 @@ void writeByProduct(Context& c, const std::string& prefix, const Rowset& rows, H
 }  // namespace
 
 void writePORT(Context& c) {
-    Rowset rows = c.sectionQuery(c.store, "select * from prodI  where opdate = " + c.qDate +
-                                              "  and pricetype = '3'   and remark = 'HQX'  order by prodid ");
+    Rowset rows = c.sectionQuery(c.store, portSql(c.qDate));
     writeByProduct(
         c, "PORT", rows, [&](const std::string&) { return joinFields({"H", c.storeNo, c.storeNo + "-" + c.ymd, c.ymd, "", ""}); },
         [&](long line, const std::string& code, const std::string& part, const std::string& qty) {
@@ -164,7 +157,7 @@ void writePORT(Context& c) {
 }
 
 void writePOKW(Context& c) {
-    Rowset rows = c.sectionQuery(c.store, "select * from prodI  where opdate = " + c.qDate + "  and pricetype = '1' ");
+    Rowset rows = c.sectionQuery(c.store, pokwSql(c.qDate));
     writeByProduct(
         c, "POKW", rows,
         [&](const std::string& prodId) {

@@ -1,0 +1,120 @@
+#include "core/export/txn/txn_sql.h"
+
+#include "core/util/text.h"
+
+namespace kestro::txn {
+
+std::string porqSql(const std::string& storeId, const std::string& qDate) {
+    return "Select * from po_i  where storeid = " + QuotStr(storeId) + " and ordertype = '1'  and orderdate = " + qDate +
+           " order by shipdate , listno ";
+}
+
+std::string pormSql(const std::string& storeId, const std::string& qOrderDate) {
+    return "Select * from matorder  where storeid = " + QuotStr(storeId) + " and orderno <> 'HQX'  and orderdate = " +
+           qOrderDate + " order by matno,matname ";
+}
+
+std::string pokfSql(const std::string& storeId, const std::string& qDate) {
+    return "select * from prodrpt  where proddate = " + qDate + "   and storeid = " + QuotStr(storeId);
+}
+
+std::string pokmSql(const std::string& storeId, const std::string& qDate) {
+    return "select * from matrpt  where scdate = " + qDate + "   and storeid = " + QuotStr(storeId);
+}
+
+namespace {
+
+// The day's checks; an item belongs to a check when its refcheckno equals
+// the check number as a quoted literal of it would (blanks trimmed).
+std::string dayChecks(const std::string& qDate) {
+    return "select checkno from ocheck  where opdate = " + qDate + "   and delmark <> 'X' ";
+}
+
+std::string itemsOfDay(const std::string& qDate) {
+    return "refcheckno in (select ltrim(rtrim(checkno)) from (" + dayChecks(qDate) + ") d)";
+}
+
+}  // namespace
+
+// One row per check and item in check number and list order; a check without
+// items comes once with NULL items. Each check carries the sums over its
+// items that its header needs, and each item whether it settles an order.
+std::string checksAndItemsSql(const std::string& qDate) {
+    return "select c.* ,"
+           " a.ItemSum as TxItemSum , a.PosQty as TxPosQty , a.DepositSum as TxDepositSum ,"
+           " a.QCardSum as TxQCardSum , a.DoSum as TxDoSum , a.DeductSum as TxDeductSum ,"
+           " i.refcheckno as TxItemRef , i.itemname as TxItemName , i.price as TxItemPrice ,"
+           " i.remark as TxItemRemark , i.DelMark as TxItemDelMark , i.qty as TxItemQty , i.amt as TxItemAmt ,"
+           " case when i.price <= 0 and ( i.itemname = '訂單提貨' or i.itemname = '訂單訂金' ) then 1 else 0 end"
+           " as TxOrderRef"
+           " from (select * , row_number() over (order by checkno) as TxSeq from ocheck  where opdate = " +
+           qDate +
+           "   and delmark <> 'X' ) c"
+           " left join (select refcheckno ,"
+           " sum(case when itemname <> '------' and price >= 0 then amt end) as ItemSum ,"
+           " max(case when itemname <> '------' and qty > 0 then 1 else 0 end) as PosQty ,"
+           " sum(case when itemname = '訂單訂金' then amt end) as DepositSum ,"
+           " sum(case when itemname = 'Q卡加值' or itemname = 'Q卡加值(失敗)' then amt end) as QCardSum ,"
+           " sum(case when price < 0 and refkptype <> '' then amt end) as DoSum ,"
+           " sum(case when price < 0 and refkptype = '' then amt end) as DeductSum"
+           " from orderi where " +
+           itemsOfDay(qDate) +
+           " group by refcheckno) a on a.refcheckno = ltrim(rtrim(c.checkno))"
+           " left join orderi i on i.refcheckno = ltrim(rtrim(c.checkno)) and i.itemName <> '------' "
+           " order by c.TxSeq , i.listno ";
+}
+
+std::string txItemNamesSql(const std::string& qDate) {
+    return "select distinct itemname from orderi where " + itemsOfDay(qDate) + " and itemName <> '------' ";
+}
+
+std::string txOrderRemarksSql(const std::string& qDate) {
+    return "select distinct remark from orderi where " + itemsOfDay(qDate) +
+           " and ( itemname = '訂單提貨' or itemname = '訂單訂金' or itemname = '訂金提貨' ) ";
+}
+
+std::string poisSql(const std::string& qDate) {
+    return "select * from prodrpt  where proddate = " + qDate + "  and ( odqty <> 0 or outqty <> 0 )";
+}
+
+std::string poxcSql(const std::string& qDate) {
+    return "select * from prodrpt  where proddate = " + qDate + "   and TQTy <> 0 ";
+}
+
+std::string poioGroupsSql(const std::string& qDate) {
+    return "select distinct remark ,prodid  from prodI  where opdate = " + qDate +
+           "  and pricetype = '2'  order by remark ,prodid";
+}
+
+// Each group's rows are those its own "remark = ... and ProdID = ..." query
+// would give, in prodid order, tagged with the group's place in the list.
+std::string poioRowsSql(const std::vector<std::pair<std::string, std::string>>& groups, const std::string& qDate) {
+    std::string values;
+    for (size_t i = 0; i < groups.size(); ++i)
+        values += std::string(i > 0 ? ", " : "") + "(" + std::to_string(i) + ", " + QuotStr(groups[i].first) + ", " +
+                  QuotStr(groups[i].second) + ")";
+    return "select v.n as TxGroup , t.* from (values " + values +
+           ") as v(n, r, p) join prodI t on t.remark = v.r and t.ProdID = v.p"
+           " where t.opdate = " +
+           qDate + "  and t.pricetype = '2'  order by v.n , t.prodid ";
+}
+
+std::string portSql(const std::string& qDate) {
+    return "select * from prodI  where opdate = " + qDate + "  and pricetype = '3'   and remark = 'HQX'  order by prodid ";
+}
+
+std::string pokwSql(const std::string& qDate) {
+    return "select * from prodI  where opdate = " + qDate + "  and pricetype = '1' ";
+}
+
+std::string orderHeaderSql(const std::string& orderNo) { return "select * from po_h  where orderno = " + QuotStr(orderNo); }
+
+std::string orderPaySql(const std::string& orderNo) {
+    return "select paytype , vipno from po_h where orderno = " + QuotStr(orderNo);
+}
+
+BatchQuery txOrdersBatch() {
+    return {"t.StoreID , t.ShipTerm , t.paytype , t.vipno", "po_h t", "t.orderno = v.k", "", "t.StoreID , t.ShipTerm"};
+}
+
+}  // namespace kestro::txn

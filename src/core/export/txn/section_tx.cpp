@@ -147,6 +147,9 @@ void writeTX(Context& c) {
     const std::string sql = checksAndItemsSql(c);
     c.lastSql = sql;
     WriteLog(sql);
+    // Inside a transaction psqlODBC declares its cursor without hold, so the
+    // server streams the rows instead of materialising the whole day first.
+    Transaction reading(c.store);
     auto rows = c.store.stream(sql);
     while (rows->next()) {
         const Row& r = rows->row();
@@ -159,6 +162,8 @@ void writeTX(Context& c) {
         if (!r.isNull("TxItemRef")) readItem(r, ck);
     }
     if (!seq.empty()) finish();
+    rows.reset();
+    reading.commit();
     WriteLog("DOAmt = " + numStr(doTotal) + "/ DeductAmt = " + numStr(deductTotal));
 }
 

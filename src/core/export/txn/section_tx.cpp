@@ -147,8 +147,8 @@ void writeTX(Context& c) {
     const std::string sql = checksAndItemsSql(c);
     c.lastSql = sql;
     WriteLog(sql);
-    // Inside a transaction psqlODBC declares its cursor without hold, so the
-    // server streams the rows instead of materialising the whole day first.
+    // Inside a transaction the rows stream without a cursor WITH HOLD, which
+    // the server would materialise whole before the first row.
     Transaction reading(c.store);
     auto rows = c.store.stream(sql);
     while (rows->next()) {

@@ -228,9 +228,9 @@ TEST(ImportItemData, AReconnectDuringAYieldEndsTheImport) {
     for (int i = 0; i < 1000; ++i) lines += "滷肉飯,X1002\r\n";
     writeBytes(path, big5(lines + "Coke,X4\r\n"));
 
-    std::string reason;
-    EXPECT_FALSE(ImportItemData(path, &reason));
-    EXPECT_EQ(reason.rfind("line 1002 of " + path + ": ", 0), 0u) << reason;
+    const ImportSummary sum = importItemFile(path, 1000);
+    EXPECT_FALSE(sum.complete);
+    EXPECT_EQ(sum.reason.rfind("line 1002 of " + path + ": ", 0), 0u) << sum.reason;
 
     setOperator(&w.pf.op);
     EXPECT_EQ(w.items(), "招牌牛肉麵=A1001\n滷肉飯=X1002\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=\n珍珠奶茶=B2001\n"
@@ -254,7 +254,7 @@ TEST(ImportItemData, BigFilesGoInChunksAndEndWithASummary) {
     writeBytes(path, big5(lines));
 
     const long before = Connection::statementsSent();
-    const ImportSummary sum = importItemFile(path);
+    const ImportSummary sum = importItemFile(path, 1000);
     EXPECT_EQ(Connection::statementsSent() - before, 3 * 2) << w.pf.log();
 
     EXPECT_TRUE(sum.complete) << sum.reason;
@@ -280,7 +280,7 @@ TEST(ImportItemData, ALineRefusedInAChunkIsNamedAndTheLinesBeforeItStay) {
     lines += "Coke," + std::string(21, '9') + "\r\n滷肉飯,X8\r\n";
     writeBytes(path, big5(lines));
 
-    const ImportSummary sum = importItemFile(path);
+    const ImportSummary sum = importItemFile(path, 1000);
 
     EXPECT_FALSE(sum.complete);
     EXPECT_EQ(sum.reason.rfind("line 1502 of " + path + ": ", 0), 0u) << sum.reason;

@@ -108,7 +108,6 @@ bool headOfficeOpened() { return MainConn() != nullptr; }
 
 namespace {
 
-constexpr size_t kImportChunk = 1000;
 constexpr auto kStatusEvery = std::chrono::milliseconds(250);
 
 struct ImportLine {
@@ -141,11 +140,12 @@ long applyLine(Connection& main, const ImportLine& l, const std::string& path) {
 
 class Importer {
 public:
-    Importer(Connection& main, std::string path, ImportSummary& sum) : main_(main), path_(std::move(path)), sum_(sum) {}
+    Importer(Connection& main, std::string path, ImportSummary& sum, size_t chunk)
+        : main_(main), path_(std::move(path)), sum_(sum), chunk_(chunk) {}
 
     void add(ImportLine l) {
         pending_.push_back(std::move(l));
-        if (pending_.size() >= kImportChunk) flush();
+        if (pending_.size() >= chunk_) flush();
     }
     // Applies what is pending, then says how far the import is.
     void flush() {
@@ -192,6 +192,7 @@ private:
     Connection& main_;
     std::string path_;
     ImportSummary& sum_;
+    size_t chunk_;
     std::vector<ImportLine> pending_;
     std::set<std::string> missing_;
     long shown_ = 0;
@@ -217,7 +218,7 @@ std::string importNotFoundSql(const std::vector<std::pair<std::string, std::stri
            ") as v(n, k) where not exists (select 1 from menuitem m where m.itemname = v.k) order by v.n";
 }
 
-ImportSummary importItemFile(const std::string& path) {
+ImportSummary importItemFile(const std::string& path, size_t chunk) {
     const char* const tag = "fmKestro_ImportItemData";
     ImportSummary sum;
     long lineNo = 0;
@@ -229,7 +230,7 @@ ImportSummary importItemFile(const std::string& path) {
         if (utf8 && bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
         sum.readAs = utf8 ? "UTF-8" : "Big5 (CP950)";
         WriteLog("匯入檔 " + path + " 以 " + sum.readAs + " 讀取");
-        importer.emplace(*main, path, sum);
+        importer.emplace(*main, path, sum, std::max<size_t>(chunk, 1));
         size_t at = 0;
         std::string line;
         auto next = [&] {

@@ -32,11 +32,12 @@ struct ImportSummary {
 // not text or longer than 64 KiB, with a message on the status bar. Lines
 // before the one that ended it stay applied. reason, when given, receives
 // why it ended early.
-// The lines go in chunks, a transaction and two statements each; a chunk
+// The lines go in chunks of `chunk` lines with a code, a transaction and
+// two statements each; a chunk
 // the database refuses is applied again line by line, so the lines before
 // the failing one stay applied and the error names its line. The status
 // bar shows the lines handled a few times a second at most.
-ImportSummary importItemFile(const std::string& path);
+ImportSummary importItemFile(const std::string& path, size_t chunk = 5000);
 bool ImportItemData(const std::string& path, std::string* reason = nullptr, std::string* readAs = nullptr);
 
 // The statements of one chunk (names and codes trimmed), for tests: the

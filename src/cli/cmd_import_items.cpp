@@ -18,12 +18,15 @@ public:
 
 protected:
     int run(Session& session, const Args& args) override {
-        std::string reason, readAs;
-        if (!importItemsCommand(session, args.value("FILE"), false, &reason, &readAs)) {
-            fail("處理失敗: " + reason + " (lines before it are applied; see Kestro.ERR)");
+        const ImportSummary sum = importItemsCommand(session, args.value("FILE"), false);
+        if (!sum.complete) {
+            fail("處理失敗: " + sum.reason + " (lines before it are applied; see Kestro.ERR)");
             return 1;
         }
-        std::printf("import-items: %s read as %s\n", args.value("FILE").c_str(), readAs.c_str());
+        std::printf("import-items: %s read as %s\n", args.value("FILE").c_str(), sum.readAs.c_str());
+        std::printf("lines read: %ld\nnames updated (menuitem rows changed): %ld\nnames not found in menuitem: %zu\n",
+                    sum.linesRead, sum.namesUpdated, sum.notFound.size());
+        for (const std::string& name : sum.notFound) std::printf("  %s\n", name.c_str());
         return 0;
     }
 };

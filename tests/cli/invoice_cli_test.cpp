@@ -126,7 +126,10 @@ TEST(CliItems, ImportAndSetCodes) {
 
     r = runCli(w.folder.path(), {"import-items", utf8});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("import-items: " + utf8 + " read as UTF-8"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("import-items: " + utf8 + " read as UTF-8\nlines read: 2\n"
+                         "names updated (menuitem rows changed): 3\nnames not found in menuitem: 1\n  Coke\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(w.items(), "珍珠奶茶=B7 珍珠奶茶=B7 珍珠奶茶=B7 滷肉飯=A9");
 
     r = runCli(w.folder.path(), {"item-code", "珍珠奶茶", "B2"});

@@ -434,5 +434,43 @@ TEST(InvoiceFiles, AReconnectDuringAYieldEndsTheCommandThroughItsErrorPath) {
     }
 }
 
+// The NT amounts of many ranges come in a statement per chunk of ranges and
+// equal what the single lookup gives for each: a check named by two
+// invoices of a range counts once, a range without NT lines is 0, a range
+// spans every POS's invoices between its bounds.
+TEST(InvoiceFiles, NtAmountsOfManyRangesAreAskedInBatches) {
+    InvoiceWorld w;
+    Session& session = w.session;
+    ASSERT_TRUE(w.connected);
+    const PgDatabase& db = w.addStore("S01");
+    db.exec("INSERT INTO invoice (InvNo, OPDate, InvMonth, InvAmt, DelMark, POSID, CheckNo) VALUES"
+            " ('AA00000001', '2026-03-02', '202603', 1, '', '01', 'K1'), ('AA00000002', '2026-03-02', '202603', 1, '', '01', 'K1'),"
+            " ('AA00000003', '2026-03-02', '202603', 1, '', '02', 'K2'), ('AA00000004', '2026-03-02', '202603', 1, '', '01', 'K3'),"
+            " ('AA00000005', '2026-03-02', '202603', 1, 'X', '01', 'K4'), ('AA00000006', '2026-03-02', '202603', 1, '', '01', 'K5'),"
+            " ('O''B0000001', '2026-03-02', '202603', 1, '', '01', 'K6');"
+            "INSERT INTO orderi (refcheckno, listno, amt, ItemType) VALUES"
+            " ('K1', 1, 10.5, 'NT'), ('K1', 2, 99, ''), ('K2', 1, 20, 'NT'), ('K3', 1, 0.25, 'NT'), ('K3', 2, 0.25, 'NT'),"
+            " ('K4', 1, 7, 'NT'), ('K6', 1, 3, 'NT');");
+    ConnPtr store = db.connect();
+    const std::vector<std::pair<std::string, std::string>> ranges = {
+        {"AA00000001", "AA00000002"}, {"AA00000001", "AA00000004"}, {"AA00000006", "AA00000006"},
+        {"AA00000003", "AA00000003"}, {"AA00000004", "AA00000005"}, {"O'B0000001", "O'B0000001"},
+        {"ZZ00000001", "ZZ00000009"}};
+    std::vector<double> single;
+    for (const auto& [first, last] : ranges) single.push_back(GetNTAmt(session, *store, first, last).value());
+    EXPECT_EQ(single, (std::vector<double>{11, 31, 0, 20, 8, 3, 0}));
+
+    const long before = Connection::statementsSent();
+    auto batched = GetNTAmts(session, *store, ranges, 3);
+    EXPECT_EQ(Connection::statementsSent() - before, 3);
+    ASSERT_TRUE(batched);
+    EXPECT_EQ(*batched, single);
+
+    // A batch the database refuses is logged and leaves the ranges to the single lookup.
+    db.exec("ALTER TABLE orderi RENAME COLUMN amt TO amount;");
+    EXPECT_FALSE(GetNTAmts(session, *store, ranges, 3));
+    EXPECT_NE(w.pf.log().find("Batch lookup failed"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kestro::test

@@ -75,7 +75,7 @@ TEST(ImportItemData, AppliesEachLineAndStopsAtTheFirstItCannotRead) {
          big5Lines("品名,代碼\r\n 招牌牛肉麵 , X1001 \r\n\r\n小菜,\r\nO'Neil 派,X2002\r\nC:\\dir\\名,X3003,其他\r\n"
                    "不存在,X9999\r\n"),
          true,
-         {"已處理1行", "已處理2行", "已處理3行", "已處理4行", "已處理5行", "已處理6行", "處理完成"},
+         {"已處理6行", "處理完成"},
          "招牌牛肉麵=X1001\n滷肉飯=A1002\n小菜=OLD\nO'Neil 派=X2002\nC:\\dir\\名=X3003\nCoke=\n珍珠奶茶=B2001\n"
          "珍珠奶茶=B2001\n珍珠奶茶=\n鳳梨酥=\n",
          0},
@@ -86,7 +86,7 @@ TEST(ImportItemData, AppliesEachLineAndStopsAtTheFirstItCannotRead) {
          5},
         // A file that is UTF-8 as a whole is read as UTF-8, though 鳳梨 in UTF-8 is valid CP950 too.
         {"UTF-8 after an ASCII header", "name,code\nCoke,X4\n鳳梨酥,X5\n珍珠奶茶,X6\n", true,
-         {"已處理1行", "已處理2行", "已處理3行", "處理完成"},
+         {"已處理3行", "處理完成"},
          "招牌牛肉麵=A1001\n滷肉飯=A1002\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=X4\n珍珠奶茶=X6\n珍珠奶茶=X6\n"
          "珍珠奶茶=X6\n鳳梨酥=X5\n",
          0},
@@ -96,7 +96,7 @@ TEST(ImportItemData, AppliesEachLineAndStopsAtTheFirstItCannotRead) {
          0},
         // E5 A1 A4 40 is two Big5 characters and valid UTF-8 as well: the file decides, not the line.
         {"Big5 with a line that reads as UTF-8", big5Lines("品名,代碼\r\n") + "\xE5\xA1\xA4\x40,X7\r\n" + big5Lines("滷肉飯,X8\r\n"),
-         true, {"已處理1行", "已處理2行", "處理完成"},
+         true, {"已處理2行", "處理完成"},
          "招牌牛肉麵=A1001\n滷肉飯=X8\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=\n珍珠奶茶=B2001\n珍珠奶茶=B2001\n"
          "珍珠奶茶=\n鳳梨酥=\n",
          0},
@@ -215,9 +215,9 @@ TEST(ImportItemData, RefusesWhatIsNoRegularFileAndNamesTheLineOfAFailure) {
     EXPECT_EQ(entries[0].description.rfind("line 3 of " + path + ": ", 0), 0u) << entries[0].description;
 }
 
-// A reconnect during the import's yield closes the connection it holds: the
-// next line ends the import through its error path, never a dangling
-// connection; the lines before stay applied.
+// A reconnect during the import's yield (after a chunk) closes the
+// connection it holds: the next chunk ends the import through its error
+// path, never a dangling connection; the chunks before stay applied.
 TEST(ImportItemData, AReconnectDuringAYieldEndsTheImport) {
     ItemWorld w;
     Session& session = w.session;
@@ -232,9 +232,13 @@ TEST(ImportItemData, AReconnectDuringAYieldEndsTheImport) {
     } reconnecting{session};
     session.setOperator(&reconnecting);
     const std::string path = w.pf.file("items.csv");
-    writeBytes(path, big5("品名,代碼\r\n滷肉飯,X1002\r\nCoke,X4\r\n"));
+    std::string lines = "品名,代碼\r\n";
+    for (int i = 0; i < 1000; ++i) lines += "滷肉飯,X1002\r\n";
+    writeBytes(path, big5(lines + "Coke,X4\r\n"));
 
-    EXPECT_FALSE(ImportItemData(session, path));
+    const ImportSummary sum = importItemFile(session, path, 1000);
+    EXPECT_FALSE(sum.complete);
+    EXPECT_EQ(sum.reason.rfind("line 1002 of " + path + ": ", 0), 0u) << sum.reason;
 
     session.setOperator(&w.pf.op);
     EXPECT_EQ(w.items(), "招牌牛肉麵=A1001\n滷肉飯=X1002\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=\n珍珠奶茶=B2001\n"
@@ -243,6 +247,58 @@ TEST(ImportItemData, AReconnectDuringAYieldEndsTheImport) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].tag, "fmKestro_ImportItemData");
     EXPECT_NO_THROW(session.mainConn->query("select 1"));
+}
+
+// A big file goes in chunks of a transaction and two statements each; the
+// summary counts the rows changed and lists the names no row holds, once
+// each; a name on two lines takes the code of the later.
+TEST(ImportItemData, BigFilesGoInChunksAndEndWithASummary) {
+    ItemWorld w;
+    Session& session = w.session;
+    ASSERT_TRUE(w.connected);
+    const std::string path = w.pf.file("items.csv");
+    std::string lines = "品名,代碼\r\n小菜,X0\r\n";
+    for (int i = 0; i < 2400; ++i) lines += "無此品" + std::to_string(i % 1200) + ",Z\r\n";
+    lines += "珍珠奶茶,B7\r\n\r\nCoke,\r\n小菜,X1\r\n";
+    writeBytes(path, big5(lines));
+
+    const long before = Connection::statementsSent();
+    const ImportSummary sum = importItemFile(session, path, 1000);
+    EXPECT_EQ(Connection::statementsSent() - before, 3 * 2) << w.pf.log();
+
+    EXPECT_TRUE(sum.complete) << sum.reason;
+    EXPECT_EQ(sum.linesRead, 2405);
+    EXPECT_EQ(sum.namesUpdated, 2 + 3);  // 小菜 twice, 珍珠奶茶's three rows
+    std::vector<std::string> notFound;
+    for (int i = 0; i < 1200; ++i) notFound.push_back("無此品" + std::to_string(i));
+    EXPECT_EQ(sum.notFound, notFound);
+    EXPECT_EQ(w.items(), "招牌牛肉麵=A1001\n滷肉飯=A1002\n小菜=X1\nO'Neil 派=\nC:\\dir\\名=\nCoke=\n珍珠奶茶=B7\n"
+                         "珍珠奶茶=B7\n珍珠奶茶=B7\n鳳梨酥=\n");
+    EXPECT_EQ(w.pf.op.statuses.back(), "處理完成");
+    EXPECT_LE(w.pf.op.statuses.size(), 5u);
+}
+
+// A line the database refuses in the middle of a chunk is named; the lines
+// before it stay applied, the ones after it are not.
+TEST(ImportItemData, ALineRefusedInAChunkIsNamedAndTheLinesBeforeItStay) {
+    ItemWorld w;
+    Session& session = w.session;
+    ASSERT_TRUE(w.connected);
+    const std::string path = w.pf.file("items.csv");
+    std::string lines = "品名,代碼\r\n";
+    for (int i = 0; i < 1500; ++i) lines += "小菜,X" + std::to_string(i) + "\r\n";
+    lines += "Coke," + std::string(21, '9') + "\r\n滷肉飯,X8\r\n";
+    writeBytes(path, big5(lines));
+
+    const ImportSummary sum = importItemFile(session, path, 1000);
+
+    EXPECT_FALSE(sum.complete);
+    EXPECT_EQ(sum.reason.rfind("line 1502 of " + path + ": ", 0), 0u) << sum.reason;
+    EXPECT_EQ(w.items(), "招牌牛肉麵=A1001\n滷肉飯=A1002\n小菜=X1499\nO'Neil 派=\nC:\\dir\\名=\nCoke=\n珍珠奶茶=B2001\n"
+                         "珍珠奶茶=B2001\n珍珠奶茶=\n鳳梨酥=\n");
+    auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].description.rfind("line 1502 of " + path + ": ", 0), 0u) << entries[0].description;
 }
 
 TEST(SelectItem, ListsTheNamesHoldingTheFilterInNameOrder) {

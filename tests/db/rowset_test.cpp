@@ -123,3 +123,41 @@ TEST_F(RowsetTest, ErrorsCarryTheSqlAndCounts) {
         EXPECT_EQ(e.sql(), "select 1");
     }
 }
+
+// Inside a transaction a stream is a cursor without hold read in blocks: the
+// rows come whole and in order, NULLs stay NULL, a block is one statement,
+// and a query the server refuses fails with its own text.
+TEST_F(RowsetTest, AStreamInATransactionComesInBlocks) {
+    const long rows = 2 * Cursor::kBlockRows + 7;
+    const std::string sql = "select n, case when n % 2 = 0 then null else 'r' || n end as t from generate_series(1, " +
+                            std::to_string(rows) + ") as n order by n";
+    Transaction reading(*conn);
+    const long before = Connection::statementsSent();
+    auto c = conn->stream(sql);
+    EXPECT_EQ(c->columns(), (std::vector<std::string>{"n", "t"}));
+    long n = 0;
+    bool inOrder = true;
+    while (c->next()) {
+        ++n;
+        const Row& r = c->row();
+        const bool ok = r.text("n") == std::to_string(n) &&
+                        (n % 2 == 0 ? r.isNull("t") : r.text("t") == "r" + std::to_string(n));
+        if (!ok && inOrder) ADD_FAILURE() << "row " << n;
+        inOrder = inOrder && ok;
+    }
+    EXPECT_EQ(n, rows);
+    EXPECT_FALSE(c->next());
+    EXPECT_EQ(Connection::statementsSent() - before, 1 + 3);  // declare, three blocks
+    c.reset();
+    reading.commit();
+
+    Transaction failing(*conn);
+    const std::string bad = "select * from no_such_table";
+    try {
+        conn->stream(bad);
+        FAIL() << "expected an error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.sql(), bad);
+        EXPECT_EQ(e.sqlState(), "42P01");
+    }
+}

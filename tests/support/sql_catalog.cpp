@@ -9,6 +9,7 @@
 #include "core/db/connect.h"
 #include "core/db/lock.h"
 #include "core/db/stores.h"
+#include "core/export/invoice/invoice.h"
 #include "core/export/invoice/invoice_sql.h"
 #include "core/export/orders/orders_sql.h"
 #include "core/export/service/pass.h"
@@ -188,6 +189,9 @@ void items(Session& session, Builder& b) {
     b.add("itemCodeSetSql", "", On::HeadOffice, Use::Change, itemCodeSetSql("B'02", kCjk));
     for (const char* filter : {"", "牛肉", "O'Neil", "50%_off\\"})
         b.add("selectItemSql", filter, On::HeadOffice, Use::Read, selectItemSql(session, filter));
+    const std::vector<std::pair<std::string, std::string>> lines = {{kQuoted, "X1"}, {kCjk, "X2"}, {kQuoted, "X3"}};
+    b.add("importUpdateSql", "a name twice", On::HeadOffice, Use::Change, importUpdateSql(dialect(session), lines));
+    b.add("importNotFoundSql", "", On::HeadOffice, Use::Read, importNotFoundSql(lines));
 }
 
 void invoices(Session& session, Builder& b) {
@@ -198,6 +202,8 @@ void invoices(Session& session, Builder& b) {
     b.add("invoicesWithoutPosSql", "NULL", On::Store, Use::Read, invoicesWithoutPosSql(from, to, true));
     b.add("invoicesWithoutPosSql", "empty", On::Store, Use::Read, invoicesWithoutPosSql(from, to, false));
     b.add("ntAmountSql", "", On::Store, Use::Read, ntAmountSql("AB12345678", "AB12345699"));
+    const std::vector<std::pair<std::string, std::string>> ranges = {{"AB12345678", "AB12345699"}, {"CD'1", "CD'9"}};
+    b.add("ntAmtsSql", "two ranges", On::Store, Use::Read, ntAmtsSql(ranges, 0, ranges.size()));
     b.add("invHead1Sql", "", On::Store, Use::Read, invHead1Sql());
     b.add("invoiceListSql", "", On::Store, Use::Read, invoiceListSql(from, to));
 }

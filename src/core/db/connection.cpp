@@ -224,6 +224,9 @@ struct Connection::Handles {
     bool connected = false;
     // Set by any statement, cursor or commit that finds the link gone.
     std::shared_ptr<std::atomic<bool>> lost = std::make_shared<std::atomic<bool>>(false);
+    bool postgres = false;
+    bool inTransaction = false;
+    long cursors = 0;  // names the block cursors
 };
 
 namespace {
@@ -287,8 +290,18 @@ void Connection::open(const std::string& connectionString, int loginTimeoutSecon
         std::string dbms = toUtf8(name, std::min<size_t>(static_cast<size_t>(len) / sizeof(SQLWCHAR), 127));
         // Backslashes in quoted text are data, never escapes.
         if (toUpper(dbms).find("POSTGRESQL") != std::string::npos) {
+            h_->postgres = true;
+            // JIT compiling (PostgreSQL 11 on) costs the day's read, whose
+            // join the planner overestimates, most of a second and saves
+            // nothing on rows this few.
+            std::string settings = "SET standard_conforming_strings = on";
+            SQLWCHAR ver[64] = {};
+            SQLSMALLINT verLen = 0;
+            if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_VER, ver, sizeof ver, &verLen)) &&
+                std::atoi(toUtf8(ver, std::min<size_t>(static_cast<size_t>(verLen) / sizeof(SQLWCHAR), 63)).c_str()) >= 11)
+                settings += "; SET jit = off";
             try {
-                execute("SET standard_conforming_strings = on");
+                execute(settings);
             } catch (...) {
                 close();
                 throw;
@@ -303,6 +316,8 @@ void Connection::close() {
     SQLFreeHandle(SQL_HANDLE_DBC, h_->dbc);
     h_->dbc = SQL_NULL_HDBC;
     h_->connected = false;
+    h_->postgres = false;
+    h_->inTransaction = false;
 }
 
 bool Connection::isOpen() const { return h_->connected && !*h_->lost; }
@@ -398,8 +413,25 @@ Cursor::Cursor(std::unique_ptr<Stmt> st, std::string sql, std::string connStr,
 
 Cursor::~Cursor() = default;
 
+bool Cursor::nextInBlock() {
+    while (at_ >= block_.size()) {
+        if (lastBlock_) {
+            done_ = true;
+            current_ = nullptr;
+            block_ = Rowset();
+            return false;
+        }
+        block_ = conn_->query(fetchSql_);
+        at_ = 0;
+        lastBlock_ = static_cast<long>(block_.size()) < kBlockRows;
+    }
+    current_ = &block_[at_++];
+    return true;
+}
+
 bool Cursor::next() {
     if (done_) return false;
+    if (conn_) return nextInBlock();
     std::vector<std::optional<std::string>> values;
     bool more = false;
     try {
@@ -419,6 +451,25 @@ bool Cursor::next() {
 
 std::unique_ptr<Cursor> Connection::stream(const std::string& sql) {
     if (!isOpen()) closedError(sql);
+    if (h_->postgres && h_->inTransaction) {
+        // Outside a transaction psqlODBC declares WITH HOLD, which the server
+        // materialises whole before the first row.
+        const std::string name = "kestro_rows_" + std::to_string(++h_->cursors);
+        std::unique_ptr<Cursor> c(new Cursor(nullptr, sql, connStr_, h_->lost));
+        try {
+            execute("declare " + name + " no scroll cursor for " + sql);
+        } catch (const Error& e) {
+            Error named(e.number(), e.description(), sql);
+            named.setSqlState(e.sqlState()).setKind(e.kind());
+            throw named;
+        }
+        c->conn_ = this;
+        c->fetchSql_ = "fetch forward " + std::to_string(Cursor::kBlockRows) + " from " + name;
+        c->block_ = query(c->fetchSql_);
+        c->lastBlock_ = static_cast<long>(c->block_.size()) < Cursor::kBlockRows;
+        c->columns_ = c->block_.columns();
+        return c;
+    }
     return watch([&] {
     auto st = std::make_unique<Cursor::Stmt>(h_->dbc);
     std::vector<std::string> names;
@@ -456,16 +507,19 @@ void Connection::begin() {
         Diag d = diagnostics(SQL_HANDLE_DBC, h_->dbc);
         throw diagError(d, redact(d.message, connStr_), "BEGIN");
     }
+    h_->inTransaction = true;
     });
 }
 
 void Connection::commit() {
     if (!isOpen()) closedError("COMMIT");
+    h_->inTransaction = false;
     watch([&] { endTransaction(h_->dbc, SQL_COMMIT, connStr_); });
 }
 
 void Connection::rollback() {
     if (!isOpen()) closedError("ROLLBACK");
+    h_->inTransaction = false;
     watch([&] { endTransaction(h_->dbc, SQL_ROLLBACK, connStr_); });
 }
 

@@ -58,9 +58,14 @@ private:
     std::vector<Row> rows_;
 };
 
+class Connection;
+
 // The rows of one statement, fetched as they are read, so a day's rows never
 // sit in memory together. While it is open the connection runs nothing else
-// (SQL Server allows one active result per connection).
+// (SQL Server allows one active result per connection). On PostgreSQL inside
+// a transaction it is a server cursor of its own, without hold, read in
+// blocks of kBlockRows: the server streams the rows instead of materialising
+// them first, and a round trip brings a block.
 class Cursor {
 public:
     ~Cursor();
@@ -69,11 +74,14 @@ public:
     const std::vector<std::string>& columns() const { return columns_; }
     // Fetches the next row into row(); false at the end. Throws DbError.
     bool next();
-    const Row& row() const { return row_; }
+    const Row& row() const { return current_ ? *current_ : row_; }
     const std::string& sql() const { return sql_; }
+
+    static constexpr long kBlockRows = 10000;
 
 private:
     friend class Connection;
+    bool nextInBlock();
     struct Stmt;
     Cursor(std::unique_ptr<Stmt> st, std::string sql, std::string connStr,
            std::shared_ptr<std::atomic<bool>> linkLost);
@@ -85,6 +93,13 @@ private:
     std::shared_ptr<const std::vector<std::string>> upper_;
     Row row_{nullptr, {}};
     bool done_ = false;
+    // The block form.
+    Connection* conn_ = nullptr;
+    std::string fetchSql_;
+    Rowset block_;
+    size_t at_ = 0;
+    bool lastBlock_ = false;
+    const Row* current_ = nullptr;
 };
 
 class Connection {
@@ -97,7 +112,7 @@ public:
     // Opens with the given ODBC connection string; login time-out in seconds,
     // no command time-out. `provider` is the name the connection reports
     // (see provider()). A PostgreSQL session is switched to
-    // standard_conforming_strings = on. `driverOptions` ("KEY=value;…") go
+    // standard_conforming_strings = on, and from version 11 on jit = off. `driverOptions` ("KEY=value;…") go
     // to the driver after the string but are not part of connectionString().
     // Throws DbError (without the string or the password in its text).
     void open(const std::string& connectionString, int loginTimeoutSeconds = 9,

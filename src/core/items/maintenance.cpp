@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
+#include <set>
 
 #include "core/app/log.h"
 #include "core/app/operator.h"
@@ -105,20 +108,134 @@ bool headOfficeOpened(Session& session) { return session.mainConn != nullptr; }
 
 }  // namespace
 
-bool ImportItemData(Session& session, const std::string& path, std::string* reason, std::string* readAs) {
+namespace {
+
+constexpr auto kStatusEvery = std::chrono::milliseconds(250);
+
+struct ImportLine {
+    long lineNo;
+    std::string name, code;
+};
+
+std::string valuesOf(const std::vector<std::pair<std::string, std::string>>& namesCodes, bool withCode) {
+    std::string values;
+    for (size_t i = 0; i < namesCodes.size(); ++i) {
+        if (i) values += ", ";
+        values += "(" + std::to_string(i) + ", " + QuotStr(namesCodes[i].first);
+        if (withCode) values += ", " + QuotStr(namesCodes[i].second);
+        values += ")";
+    }
+    return values;
+}
+
+// One line alone, as the chunk's fallback: its error names the line.
+long applyLine(Connection& main, const ImportLine& l, const std::string& path) {
+    try {
+        return main.execute("update menuitem set itemcode = " + QuotStr(l.code) + " where itemname = " +
+                            QuotStr(l.name));
+    } catch (const std::exception& e) {
+        const Error err = asError(e);
+        throw Error(err.number(), "line " + std::to_string(l.lineNo) + " of " + path + ": " + err.description(),
+                    err.sql());
+    }
+}
+
+class Importer {
+public:
+    Importer(Session& session, Connection& main, std::string path, ImportSummary& sum, size_t chunk)
+        : session_(session), main_(main), path_(std::move(path)), sum_(sum), chunk_(chunk) {}
+
+    void add(ImportLine l) {
+        pending_.push_back(std::move(l));
+        if (pending_.size() >= chunk_) flush();
+    }
+    // Applies what is pending, then says how far the import is.
+    void flush() {
+        // Taken first: a chunk that fails is never applied again.
+        std::vector<ImportLine> chunk = std::move(pending_);
+        pending_.clear();
+        if (!chunk.empty()) apply(chunk);
+        const auto now = std::chrono::steady_clock::now();
+        if (sum_.linesRead > shown_ && (shown_ == 0 || now - shownAt_ >= kStatusEvery)) {
+            session_.op().status("已處理" + std::to_string(sum_.linesRead) + "行", false);
+            shown_ = sum_.linesRead;
+            shownAt_ = now;
+        }
+        session_.op().yield();
+    }
+
+private:
+    void noteMissing(const std::string& name) {
+        if (missing_.insert(name).second) sum_.notFound.push_back(name);
+    }
+    void apply(const std::vector<ImportLine>& chunk) {
+        std::vector<std::pair<std::string, std::string>> namesCodes;
+        for (const ImportLine& l : chunk) namesCodes.emplace_back(l.name, l.code);
+        try {
+            Transaction tx(main_);
+            const long rows = main_.execute(importUpdateSql(dialect(session_), namesCodes));
+            const Rowset missing = main_.query(importNotFoundSql(namesCodes));
+            tx.commit();
+            sum_.namesUpdated += std::max(rows, 0L);
+            for (const Row& r : missing) noteMissing(chunk[static_cast<size_t>(std::stol(r.text(size_t{0})))].name);
+            return;
+        } catch (const std::exception& e) {
+            WriteLog(session_, "Batch update failed (" + asError(e).description() + "), lines " +
+                     std::to_string(chunk.front().lineNo) + "-" + std::to_string(chunk.back().lineNo) +
+                     " go one by one");
+        }
+        for (const ImportLine& l : chunk) {
+            const long rows = applyLine(main_, l, path_);
+            if (rows == 0) noteMissing(l.name);
+            sum_.namesUpdated += std::max(rows, 0L);
+        }
+    }
+
+    Session& session_;
+    Connection& main_;
+    std::string path_;
+    ImportSummary& sum_;
+    size_t chunk_;
+    std::vector<ImportLine> pending_;
+    std::set<std::string> missing_;
+    long shown_ = 0;
+    std::chrono::steady_clock::time_point shownAt_;
+};
+
+}  // namespace
+
+std::string importUpdateSql(const Dialect& d, const std::vector<std::pair<std::string, std::string>>& namesCodes) {
+    // A name on several lines takes the code of its last; the database says
+    // which names are one. psqlODBC would take a statement opening with WITH
+    // for a query, so PostgreSQL gets its own form.
+    const std::string values = "(values " + valuesOf(namesCodes, true) + ") as t(n, k, c)";
+    if (d.DBType == "PG_SQL")
+        return "update menuitem set itemcode = v.c from (select distinct on (k) k, c from " + values +
+               " order by k, n desc) as v where menuitem.itemname = v.k";
+    return "with v(n, k, c) as (select * from " + values + ") update m set itemcode = v.c from menuitem m join v on "
+           "m.itemname = v.k where not exists (select 1 from v w where w.k = v.k and w.n > v.n)";
+}
+
+std::string importNotFoundSql(const std::vector<std::pair<std::string, std::string>>& namesCodes) {
+    return "select v.n from (values " + valuesOf(namesCodes, false) +
+           ") as v(n, k) where not exists (select 1 from menuitem m where m.itemname = v.k) order by v.n";
+}
+
+ImportSummary importItemFile(Session& session, const std::string& path, size_t chunk) {
     const char* const tag = "fmKestro_ImportItemData";
+    ImportSummary sum;
     long lineNo = 0;
+    std::optional<Importer> importer;
     try {
         std::string bytes = readImportFile(path);
         const ConnPtr main = headOffice(session);
         const bool utf8 = readAsUtf8(bytes);
         if (utf8 && bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
-        const std::string encoding = utf8 ? "UTF-8" : "Big5 (CP950)";
-        if (readAs) *readAs = encoding;
-        WriteLog(session, "匯入檔 " + path + " 以 " + encoding + " 讀取");
+        sum.readAs = utf8 ? "UTF-8" : "Big5 (CP950)";
+        WriteLog(session, "匯入檔 " + path + " 以 " + sum.readAs + " 讀取");
+        importer.emplace(session, *main, path, sum, std::max<size_t>(chunk, 1));
         size_t at = 0;
         std::string line;
-        long count = 0;
         auto next = [&] {
             if (at >= bytes.size()) return false;
             size_t end = bytes.find('\n', at);
@@ -131,59 +248,68 @@ bool ImportItemData(Session& session, const std::string& path, std::string* reas
         };
         if (next()) {  // the header
             while (next()) {
-                ++count;
                 if (!line.empty()) {
                     const auto fields = split(utf8 ? line : fromAnsi(line), ",");
                     if (fields.size() < 2)
                         throw Error(kErrInvalidCall, "Invalid procedure call or argument: line " +
                                                          std::to_string(lineNo) + " of " + path + " has no \",\"");
-                    const std::string code = trim(fields[1]);
-                    const std::string name = trim(fields[0]);
+                    std::string code = trim(fields[1]);
+                    std::string name = trim(fields[0]);
                     if (code.find("||") != std::string::npos || name.find("||") != std::string::npos)
                         throw Error(kErrInvalidCall, "Invalid procedure call or argument: line " +
                                                          std::to_string(lineNo) + " of " + path +
                                                          " holds \"||\", the field separator of the ERP files");
-                    if (!code.empty()) {
-                        try {
-                            main->execute(itemCodeImportSql(code, name));
-                        } catch (const std::exception& e) {
-                            const Error err = asError(e);
-                            throw Error(err.number(), "line " + std::to_string(lineNo) + " of " + path + ": " +
-                                                          err.description(),
-                                        err.sql());
-                        }
-                    }
+                    if (!code.empty()) importer->add({lineNo, std::move(name), std::move(code)});
                 }
-                session.op().status("已處理" + std::to_string(count) + "行", false);
-                session.op().yield();
+                ++sum.linesRead;
             }
         }
+        importer->flush();
         DispElaMsg(session, "處理完成");
-        return true;
-    } catch (const NotText& t) {
-        LogError(session, tag, Error(kErrTypeMismatch, t.description));
-        DispElaMsg(session, t.message);
-        if (reason) *reason = t.message;
-    } catch (const std::exception& e) {
-        const Error err = asError(e);
-        LogError(session, tag, err);
-        if (reason) *reason = err.description();
+        sum.complete = true;
+        return sum;
+    } catch (...) {
+        // The lines before the one that ended it stay applied.
+        try {
+            if (importer) importer->flush();
+        } catch (...) {
+        }
+        try {
+            throw;
+        } catch (const NotText& t) {
+            LogError(session, tag, Error(kErrTypeMismatch, t.description));
+            DispElaMsg(session, t.message);
+            sum.reason = t.message;
+        } catch (const std::exception& e) {
+            const Error err = asError(e);
+            LogError(session, tag, err);
+            sum.reason = err.description();
+        }
     }
-    return false;
+    return sum;
 }
 
-bool importItemsCommand(Session& session, const std::string& path, bool serviceRunning, std::string* reason, std::string* readAs) {
+bool ImportItemData(Session& session, const std::string& path, std::string* reason, std::string* readAs) {
+    const ImportSummary sum = importItemFile(session, path);
+    if (reason) *reason = sum.reason;
+    if (readAs) *readAs = sum.readAs;
+    return sum.complete;
+}
+
+ImportSummary importItemsCommand(Session& session, const std::string& path, bool serviceRunning) {
+    ImportSummary sum;
     if (refuseWhileServiceRuns(session, serviceRunning)) {
-        if (reason) *reason = "請先暫停服務";
-        return false;
+        sum.reason = "請先暫停服務";
+        return sum;
     }
-    if (path.empty()) return false;
-    if (ImportItemData(session, path, reason, readAs)) {
+    if (path.empty()) return sum;
+    sum = importItemFile(session, path);
+    if (sum.complete) {
         DispElaMsg(session, "處理完畢");
-        return true;
+        return sum;
     }
     session.op().confirm("處理失敗", "訊息視窗", true);
-    return false;
+    return sum;
 }
 
 std::string selectItemSql(Session& session, const std::string& filter) {

@@ -4,11 +4,25 @@
 // every menuitem row of one name.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/app/session.h"
+#include "core/db/dialect.h"
 
 namespace kestro {
+
+// What an import did. namesUpdated counts the menuitem rows the database
+// reported as changed; notFound lists, once each and in file order, the
+// names with a code that no menuitem row holds.
+struct ImportSummary {
+    bool complete = false;  // the whole file was read and applied
+    long linesRead = 0;     // lines after the header that were handled
+    long namesUpdated = 0;
+    std::vector<std::string> notFound;
+    std::string reason;  // why it ended early
+    std::string readAs;  // "UTF-8" or "Big5 (CP950)"
+};
 
 // Applies a name,code file (first line a header) to menuitem: each line's
 // code becomes the itemcode of every row of that name; empty lines and empty
@@ -21,13 +35,23 @@ namespace kestro {
 // not text or longer than 64 KiB, with a message on the status bar. Lines
 // before the one that ended it stay applied. reason, when given, receives
 // why it ended early.
+// The lines go in chunks of `chunk` lines with a code, a transaction and
+// two statements each; a chunk
+// the database refuses is applied again line by line, so the lines before
+// the failing one stay applied and the error names its line. The status
+// bar shows the lines handled a few times a second at most.
+ImportSummary importItemFile(Session& session, const std::string& path, size_t chunk = 5000);
 bool ImportItemData(Session& session, const std::string& path, std::string* reason = nullptr, std::string* readAs = nullptr);
+
+// The statements of one chunk (names and codes trimmed), for tests: the
+// update, in which the last line of a name wins, and the names without a row.
+std::string importUpdateSql(const Dialect& d, const std::vector<std::pair<std::string, std::string>>& namesCodes);
+std::string importNotFoundSql(const std::vector<std::pair<std::string, std::string>>& namesCodes);
 
 // The operator's "匯入單品代碼" with the file chosen: refused while the
 // service runs ("請先暫停服務"); "處理完畢" on the status bar when the whole
-// file was applied, "處理失敗" in a box when not. True when applied whole.
-bool importItemsCommand(Session& session, const std::string& path, bool serviceRunning, std::string* reason = nullptr,
-                        std::string* readAs = nullptr);
+// file was applied, "處理失敗" in a box when not.
+ImportSummary importItemsCommand(Session& session, const std::string& path, bool serviceRunning);
 
 // The pick list's query: the distinct item names, those containing filter
 // when it is not empty, in name order.

@@ -1,6 +1,7 @@
 // Invoice range and void files: per store and POS terminal, one record per
 // run of consecutive valid invoice numbers of one business day, and one per
 // void invoice.
+#include <algorithm>
 #include <cstdio>
 
 #include "core/export/invoice/invoice_sql.h"
@@ -49,11 +50,20 @@ std::string twoDigits(int n) {
     return buf;
 }
 
+// A closed range whose NT amount is still to be asked for.
+struct PendingRange {
+    Invoice first, last;
+    double total = 0;
+    int seq = 0;
+    std::string day;
+};
+
 // One POS's files, built whole before anything is written, so that a bad
 // row or a failed lookup leaves no half-written file behind.
 struct PosFiles {
     std::string rangeFile, voidFile;
     std::vector<std::string> rangeLines, voidLines;
+    std::vector<PendingRange> ranges;
 };
 
 class FilesRun {
@@ -70,7 +80,8 @@ private:
     void skipWithoutPos(bool isNull);
     Invoice read(const Row& r) const;
     std::string fileName(const Invoice& cur, const char* kind, const std::string& posId) const;
-    void closeRange(PosFiles& out, const std::string& posId);
+    void closeRange(PosFiles& out);
+    void writeRanges(PosFiles& out, const std::string& posId);
 
     Session& session_;
     // Held for the whole command: a reconnect during a yield closes it
@@ -130,18 +141,33 @@ std::string FilesRun::fileName(const Invoice& cur, const char* kind, const std::
     return name;
 }
 
-void FilesRun::closeRange(PosFiles& out, const std::string& posId) {
+void FilesRun::closeRange(PosFiles& out) {
     ++seq_;
     const std::string day = twoDigits(first_.day.day);
     if (day != lastDay_) seq_ = 0;
     lastDay_ = day;
-    auto nt = GetNTAmt(session_, *storeConn_, first_.invNo, last_.invNo);
-    if (!nt) throw Reported{"GetNTAmt: " + first_.invNo + "-" + last_.invNo};
-    out.rangeLines.push_back("00000" + seller_ + PadRight(posId, 10) + std::to_string(first_.day.rocYear()) +
-                             twoDigits(first_.day.month) + last_.track + day + twoDigits(seq_) + first_.number +
-                             last_.number + ZeroPad(numStr(total_ - *nt), 12) + ZeroPad(numStr(*nt), 12));
-    DispElaMsg(session_, "正在處理" + storeId_ + "的發票:" + first_.invNo + "-" + last_.invNo);
+    out.ranges.push_back({first_, last_, total_, seq_, day});
     open_ = false;
+}
+
+// The NT amounts of all the POS's ranges in a few statements; should a batch
+// fail, each range asks alone, so a failure names its own range.
+void FilesRun::writeRanges(PosFiles& out, const std::string& posId) {
+    std::vector<std::pair<std::string, std::string>> bounds;
+    for (const PendingRange& r : out.ranges) bounds.emplace_back(r.first.invNo, r.last.invNo);
+    std::optional<std::vector<double>> nts = GetNTAmts(session_, *storeConn_, bounds);
+    for (size_t i = 0; i < out.ranges.size(); ++i) {
+        const PendingRange& r = out.ranges[i];
+        std::optional<double> nt;
+        if (nts) nt = (*nts)[i];
+        else nt = GetNTAmt(session_, *storeConn_, r.first.invNo, r.last.invNo);
+        if (!nt) throw Reported{"GetNTAmt: " + r.first.invNo + "-" + r.last.invNo};
+        out.rangeLines.push_back("00000" + seller_ + PadRight(posId, 10) + std::to_string(r.first.day.rocYear()) +
+                                 twoDigits(r.first.day.month) + r.last.track + r.day + twoDigits(r.seq) +
+                                 r.first.number + r.last.number + ZeroPad(numStr(r.total - *nt), 12) +
+                                 ZeroPad(numStr(*nt), 12));
+        DispElaMsg(session_, "正在處理" + storeId_ + "的發票:" + r.first.invNo + "-" + r.last.invNo);
+    }
 }
 
 void FilesRun::pos(const std::string& posId, InvExportResult& result) {
@@ -164,7 +190,7 @@ void FilesRun::pos(const std::string& posId, InvExportResult& result) {
             char next[32];
             std::snprintf(next, sizeof next, "%08.0f", val(last_.number) + 1);
             if (open_ && (cur.opDate != first_.opDate || cur.track != last_.track || cur.number != next))
-                closeRange(out, posId);
+                closeRange(out);
             if (!open_) {
                 open_ = true;
                 first_ = last_ = cur;
@@ -176,7 +202,8 @@ void FilesRun::pos(const std::string& posId, InvExportResult& result) {
         }
         session_.op().yield();
     }
-    if (open_) closeRange(out, posId);
+    if (open_) closeRange(out);
+    writeRanges(out, posId);
 
     if (!out.rangeFile.empty()) {
         inv::replaceFile(out.rangeFile, out.rangeLines);
@@ -254,6 +281,42 @@ std::optional<double> GetNTAmt(Session& session, Connection& store, const std::s
         return roundHalfUp(rs[0].num("SumAmt"));
     } catch (const std::exception& e) {
         ShowError(session, "fmKestro_GetNTAmt", asError(e));
+        return std::nullopt;
+    }
+}
+
+std::string ntAmtsSql(const std::vector<std::pair<std::string, std::string>>& ranges, size_t first, size_t last) {
+    std::string values;
+    for (size_t i = first; i < last; ++i) {
+        if (i > first) values += ", ";
+        values += "(" + std::to_string(i - first) + ", " + QuotStr(ranges[i].first) + ", " + QuotStr(ranges[i].second) + ")";
+    }
+    // Distinct checks per range, as the single lookup's IN list counts each
+    // once; the outer bounds let the scan of invoice drop what no range can
+    // hold before the ranges are matched.
+    return "with v(n, a, b) as (select * from (values " + values + ") as t(n, a, b)) " +
+           "select r.n as BatchArg, sum(o.amt) as SumAmt from (select distinct v.n, i.checkno from v join invoice i "
+           "on i.invno >= v.a and i.invno <= v.b where i.invno >= (select min(a) from v) and i.invno <= (select "
+           "max(b) from v)) as r join orderi o on o.refcheckno = r.checkno where o.itemtype = 'NT' group by r.n "
+           "order by r.n";
+}
+
+std::optional<std::vector<double>> GetNTAmts(Session& session, Connection& store,
+                                             const std::vector<std::pair<std::string, std::string>>& ranges,
+                                             size_t chunk) {
+    std::vector<double> nts(ranges.size(), 0.0);
+    std::string sql;
+    try {
+        for (size_t first = 0; first < ranges.size(); first += chunk) {
+            const size_t last = std::min(ranges.size(), first + chunk);
+            sql = ntAmtsSql(ranges, first, last);
+            for (const Row& r : store.query(sql))
+                nts[first + static_cast<size_t>(std::stol(r.text(size_t{0})))] = roundHalfUp(r.num("SumAmt"));
+        }
+        return nts;
+    } catch (const std::exception& e) {
+        const Error err = asError(e);
+        WriteLog(session, "Batch lookup failed (" + err.description() + "): " + sql);
         return std::nullopt;
     }
 }

@@ -5,6 +5,7 @@
 // workbook.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/app/session.h"
@@ -31,6 +32,16 @@ InvExportResult ExportInv2(Session& session, const std::string& dateB, const std
 // query failed (shown under fmKestro_GetNTAmt): a range must not go out with
 // a made-up amount.
 std::optional<double> GetNTAmt(Session& session, Connection& store, const std::string& first, const std::string& last);
+
+// The NT amounts of many ranges (first and last invoice number each), as
+// GetNTAmt gives them, in a statement per `chunk` ranges. No value when a
+// batch failed (logged): the caller asks range by range, so a failure is
+// reported for its own range.
+std::optional<std::vector<double>> GetNTAmts(Session& session, Connection& store,
+                                             const std::vector<std::pair<std::string, std::string>>& ranges,
+                                             size_t chunk = 200);
+// The statement for ranges[first, last), for tests and the log.
+std::string ntAmtsSql(const std::vector<std::pair<std::string, std::string>>& ranges, size_t first, size_t last);
 
 // InvMonth "YYYYMM" in the ROC form: year − 1911 with at least yearDigits
 // digits, then the month. No value for anything but six digits of a year

@@ -91,10 +91,15 @@ void addToZip(const std::string& source, const std::string& archive) {
     zip_source_t* src = zip_source_file(za, source.c_str(), 0, -1);
     if (!src) fail("Cannot read " + source + " for");
     std::string entry = GetFileName(source);
-    if (zip_file_add(za, entry.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS) < 0) {
+    const zip_int64_t index = zip_file_add(za, entry.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
+    if (index < 0) {
         zip_source_free(src);
         fail("Cannot add " + entry + " to");
     }
+    // The fastest deflate: at the default level compressing a big day took
+    // more time than reading it; text shrinks nearly as well.
+    if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) < 0)
+        fail("Cannot set the compression of " + entry + " in");
     if (zip_close(za) != 0) fail("Cannot write");
 }
 

@@ -110,6 +110,9 @@ void writeTX(Context& c) {
     const std::string sql = checksAndItemsSql(c.qDate);
     c.lastSql = sql;
     WriteLog(session, sql);
+    // Inside a transaction the rows stream without a cursor WITH HOLD, which
+    // the server would materialise whole before the first row.
+    Transaction reading(c.store);
     auto rows = c.store.stream(sql);
     while (rows->next()) {
         const Row& r = rows->row();
@@ -122,6 +125,8 @@ void writeTX(Context& c) {
         if (!r.isNull("TxItemRef")) readItem(r, ck);
     }
     if (!seq.empty()) finish();
+    rows.reset();
+    reading.commit();
     WriteLog(session, "DOAmt = " + numStr(doTotal) + "/ DeductAmt = " + numStr(deductTotal));
 }
 

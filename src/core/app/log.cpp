@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "core/app/env.h"
 #include "core/app/operator.h"
@@ -158,6 +159,26 @@ void DispElaMsg(const std::string& message) {
             op().beep();
         },
         true);
+}
+
+std::string logFolder(const std::string& folder) { return AddDirSep(folder) + "LOG"; }
+
+bool makeLogFolder(const std::string& folder) {
+    std::error_code ec;
+    const std::filesystem::path log = logFolder(folder);
+    return std::filesystem::is_directory(log, ec) || std::filesystem::create_directory(log, ec);
+}
+
+std::string storeLogFile(const std::string& dataDir, const std::string& storeId, const std::string& day) {
+    std::string folder = logFolder(dataDir);
+    if (!DirExists(folder)) folder = env().progDir;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+    if (!ec) folder = absolute.lexically_normal().string();
+    auto d = parseDate(day);
+    if (!d) throw Error(kErrTypeMismatch, "Type mismatch: " + day + " is not a date");
+    const std::string ymd = formatDate(*d, "YYYYMMDD");
+    return folder + "/" + ymd + "/" + storeId + "_" + ymd + ".txt";
 }
 
 }  // namespace kestro

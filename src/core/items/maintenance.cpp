@@ -13,6 +13,7 @@
 #include "core/db/connect.h"
 #include "core/db/connection.h"
 #include "core/db/dialect.h"
+#include "core/db/fgload.h"
 #include "core/util/codec.h"
 #include "core/util/text.h"
 
@@ -194,6 +195,12 @@ std::string selectItemSql(const std::string& filter) {
         sql += " where itemname like " + QuotStr("%" + f + "%");
     }
     return sql + " order by itemname ";
+}
+
+Rowset itemNameRows(const std::string& filter) {
+    Rowset rows;
+    FGLoad(selectItemSql(filter), rows);
+    return rows;
 }
 
 std::optional<std::vector<std::string>> selectItemNames(const std::string& filter) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/db/connection.h"
+
 namespace kestro {
 
 // Applies a name,code file (first line a header) to menuitem: each line's
@@ -30,6 +32,9 @@ bool importItemsCommand(const std::string& path, bool serviceRunning, std::strin
 // The pick list's query: the distinct item names, those containing filter
 // when it is not empty, in name order.
 std::string selectItemSql(const std::string& filter);
+// The pick list's rows: that query run on the head office through FGLoad
+// (a failure is logged there and gives no rows).
+Rowset itemNameRows(const std::string& filter);
 // Runs it on the head office. No value when the head office was never
 // opened ("請先啟請服務") or the query failed.
 std::optional<std::vector<std::string>> selectItemNames(const std::string& filter);

@@ -6,9 +6,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/app/log.h"
+#include "core/app/operator.h"
+#include "core/app/session.h"
+#include "core/db/connect.h"
+#include "core/items/maintenance.h"
+#include "core/util/text.h"
+#include "gui/dialogs/dialoghost.h"
+#include "gui/pagehost.h"
+
 namespace kestro::gui {
 
-DataFixPage::DataFixPage(QWidget* parent) : QWidget(parent) {
+DataFixPage::DataFixPage(PageHost& host, QWidget* parent) : QWidget(parent), host_(host) {
     setObjectName("pageDataFix");
     txtItemName = new QLineEdit(this);
     txtItemName->setObjectName("txtItemName");
@@ -30,6 +39,38 @@ DataFixPage::DataFixPage(QWidget* parent) : QWidget(parent) {
     auto* top = new QVBoxLayout(this);
     top->addLayout(grid);
     top->addStretch(1);
+    connect(cmdSelectItem, &QPushButton::clicked, this, &DataFixPage::cmdSelectItem_Click);
+    connect(cmdUpdateItemCode, &QPushButton::clicked, this, &DataFixPage::cmdUpdateItemCode_Click);
+}
+
+void DataFixPage::cmdSelectItem_Click() {
+    trap("fmKestro_cmdSelectItem_Click", [&] {
+        op().status("", false);
+        if (!MainConn()) {
+            DispElaMsg("請先啟請服務");
+            return;
+        }
+        reopenHeadOffice();
+        std::string name;
+        if (!host_.dialogs().pickItem(trim(txtItemName->text().toStdString()), name)) return;
+        QString code;
+        if (!host_.dialogs().aNumKey(code, "請輸入新的代碼")) return;
+        showItemCode(name);
+        txtItemName->setText(QString::fromStdString(name));
+        txtItemCode->setText(code);
+    });
+}
+
+void DataFixPage::cmdUpdateItemCode_Click() {
+    trap("fmKestro_cmdUpdateItemCode_Click", [&] {
+        if (MainConn()) reopenHeadOffice();
+        const std::string name = txtItemName->text().toStdString(), code = txtItemCode->text().toStdString();
+        host_.runEngine([&] {
+            if (!updateItemCode(name, code).done()) return;
+            txtItemName->clear();
+            txtItemCode->clear();
+        });
+    });
 }
 
 }  // namespace kestro::gui

@@ -30,7 +30,6 @@
 #include "core/app/session.h"
 #include "core/app/system.h"
 #include "core/db/connect.h"
-#include "core/export/orders/payments.h"
 #include "core/export/service/pass.h"
 #include "core/items/itemcodes.h"
 #include "core/util/datetime.h"
@@ -52,28 +51,7 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-bool isFolder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 QString versionText() { return QString("V.") + KESTRO_VERSION; }
-
-// 轉出訂金付款檔's last word: what it wrote, or why it stopped.
-std::string paymentSummary(const PayCommandResult& r) {
-    using O = PayCommandResult::Outcome;
-    if (r.outcome == O::ServiceRunning) return "請先暫停服務";
-    const PayFileStats& s = r.stats;
-    std::string said = s.files == 0 && r.outcome == O::Done
-                           ? std::string("沒有需要轉出的訂金付款")
-                           : "訂金付款檔已轉出: 帳戶 " + std::to_string(s.accounts) + " 個, 檔案 " +
-                                 std::to_string(s.files) + " 個, 付款 " + std::to_string(s.payments) + " 筆";
-    if (s.refused > 0)
-        said += "; " + std::to_string(s.refused) + " 個帳戶或分店的名稱不能做為檔名,其付款未轉出(見" +
-                env().baseName + ".LOG)";
-    if (r.outcome == O::NotDone) said += "; 作業未完成,其餘付款於下次轉出(見" + env().baseName + ".ERR)";
-    return said;
-}
 
 }  // namespace
 
@@ -87,7 +65,7 @@ public:
 
     bool startService() override {
         // The INI's host would be used quietly while the box shows none.
-        if (w_.settings->txtDataSource->text().trimmed().isEmpty()) {
+        if (w_.settings->dataSource().isEmpty()) {
             DispElaMsg("主機名稱不可以為空值");
             return false;
         }
@@ -131,10 +109,8 @@ fmKestro::fmKestro(Options options) : options_(options) {
         QCoreApplication::exit(0);
     };
     buildWindow();
-    host_->passOptions.showCheckTime = [this](const std::string& t) { service->txtCheckTime->setText(q(t)); };
-    host_->passOptions.showLastCheckTime = [this](const std::string& t) {
-        service->txtLastCheckTime->setText(q(t));
-    };
+    host_->passOptions.showCheckTime = [this](const std::string& t) { service->showCheckTime(q(t)); };
+    host_->passOptions.showLastCheckTime = [this](const std::string& t) { service->showLastCheckTime(q(t)); };
     host_->onFatalStart = [this] { cmdExit_Click(); };
     setOperator(operator_.get());
 }
@@ -175,12 +151,12 @@ void fmKestro::buildWindow() {
 
     tabPage = new QTabWidget(central);
     tabPage->setObjectName("tabPage");
-    service = new ServicePage(tabPage);
+    service = new ServicePage(*this, tabPage);
     settings = new SettingsPage(*dialogs_, tabPage);
-    other = new OtherPage(tabPage);
-    dataFix = new DataFixPage(tabPage);
-    invoice = new InvoicePage(tabPage);
-    statusPage = new StatusPage(tabPage);
+    other = new OtherPage(*this, tabPage);
+    dataFix = new DataFixPage(*this, tabPage);
+    invoice = new InvoicePage(*this, tabPage);
+    statusPage = new StatusPage(*this, tabPage);
     tabPage->addTab(service, "系統狀態");
     tabPage->addTab(settings, "設定");
     tabPage->addTab(other, "其它");
@@ -217,14 +193,15 @@ void fmKestro::buildWindow() {
     connect(TimerStart, &QTimer::timeout, this, &fmKestro::TimerStart_Timer);
     connect(Timer1, &QTimer::timeout, this, &fmKestro::Timer1_Timer);
 
-    connect(service->cmdStart, &QPushButton::clicked, this, &fmKestro::cmdStart_Click);
-    connect(service->cmdStop, &QPushButton::clicked, this, &fmKestro::cmdStop_Click);
-    connect(service->cmdClear, &QPushButton::clicked, this, &fmKestro::cmdClear_Click);
-    connect(service->cmdGenPayFile, &QPushButton::clicked, this, &fmKestro::cmdGenPayFile_Click);
+    connect(service, &ServicePage::startClicked, this, &fmKestro::cmdStart_Click);
+    connect(service, &ServicePage::stopClicked, this, &fmKestro::cmdStop_Click);
     connect(cmdExit, &QPushButton::clicked, this, &fmKestro::cmdExit_Click);
     connect(settings, &SettingsPage::dailyTimeChanged, this,
             [this](const QString& t) { scheduler_->setDailyTime(t.toStdString()); });
-    connectCommands();
+    connect(tabPage, &QTabWidget::currentChanged, this, [this](int) {
+        // Mid-pass the head office's link is the pass's; the pass's end reads the page.
+        if (tabPage->currentWidget() == statusPage && !engineBusy_ && !scheduler_->isWorking()) refreshStatus();
+    });
     // Enter on a focused button presses it, as Space does.
     for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(true);
     errorBoxTimer_ = new QTimer(this);
@@ -261,12 +238,10 @@ void fmKestro::Form_Load() {
 
 void fmKestro::InitForm() {
     const char* tag = "InitForm";
-    trap(tag, [&] { invoice->clearStores(); });
-    trap(tag, [&] {
+    {
         auto [first, last] = previousMonth(now());
-        invoice->txtInvDateB->setText(q(formatDate(first, "YYYY/MM/DD")));
-        invoice->txtInvDateE->setText(q(formatDate(last, "YYYY/MM/DD")));
-    });
+        invoice->load(q(formatDate(first, "YYYY/MM/DD")), q(formatDate(last, "YYYY/MM/DD")));
+    }
     trap(tag, [&] { scheduler_->setOrderCycle(readParam("POCycleTime")); });
     trap(tag, [&] {
         if (QScreen* s = screen()) move(s->availableGeometry().topLeft());
@@ -275,12 +250,11 @@ void fmKestro::InitForm() {
     try {
         other->setUpGrid();
         LoadItemErr();
-        refreshItemErr();
+        other->refreshItemErr();
     } catch (...) {
     }
     try {
-        std::string logDir = env().progDir + "/LOG";
-        if (!isFolder(logDir) && ::mkdir(logDir.c_str(), 0755) != 0)
+        if (!makeLogFolder(env().progDir))
             WriteFGLog("系統錯誤", "無法建立LOG目錄,所有轉檔訊息將放在" + env().progDir + "下");
     } catch (...) {
     }
@@ -301,94 +275,54 @@ void fmKestro::InitForm() {
         });
         tray->show();
     });
-    trap(tag, [&] { settings->txtFTPRoot->setText(q(trim(readParam("FTPRoot")))); });
-    trap(tag, [&] { invoice->chkUseInvE->setChecked(getSetting("HQX", "Auto", "chkUseInvE") == "Y"); });
+    trap(tag, [&] { settings->setFTPRoot(q(trim(readParam("FTPRoot")))); });
     trap(tag, [&] { tabPage->setCurrentIndex(0); });
 }
 
 void fmKestro::InitParam() {
     const char* tag = "fmKestro_InitParam";
     trap(tag, [&] { MaxLogRows = 1000; });
-    trap(tag, [&] {
-        HideInTray = toUpper(readParam("HideForm")) == "Y";
-        settings->chkHideInTray->setChecked(HideInTray);
-    });
-    trap(tag, [&] {
-        std::string v = readParam("DataSource");
-        if (v.empty()) {
-            v = settingDefault("DataSource");
-            writeParam("DataSource", v);
-        }
-        settings->txtDataSource->setText(q(toUpper(v)));
-    });
-    trap(tag, [&] {
-        std::string v = readParam("LoginUser");
-        if (v.empty()) {
-            v = settingDefault("LoginUser");
-            writeParam("LoginUser", v);
-        }
-        settings->txtLoginUser->setText(q(toUpper(v)));
-    });
-    trap(tag, [&] { settings->txtLoginPWD->setText(q(readStoredPassword(readParam("LoginPWD")))); });
-    trap(tag, [&] {
-        // Not upper-cased: on a case-sensitive file system it would name another folder.
-        std::string v = readParam("OrderDir");
-        const std::string byDefault = settingDefault("OrderDir");
-        if (v.empty()) {
-            v = byDefault;
-            writeParam("OrderDir", v);
-        }
-        // Made here, or the first pass would put its archives in the program folder.
-        if (v == byDefault && !isFolder(v) && ::mkdir(v.c_str(), 0755) != 0)
-            throw Error(kErrPathFileAccess, "Path/File access error: " + v);
-        settings->txtDir->setText(q(v));
-    });
-    trap(tag, [&] {
-        std::string t = replaceAll(readParam("DownLoadTime"), ":", ""), message;
-        if (!CheckTime(t, message, false)) {
-            t = settingDefault("DownLoadTime");
-            writeParam("DownLoadTime", t);
-        }
-        // 0530 is shown and compared as 05:30.
-        settings->txtDownLoadTime->setText(q(t));
-        scheduler_->setDailyTime(t);
-        if (!t.empty()) DispElaMsg("自動備份時間(BackupTime): " + t);
-    });
-    trap(tag, [&] {
-        DBProvider = toUpper(readParam("DBProvider"));
-        if (DBProvider.empty()) {
-            DBProvider = settingDefault("DBProvider");
-            writeParam("DBProvider", DBProvider);
-        }
-        if (DBProvider == "SQL") settings->optDBProvider[0]->setChecked(true);
-        if (DBProvider == "POSTGRES") settings->optDBProvider[1]->setChecked(true);
-        settings->showDefaultPort();
-    });
-    trap(tag, [&] { settings->txtDBPort->setText(q(trim(readParam("DBPort")))); });
-    trap(tag, [&] { service->txtLastCheckTime->setText(q(lastCheckTime())); });
+    settings->InitParam();
+    trap(tag, [&] { HideInTray = settings->hideInTray(); });
+    trap(tag, [&] { service->showLastCheckTime(q(lastCheckTime())); });
 }
 
-void fmKestro::SetOffLineMode() {
-    const char* tag = "fmKestro_SetOffLineMode";
-    trap(tag, [&] { service->cmdStop->hide(); });
-    trap(tag, [&] { service->cmdStart->show(); });
-    trap(tag, [&] { service->shpGo->hide(); });
-    trap(tag, [&] { service->shpWait->hide(); });
-    trap(tag, [&] { service->shpError->show(); });
-    trap(tag, [&] { settings->cmdDataSource->setEnabled(true); });
-    trap(tag, [&] { settings->cmdBackupDir->setEnabled(true); });
+namespace {
+
+// Each control's part in the two modes: shown or enabled while the service
+// runs, and while it is idle.
+struct ModeRow {
+    const char* control;
+    bool visibility;  // false: enabled/disabled
+    bool running;
+    bool idle;
+};
+
+constexpr ModeRow kModes[] = {
+    {"cmdStop", true, true, false},        {"cmdStart", true, false, true},
+    {"shpGo", true, false, false},         {"shpWait", true, false, false},
+    {"shpError", true, true, true},        {"cmdDataSource", false, false, true},
+    {"cmdBackupDir", false, false, true},
+};
+
+}  // namespace
+
+void fmKestro::applyMode(bool serviceRunning) {
+    const char* tag = serviceRunning ? "fmKestro_SetInitMode" : "fmKestro_SetOffLineMode";
+    for (const ModeRow& m : kModes)
+        trap(tag, [&] {
+            auto* w = findChild<QWidget*>(m.control);
+            if (!w) throw Error(kErrInvalidCall, std::string("Invalid procedure call: ") + m.control);
+            const bool on = serviceRunning ? m.running : m.idle;
+            m.visibility ? w->setVisible(on) : w->setEnabled(on);
+        });
 }
+
+void fmKestro::SetOffLineMode() { applyMode(false); }
 
 void fmKestro::SetInitMode() {
-    const char* tag = "fmKestro_SetInitMode";
-    trap(tag, [&] { service->cmdStop->show(); });
-    trap(tag, [&] { service->cmdStart->hide(); });
-    trap(tag, [&] { service->shpGo->hide(); });
-    trap(tag, [&] { service->shpWait->hide(); });
-    trap(tag, [&] { service->shpError->show(); });
-    trap(tag, [&] { settings->cmdDataSource->setEnabled(false); });
-    trap(tag, [&] { settings->cmdBackupDir->setEnabled(false); });
-    trap(tag, [&] { tabPage->setCurrentIndex(0); });
+    applyMode(true);
+    trap("fmKestro_SetInitMode", [&] { tabPage->setCurrentIndex(0); });
 }
 
 void fmKestro::syncTimers() {
@@ -404,7 +338,7 @@ void fmKestro::cmdStart_Click() {
         op().status("作業中,請稍候", false);
         return;
     }
-    if (settings->txtDataSource->text().trimmed().isEmpty()) {
+    if (settings->dataSource().isEmpty()) {
         DispElaMsg("主機名稱不可以為空值");
         return;
     }
@@ -431,16 +365,35 @@ void fmKestro::TimerStart_Timer() {
 void fmKestro::Timer1_Timer() {
     if (engineBusy_) return;
     engineBusy_ = true;
-    scheduler_->setDailyTime(settings->txtDownLoadTime->text().toStdString());
+    scheduler_->setDailyTime(settings->dailyTime().toStdString());
     scheduler_->serviceTick();
     engineBusy_ = false;
-    refreshItemErr();
+    other->refreshItemErr();
     syncTimers();
 }
 
-void fmKestro::cmdClear_Click() { service->clearLog(); }
-
 bool fmKestro::refuseWhileServiceRuns() { return kestro::refuseWhileServiceRuns(scheduler_->running()); }
+
+bool fmKestro::passWorking() const { return scheduler_->isWorking(); }
+
+std::string fmKestro::dataDir() const { return settings->dataDir(); }
+
+void fmKestro::refreshStatus() { statusPage->refreshStatus(); }
+
+void fmKestro::addLogRow(const QString& time, const QString& type, const QString& message) {
+    service->addLogRow(time, type, message, MaxLogRows);
+}
+
+void fmKestro::showStatus(const QString& message, bool flash) {
+    if (flash)
+        elaMsg->flash(message);
+    else
+        elaMsg->setText(message);
+}
+
+void reopenHeadOffice() {
+    if (!MainConn() || !MainConn()->isOpen()) ConnectServer("HQX", MainConn());
+}
 
 bool fmKestro::runEngine(const std::function<void()>& call) {
     if (engineBusy_) {
@@ -456,34 +409,9 @@ bool fmKestro::runEngine(const std::function<void()>& call) {
     QApplication::restoreOverrideCursor();
     tabPage->setEnabled(true);
     engineBusy_ = false;
-    refreshItemErr();
+    other->refreshItemErr();
     refreshErrorBox();
     return true;
-}
-
-void fmKestro::cmdGenPayFile_Click() {
-    trap("fmKestro_cmdGenPayFile_Click", [&] {
-        if (refuseWhileServiceRuns()) return;
-        runEngine([] {
-            // A window whose service never started has no head-office connection yet.
-            if (!MainConn() || !MainConn()->isOpen()) ConnectServer("HQX", MainConn());
-            const std::string said = paymentSummary(genPayFileCommand(false));
-            WriteFGLog("傳送資料", said);
-            op().status(said, false);
-        });
-    });
-}
-
-void fmKestro::refreshItemErr() {
-    try {
-        const ItemErrList& list = ItemErr();
-        if (list.rows().size() != shownItemErrRows_ ||
-            static_cast<size_t>(other->fgItemErr->rowCount()) != list.rows().size()) {
-            other->show(list);
-            shownItemErrRows_ = list.rows().size();
-        }
-    } catch (...) {
-    }
 }
 
 void fmKestro::showErrorBox(const QString& text) {

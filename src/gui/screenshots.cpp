@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
@@ -49,9 +50,10 @@ int saveScreenshots(fmKestro& window, const QString& folder) {
     const char* pages[] = {"page1-service", "page2-settings", "page3-other",
                            "page4-datafix", "page5-invoice", "page6-status"};
     // The status page reads the head office, which a window not yet started has not connected.
-    window.cmdRefresh_Click();
-    for (int i = 0; i < window.tabPage->count() && i < static_cast<int>(std::size(pages)); ++i) {
-        window.tabPage->setCurrentIndex(i);
+    if (auto* refresh = window.findChild<QPushButton*>("cmdRefresh")) refresh->click();
+    auto* tabs = window.findChild<QTabWidget*>("tabPage");
+    for (int i = 0; i < tabs->count() && i < static_cast<int>(std::size(pages)); ++i) {
+        tabs->setCurrentIndex(i);
         ok = save(window, folder, pages[i]) && ok;
     }
     window.cmdStart_Click();

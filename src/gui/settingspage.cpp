@@ -20,6 +20,7 @@
 #include "core/app/env.h"
 #include "core/app/log.h"
 #include "core/app/password.h"
+#include "core/app/settings.h"
 #include "core/app/system.h"
 #include "core/util/fileio.h"
 #include "core/util/text.h"
@@ -246,9 +247,7 @@ void SettingsPage::cmdBackupDir_Click() {
         if (txtDir->text().isEmpty()) return;
         if (isFolder(txtDir->text())) {
             writeParam("OrderDir", str(txtDir->text()));
-            std::string log = AddDirSep(str(txtDir->text())) + "LOG";
-            if (!isFolder(QString::fromStdString(log)) && ::mkdir(log.c_str(), 0755) != 0)
-                DispElaMsg("無法建立LOG資料夾");
+            if (!makeLogFolder(str(txtDir->text()))) DispElaMsg("無法建立LOG資料夾");
         } else {
             dialogs_.msg("找不到您所設定的資料夾", 10);
         }
@@ -269,6 +268,70 @@ bool SettingsPage::txtDir_Validate() {
         txtDir->setText(QString::fromStdString(readParam("OrderDir")));
     });
     return ok;
+}
+
+bool SettingsPage::hideInTray() const { return chkHideInTray->isChecked(); }
+QString SettingsPage::dataSource() const { return txtDataSource->text().trimmed(); }
+std::string SettingsPage::dataDir() const { return str(txtDir->text()); }
+QString SettingsPage::dailyTime() const { return txtDownLoadTime->text(); }
+void SettingsPage::setFTPRoot(const QString& root) { txtFTPRoot->setText(root); }
+
+void SettingsPage::InitParam() {
+    const char* tag = "fmKestro_InitParam";
+    auto q = [](const std::string& v) { return QString::fromStdString(v); };
+    trap(tag, [&] { chkHideInTray->setChecked(toUpper(readParam("HideForm")) == "Y"); });
+    trap(tag, [&] {
+        std::string v = readParam("DataSource");
+        if (v.empty()) {
+            v = settingDefault("DataSource");
+            writeParam("DataSource", v);
+        }
+        txtDataSource->setText(q(toUpper(v)));
+    });
+    trap(tag, [&] {
+        std::string v = readParam("LoginUser");
+        if (v.empty()) {
+            v = settingDefault("LoginUser");
+            writeParam("LoginUser", v);
+        }
+        txtLoginUser->setText(q(toUpper(v)));
+    });
+    trap(tag, [&] { txtLoginPWD->setText(q(readStoredPassword(readParam("LoginPWD")))); });
+    trap(tag, [&] {
+        // Not upper-cased: on a case-sensitive file system it would name another folder.
+        std::string v = readParam("OrderDir");
+        const std::string byDefault = settingDefault("OrderDir");
+        if (v.empty()) {
+            v = byDefault;
+            writeParam("OrderDir", v);
+        }
+        // Made here, or the first pass would put its archives in the program folder.
+        if (v == byDefault && !isFolder(q(v)) && ::mkdir(v.c_str(), 0755) != 0)
+            throw Error(kErrPathFileAccess, "Path/File access error: " + v);
+        txtDir->setText(q(v));
+    });
+    trap(tag, [&] {
+        std::string t = replaceAll(readParam("DownLoadTime"), ":", ""), message;
+        if (!CheckTime(t, message, false)) {
+            t = settingDefault("DownLoadTime");
+            writeParam("DownLoadTime", t);
+        }
+        // 0530 is shown and compared as 05:30.
+        txtDownLoadTime->setText(q(t));
+        emit dailyTimeChanged(q(t));
+        if (!t.empty()) DispElaMsg("自動備份時間(BackupTime): " + t);
+    });
+    trap(tag, [&] {
+        std::string provider = toUpper(readParam("DBProvider"));
+        if (provider.empty()) {
+            provider = settingDefault("DBProvider");
+            writeParam("DBProvider", provider);
+        }
+        if (provider == "SQL") optDBProvider[0]->setChecked(true);
+        if (provider == "POSTGRES") optDBProvider[1]->setChecked(true);
+        showDefaultPort();
+    });
+    trap(tag, [&] { txtDBPort->setText(q(trim(readParam("DBPort")))); });
 }
 
 void SettingsPage::cmdDownLoadTime_Click() {

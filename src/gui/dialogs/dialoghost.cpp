@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "core/items/maintenance.h"
 #include "gui/dialogs/fmstoredisp.h"
 #include "gui/dialogs/frmanumkey.h"
 #include "gui/dialogs/frmcombo.h"
@@ -80,7 +81,9 @@ bool DialogHost::selectOneStore(std::string& storeId) { return fmStoreDisp::Sele
 
 bool DialogHost::selectStoreToGrid(QTableWidget* grid) { return fmStoreDisp::SelectStoreToGrid(owner_, grid); }
 
-bool DialogHost::pickItem(const std::string& sql, std::string& item) { return frmCombo::PickItem(owner_, sql, item); }
+bool DialogHost::pickItem(const std::string& filter, std::string& item) {
+    return frmCombo::PickItem(owner_, itemNameRows(filter), item);
+}
 
 bool DialogHost::openFile(QString& path, const QString& filter) {
     QString picked = QFileDialog::getOpenFileName(owner_, {}, path, filter);

@@ -12,15 +12,8 @@
 #include <exception>
 
 #include "core/app/log.h"
-#include "core/db/fgload.h"
 
 namespace kestro::gui {
-
-bool FGLoad(QTableWidget* grid, const std::string& sql) {
-    Rowset rows;
-    kestro::FGLoad(sql, rows);
-    return FGLoad(grid, rows);
-}
 
 bool FGLoad(QTableWidget* grid, const Rowset& rows) {
     grid->setUpdatesEnabled(false);
@@ -90,15 +83,15 @@ frmCombo& frmCombo::shared(QWidget* parent) {
     return *dialog;
 }
 
-bool frmCombo::PickItem(QWidget* parent, const std::string& sql, std::string& item) {
-    return shared(parent).PickItem(sql, item);
+bool frmCombo::PickItem(QWidget* parent, const Rowset& rows, std::string& item) {
+    return shared(parent).PickItem(rows, item);
 }
 
-bool frmCombo::PickItem(const std::string& sql, std::string& item) {
+bool frmCombo::PickItem(const Rowset& rows, std::string& item) {
     try {
         picked_ = false;
         pickedValue_.clear();
-        FGLoad(fgCode_, sql);
+        FGLoad(fgCode_, rows);
         setHeader();
         runModal();
         if (!picked_) return false;

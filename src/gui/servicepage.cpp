@@ -10,7 +10,6 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <QFile>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "core/app/env.h"
@@ -196,7 +195,7 @@ void ServicePage::cmdViewLog_Click() {
                 DispElaMsg("LOG檔案不存在");
                 return;
             }
-            host_.dialogs().openUrl(QUrl::fromLocalFile(QFile::decodeName(file.c_str())));
+            host_.dialogs().viewLog(QFile::decodeName(file.c_str()));
         },
         true);
 }

@@ -156,9 +156,9 @@ TEST_F(CommandsTest, ViewLogOpensTheStoresFileOfTheDay) {
             EXPECT_EQ(dialogs().dateStarts[0], std::optional<std::string>("2016/05/07"));  // today
         }
         if (c.opened.empty())
-            EXPECT_TRUE(dialogs().urls.empty());
+            EXPECT_TRUE(dialogs().logs.empty());
         else
-            EXPECT_EQ(dialogs().urls, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(c.opened))});
+            EXPECT_EQ(dialogs().logs, std::vector<QString>{QString::fromStdString(c.opened)});
         EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), c.status);
     }
     MainConn().reset();
@@ -182,7 +182,7 @@ TEST_F(CommandsTest, ViewLogWithAnEmptyDataFolderLooksUnderTheCurrentFolder) {
     child<QPushButton>(w, "cmdViewLog")->click();
 
     fs::current_path(before);
-    EXPECT_EQ(dialogs().urls, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(inCurrent))});
+    EXPECT_EQ(dialogs().logs, std::vector<QString>{QString::fromStdString(inCurrent)});
     EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "");
     MainConn().reset();
 }
@@ -196,7 +196,7 @@ TEST_F(CommandsTest, ViewLogCancelledEndsWithoutAWord) {
         child<gui::FloodBar>(w, "elaMsg")->clear();
         child<QPushButton>(w, "cmdViewLog")->click();
         EXPECT_EQ(dialogs().storeDialogs, cancelDate ? 0 : 1);
-        EXPECT_TRUE(dialogs().urls.empty());
+        EXPECT_TRUE(dialogs().logs.empty());
         EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "");
     }
     MainConn().reset();

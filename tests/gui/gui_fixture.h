@@ -82,6 +82,8 @@ public:
     std::vector<QString> fileFilters;
     // Files handed to the desktop.
     std::vector<QUrl> urls;
+    // Logs shown in the log window.
+    std::vector<QString> logs;
 
     bool sure(const QString& m, const QString& t, bool okOnly, const Rowset*) override {
         sures.push_back({m, t, okOnly});
@@ -131,6 +133,7 @@ public:
         path = *file;
         return true;
     }
+    void viewLog(const QString& path) override { logs.push_back(path); }
     bool openUrl(const QUrl& url) override {
         urls.push_back(url);
         return true;

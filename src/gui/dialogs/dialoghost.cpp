@@ -14,6 +14,7 @@
 #include "gui/dialogs/frmmsg.h"
 #include "gui/dialogs/frmnumkey.h"
 #include "gui/dialogs/frmsure.h"
+#include "gui/dialogs/logviewer.h"
 
 namespace kestro::gui {
 
@@ -80,6 +81,16 @@ bool DialogHost::pickDate(std::string& day, const std::optional<std::string>& st
 bool DialogHost::selectOneStore(std::string& storeId) { return fmStoreDisp::SelectOneStore(owner_, storeId); }
 
 bool DialogHost::selectStoreToGrid(QTableWidget* grid) { return fmStoreDisp::SelectStoreToGrid(owner_, grid); }
+
+void DialogHost::viewLog(const QString& path) {
+    auto* viewer = new LogViewer(owner_);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(viewer, &LogViewer::openExternally, viewer, [this](const QUrl& url) { openUrl(url); });
+    viewer->load(path);
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
+}
 
 bool DialogHost::pickItem(const std::string& filter, std::string& item) {
     return frmCombo::PickItem(owner_, itemNameRows(filter), item);

@@ -50,6 +50,8 @@ public:
     virtual bool pickItem(const std::string& filter, std::string& item);
     // The open-file dialog; Qt's filter form ("單品資料(*.csv)"). True and the path when one was chosen.
     virtual bool openFile(QString& path, const QString& filter);
+    // 檢視LOG's window over a store's log (not waited for).
+    virtual void viewLog(const QString& path);
     // A file shown by the desktop's program for its type.
     virtual bool openUrl(const QUrl& url);
 

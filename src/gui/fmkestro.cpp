@@ -11,7 +11,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -22,7 +26,9 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "core/app/env.h"
 #include "core/app/log.h"
@@ -100,6 +106,7 @@ fmKestro::fmKestro(Options options) : options_(options) {
     scheduler_ = std::make_unique<Scheduler>(*host_);
     host_->attach(*scheduler_);
     trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    errorsSeen_ = errorEntriesWritten();
     endProcess = [this] {
         // A pass in progress is abandoned: the process ends where it stands.
         if (engineBusy_) {
@@ -176,7 +183,20 @@ void fmKestro::buildWindow() {
     lblStatus->setMinimumWidth(100);
     cmdExit = new QPushButton("&Z結束", this);
     cmdExit->setObjectName("cmdExit");
+    lblNext = new QLabel(this);
+    lblNext->setObjectName("lblNext");
+    passProgress = new QProgressBar(this);
+    passProgress->setObjectName("passProgress");
+    passProgress->setTextVisible(false);
+    passProgress->setFixedWidth(120);
+    passProgress->hide();
+    lblProgress = new QLabel(this);
+    lblProgress->setObjectName("lblProgress");
+    lblProgress->hide();
     statusBar()->addWidget(lblMode);
+    statusBar()->addWidget(lblNext);
+    statusBar()->addWidget(passProgress);
+    statusBar()->addWidget(lblProgress);
     statusBar()->addWidget(elaMsg, 1);
     statusBar()->addPermanentWidget(lblStatus);
     statusBar()->addPermanentWidget(cmdExit);
@@ -207,6 +227,7 @@ void fmKestro::buildWindow() {
     errorBoxTimer_ = new QTimer(this);
     errorBoxTimer_->setInterval(1000);
     connect(errorBoxTimer_, &QTimer::timeout, this, &fmKestro::refreshErrorBox);
+    buildTrayMenu();
     // Below this the pages' controls would overlap.
     setMinimumSize(minimumSizeHint().expandedTo(kMinimumSize));
     resize(900, 620);
@@ -267,12 +288,13 @@ void fmKestro::InitForm() {
         if (!HideInTray) return;
         QString ico = q(env().progDir + "/" + env().baseName + ".ico");
         if (QFileInfo::exists(ico)) setWindowIcon(QIcon(ico));
-        tray = new QSystemTrayIcon(windowIcon(), this);
+        tray = new QSystemTrayIcon(trayIcon(trayState_), this);
         tray->setObjectName("trayIcon");
-        tray->setToolTip("Kestro");
+        tray->setContextMenu(trayMenu_);
         connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
             if (r == QSystemTrayIcon::Trigger) Frame1_MouseDown();
         });
+        refreshTray();
         tray->show();
     });
     trap(tag, [&] { settings->setFTPRoot(q(trim(readParam("FTPRoot")))); });
@@ -327,6 +349,7 @@ void fmKestro::SetInitMode() {
 
 void fmKestro::syncTimers() {
     refreshErrorBox();
+    endProgress();
     if (!options_.runTimers) return;
     if (scheduler_->running() != Timer1->isActive()) scheduler_->running() ? Timer1->start() : Timer1->stop();
     if (scheduler_->startTimerOn() != TimerStart->isActive())
@@ -401,6 +424,7 @@ bool fmKestro::runEngine(const std::function<void()>& call) {
         return false;
     }
     engineBusy_ = true;
+    refreshTray();
     // A prompt or refusal of an earlier command is no longer true.
     elaMsg->clear();
     tabPage->setEnabled(false);
@@ -409,9 +433,125 @@ bool fmKestro::runEngine(const std::function<void()>& call) {
     QApplication::restoreOverrideCursor();
     tabPage->setEnabled(true);
     engineBusy_ = false;
+    endProgress();
     other->refreshItemErr();
     refreshErrorBox();
     return true;
+}
+
+void fmKestro::showProgress(int n, int total, const std::string& day) {
+    if (total <= 0) return;
+    passProgress->setRange(0, total);
+    passProgress->setValue(std::clamp(n, 0, total));
+    QString said = QString("分店 %1/%2").arg(n).arg(total);
+    if (auto d = parseDate(day)) said += " · " + q(formatDate(*d, "YYYY/MM/DD"));
+    lblProgress->setText(said);
+    passProgress->show();
+    lblProgress->show();
+    refreshTray();
+}
+
+void fmKestro::endProgress() {
+    passProgress->hide();
+    lblProgress->hide();
+    lblProgress->clear();
+    lblNext->setText(nextPassText());
+    refreshTray();
+}
+
+namespace {
+
+// The next daily pass after t: today's minute while it is still ahead, else tomorrow's.
+std::optional<DateTime> nextPass(const Scheduler& s, const DateTime& t) {
+    std::optional<DateTime> at = s.dailyMoment(t);
+    if (at && !(t < *at)) at = at->addDays(1);
+    return at;
+}
+
+}  // namespace
+
+QString fmKestro::nextPassText() const {
+    if (scheduler_->startTimerOn() && !scheduler_->running())
+        return QString("%1秒後自動啟動").arg(std::max(0, Scheduler::kStartDelayTicks - scheduler_->startCount()));
+    if (!scheduler_->running() || scheduler_->isWorking() || engineBusy_) return {};
+    std::optional<DateTime> at = nextPass(*scheduler_, now());
+    return at ? "下次轉檔 " + q(formatDate(*at, "MM/DD HH:mm")) : QString();
+}
+
+QIcon fmKestro::trayIcon(TrayState state) {
+    const QColor fill = state == TrayState::Errors    ? QColor(0xD0, 0x20, 0x20)
+                        : state == TrayState::Running ? QColor(0xF0, 0xB0, 0x00)
+                                                      : QColor(0x20, 0xA0, 0x40);
+    QIcon icon;
+    for (int size : {16, 22, 32, 48}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(fill.darker(150), std::max(1, size / 16)));
+        p.setBrush(fill);
+        p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+        // A shape as well as a colour: a bar for running, "!" for errors.
+        p.setPen(QPen(Qt::white, std::max(2, size / 8), Qt::SolidLine, Qt::RoundCap));
+        const double c = size / 2.0;
+        if (state == TrayState::Running) {
+            p.drawLine(QPointF(size * 0.3, c), QPointF(size * 0.7, c));
+        } else if (state == TrayState::Errors) {
+            p.drawLine(QPointF(c, size * 0.25), QPointF(c, size * 0.58));
+            p.drawPoint(QPointF(c, size * 0.76));
+        }
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+QString fmKestro::trayToolTip() const {
+    QString tip = "Kestro";
+    if (trayState_ == TrayState::Running) tip += " - 轉檔中";
+    if (!lblProgress->text().isEmpty()) tip += "\n" + lblProgress->text();
+    std::optional<DateTime> at = nextPass(*scheduler_, now());
+    tip += "\n下次轉檔: " + (scheduler_->running() && at ? q(formatDate(*at, "YYYY/MM/DD HH:mm")) : QString("服務未啟動"));
+    tip += QString("\n上次失敗: %1 個分店營業日").arg(host_->lastPass.failed);
+    const unsigned long errors = errorEntriesWritten() - errorsSeen_;
+    if (errors > 0) tip += QString("\n新的錯誤: %1 筆").arg(errors);
+    return tip;
+}
+
+void fmKestro::markErrorsSeen() {
+    errorsSeen_ = errorEntriesWritten();
+    refreshTray();
+}
+
+void fmKestro::buildTrayMenu() {
+    trayMenu_ = new QMenu(this);
+    trayMenu_->setObjectName("trayMenu");
+    actShow_ = trayMenu_->addAction("顯示視窗", this, [this] {
+        markErrorsSeen();
+        bringForward();
+    });
+    actShow_->setObjectName("actShow");
+    actService_ = trayMenu_->addAction("啟動服務", this, [this] {
+        scheduler_->running() ? cmdStop_Click() : cmdStart_Click();
+    });
+    actService_->setObjectName("actService");
+    trayMenu_->addSeparator();
+    actExit_ = trayMenu_->addAction("結束", this, [this] { cmdExit_Click(); });
+    actExit_->setObjectName("actExit");
+}
+
+void fmKestro::refreshTray() {
+    if (engineBusy_ || scheduler_->isWorking())
+        trayState_ = TrayState::Running;
+    else if (errorEntriesWritten() > errorsSeen_)
+        trayState_ = TrayState::Errors;
+    else
+        trayState_ = TrayState::Idle;
+    if (actService_) actService_->setText(scheduler_->running() ? "暫停服務" : "啟動服務");
+    if (!tray) return;
+    static const QIcon faces[] = {trayIcon(TrayState::Idle), trayIcon(TrayState::Running), trayIcon(TrayState::Errors)};
+    tray->setIcon(faces[static_cast<int>(trayState_)]);
+    tray->setToolTip(trayToolTip());
 }
 
 void fmKestro::showErrorBox(const QString& text) {
@@ -458,6 +598,7 @@ void fmKestro::refreshErrorBox() {
 }
 
 void fmKestro::Frame1_MouseDown() {
+    markErrorsSeen();
     if (HideInTray) {
         QCoreApplication::processEvents();
         showNormal();
@@ -467,6 +608,7 @@ void fmKestro::Frame1_MouseDown() {
 }
 
 void fmKestro::bringForward() {
+    markErrorsSeen();
     showNormal();
     raise();
     activateWindow();
@@ -474,6 +616,8 @@ void fmKestro::bringForward() {
 
 void fmKestro::changeEvent(QEvent* e) {
     QMainWindow::changeEvent(e);
+    // The operator has the window in front: the errors are no news any more.
+    if (e->type() == QEvent::ActivationChange && isActiveWindow()) markErrorsSeen();
     // Hidden once the minimise has ended: showMinimized() shows the window after the state change.
     if (e->type() == QEvent::WindowStateChange && HideInTray && trayAvailable && isMinimized())
         QTimer::singleShot(0, this, [this] {

@@ -14,7 +14,11 @@
 #include "gui/pagehost.h"
 
 class QLabel;
+class QAction;
+class QIcon;
+class QMenu;
 class QMessageBox;
+class QProgressBar;
 class QPushButton;
 class QSystemTrayIcon;
 class QTabWidget;
@@ -75,6 +79,24 @@ public:
     void addLogRow(const QString& time, const QString& type, const QString& message);
     void showStatus(const QString& message, bool flash);
 
+    // A pass or a re-export at its n-th of total stores, on day: the status
+    // bar's progress bar and "分店 n/N · 日期". Gone when the engine call ends.
+    void showProgress(int n, int total, const std::string& day);
+    // The automatic start's countdown, or the next pass time beside the clock.
+    QString nextPassText() const;
+
+    // The notification-area icon's three faces.
+    enum class TrayState { Idle, Running, Errors };
+    TrayState trayState() const { return trayState_; }
+    QString trayToolTip() const;
+    // The icon's right-click menu (also when no icon can be shown).
+    QMenu* trayMenu() const { return trayMenu_; }
+    static QIcon trayIcon(TrayState state);
+    // Errors since the last look are seen: the window was shown.
+    void markErrorsSeen();
+    // Icon, tooltip and menu follow the state.
+    void refreshTray();
+
     // ShowError's box. While the service or the start-up count runs it does
     // not wait: one box at a time, later entries counted in it.
     void showErrorBox(const QString& text);
@@ -113,6 +135,8 @@ private:
     // Removes the icon and ends the process.
     void endNow();
     void syncTimers();
+    void endProgress();
+    void buildTrayMenu();
 
     Options options_;
     std::unique_ptr<DialogHost> ownDialogs_;
@@ -141,6 +165,15 @@ private:
     QTimer* TimerStart;
     QTimer* Timer1;
     QSystemTrayIcon* tray = nullptr;
+    QProgressBar* passProgress;
+    QLabel* lblProgress;
+    QLabel* lblNext;
+    QMenu* trayMenu_ = nullptr;
+    QAction* actShow_ = nullptr;
+    QAction* actService_ = nullptr;
+    QAction* actExit_ = nullptr;
+    TrayState trayState_ = TrayState::Idle;
+    unsigned long errorsSeen_ = 0;
 };
 
 }  // namespace kestro::gui

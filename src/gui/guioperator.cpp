@@ -49,6 +49,8 @@ void GuiOperator::errorBox(const std::string& text) {
     QApplication::restoreOverrideCursor();
 }
 
+void GuiOperator::progress(int n, int total, const std::string& day) { window_.showProgress(n, total, day); }
+
 void GuiOperator::yield() { QCoreApplication::processEvents(); }
 
 void GuiOperator::beep() {

@@ -3,17 +3,21 @@
 // and the export buttons' refusal while the service runs.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <filesystem>
 
+#include "core/app/operator.h"
 #include "core/db/connect.h"
 #include "core/items/itemcodes.h"
 #include "core/util/datetime.h"
 #include "gui/datafixpage.h"
 #include "gui/dialogs/frmsure.h"
+#include "gui/guioperator.h"
 #include "gui/invoicepage.h"
 #include "gui/otherpage.h"
 #include "gui/servicepage.h"
@@ -404,6 +408,59 @@ TEST_F(ReExportTest, NoStoreChosenRegeneratesEveryStoreOfTheDate) {
     child<QPushButton>(w, "cmdExportData")->click();
     EXPECT_EQ(d.storeDialogs, 3);
     EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "轉檔完成");
+    MainConn().reset();
+}
+
+// The window's operator, looked at each time the engine reports progress.
+class ProgressWatch : public Operator {
+public:
+    ProgressWatch(gui::fmKestro& w) : w_(w), inner_(w.guiOperator()) { setOperator(this); }
+    ~ProgressWatch() override { setOperator(&inner_); }
+    void logRow(const std::string& t, const std::string& type, const std::string& m) override { inner_.logRow(t, type, m); }
+    void status(const std::string& m, bool flash) override { inner_.status(m, flash); }
+    bool confirm(const std::string& m, const std::string& t, bool okOnly) override { return inner_.confirm(m, t, okOnly); }
+    void notice(const std::string& m, int seconds) override { inner_.notice(m, seconds); }
+    void errorBox(const std::string& text) override { inner_.errorBox(text); }
+    void yield() override { inner_.yield(); }
+    void beep() override { inner_.beep(); }
+    void progress(int n, int total, const std::string& day) override {
+        inner_.progress(n, total, day);
+        auto* bar = child<QProgressBar>(w_, "passProgress");
+        seen.push_back(child<QLabel>(w_, "lblProgress")->text().toStdString() + " [" + std::to_string(bar->value()) +
+                       "/" + std::to_string(bar->maximum()) + (bar->isHidden() ? " hidden]" : "]"));
+    }
+    std::vector<std::string> seen;
+
+private:
+    gui::fmKestro& w_;
+    gui::GuiOperator& inner_;
+};
+
+TEST_F(ReExportTest, TheStatusBarFollowsTheStoreDaysAndTheIdleClockTellsTheNextPass) {
+    gui::fmKestro& w = wf->open();
+    ScriptedDialogs& d = wf->dialogs;
+    w.cmdStart_Click();
+    ASSERT_TRUE(w.scheduler().running());
+    // Idle under a running service: the next daily pass, tomorrow's once today's minute is past.
+    w.scheduler().setDailyTime("05:30");
+    w.TimerStart_Timer();
+    EXPECT_EQ(child<QLabel>(w, "lblNext")->text(), "下次轉檔 05/07 05:30");
+    EXPECT_NE(w.trayToolTip().indexOf("下次轉檔: 2016/05/07 05:30"), -1) << w.trayToolTip().toStdString();
+    w.scheduler().setDailyTime("03:00");
+    w.TimerStart_Timer();
+    EXPECT_EQ(child<QLabel>(w, "lblNext")->text(), "下次轉檔 05/08 03:00");
+    w.cmdStop_Click();
+    EXPECT_EQ(child<QLabel>(w, "lblNext")->text(), "");
+
+    world.hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES "
+                   "('A001', '2016-05-06', 1, 'OK'), ('A002', '2016-05-06', 1, 'OK');");
+    ProgressWatch watch(w);
+    d.dates = {"2016/05/06"};
+    d.stores = {std::nullopt};
+    child<QPushButton>(w, "cmdExportData")->click();
+    EXPECT_EQ(watch.seen, (std::vector<std::string>{"分店 1/2 · 2016/05/06 [1/2]", "分店 2/2 · 2016/05/06 [2/2]"}));
+    EXPECT_TRUE(child<QProgressBar>(w, "passProgress")->isHidden());
+    EXPECT_TRUE(child<QLabel>(w, "lblProgress")->isHidden());
     MainConn().reset();
 }
 

@@ -51,7 +51,9 @@ ReExportResult reExportDay(const std::string& date, const std::string& storeId, 
         result.days = static_cast<int>(days.size());
 
         ConnPtr storeConn;
+        int reached = 0;
         for (const Row& day : days) {
+            op().progress(++reached, result.days, day.text("OPDate"));
             std::string id = day.text("StoreID");
             Rowset store = main().query("select compno from store  where storeid = " + QuotStr(id));
             if (store.empty()) continue;

@@ -166,9 +166,11 @@ PassResult ServiceWorking(const PassOptions& o) {
         int failures = 0;
         ConnPtr storeConn;
         bool lostHeadOffice = false;
+        const int storeCount = static_cast<int>(stores.size());
         for (const Row& s : stores) {
             if (cancelled()) break;
             ++result.stores;
+            quietly([&] { op().progress(result.stores, storeCount, ""); });
             const bool storeDone = quietly([&] {
                 std::string compno = s.text("compno");
                 std::string storeId = s.text("StoreID");
@@ -209,6 +211,7 @@ PassResult ServiceWorking(const PassOptions& o) {
                         undated = true;
                         continue;
                     }
+                    op().progress(result.stores, storeCount, d.text("opdate"));
                     op().yield();
                     if (GenTxnFile(storeId, d.text("opdate"), storeNo, true, storeConn)) {
                         ++result.exported;

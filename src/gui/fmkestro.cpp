@@ -408,6 +408,8 @@ void fmKestro::addLogRow(const QString& time, const QString& type, const QString
 }
 
 void fmKestro::showStatus(const QString& message, bool flash) {
+    // Beside the progress the line may be cut: the whole of it on hover.
+    elaMsg->setToolTip(message);
     if (flash)
         elaMsg->flash(message);
     else

@@ -6,9 +6,19 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/app/log.h"
+#include "core/app/operator.h"
+#include "core/app/session.h"
+#include "core/db/connect.h"
+#include "core/items/maintenance.h"
+#include "core/util/text.h"
+#include "gui/dialogs/dialoghost.h"
+#include "gui/pagehost.h"
+
 namespace kestro::gui {
 
-DataFixPage::DataFixPage(QWidget* parent) : QWidget(parent) {
+DataFixPage::DataFixPage(Session& session, PageHost& host, QWidget* parent)
+    : QWidget(parent), session_(session), host_(host) {
     setObjectName("pageDataFix");
     txtItemName = new QLineEdit(this);
     txtItemName->setObjectName("txtItemName");
@@ -30,6 +40,38 @@ DataFixPage::DataFixPage(QWidget* parent) : QWidget(parent) {
     auto* top = new QVBoxLayout(this);
     top->addLayout(grid);
     top->addStretch(1);
+    connect(cmdSelectItem, &QPushButton::clicked, this, &DataFixPage::cmdSelectItem_Click);
+    connect(cmdUpdateItemCode, &QPushButton::clicked, this, &DataFixPage::cmdUpdateItemCode_Click);
+}
+
+void DataFixPage::cmdSelectItem_Click() {
+    trap(session_, "fmKestro_cmdSelectItem_Click", [&] {
+        session_.op().status("", false);
+        if (!session_.mainConn) {
+            DispElaMsg(session_, "請先啟請服務");
+            return;
+        }
+        reopenHeadOffice(session_);
+        std::string name;
+        if (!host_.dialogs().pickItem(trim(txtItemName->text().toStdString()), name)) return;
+        QString code;
+        if (!host_.dialogs().aNumKey(code, "請輸入新的代碼")) return;
+        showItemCode(session_, name);
+        txtItemName->setText(QString::fromStdString(name));
+        txtItemCode->setText(code);
+    });
+}
+
+void DataFixPage::cmdUpdateItemCode_Click() {
+    trap(session_, "fmKestro_cmdUpdateItemCode_Click", [&] {
+        if (session_.mainConn) reopenHeadOffice(session_);
+        const std::string name = txtItemName->text().toStdString(), code = txtItemCode->text().toStdString();
+        host_.runEngine([&] {
+            if (!updateItemCode(session_, name, code).done()) return;
+            txtItemName->clear();
+            txtItemCode->clear();
+        });
+    });
 }
 
 }  // namespace kestro::gui

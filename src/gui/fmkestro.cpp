@@ -11,7 +11,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -22,7 +26,9 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "core/app/env.h"
 #include "core/app/log.h"
@@ -30,7 +36,6 @@
 #include "core/app/session.h"
 #include "core/app/system.h"
 #include "core/db/connect.h"
-#include "core/export/orders/payments.h"
 #include "core/export/service/pass.h"
 #include "core/items/itemcodes.h"
 #include "core/util/datetime.h"
@@ -52,28 +57,7 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-bool isFolder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 QString versionText() { return QString("V.") + KESTRO_VERSION; }
-
-// 轉出訂金付款檔's last word: what it wrote, or why it stopped.
-std::string paymentSummary(Session& session, const PayCommandResult& r) {
-    using O = PayCommandResult::Outcome;
-    if (r.outcome == O::ServiceRunning) return "請先暫停服務";
-    const PayFileStats& s = r.stats;
-    std::string said = s.files == 0 && r.outcome == O::Done
-                           ? std::string("沒有需要轉出的訂金付款")
-                           : "訂金付款檔已轉出: 帳戶 " + std::to_string(s.accounts) + " 個, 檔案 " +
-                                 std::to_string(s.files) + " 個, 付款 " + std::to_string(s.payments) + " 筆";
-    if (s.refused > 0)
-        said += "; " + std::to_string(s.refused) + " 個帳戶或分店的名稱不能做為檔名,其付款未轉出(見" +
-                session.env.baseName + ".LOG)";
-    if (r.outcome == O::NotDone) said += "; 作業未完成,其餘付款於下次轉出(見" + session.env.baseName + ".ERR)";
-    return said;
-}
 
 }  // namespace
 
@@ -87,7 +71,7 @@ public:
 
     bool startService() override {
         // The INI's host would be used quietly while the box shows none.
-        if (w_.settings->txtDataSource->text().trimmed().isEmpty()) {
+        if (w_.settings->dataSource().isEmpty()) {
             DispElaMsg(w_.session, "主機名稱不可以為空值");
             return false;
         }
@@ -122,6 +106,7 @@ fmKestro::fmKestro(Session& s, Options options) : session(s), options_(options) 
     scheduler_ = std::make_unique<Scheduler>(session, *host_);
     host_->attach(*scheduler_);
     trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    errorsSeen_ = errorEntriesWritten(session);
     endProcess = [this] {
         // A pass in progress is abandoned: the process ends where it stands.
         if (engineBusy_) {
@@ -131,10 +116,8 @@ fmKestro::fmKestro(Session& s, Options options) : session(s), options_(options) 
         QCoreApplication::exit(0);
     };
     buildWindow();
-    host_->passOptions.showCheckTime = [this](const std::string& t) { service->txtCheckTime->setText(q(t)); };
-    host_->passOptions.showLastCheckTime = [this](const std::string& t) {
-        service->txtLastCheckTime->setText(q(t));
-    };
+    host_->passOptions.showCheckTime = [this](const std::string& t) { service->showCheckTime(q(t)); };
+    host_->passOptions.showLastCheckTime = [this](const std::string& t) { service->showLastCheckTime(q(t)); };
     host_->onFatalStart = [this] { cmdExit_Click(); };
     session.setOperator(operator_.get());
 }
@@ -175,12 +158,12 @@ void fmKestro::buildWindow() {
 
     tabPage = new QTabWidget(central);
     tabPage->setObjectName("tabPage");
-    service = new ServicePage(session, tabPage);
+    service = new ServicePage(session, *this, tabPage);
     settings = new SettingsPage(session, *dialogs_, tabPage);
-    other = new OtherPage(tabPage);
-    dataFix = new DataFixPage(tabPage);
-    invoice = new InvoicePage(session, tabPage);
-    statusPage = new StatusPage(tabPage);
+    other = new OtherPage(session, *this, tabPage);
+    dataFix = new DataFixPage(session, *this, tabPage);
+    invoice = new InvoicePage(session, *this, tabPage);
+    statusPage = new StatusPage(session, *this, tabPage);
     tabPage->addTab(service, "系統狀態");
     tabPage->addTab(settings, "設定");
     tabPage->addTab(other, "其它");
@@ -200,7 +183,20 @@ void fmKestro::buildWindow() {
     lblStatus->setMinimumWidth(100);
     cmdExit = new QPushButton("&Z結束", this);
     cmdExit->setObjectName("cmdExit");
+    lblNext = new QLabel(this);
+    lblNext->setObjectName("lblNext");
+    passProgress = new QProgressBar(this);
+    passProgress->setObjectName("passProgress");
+    passProgress->setTextVisible(false);
+    passProgress->setFixedWidth(120);
+    passProgress->hide();
+    lblProgress = new QLabel(this);
+    lblProgress->setObjectName("lblProgress");
+    lblProgress->hide();
     statusBar()->addWidget(lblMode);
+    statusBar()->addWidget(lblNext);
+    statusBar()->addWidget(passProgress);
+    statusBar()->addWidget(lblProgress);
     statusBar()->addWidget(elaMsg, 1);
     statusBar()->addPermanentWidget(lblStatus);
     statusBar()->addPermanentWidget(cmdExit);
@@ -217,19 +213,21 @@ void fmKestro::buildWindow() {
     connect(TimerStart, &QTimer::timeout, this, &fmKestro::TimerStart_Timer);
     connect(Timer1, &QTimer::timeout, this, &fmKestro::Timer1_Timer);
 
-    connect(service->cmdStart, &QPushButton::clicked, this, &fmKestro::cmdStart_Click);
-    connect(service->cmdStop, &QPushButton::clicked, this, &fmKestro::cmdStop_Click);
-    connect(service->cmdClear, &QPushButton::clicked, this, &fmKestro::cmdClear_Click);
-    connect(service->cmdGenPayFile, &QPushButton::clicked, this, &fmKestro::cmdGenPayFile_Click);
+    connect(service, &ServicePage::startClicked, this, &fmKestro::cmdStart_Click);
+    connect(service, &ServicePage::stopClicked, this, &fmKestro::cmdStop_Click);
     connect(cmdExit, &QPushButton::clicked, this, &fmKestro::cmdExit_Click);
     connect(settings, &SettingsPage::dailyTimeChanged, this,
             [this](const QString& t) { scheduler_->setDailyTime(t.toStdString()); });
-    connectCommands();
+    connect(tabPage, &QTabWidget::currentChanged, this, [this](int) {
+        // Mid-pass the head office's link is the pass's; the pass's end reads the page.
+        if (tabPage->currentWidget() == statusPage && !engineBusy_ && !scheduler_->isWorking()) refreshStatus();
+    });
     // Enter on a focused button presses it, as Space does.
     for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(true);
     errorBoxTimer_ = new QTimer(this);
     errorBoxTimer_->setInterval(1000);
     connect(errorBoxTimer_, &QTimer::timeout, this, &fmKestro::refreshErrorBox);
+    buildTrayMenu();
     // Below this the pages' controls would overlap.
     setMinimumSize(minimumSizeHint().expandedTo(kMinimumSize));
     resize(900, 620);
@@ -261,13 +259,11 @@ void fmKestro::Form_Load() {
 
 void fmKestro::InitForm() {
     const char* tag = "InitForm";
-    trap(session, tag, [&] { invoice->clearStores(); });
-    trap(session, tag, [&] {
+    {
         auto [first, last] = previousMonth(session.now());
-        invoice->txtInvDateB->setText(q(formatDate(first, "YYYY/MM/DD")));
-        invoice->txtInvDateE->setText(q(formatDate(last, "YYYY/MM/DD")));
-    });
-    trap(session, tag, [&] { scheduler_->setOrderCycle(setting(session, "POCycleTime")); });
+        invoice->load(q(formatDate(first, "YYYY/MM/DD")), q(formatDate(last, "YYYY/MM/DD")));
+    }
+    trap(session, tag, [&] { scheduler_->setOrderCycle(readParam(session, "POCycleTime")); });
     trap(session, tag, [&] {
         if (QScreen* s = screen()) move(s->availableGeometry().topLeft());
     });
@@ -275,12 +271,11 @@ void fmKestro::InitForm() {
     try {
         other->setUpGrid();
         LoadItemErr(session);
-        refreshItemErr();
+        other->refreshItemErr();
     } catch (...) {
     }
     try {
-        std::string logDir = session.env.progDir + "/LOG";
-        if (!isFolder(logDir) && ::mkdir(logDir.c_str(), 0755) != 0)
+        if (!makeLogFolder(session, session.env.progDir))
             WriteFGLog(session, "系統錯誤", "無法建立LOG目錄,所有轉檔訊息將放在" + session.env.progDir + "下");
     } catch (...) {
     }
@@ -293,106 +288,68 @@ void fmKestro::InitForm() {
         if (!HideInTray) return;
         QString ico = q(session.env.progDir + "/" + session.env.baseName + ".ico");
         if (QFileInfo::exists(ico)) setWindowIcon(QIcon(ico));
-        tray = new QSystemTrayIcon(windowIcon(), this);
+        tray = new QSystemTrayIcon(trayIcon(trayState_), this);
         tray->setObjectName("trayIcon");
-        tray->setToolTip("Kestro");
+        tray->setContextMenu(trayMenu_);
         connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
             if (r == QSystemTrayIcon::Trigger) Frame1_MouseDown();
         });
+        refreshTray();
         tray->show();
     });
-    trap(session, tag, [&] { settings->txtFTPRoot->setText(q(setting(session, "FTPRoot"))); });
-    trap(session, tag, [&] { invoice->chkUseInvE->setChecked(getSetting("HQX", "Auto", "chkUseInvE") == "Y"); });
+    trap(session, tag, [&] { settings->setFTPRoot(q(trim(readParam(session, "FTPRoot")))); });
     trap(session, tag, [&] { tabPage->setCurrentIndex(0); });
 }
 
 void fmKestro::InitParam() {
     const char* tag = "fmKestro_InitParam";
     trap(session, tag, [&] { MaxLogRows = 1000; });
-    trap(session, tag, [&] {
-        HideInTray = toUpper(setting(session, "HideForm")) == "Y";
-        settings->chkHideInTray->setChecked(HideInTray);
-    });
-    trap(session, tag, [&] {
-        std::string v = readParam(session, "DataSource");
-        if (v.empty()) {
-            v = settingDefault(session, "DataSource");
-            writeParam(session, "DataSource", v);
-        }
-        settings->txtDataSource->setText(q(toUpper(v)));
-    });
-    trap(session, tag, [&] {
-        std::string v = readParam(session, "LoginUser");
-        if (v.empty()) {
-            v = settingDefault(session, "LoginUser");
-            writeParam(session, "LoginUser", v);
-        }
-        settings->txtLoginUser->setText(q(toUpper(v)));
-    });
-    trap(session, tag, [&] { settings->txtLoginPWD->setText(q(readStoredPassword(session, readParam(session, "LoginPWD")))); });
-    trap(session, tag, [&] {
-        // Not upper-cased: on a case-sensitive file system it would name another folder.
-        std::string v = readParam(session, "OrderDir");
-        const std::string byDefault = settingDefault(session, "OrderDir");
-        if (v.empty()) {
-            v = byDefault;
-            writeParam(session, "OrderDir", v);
-        }
-        // Made here, or the first pass would put its archives in the program folder.
-        if (v == byDefault && !isFolder(v) && ::mkdir(v.c_str(), 0755) != 0)
-            throw Error(kErrPathFileAccess, "Path/File access error: " + v);
-        settings->txtDir->setText(q(v));
-    });
-    trap(session, tag, [&] {
-        std::string t = replaceAll(readParam(session, "DownLoadTime"), ":", ""), message;
-        if (!CheckTime(t, message, false)) {
-            t = settingDefault(session, "DownLoadTime");
-            writeParam(session, "DownLoadTime", t);
-        }
-        // 0530 is shown and compared as 05:30.
-        settings->txtDownLoadTime->setText(q(t));
-        scheduler_->setDailyTime(t);
-        if (!t.empty()) DispElaMsg(session, "自動備份時間(BackupTime): " + t);
-    });
-    trap(session, tag, [&] {
-        DBProvider = toUpper(readParam(session, "DBProvider"));
-        if (DBProvider.empty()) {
-            DBProvider = settingDefault(session, "DBProvider");
-            writeParam(session, "DBProvider", DBProvider);
-        }
-        if (DBProvider == "SQL") settings->optDBProvider[0]->setChecked(true);
-        if (DBProvider == "POSTGRES") settings->optDBProvider[1]->setChecked(true);
-        settings->showDefaultPort();
-    });
-    trap(session, tag, [&] { settings->txtDBPort->setText(q(trim(readParam(session, "DBPort")))); });
-    trap(session, tag, [&] { service->txtLastCheckTime->setText(q(lastCheckTime(session))); });
+    settings->InitParam();
+    trap(session, tag, [&] { HideInTray = settings->hideInTray(); });
+    trap(session, tag, [&] { service->showLastCheckTime(q(lastCheckTime(session))); });
 }
 
-void fmKestro::SetOffLineMode() {
-    const char* tag = "fmKestro_SetOffLineMode";
-    trap(session, tag, [&] { service->cmdStop->hide(); });
-    trap(session, tag, [&] { service->cmdStart->show(); });
-    trap(session, tag, [&] { service->shpGo->hide(); });
-    trap(session, tag, [&] { service->shpWait->hide(); });
-    trap(session, tag, [&] { service->shpError->show(); });
-    trap(session, tag, [&] { settings->cmdDataSource->setEnabled(true); });
-    trap(session, tag, [&] { settings->cmdBackupDir->setEnabled(true); });
+namespace {
+
+// Each control's part in the two modes: shown or enabled while the service
+// runs, and while it is idle.
+struct ModeRow {
+    const char* control;
+    bool visibility;  // false: enabled/disabled
+    bool running;
+    bool idle;
+};
+
+constexpr ModeRow kModes[] = {
+    {"cmdStop", true, true, false},        {"cmdStart", true, false, true},
+    {"shpGo", true, false, false},         {"shpWait", true, false, false},
+    {"shpError", true, true, true},        {"cmdDataSource", false, false, true},
+    {"cmdBackupDir", false, false, true},
+};
+
+}  // namespace
+
+void fmKestro::applyMode(bool serviceRunning) {
+    const char* tag = serviceRunning ? "fmKestro_SetInitMode" : "fmKestro_SetOffLineMode";
+    for (const ModeRow& m : kModes)
+        trap(session, tag, [&] {
+            auto* w = findChild<QWidget*>(m.control);
+            if (!w) throw Error(kErrInvalidCall, std::string("Invalid procedure call: ") + m.control);
+            const bool on = serviceRunning ? m.running : m.idle;
+            m.visibility ? w->setVisible(on) : w->setEnabled(on);
+        });
 }
+
+void fmKestro::SetOffLineMode() { applyMode(false); }
 
 void fmKestro::SetInitMode() {
-    const char* tag = "fmKestro_SetInitMode";
-    trap(session, tag, [&] { service->cmdStop->show(); });
-    trap(session, tag, [&] { service->cmdStart->hide(); });
-    trap(session, tag, [&] { service->shpGo->hide(); });
-    trap(session, tag, [&] { service->shpWait->hide(); });
-    trap(session, tag, [&] { service->shpError->show(); });
-    trap(session, tag, [&] { settings->cmdDataSource->setEnabled(false); });
-    trap(session, tag, [&] { settings->cmdBackupDir->setEnabled(false); });
-    trap(session, tag, [&] { tabPage->setCurrentIndex(0); });
+    applyMode(true);
+    trap(session, "fmKestro_SetInitMode", [&] { tabPage->setCurrentIndex(0); });
 }
 
 void fmKestro::syncTimers() {
     refreshErrorBox();
+    endProgress();
     if (!options_.runTimers) return;
     if (scheduler_->running() != Timer1->isActive()) scheduler_->running() ? Timer1->start() : Timer1->stop();
     if (scheduler_->startTimerOn() != TimerStart->isActive())
@@ -404,7 +361,7 @@ void fmKestro::cmdStart_Click() {
         session.op().status("作業中,請稍候", false);
         return;
     }
-    if (settings->txtDataSource->text().trimmed().isEmpty()) {
+    if (settings->dataSource().isEmpty()) {
         DispElaMsg(session, "主機名稱不可以為空值");
         return;
     }
@@ -431,16 +388,37 @@ void fmKestro::TimerStart_Timer() {
 void fmKestro::Timer1_Timer() {
     if (engineBusy_) return;
     engineBusy_ = true;
-    scheduler_->setDailyTime(settings->txtDownLoadTime->text().toStdString());
+    scheduler_->setDailyTime(settings->dailyTime().toStdString());
     scheduler_->serviceTick();
     engineBusy_ = false;
-    refreshItemErr();
+    other->refreshItemErr();
     syncTimers();
 }
 
-void fmKestro::cmdClear_Click() { service->clearLog(); }
-
 bool fmKestro::refuseWhileServiceRuns() { return kestro::refuseWhileServiceRuns(session, scheduler_->running()); }
+
+bool fmKestro::passWorking() const { return scheduler_->isWorking(); }
+
+std::string fmKestro::dataDir() const { return settings->dataDir(); }
+
+void fmKestro::refreshStatus() { statusPage->refreshStatus(); }
+
+void fmKestro::addLogRow(const QString& time, const QString& type, const QString& message) {
+    service->addLogRow(time, type, message, MaxLogRows);
+}
+
+void fmKestro::showStatus(const QString& message, bool flash) {
+    // Beside the progress the line may be cut: the whole of it on hover.
+    elaMsg->setToolTip(message);
+    if (flash)
+        elaMsg->flash(message);
+    else
+        elaMsg->setText(message);
+}
+
+void reopenHeadOffice(Session& session) {
+    if (!session.mainConn || !session.mainConn->isOpen()) ConnectServer(session, "HQX", session.mainConn);
+}
 
 bool fmKestro::runEngine(const std::function<void()>& call) {
     if (engineBusy_) {
@@ -448,6 +426,7 @@ bool fmKestro::runEngine(const std::function<void()>& call) {
         return false;
     }
     engineBusy_ = true;
+    refreshTray();
     // A prompt or refusal of an earlier command is no longer true.
     elaMsg->clear();
     tabPage->setEnabled(false);
@@ -456,34 +435,125 @@ bool fmKestro::runEngine(const std::function<void()>& call) {
     QApplication::restoreOverrideCursor();
     tabPage->setEnabled(true);
     engineBusy_ = false;
-    refreshItemErr();
+    endProgress();
+    other->refreshItemErr();
     refreshErrorBox();
     return true;
 }
 
-void fmKestro::cmdGenPayFile_Click() {
-    trap(session, "fmKestro_cmdGenPayFile_Click", [&] {
-        if (refuseWhileServiceRuns()) return;
-        runEngine([this] {
-            // A window whose service never started has no head-office connection yet.
-            if (!session.mainConn || !session.mainConn->isOpen()) ConnectServer(session, "HQX", session.mainConn);
-            const std::string said = paymentSummary(session, genPayFileCommand(session, false));
-            WriteFGLog(session, "傳送資料", said);
-            session.op().status(said, false);
-        });
-    });
+void fmKestro::showProgress(int n, int total, const std::string& day) {
+    if (total <= 0) return;
+    passProgress->setRange(0, total);
+    passProgress->setValue(std::clamp(n, 0, total));
+    QString said = QString("分店 %1/%2").arg(n).arg(total);
+    if (auto d = parseDate(day)) said += " · " + q(formatDate(*d, "YYYY/MM/DD"));
+    lblProgress->setText(said);
+    passProgress->show();
+    lblProgress->show();
+    refreshTray();
 }
 
-void fmKestro::refreshItemErr() {
-    try {
-        const ItemErrList& list = ItemErr(session);
-        if (list.rows().size() != shownItemErrRows_ ||
-            static_cast<size_t>(other->fgItemErr->rowCount()) != list.rows().size()) {
-            other->show(list);
-            shownItemErrRows_ = list.rows().size();
+void fmKestro::endProgress() {
+    passProgress->hide();
+    lblProgress->hide();
+    lblProgress->clear();
+    lblNext->setText(nextPassText());
+    refreshTray();
+}
+
+namespace {
+
+// The next daily pass after t: today's minute while it is still ahead, else tomorrow's.
+std::optional<DateTime> nextPass(const Scheduler& s, const DateTime& t) {
+    std::optional<DateTime> at = s.dailyMoment(t);
+    if (at && !(t < *at)) at = at->addDays(1);
+    return at;
+}
+
+}  // namespace
+
+QString fmKestro::nextPassText() const {
+    if (scheduler_->startTimerOn() && !scheduler_->running())
+        return QString("%1秒後自動啟動").arg(std::max(0, Scheduler::kStartDelayTicks - scheduler_->startCount()));
+    if (!scheduler_->running() || scheduler_->isWorking() || engineBusy_) return {};
+    std::optional<DateTime> at = nextPass(*scheduler_, session.now());
+    return at ? "下次轉檔 " + q(formatDate(*at, "MM/DD HH:mm")) : QString();
+}
+
+QIcon fmKestro::trayIcon(TrayState state) {
+    const QColor fill = state == TrayState::Errors    ? QColor(0xD0, 0x20, 0x20)
+                        : state == TrayState::Running ? QColor(0xF0, 0xB0, 0x00)
+                                                      : QColor(0x20, 0xA0, 0x40);
+    QIcon icon;
+    for (int size : {16, 22, 32, 48}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(fill.darker(150), std::max(1, size / 16)));
+        p.setBrush(fill);
+        p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+        // A shape as well as a colour: a bar for running, "!" for errors.
+        p.setPen(QPen(Qt::white, std::max(2, size / 8), Qt::SolidLine, Qt::RoundCap));
+        const double c = size / 2.0;
+        if (state == TrayState::Running) {
+            p.drawLine(QPointF(size * 0.3, c), QPointF(size * 0.7, c));
+        } else if (state == TrayState::Errors) {
+            p.drawLine(QPointF(c, size * 0.25), QPointF(c, size * 0.58));
+            p.drawPoint(QPointF(c, size * 0.76));
         }
-    } catch (...) {
+        p.end();
+        icon.addPixmap(pm);
     }
+    return icon;
+}
+
+QString fmKestro::trayToolTip() const {
+    QString tip = "Kestro";
+    if (trayState_ == TrayState::Running) tip += " - 轉檔中";
+    if (!lblProgress->text().isEmpty()) tip += "\n" + lblProgress->text();
+    std::optional<DateTime> at = nextPass(*scheduler_, session.now());
+    tip += "\n下次轉檔: " + (scheduler_->running() && at ? q(formatDate(*at, "YYYY/MM/DD HH:mm")) : QString("服務未啟動"));
+    tip += QString("\n上次失敗: %1 個分店營業日").arg(host_->lastPass.failed);
+    const unsigned long errors = errorEntriesWritten(session) - errorsSeen_;
+    if (errors > 0) tip += QString("\n新的錯誤: %1 筆").arg(errors);
+    return tip;
+}
+
+void fmKestro::markErrorsSeen() {
+    errorsSeen_ = errorEntriesWritten(session);
+    refreshTray();
+}
+
+void fmKestro::buildTrayMenu() {
+    trayMenu_ = new QMenu(this);
+    trayMenu_->setObjectName("trayMenu");
+    actShow_ = trayMenu_->addAction("顯示視窗", this, [this] {
+        markErrorsSeen();
+        bringForward();
+    });
+    actShow_->setObjectName("actShow");
+    actService_ = trayMenu_->addAction("啟動服務", this, [this] {
+        scheduler_->running() ? cmdStop_Click() : cmdStart_Click();
+    });
+    actService_->setObjectName("actService");
+    trayMenu_->addSeparator();
+    actExit_ = trayMenu_->addAction("結束", this, [this] { cmdExit_Click(); });
+    actExit_->setObjectName("actExit");
+}
+
+void fmKestro::refreshTray() {
+    if (engineBusy_ || scheduler_->isWorking())
+        trayState_ = TrayState::Running;
+    else if (errorEntriesWritten(session) > errorsSeen_)
+        trayState_ = TrayState::Errors;
+    else
+        trayState_ = TrayState::Idle;
+    if (actService_) actService_->setText(scheduler_->running() ? "暫停服務" : "啟動服務");
+    if (!tray) return;
+    static const QIcon faces[] = {trayIcon(TrayState::Idle), trayIcon(TrayState::Running), trayIcon(TrayState::Errors)};
+    tray->setIcon(faces[static_cast<int>(trayState_)]);
+    tray->setToolTip(trayToolTip());
 }
 
 void fmKestro::showErrorBox(const QString& text) {
@@ -530,6 +600,7 @@ void fmKestro::refreshErrorBox() {
 }
 
 void fmKestro::Frame1_MouseDown() {
+    markErrorsSeen();
     if (HideInTray) {
         QCoreApplication::processEvents();
         showNormal();
@@ -539,6 +610,7 @@ void fmKestro::Frame1_MouseDown() {
 }
 
 void fmKestro::bringForward() {
+    markErrorsSeen();
     showNormal();
     raise();
     activateWindow();
@@ -546,6 +618,8 @@ void fmKestro::bringForward() {
 
 void fmKestro::changeEvent(QEvent* e) {
     QMainWindow::changeEvent(e);
+    // The operator has the window in front: the errors are no news any more.
+    if (e->type() == QEvent::ActivationChange && isActiveWindow()) markErrorsSeen();
     // Hidden once the minimise has ended: showMinimized() shows the window after the state change.
     if (e->type() == QEvent::WindowStateChange && HideInTray && trayAvailable && isMinimized())
         QTimer::singleShot(0, this, [this] {

@@ -12,10 +12,14 @@
 #include "core/app/session.h"
 #include "core/export/service/host.h"
 #include "core/export/service/scheduler.h"
+#include "gui/pagehost.h"
 
 class QLabel;
-class QLineEdit;
+class QAction;
+class QIcon;
+class QMenu;
 class QMessageBox;
+class QProgressBar;
 class QPushButton;
 class QSystemTrayIcon;
 class QTabWidget;
@@ -33,7 +37,7 @@ class ServicePage;
 class SettingsPage;
 class StatusPage;
 
-class fmKestro : public QMainWindow {
+class fmKestro : public QMainWindow, public PageHost {
     Q_OBJECT
 public:
     struct Options {
@@ -49,6 +53,7 @@ public:
     void Form_Load();
     void InitForm();
     void InitParam();
+    // The two modes of the controls, from one table: idle, and the service running.
     void SetOffLineMode();
     void SetInitMode();
 
@@ -56,48 +61,44 @@ public:
     void cmdStop_Click();
     void TimerStart_Timer();
     void Timer1_Timer();
-    void cmdClear_Click();
-    void cmdGenPayFile_Click();
     // "&Z結束": while an engine call or a pass runs, only after frmSure's yes.
     void cmdExit_Click();
-
-    // The operator's commands on the pages.
-    void cmdViewLog_Click();
-    void cmdImportItem_Click();
-    void cmdExportData_Click();
-    void cmdSelectItem_Click();
-    void cmdUpdateItemCode_Click();
-    void cmdSetItemCode_Click();
-    void cmdClearItemCode_Click();
-    void cmdRemoveItemCode_Click();
-    void cmdSave_Click();
-    void cmdSelectStore_Click();
-    void cmdExportInv_Click();
-    void txtInvDateB_DblClick();
-    void txtInvDateE_DblClick();
-    // 轉檔狀態: a failed or due cell re-exports its store-day; 重試失敗 every
-    // failed one of the grid; 重新整理 connects when needed and reads again.
-    void fgStatus_DblClick(int row, int column);
-    void cmdRetryFailed_Click();
-    void cmdRefresh_Click();
-    // The page reads ERPLog again, when the head office is connected.
-    void refreshStatus();
-    // The per-store log of a day ("YYYY/MM/DD"): under dataDir's LOG folder
-    // (the current folder's when dataDir is empty), or under the program
-    // folder when that folder is missing. Always an absolute path.
-    static std::string storeLogFile(Session& session, const std::string& dataDir, const std::string& storeId, const std::string& day);
 
     // A left click on the notification-area icon.
     void Frame1_MouseDown();
     // A second start of the program: the window shown, restored and up front.
     void bringForward();
 
-    // Runs one engine call with the pages disabled. False, with
-    // "作業中,請稍候" in the status bar, while another call runs.
-    bool runEngine(const std::function<void()>& call);
-    bool engineBusy() const { return engineBusy_; }
-    // True (the call refused with "請先暫停服務") while the service runs.
-    bool refuseWhileServiceRuns();
+    // PageHost.
+    DialogHost& dialogs() override { return *dialogs_; }
+    bool runEngine(const std::function<void()>& call) override;
+    bool engineBusy() const override { return engineBusy_; }
+    bool passWorking() const override;
+    bool refuseWhileServiceRuns() override;
+    std::string dataDir() const override;
+    void refreshStatus() override;
+
+    // The Operator's widgets: a row of the on-screen log and the status bar.
+    void addLogRow(const QString& time, const QString& type, const QString& message);
+    void showStatus(const QString& message, bool flash);
+
+    // A pass or a re-export at its n-th of total stores, on day: the status
+    // bar's progress bar and "分店 n/N · 日期". Gone when the engine call ends.
+    void showProgress(int n, int total, const std::string& day);
+    // The automatic start's countdown, or the next pass time beside the clock.
+    QString nextPassText() const;
+
+    // The notification-area icon's three faces.
+    enum class TrayState { Idle, Running, Errors };
+    TrayState trayState() const { return trayState_; }
+    QString trayToolTip() const;
+    // The icon's right-click menu (also when no icon can be shown).
+    QMenu* trayMenu() const { return trayMenu_; }
+    static QIcon trayIcon(TrayState state);
+    // Errors since the last look are seen: the window was shown.
+    void markErrorsSeen();
+    // Icon, tooltip and menu follow the state.
+    void refreshTray();
 
     // ShowError's box. While the service or the start-up count runs it does
     // not wait: one box at a time, later entries counted in it.
@@ -110,10 +111,47 @@ public:
 
     Scheduler& scheduler() { return *scheduler_; }
     EngineHost& host();
-    DialogHost& dialogs() { return *dialogs_; }
     GuiOperator& guiOperator() { return *operator_; }
     // Ends the process; a test puts in its own.
     std::function<void()> endProcess;
+
+    // The question before ending while the engine works.
+    static constexpr const char* kEndWhileWorking =
+        "轉檔作業進行中,確定要結束程式嗎?\n未完成的作業會在下次執行時完成。";
+    // The least size at which no control of a page covers another.
+    static constexpr QSize kMinimumSize{760, 520};
+
+    int MaxLogRows = 1000;
+    bool HideInTray = false;
+    // Whether hiding into the notification area can be undone here.
+    bool trayAvailable;
+
+protected:
+    void changeEvent(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void buildWindow();
+    void applyMode(bool serviceRunning);
+    // True when the program may end now (asked with frmSure while the engine works).
+    bool mayEnd();
+    // Removes the icon and ends the process.
+    void endNow();
+    void syncTimers();
+    void endProgress();
+    void buildTrayMenu();
+
+    Options options_;
+    std::unique_ptr<DialogHost> ownDialogs_;
+    DialogHost* dialogs_;
+    std::unique_ptr<GuiOperator> operator_;
+    class WindowHost;
+    std::unique_ptr<WindowHost> host_;
+    std::unique_ptr<Scheduler> scheduler_;
+    bool engineBusy_ = false;
+    QMessageBox* errorBox_ = nullptr;
+    unsigned long errorsAtBox_ = 0;
+    QTimer* errorBoxTimer_ = nullptr;
 
     QLabel* lblHead[3];
     QTabWidget* tabPage;
@@ -130,53 +168,15 @@ public:
     QTimer* TimerStart;
     QTimer* Timer1;
     QSystemTrayIcon* tray = nullptr;
-
-    // The question before ending while the engine works.
-    static constexpr const char* kEndWhileWorking =
-        "轉檔作業進行中,確定要結束程式嗎?\n未完成的作業會在下次執行時完成。";
-    // The least size at which no control of a page covers another.
-    static constexpr QSize kMinimumSize{760, 520};
-
-    int MaxLogRows = 1000;
-    bool HideInTray = false;
-    std::string DBProvider;
-    // Whether hiding into the notification area can be undone here.
-    bool trayAvailable;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-
-private:
-    void buildWindow();
-    // True when the program may end now (asked with frmSure while the engine works).
-    bool mayEnd();
-    // Removes the icon and ends the process.
-    void endNow();
-    void syncTimers();
-    void refreshItemErr();
-    void connectCommands();
-    // The selected data row of fgItemErr, or -1.
-    int selectedItemErrRow() const;
-    // fgItemErr shows the list again, columns fitted, row select selected.
-    void showItemErr(int select);
-    void pickInvDate(QLineEdit* box);
-    // Re-exports the store-days (store, day) and reads the page again.
-    void reExportCells(const std::vector<std::pair<std::string, std::string>>& storeDays);
-
-    Options options_;
-    std::unique_ptr<DialogHost> ownDialogs_;
-    DialogHost* dialogs_;
-    std::unique_ptr<GuiOperator> operator_;
-    class WindowHost;
-    std::unique_ptr<WindowHost> host_;
-    std::unique_ptr<Scheduler> scheduler_;
-    bool engineBusy_ = false;
-    QMessageBox* errorBox_ = nullptr;
-    unsigned long errorsAtBox_ = 0;
-    QTimer* errorBoxTimer_ = nullptr;
-    size_t shownItemErrRows_ = 0;
+    QProgressBar* passProgress;
+    QLabel* lblProgress;
+    QLabel* lblNext;
+    QMenu* trayMenu_ = nullptr;
+    QAction* actShow_ = nullptr;
+    QAction* actService_ = nullptr;
+    QAction* actExit_ = nullptr;
+    TrayState trayState_ = TrayState::Idle;
+    unsigned long errorsSeen_ = 0;
 };
 
 }  // namespace kestro::gui

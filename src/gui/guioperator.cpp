@@ -5,8 +5,6 @@
 #include "gui/dialogs/dialoghost.h"
 #include "gui/dialogs/frmsure.h"
 #include "gui/fmkestro.h"
-#include "gui/servicepage.h"
-#include "gui/widgets.h"
 
 namespace kestro::gui {
 
@@ -15,14 +13,11 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 void GuiOperator::logRow(const std::string& time, const std::string& type, const std::string& message) {
-    window_.service->addLogRow(q(time), q(type), q(message), window_.MaxLogRows);
+    window_.addLogRow(q(time), q(type), q(message));
 }
 
 void GuiOperator::status(const std::string& message, bool flash) {
-    if (flash)
-        window_.elaMsg->flash(q(message));
-    else
-        window_.elaMsg->setText(q(message));
+    window_.showStatus(q(message), flash);
 }
 
 bool GuiOperator::confirm(const std::string& message, const std::string& title, bool okOnly) {
@@ -53,6 +48,8 @@ void GuiOperator::errorBox(const std::string& text) {
     window_.showErrorBox(q(text));
     QApplication::restoreOverrideCursor();
 }
+
+void GuiOperator::progress(int n, int total, const std::string& day) { window_.showProgress(n, total, day); }
 
 void GuiOperator::yield() { QCoreApplication::processEvents(); }
 

@@ -17,6 +17,7 @@ public:
     void errorBox(const std::string& text) override;
     void yield() override;
     void beep() override;
+    void progress(int n, int total, const std::string& day) override;
 
     int beeps = 0;
     bool audible = true;

@@ -9,12 +9,22 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <QEvent>
+
 #include "core/app/log.h"
+#include "core/app/operator.h"
+#include "core/app/session.h"
+#include "core/app/env.h"
 #include "core/app/system.h"
+#include "core/export/invoice/invoice.h"
+#include "core/util/datetime.h"
+#include "gui/dialogs/dialoghost.h"
+#include "gui/pagehost.h"
 
 namespace kestro::gui {
 
-InvoicePage::InvoicePage(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
+InvoicePage::InvoicePage(Session& session, PageHost& host, QWidget* parent)
+    : QWidget(parent), session_(session), host_(host) {
     setObjectName("pageInvoice");
     fgStore = new QTableWidget(this);
     fgStore->setObjectName("fgStore");
@@ -60,6 +70,33 @@ InvoicePage::InvoicePage(Session& session, QWidget* parent) : QWidget(parent), s
     fgStore->setEditTriggers(QAbstractItemView::NoEditTriggers);
     clearStores();
     connect(chkUseInvE, &QCheckBox::clicked, this, &InvoicePage::chkUseInvE_Click);
+    connect(cmdSelectStore, &QPushButton::clicked, this, &InvoicePage::cmdSelectStore_Click);
+    connect(cmdExportInv, &QPushButton::clicked, this, &InvoicePage::cmdExportInv_Click);
+    txtInvDateB->installEventFilter(this);
+    txtInvDateE->installEventFilter(this);
+}
+
+void InvoicePage::load(const QString& from, const QString& to) {
+    trap(session_, "InitForm", [&] { clearStores(); });
+    trap(session_, "InitForm", [&] {
+        txtInvDateB->setText(from);
+        txtInvDateE->setText(to);
+    });
+    trap(session_, "InitForm", [&] { chkUseInvE->setChecked(getSetting("HQX", "Auto", "chkUseInvE") == "Y"); });
+}
+
+bool InvoicePage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (watched == txtInvDateB) {
+            txtInvDateB_DblClick();
+            return true;
+        }
+        if (watched == txtInvDateE) {
+            txtInvDateE_DblClick();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void InvoicePage::clearStores() {
@@ -75,5 +112,54 @@ void InvoicePage::chkUseInvE_Click() {
     trap(session_, "fmKestro_chkUseInvE_Click",
          [&] { saveSetting("HQX", "Auto", "chkUseInvE", chkUseInvE->isChecked() ? "Y" : "N"); });
 }
+
+void InvoicePage::cmdSelectStore_Click() {
+    trap(session_, 
+        "fmKestro_cmdSelectStore_Click",
+        [&] {
+            if (host_.refuseWhileServiceRuns()) return;
+            if (host_.engineBusy()) return;
+            reopenHeadOffice(session_);
+            host_.dialogs().selectStoreToGrid(fgStore);
+        },
+        true);
+}
+
+void InvoicePage::cmdExportInv_Click() {
+    trap(session_, 
+        "fmKestro_cmdExportInv_Click",
+        [&] {
+            if (host_.refuseWhileServiceRuns()) return;
+            std::vector<std::string> stores;
+            for (int r = 0; r < fgStore->rowCount(); ++r)
+                if (const QTableWidgetItem* cell = fgStore->item(r, 0)) stores.push_back(cell->text().toStdString());
+            const std::string b = txtInvDateB->text().toStdString(), e = txtInvDateE->text().toStdString();
+            const bool useInvE = chkUseInvE->isChecked();
+            host_.runEngine([&] {
+                reopenHeadOffice(session_);
+                const InvExportResult r = exportInvoices(session_, b, e, stores, useInvE, false);
+                // The last store's progress line is over; its reason, when it stopped, stays.
+                if (r.finished)
+                    session_.op().status(r.files.empty() ? "沒有轉出任何發票檔"
+                                                : "發票檔已轉出: " + std::to_string(r.files.size()) + " 個檔案",
+                                false);
+            });
+        },
+        true);
+}
+
+void InvoicePage::pickInvDate(QLineEdit* box) {
+    trap(session_, 
+        "fmKestro_txtInvDate_DblClick",
+        [&] {
+            std::string day;
+            if (!host_.dialogs().pickDate(day)) return;
+            box->setText(QString::fromStdString(DBDateDisp(session_, day)));
+        },
+        true);
+}
+
+void InvoicePage::txtInvDateB_DblClick() { pickInvDate(txtInvDateB); }
+void InvoicePage::txtInvDateE_DblClick() { pickInvDate(txtInvDateE); }
 
 }  // namespace kestro::gui

@@ -6,11 +6,16 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "core/app/log.h"
+#include "core/app/session.h"
 #include "core/items/itemcodes.h"
+#include "gui/dialogs/dialoghost.h"
+#include "gui/pagehost.h"
 
 namespace kestro::gui {
 
-OtherPage::OtherPage(QWidget* parent) : QWidget(parent) {
+OtherPage::OtherPage(Session& session, PageHost& host, QWidget* parent)
+    : QWidget(parent), session_(session), host_(host) {
     setObjectName("pageOther");
     fgItemErr = new QTableWidget(this);
     fgItemErr->setObjectName("fgItemErr");
@@ -31,6 +36,10 @@ OtherPage::OtherPage(QWidget* parent) : QWidget(parent) {
     top->addWidget(fgItemErr, 1);
     top->addLayout(buttons);
     setUpGrid();
+    connect(cmdSetItemCode, &QPushButton::clicked, this, &OtherPage::cmdSetItemCode_Click);
+    connect(cmdClearItemCode, &QPushButton::clicked, this, &OtherPage::cmdClearItemCode_Click);
+    connect(cmdRemoveItemCode, &QPushButton::clicked, this, &OtherPage::cmdRemoveItemCode_Click);
+    connect(cmdSave, &QPushButton::clicked, this, &OtherPage::cmdSave_Click);
 }
 
 void OtherPage::setUpGrid() {
@@ -54,6 +63,66 @@ void OtherPage::show(const ItemErrList& list) {
         fgItemErr->setItem(i, 1, new QTableWidgetItem(QString::fromStdString(rows[i].code)));
     }
     fgItemErr->resizeColumnToContents(0);
+}
+
+void OtherPage::refreshItemErr() {
+    try {
+        const ItemErrList& list = ItemErr(session_);
+        if (list.rows().size() != shownItemErrRows_ || static_cast<size_t>(fgItemErr->rowCount()) != list.rows().size()) {
+            show(list);
+            shownItemErrRows_ = list.rows().size();
+        }
+    } catch (...) {
+    }
+}
+
+int OtherPage::selectedItemErrRow() const {
+    const QModelIndexList rows = fgItemErr->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return -1;
+    const int row = rows.first().row();
+    return row < static_cast<int>(ItemErr(session_).rows().size()) ? row : -1;
+}
+
+void OtherPage::showItemErr(int select) {
+    show(ItemErr(session_));
+    shownItemErrRows_ = ItemErr(session_).rows().size();
+    fgItemErr->resizeColumnsToContents();
+    if (select >= 0 && select < fgItemErr->rowCount()) fgItemErr->selectRow(select);
+}
+
+void OtherPage::cmdSetItemCode_Click() {
+    trap(session_, "fmKestro_cmdSetItemCode_Click", [&] {
+        const int row = selectedItemErrRow();
+        if (row < 0) return;
+        QString code;
+        if (!host_.dialogs().aNumKey(code, {})) return;
+        ItemErr(session_).rows()[static_cast<size_t>(row)].code = code.toStdString();
+        showItemErr(row);
+    });
+}
+
+void OtherPage::cmdClearItemCode_Click() {
+    trap(session_, "fmKestro_cmdClearItemCode_Click", [&] {
+        const int row = selectedItemErrRow();
+        if (row < 0) return;
+        ItemErr(session_).rows()[static_cast<size_t>(row)].code.clear();
+        showItemErr(row);
+    });
+}
+
+void OtherPage::cmdRemoveItemCode_Click() {
+    trap(session_, "fmKestro_cmdRemoveItemCode_Click", [&] {
+        const int row = selectedItemErrRow();
+        if (row < 0) return;
+        auto& rows = ItemErr(session_).rows();
+        rows.erase(rows.begin() + row);
+        fgItemErr->clearSelection();
+        showItemErr(-1);
+    });
+}
+
+void OtherPage::cmdSave_Click() {
+    trap(session_, "fmKestro_cmdSave_Click", [&] { SaveItemErr(session_); });
 }
 
 }  // namespace kestro::gui

@@ -3,7 +3,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
@@ -12,11 +17,14 @@
 
 #include "core/app/log.h"
 #include "core/db/connection.h"
+#include "core/util/codec.h"
+#include "core/util/fileio.h"
 #include "gui/dialogs/dialoghost.h"
 #include "gui/dialogs/frmanumkey.h"
 #include "gui/dialogs/frmmsg.h"
 #include "gui/dialogs/frmnumkey.h"
 #include "gui/dialogs/frmsure.h"
+#include "gui/dialogs/logviewer.h"
 #include "gui/dialogs/screenshots.h"
 #include "gui/fmkestro.h"
 #include "gui/widgets.h"
@@ -50,13 +58,57 @@ int saveScreenshots(fmKestro& window, const QString& folder) {
     const char* pages[] = {"page1-service", "page2-settings", "page3-other",
                            "page4-datafix", "page5-invoice", "page6-status"};
     // The status page reads the head office, which a window not yet started has not connected.
-    window.cmdRefresh_Click();
-    for (int i = 0; i < window.tabPage->count() && i < static_cast<int>(std::size(pages)); ++i) {
-        window.tabPage->setCurrentIndex(i);
+    if (auto* refresh = window.findChild<QPushButton*>("cmdRefresh")) refresh->click();
+    auto* tabs = window.findChild<QTabWidget*>("tabPage");
+    for (int i = 0; i < tabs->count() && i < static_cast<int>(std::size(pages)); ++i) {
+        tabs->setCurrentIndex(i);
         ok = save(window, folder, pages[i]) && ok;
     }
     window.cmdStart_Click();
     ok = save(window, folder, "service-mode") && ok;
+
+    // Mid-pass: the third of twelve stores at work on a day.
+    window.showProgress(3, 12, "2016/05/05");
+    ok = save(window, folder, "progress") && ok;
+
+    // The icon's menu, as a right click opens it, and its three faces.
+    QMenu* menu = window.trayMenu();
+    menu->popup(window.mapToGlobal(QPoint(40, 40)));
+    ok = save(*menu, folder, "tray-menu") && ok;
+    menu->hide();
+    {
+        QPixmap faces(3 * 56, 56);
+        faces.fill(Qt::white);
+        QPainter p(&faces);
+        int x = 4;
+        for (auto state : {fmKestro::TrayState::Idle, fmKestro::TrayState::Running, fmKestro::TrayState::Errors}) {
+            p.drawPixmap(x, 4, fmKestro::trayIcon(state).pixmap(48, 48));
+            x += 56;
+        }
+        p.end();
+        const bool saved = faces.save(folder + "/tray-icons.png");
+        std::printf("%s %s/tray-icons.png\n", saved ? "saved" : "FAILED", folder.toLocal8Bit().constData());
+        ok = saved && ok;
+    }
+
+    // 檢視LOG over a Big5 log, a find made.
+    {
+        const std::string log = (folder + "/S01_20160505.txt").toStdString();
+        replaceFileAtomically(log,
+                      toAnsi("2016-05-05 05:00:01 => 分店 S01 台北門市 開始轉檔\r\n"
+                             "2016-05-05 05:00:02 => 讀取交易 128 筆, 品項 42 項\r\n"
+                             "2016-05-05 05:00:03 => 紅豆麵包 沒有ERP代碼, 已列入ItemErr.csv\r\n"
+                             "2016-05-05 05:00:04 => 無法連線到資料庫,分店:S02(HQX_S02)\r\n"
+                             "2016-05-05 05:00:05 => 分店 S01 轉檔完成, 檔案 10 個\r\n"));
+        LogViewer viewer(&window);
+        viewer.load(QString::fromStdString(log));
+        viewer.findBox()->setText("麵包");
+        viewer.findNext();
+        viewer.show();
+        ok = save(viewer, folder, "logviewer") && ok;
+        viewer.hide();
+        QFile::remove(QString::fromStdString(log));
+    }
 
     DialogHost& d = window.dialogs();
     frmSure& sure = d.sureDialog();

@@ -9,9 +9,21 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTableWidget>
+#include <QFile>
 #include <QVBoxLayout>
 
+#include "core/app/env.h"
 #include "core/app/log.h"
+#include "core/app/operator.h"
+#include "core/app/session.h"
+#include "core/db/connect.h"
+#include "core/export/orders/payments.h"
+#include "core/export/orders/reexport.h"
+#include "core/items/maintenance.h"
+#include "core/util/datetime.h"
+#include "core/util/fileio.h"
+#include "gui/dialogs/dialoghost.h"
+#include "gui/pagehost.h"
 #include "gui/widgets.h"
 
 namespace kestro::gui {
@@ -25,9 +37,26 @@ QPushButton* button(const QString& caption, const char* name, QWidget* parent) {
     return b;
 }
 
+// 轉出訂金付款檔's last word: what it wrote, or why it stopped.
+std::string paymentSummary(Session& session, const PayCommandResult& r) {
+    using O = PayCommandResult::Outcome;
+    if (r.outcome == O::ServiceRunning) return "請先暫停服務";
+    const PayFileStats& s = r.stats;
+    std::string said = s.files == 0 && r.outcome == O::Done
+                           ? std::string("沒有需要轉出的訂金付款")
+                           : "訂金付款檔已轉出: 帳戶 " + std::to_string(s.accounts) + " 個, 檔案 " +
+                                 std::to_string(s.files) + " 個, 付款 " + std::to_string(s.payments) + " 筆";
+    if (s.refused > 0)
+        said += "; " + std::to_string(s.refused) + " 個帳戶或分店的名稱不能做為檔名,其付款未轉出(見" +
+                session.env.baseName + ".LOG)";
+    if (r.outcome == O::NotDone) said += "; 作業未完成,其餘付款於下次轉出(見" + session.env.baseName + ".ERR)";
+    return said;
+}
+
 }  // namespace
 
-ServicePage::ServicePage(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
+ServicePage::ServicePage(Session& session, PageHost& host, QWidget* parent)
+    : QWidget(parent), session_(session), host_(host) {
     setObjectName("pageService");
     cmdStart = button("啟動服務", "cmdStart", this);
     cmdStop = button("暫停服務", "cmdStop", this);
@@ -92,7 +121,18 @@ ServicePage::ServicePage(Session& session, QWidget* parent) : QWidget(parent), s
     top->addLayout(times);
     top->addWidget(fgSysLog, 1);
     setUpLog();
+
+    connect(cmdStart, &QPushButton::clicked, this, &ServicePage::startClicked);
+    connect(cmdStop, &QPushButton::clicked, this, &ServicePage::stopClicked);
+    connect(cmdClear, &QPushButton::clicked, this, &ServicePage::clearLog);
+    connect(cmdViewLog, &QPushButton::clicked, this, &ServicePage::cmdViewLog_Click);
+    connect(cmdImportItem, &QPushButton::clicked, this, &ServicePage::cmdImportItem_Click);
+    connect(cmdExportData, &QPushButton::clicked, this, &ServicePage::cmdExportData_Click);
+    connect(cmdGenPayFile, &QPushButton::clicked, this, &ServicePage::cmdGenPayFile_Click);
 }
+
+void ServicePage::showCheckTime(const QString& t) { txtCheckTime->setText(t); }
+void ServicePage::showLastCheckTime(const QString& t) { txtLastCheckTime->setText(t); }
 
 void ServicePage::setUpLog() {
     fgSysLog->clear();
@@ -136,6 +176,73 @@ void ServicePage::addLogRow(const QString& time, const QString& type, const QStr
 
 void ServicePage::clearLog() {
     trap(session_, "fmKestro_cmdClear_Click", [&] { fgSysLog->setRowCount(0); });
+}
+
+void ServicePage::cmdViewLog_Click() {
+    trap(session_, 
+        "fmKestro_cmdViewLog_Click",
+        [&] {
+            // "LOG檔案不存在" of an earlier day is no longer true.
+            session_.op().status("", false);
+            // Before the first start there is no store list to choose from.
+            if (!session_.mainConn) return;
+            std::string day, storeId;
+            if (!host_.dialogs().pickDate(day, formatDate(session_.now(), "YYYY/MM/DD"))) return;
+            if (!host_.dialogs().selectOneStore(storeId)) return;
+            const std::string file = storeLogFile(session_, host_.dataDir(), storeId, day);
+            // A store code from the database that is no plain name could lead out of
+            // the LOG folder.
+            if (!pathPartProblem(storeId).empty() || !FileExists(file)) {
+                DispElaMsg(session_, "LOG檔案不存在");
+                return;
+            }
+            host_.dialogs().viewLog(QFile::decodeName(file.c_str()));
+        },
+        true);
+}
+
+void ServicePage::cmdImportItem_Click() {
+    trap(session_, "fmKestro_cmdImportItem_Click", [&] {
+        if (host_.refuseWhileServiceRuns()) return;
+        QString path;
+        if (!host_.dialogs().openFile(path, "單品資料(*.csv)")) return;
+        const std::string file = QFile::encodeName(path).toStdString();
+        host_.runEngine([&] {
+            reopenHeadOffice(session_);
+            importItemsCommand(session_, file, false);
+        });
+    });
+}
+
+void ServicePage::cmdExportData_Click() {
+    trap(session_, "fmKestro_cmdExportData_Click", [&] {
+        if (host_.refuseWhileServiceRuns()) return;
+        if (host_.engineBusy()) {
+            session_.op().status("作業中,請稍候", false);
+            return;
+        }
+        // The store dialog lists the stores of the head office.
+        reopenHeadOffice(session_);
+        // A closed picker leaves the date empty, which selects nothing.
+        std::string day, storeId;
+        host_.dialogs().pickDate(day);
+        const bool ordersOnly = chkExportPO->isChecked();
+        // A closed store dialog means every store.
+        if (!ordersOnly && !host_.dialogs().selectOneStore(storeId)) storeId.clear();
+        if (host_.runEngine([&] { reExportDay(session_, day, storeId, ordersOnly, false); })) host_.refreshStatus();
+    });
+}
+
+void ServicePage::cmdGenPayFile_Click() {
+    trap(session_, "fmKestro_cmdGenPayFile_Click", [&] {
+        if (host_.refuseWhileServiceRuns()) return;
+        host_.runEngine([this] {
+            reopenHeadOffice(session_);
+            const std::string said = paymentSummary(session_, genPayFileCommand(session_, false));
+            WriteFGLog(session_, "傳送資料", said);
+            session_.op().status(said, false);
+        });
+    });
 }
 
 }  // namespace kestro::gui

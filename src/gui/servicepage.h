@@ -12,6 +12,7 @@ class QTableWidget;
 
 namespace kestro::gui {
 
+class PageHost;
 class Shape;
 
 class ServicePage : public QWidget {
@@ -19,15 +20,29 @@ class ServicePage : public QWidget {
     Session& session_;
 
 public:
-    explicit ServicePage(Session& session, QWidget* parent = nullptr);
+    ServicePage(Session& session, PageHost& host, QWidget* parent = nullptr);
 
     // The log grid: three columns under "時間|類型|訊息", header row only.
     void setUpLog();
     // WriteFGLog's row: the oldest goes once maxRows are held; the newest stays in view.
     void addLogRow(const QString& time, const QString& type, const QString& message, int maxRows);
+    void showCheckTime(const QString& t);
+    void showLastCheckTime(const QString& t);
+
+signals:
+    void startClicked();
+    void stopClicked();
+
+public slots:
     // "清除".
     void clearLog();
+    void cmdViewLog_Click();
+    void cmdImportItem_Click();
+    void cmdExportData_Click();
+    void cmdGenPayFile_Click();
 
+private:
+    PageHost& host_;
     QPushButton* cmdStart;
     QPushButton* cmdStop;
     QPushButton* cmdClear;

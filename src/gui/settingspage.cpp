@@ -20,6 +20,7 @@
 #include "core/app/env.h"
 #include "core/app/log.h"
 #include "core/app/password.h"
+#include "core/app/settings.h"
 #include "core/app/system.h"
 #include "core/util/fileio.h"
 #include "core/util/text.h"
@@ -247,9 +248,7 @@ void SettingsPage::cmdBackupDir_Click() {
         if (txtDir->text().isEmpty()) return;
         if (isFolder(txtDir->text())) {
             writeParam(session_, "OrderDir", str(txtDir->text()));
-            std::string log = AddDirSep(str(txtDir->text())) + "LOG";
-            if (!isFolder(QString::fromStdString(log)) && ::mkdir(log.c_str(), 0755) != 0)
-                DispElaMsg(session_, "無法建立LOG資料夾");
+            if (!makeLogFolder(session_, str(txtDir->text()))) DispElaMsg(session_, "無法建立LOG資料夾");
         } else {
             dialogs_.msg("找不到您所設定的資料夾", 10);
         }
@@ -270,6 +269,70 @@ bool SettingsPage::txtDir_Validate() {
         txtDir->setText(QString::fromStdString(readParam(session_, "OrderDir")));
     });
     return ok;
+}
+
+bool SettingsPage::hideInTray() const { return chkHideInTray->isChecked(); }
+QString SettingsPage::dataSource() const { return txtDataSource->text().trimmed(); }
+std::string SettingsPage::dataDir() const { return str(txtDir->text()); }
+QString SettingsPage::dailyTime() const { return txtDownLoadTime->text(); }
+void SettingsPage::setFTPRoot(const QString& root) { txtFTPRoot->setText(root); }
+
+void SettingsPage::InitParam() {
+    const char* tag = "fmKestro_InitParam";
+    auto q = [](const std::string& v) { return QString::fromStdString(v); };
+    trap(session_, tag, [&] { chkHideInTray->setChecked(toUpper(readParam(session_, "HideForm")) == "Y"); });
+    trap(session_, tag, [&] {
+        std::string v = readParam(session_, "DataSource");
+        if (v.empty()) {
+            v = settingDefault(session_, "DataSource");
+            writeParam(session_, "DataSource", v);
+        }
+        txtDataSource->setText(q(toUpper(v)));
+    });
+    trap(session_, tag, [&] {
+        std::string v = readParam(session_, "LoginUser");
+        if (v.empty()) {
+            v = settingDefault(session_, "LoginUser");
+            writeParam(session_, "LoginUser", v);
+        }
+        txtLoginUser->setText(q(toUpper(v)));
+    });
+    trap(session_, tag, [&] { txtLoginPWD->setText(q(readStoredPassword(session_, readParam(session_, "LoginPWD")))); });
+    trap(session_, tag, [&] {
+        // Not upper-cased: on a case-sensitive file system it would name another folder.
+        std::string v = readParam(session_, "OrderDir");
+        const std::string byDefault = settingDefault(session_, "OrderDir");
+        if (v.empty()) {
+            v = byDefault;
+            writeParam(session_, "OrderDir", v);
+        }
+        // Made here, or the first pass would put its archives in the program folder.
+        if (v == byDefault && !isFolder(q(v)) && ::mkdir(v.c_str(), 0755) != 0)
+            throw Error(kErrPathFileAccess, "Path/File access error: " + v);
+        txtDir->setText(q(v));
+    });
+    trap(session_, tag, [&] {
+        std::string t = replaceAll(readParam(session_, "DownLoadTime"), ":", ""), message;
+        if (!CheckTime(t, message, false)) {
+            t = settingDefault(session_, "DownLoadTime");
+            writeParam(session_, "DownLoadTime", t);
+        }
+        // 0530 is shown and compared as 05:30.
+        txtDownLoadTime->setText(q(t));
+        emit dailyTimeChanged(q(t));
+        if (!t.empty()) DispElaMsg(session_, "自動備份時間(BackupTime): " + t);
+    });
+    trap(session_, tag, [&] {
+        std::string provider = toUpper(readParam(session_, "DBProvider"));
+        if (provider.empty()) {
+            provider = settingDefault(session_, "DBProvider");
+            writeParam(session_, "DBProvider", provider);
+        }
+        if (provider == "SQL") optDBProvider[0]->setChecked(true);
+        if (provider == "POSTGRES") optDBProvider[1]->setChecked(true);
+        showDefaultPort();
+    });
+    trap(session_, tag, [&] { txtDBPort->setText(q(trim(readParam(session_, "DBPort")))); });
 }
 
 void SettingsPage::cmdDownLoadTime_Click() {

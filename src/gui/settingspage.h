@@ -3,6 +3,7 @@
 // The page 設定: every change goes to Kestro.INI at once.
 #include <QList>
 #include <QWidget>
+#include <string>
 
 class QCheckBox;
 class QLineEdit;
@@ -24,6 +25,18 @@ public:
     // button, the status bar).
     void skipValidationFor(QWidget* w) { noValidation_.append(w); }
 
+    // The settings of Kestro.INI into the boxes; a missing one gets its
+    // default, written back. The daily time is announced with dailyTimeChanged.
+    void InitParam();
+    bool hideInTray() const;
+    // The host box, trimmed.
+    QString dataSource() const;
+    // The data folder box.
+    std::string dataDir() const;
+    QString dailyTime() const;
+    void setFTPRoot(const QString& root);
+
+public slots:
     void cmdDataSource_Click();
     void optDBProvider_Click();
     void cmdSetFTPRoot_Click();
@@ -41,6 +54,14 @@ public:
     // DBPort: digits, 1-65535; empty for the provider's default.
     bool txtDBPort_Validate();
 
+signals:
+    // 同步時間 changed the daily time.
+    void dailyTimeChanged(const QString& hhmm);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
     QPushButton* cmdDownLoadTime;
     QLineEdit* txtDownLoadTime;
     QPushButton* cmdBackupDir;
@@ -57,15 +78,6 @@ public:
     QPushButton* cmdSetting;
     QRadioButton* optDBProvider[2];
     QCheckBox* chkHideInTray;
-
-signals:
-    // 同步時間 changed the daily time.
-    void dailyTimeChanged(const QString& hhmm);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override;
-
-private:
     DialogHost& dialogs_;
     QList<QWidget*> noValidation_;
     bool validating_ = false;

@@ -7,6 +7,13 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "core/app/log.h"
+#include "core/app/operator.h"
+#include "core/app/session.h"
+#include "core/db/connect.h"
+#include "core/export/orders/reexport.h"
+#include "gui/pagehost.h"
+
 namespace kestro::gui {
 
 namespace {
@@ -48,7 +55,8 @@ QColor StatusPage::colorOf(StoreDay::State s) {
     return {};
 }
 
-StatusPage::StatusPage(QWidget* parent) : QWidget(parent) {
+StatusPage::StatusPage(Session& session, PageHost& host, QWidget* parent)
+    : QWidget(parent), session_(session), host_(host) {
     setObjectName("pageStatus");
     lblCounts = new QLabel(this);
     lblCounts->setObjectName("lblCounts");
@@ -70,6 +78,9 @@ StatusPage::StatusPage(QWidget* parent) : QWidget(parent) {
     top->addLayout(head);
     top->addWidget(fgStatus, 1);
     showNothing({});
+    connect(fgStatus, &QTableWidget::cellDoubleClicked, this, &StatusPage::fgStatus_DblClick);
+    connect(cmdRetryFailed, &QPushButton::clicked, this, &StatusPage::cmdRetryFailed_Click);
+    connect(cmdRefresh, &QPushButton::clicked, this, &StatusPage::cmdRefresh_Click);
 }
 
 void StatusPage::showNothing(const QString& why) {
@@ -111,6 +122,65 @@ const StoreDay* StatusPage::cell(int row, int column) const {
     if (row < 0 || column < 0 || static_cast<size_t>(row) >= grid_.cells.size()) return nullptr;
     const auto& line = grid_.cells[static_cast<size_t>(row)];
     return static_cast<size_t>(column) < line.size() ? &line[static_cast<size_t>(column)] : nullptr;
+}
+
+void StatusPage::refreshStatus() {
+    trap(session_, "fmKestro_refreshStatus", [&] {
+        if (!session_.mainConn || !session_.mainConn->isOpen()) {
+            showNothing("尚未連線總部資料庫,請按「重新整理」");
+            return;
+        }
+        if (!DBTableExists(session_.mainConn, "ERPLog")) {
+            showNothing("尚無作業記錄檔(ERPLog),請先啟動服務");
+            return;
+        }
+        show(statusGrid(session_));
+    });
+}
+
+void StatusPage::cmdRefresh_Click() {
+    trap(session_, "fmKestro_cmdRefresh_Click", [&] {
+        if (host_.engineBusy() || host_.passWorking()) {
+            session_.op().status("作業中,請稍候", false);
+            return;
+        }
+        reopenHeadOffice(session_);
+        refreshStatus();
+    });
+}
+
+void StatusPage::reExportCells(const std::vector<std::pair<std::string, std::string>>& storeDays) {
+    if (host_.refuseWhileServiceRuns()) return;
+    int done = 0;
+    const bool ran = host_.runEngine([&] {
+        reopenHeadOffice(session_);
+        for (const auto& [store, day] : storeDays) done += reExportDay(session_, day, store, false, false).allDone();
+    });
+    if (!ran) return;
+    refreshStatus();
+    if (storeDays.size() > 1 || done == 0)
+        session_.op().status("重新轉檔 " + std::to_string(storeDays.size()) + " 個分店營業日: 完成 " + std::to_string(done) +
+                        ", 未完成 " + std::to_string(storeDays.size() - static_cast<size_t>(done)),
+                    false);
+}
+
+void StatusPage::fgStatus_DblClick(int row, int column) {
+    trap(session_, "fmKestro_fgStatus_DblClick", [&] {
+        const StoreDay* c = cell(row, column);
+        if (!c || (c->state != StoreDay::State::Failed && c->state != StoreDay::State::Due)) return;
+        reExportCells({{grid_.stores[static_cast<size_t>(row)], grid_.days[static_cast<size_t>(column)]}});
+    });
+}
+
+void StatusPage::cmdRetryFailed_Click() {
+    trap(session_, "fmKestro_cmdRetryFailed_Click", [&] {
+        std::vector<std::pair<std::string, std::string>> failed;
+        for (size_t r = 0; r < grid_.cells.size(); ++r)
+            for (size_t c = 0; c < grid_.cells[r].size(); ++c)
+                if (grid_.cells[r][c].state == StoreDay::State::Failed) failed.emplace_back(grid_.stores[r], grid_.days[c]);
+        if (failed.empty()) return;
+        reExportCells(failed);
+    });
 }
 
 }  // namespace kestro::gui

@@ -1,8 +1,13 @@
 #pragma once
+#include "core/app/session.h"
 // The page 轉檔狀態: stores by the last business dates of ERPLog, coloured
-// done, due or failed, with their counts (the commands are in gui/commands.cpp).
+// done, due or failed, with their counts. A failed or due cell re-exports its
+// store-day; 重試失敗 every failed one; 重新整理 connects when needed and reads again.
 #include <QColor>
 #include <QWidget>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/export/service/status.h"
 
@@ -12,10 +17,14 @@ class QTableWidget;
 
 namespace kestro::gui {
 
+class PageHost;
+
 class StatusPage : public QWidget {
     Q_OBJECT
+    Session& session_;
+
 public:
-    explicit StatusPage(QWidget* parent = nullptr);
+    StatusPage(Session& session, PageHost& host, QWidget* parent = nullptr);
 
     // The grid and the count line show this grid.
     void show(StatusGrid grid);
@@ -24,15 +33,25 @@ public:
     const StatusGrid& grid() const { return grid_; }
     // The store-day of a cell, or null outside the grid.
     const StoreDay* cell(int row, int column) const;
+    // Reads ERPLog again, when the head office is connected.
+    void refreshStatus();
 
     static QColor colorOf(StoreDay::State s);
 
+public slots:
+    void fgStatus_DblClick(int row, int column);
+    void cmdRetryFailed_Click();
+    void cmdRefresh_Click();
+
+private:
+    // Re-exports the store-days (store, day) and reads the page again.
+    void reExportCells(const std::vector<std::pair<std::string, std::string>>& storeDays);
+
+    PageHost& host_;
     QLabel* lblCounts;
     QPushButton* cmdRetryFailed;
     QPushButton* cmdRefresh;
     QTableWidget* fgStatus;
-
-private:
     StatusGrid grid_;
 };
 

@@ -105,6 +105,9 @@ TEST_F(PassTest, ExportsEveryDueDayOfEveryReachableStore) {
         if (row.type == "資料轉出") exported.push_back(row.message);
     EXPECT_EQ(exported, (std::vector<std::string>{"已轉出A004-2016-05-06 的資料", "已轉出A001-2016-05-03 的資料",
                                                   "已轉出A001-2016-05-05 的資料", "已轉出A001-2016-05-06 的資料"}));
+    // The window's progress: each store as it is reached, then each of its days.
+    EXPECT_EQ(pf.op.progressed, (std::vector<std::string>{"1/4 ", "1/4 2016-05-06", "2/4 ", "2/4 2016-05-03",
+                                                         "2/4 2016-05-05", "2/4 2016-05-06", "3/4 ", "4/4 "}));
 
     // The first unreachable store gets four attempts, the next one only one.
     std::string log = pf.log();

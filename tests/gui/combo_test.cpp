@@ -4,6 +4,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include "core/db/fgload.h"
 #include "gui/dialogs/frmcombo.h"
 #include "gui/dialog_support.h"
 
@@ -12,6 +13,15 @@ using namespace kestro::gui;
 using namespace kestro::test;
 
 namespace {
+
+// The rows as the core's loader reads them for the list.
+Rowset rowsOf(Session& session, const std::string& sql) {
+    Rowset rows;
+    FGLoad(session, sql, rows);
+    return rows;
+}
+
+bool pick(Session& session, frmCombo& d, const std::string& sql, std::string& item) { return d.PickItem(rowsOf(session, sql), item); }
 
 class ComboTest : public HeadOfficeTest {
 protected:
@@ -36,7 +46,7 @@ TEST_F(ComboTest, AClickPicksTheFirstColumnOfItsRow) {
         clickCell(d.grid(), 1, 2);
     });
     std::string item = "kept";
-    ASSERT_TRUE(d.PickItem("select itemcode, itemname, price from menuitem where itemcode like 'A%' order by itemcode", item));
+    ASSERT_TRUE(pick(session, d, "select itemcode, itemname, price from menuitem where itemcode like 'A%' order by itemcode", item));
     EXPECT_EQ(item, "A1002");
     EXPECT_EQ(titles, (std::vector<std::string>{"代碼", "說明", ""}));
     EXPECT_EQ(rows, 2);
@@ -50,7 +60,7 @@ TEST_F(ComboTest, OneFieldGivesOneColumn) {
         clickCell(d.grid(), 0, 0);
     });
     std::string item;
-    ASSERT_TRUE(d.PickItem("select distinct itemName from menuitem  where itemname like '%麵%' order by itemname ", item));
+    ASSERT_TRUE(pick(session, d, "select distinct itemName from menuitem  where itemname like '%麵%' order by itemname ", item));
     EXPECT_EQ(item, "招牌牛肉麵");
     EXPECT_EQ(titles, (std::vector<std::string>{"代碼"}));
 }
@@ -82,7 +92,7 @@ TEST_F(ComboTest, NoPickAnswersFalseAndLeavesTheItem) {
             c.close(d);
         });
         std::string item = "kept";
-        EXPECT_FALSE(d.PickItem(c.sql, item));
+        EXPECT_FALSE(pick(session, d, c.sql, item));
         EXPECT_FALSE(d.isVisible());
         EXPECT_EQ(item, "kept");
         EXPECT_EQ(rows, c.rows);
@@ -94,10 +104,10 @@ TEST_F(ComboTest, APreviousPickDoesNotCarryOver) {
     frmCombo d(session);
     d.setWhenShown([&] { clickCell(d.grid(), 0, 0); });
     std::string item;
-    ASSERT_TRUE(d.PickItem("select itemname from menuitem order by itemname", item));
+    ASSERT_TRUE(pick(session, d, "select itemname from menuitem order by itemname", item));
     d.setWhenShown([&] { d.cancelButton()->click(); });
     item = "kept";
-    EXPECT_FALSE(d.PickItem("select itemname from menuitem order by itemname", item));
+    EXPECT_FALSE(pick(session, d, "select itemname from menuitem order by itemname", item));
     EXPECT_EQ(item, "kept");
 }
 
@@ -125,7 +135,7 @@ TEST_F(ComboTest, BottomPagesBySevenAndWrapsToTheTop) {
             d.cancelButton()->click();
         });
         std::string item;
-        d.PickItem("select itemname from menuitem order by itemname", item);
+        pick(session, d, "select itemname from menuitem order by itemname", item);
         EXPECT_EQ(tops, c.tops);
     }
 }
@@ -136,7 +146,7 @@ TEST_F(ComboTest, TheProgramsEntryPointHandsBackThePick) {
     EXPECT_EQ(d.windowTitle(), QString::fromUtf8("選取項目輔助視窗"));
     d.setWhenShown([&] { clickCell(d.grid(), 0, 0); });
     std::string item;
-    ASSERT_TRUE(frmCombo::PickItem(session, &owner, "select itemname from menuitem where itemcode = 'B2001'", item));
+    ASSERT_TRUE(frmCombo::PickItem(session, &owner, rowsOf(session, "select itemname from menuitem where itemcode = 'B2001'"), item));
     EXPECT_EQ(item, "珍珠奶茶");
 }
 

@@ -3,17 +3,21 @@
 // and the export buttons' refusal while the service runs.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <filesystem>
 
+#include "core/app/operator.h"
 #include "core/db/connect.h"
 #include "core/items/itemcodes.h"
 #include "core/util/datetime.h"
 #include "gui/datafixpage.h"
 #include "gui/dialogs/frmsure.h"
+#include "gui/guioperator.h"
 #include "gui/invoicepage.h"
 #include "gui/otherpage.h"
 #include "gui/servicepage.h"
@@ -72,15 +76,15 @@ TEST_F(CommandsTest, EveryExportButtonIsRefusedWhileTheServiceRuns) {
     hqx.exec("INSERT INTO menuitem (itemname, itemcode) VALUES ('滷肉飯', 'A2');"
              "INSERT INTO PaymentLog (PaymentNo, SendFlag) VALUES ('P1', '');");
     gui::fmKestro& w = open();
-    w.invoice->txtInvDateB->setText("2016/05/01");
-    w.invoice->txtInvDateE->setText("2016/05/06");
+    child<QLineEdit>(w, "txtInvDateB")->setText("2016/05/01");
+    child<QLineEdit>(w, "txtInvDateE")->setText("2016/05/06");
     w.cmdStart_Click();
     ASSERT_TRUE(w.scheduler().running());
 
     const std::vector<std::pair<const char*, QPushButton*>> buttons = {
-        {"cmdExportData", w.service->cmdExportData},   {"cmdGenPayFile", w.service->cmdGenPayFile},
-        {"cmdImportItem", w.service->cmdImportItem},   {"cmdSelectStore", w.invoice->cmdSelectStore},
-        {"cmdExportInv", w.invoice->cmdExportInv},
+        {"cmdExportData", child<QPushButton>(w, "cmdExportData")},   {"cmdGenPayFile", child<QPushButton>(w, "cmdGenPayFile")},
+        {"cmdImportItem", child<QPushButton>(w, "cmdImportItem")},   {"cmdSelectStore", child<QPushButton>(w, "cmdSelectStore")},
+        {"cmdExportInv", child<QPushButton>(w, "cmdExportInv")},
     };
     for (const auto& [name, button] : buttons) {
         SCOPED_TRACE(name);
@@ -94,8 +98,8 @@ TEST_F(CommandsTest, EveryExportButtonIsRefusedWhileTheServiceRuns) {
         d.stores = {"A001"};
         d.storeGrid = std::vector<std::string>{"A001"};
         d.file = QString::fromStdString(pf.file("items.csv"));
-        w.invoice->fgStore->setRowCount(1);
-        w.invoice->fgStore->setItem(0, 0, new QTableWidgetItem("A001"));
+        child<QTableWidget>(w, "fgStore")->setRowCount(1);
+        child<QTableWidget>(w, "fgStore")->setItem(0, 0, new QTableWidgetItem("A001"));
 
         button->click();
 
@@ -106,8 +110,8 @@ TEST_F(CommandsTest, EveryExportButtonIsRefusedWhileTheServiceRuns) {
         EXPECT_TRUE(d.dateStarts.empty());
         EXPECT_EQ(d.storeDialogs, 0);
         EXPECT_TRUE(d.fileFilters.empty());
-        EXPECT_EQ(w.invoice->fgStore->rowCount(), 1);
-        EXPECT_TRUE(w.tabPage->isEnabled());
+        EXPECT_EQ(child<QTableWidget>(w, "fgStore")->rowCount(), 1);
+        EXPECT_TRUE(child<QTabWidget>(w, "tabPage")->isEnabled());
     }
     EXPECT_TRUE(namesIn(data).empty());
     EXPECT_EQ(items(), "滷肉飯=A2");
@@ -147,9 +151,9 @@ TEST_F(CommandsTest, ViewLogOpensTheStoresFileOfTheDay) {
         if (c.started) session.mainConn = std::make_shared<Connection>();
         dialogs().dates = {"2016/05/06"};
         dialogs().stores = {c.store};
-        w.elaMsg->clear();
+        child<gui::FloodBar>(w, "elaMsg")->clear();
 
-        w.service->cmdViewLog->click();
+        child<QPushButton>(w, "cmdViewLog")->click();
 
         if (!c.started) {
             EXPECT_FALSE(dialogs().anyAsked());
@@ -158,10 +162,10 @@ TEST_F(CommandsTest, ViewLogOpensTheStoresFileOfTheDay) {
             EXPECT_EQ(dialogs().dateStarts[0], std::optional<std::string>("2016/05/07"));  // today
         }
         if (c.opened.empty())
-            EXPECT_TRUE(dialogs().urls.empty());
+            EXPECT_TRUE(dialogs().logs.empty());
         else
-            EXPECT_EQ(dialogs().urls, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(c.opened))});
-        EXPECT_EQ(w.elaMsg->text(), c.status);
+            EXPECT_EQ(dialogs().logs, std::vector<QString>{QString::fromStdString(c.opened)});
+        EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), c.status);
     }
     session.mainConn.reset();
 }
@@ -176,16 +180,16 @@ TEST_F(CommandsTest, ViewLogWithAnEmptyDataFolderLooksUnderTheCurrentFolder) {
     fs::current_path(current.path());
     session.mainConn = std::make_shared<Connection>();
     gui::fmKestro& w = open();
-    w.settings->txtDir->setText("");
+    child<QLineEdit>(w, "txtDir")->setText("");
     dialogs().dates = {"2016/05/06"};
     dialogs().stores = {"S01"};
-    w.elaMsg->clear();
+    child<gui::FloodBar>(w, "elaMsg")->clear();
 
-    w.service->cmdViewLog->click();
+    child<QPushButton>(w, "cmdViewLog")->click();
 
     fs::current_path(before);
-    EXPECT_EQ(dialogs().urls, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(inCurrent))});
-    EXPECT_EQ(w.elaMsg->text(), "");
+    EXPECT_EQ(dialogs().logs, std::vector<QString>{QString::fromStdString(inCurrent)});
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "");
     session.mainConn.reset();
 }
 
@@ -195,11 +199,11 @@ TEST_F(CommandsTest, ViewLogCancelledEndsWithoutAWord) {
     for (bool cancelDate : {true, false}) {
         dialogs().dates = {cancelDate ? std::nullopt : std::optional<std::string>("2016/05/06")};
         dialogs().stores = {std::nullopt};
-        w.elaMsg->clear();
-        w.service->cmdViewLog->click();
+        child<gui::FloodBar>(w, "elaMsg")->clear();
+        child<QPushButton>(w, "cmdViewLog")->click();
         EXPECT_EQ(dialogs().storeDialogs, cancelDate ? 0 : 1);
-        EXPECT_TRUE(dialogs().urls.empty());
-        EXPECT_EQ(w.elaMsg->text(), "");
+        EXPECT_TRUE(dialogs().logs.empty());
+        EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "");
     }
     session.mainConn.reset();
 }
@@ -209,42 +213,42 @@ TEST_F(CommandsTest, PickAnItemAndSetItsCodeOnEveryRowOfTheName) {
              "('珍珠奶茶', ''), ('奶油餐包', ''), ('滷肉飯', 'A2');");
     gui::fmKestro& w = open();
     // Before the service's first start there is no head office to ask.
-    w.dataFix->cmdSelectItem->click();
-    EXPECT_EQ(w.elaMsg->text(), "請先啟請服務");
+    child<QPushButton>(w, "cmdSelectItem")->click();
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "請先啟請服務");
     EXPECT_FALSE(dialogs().anyAsked());
     ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
 
-    w.dataFix->txtItemName->setText(" 奶 ");
+    child<QLineEdit>(w, "txtItemName")->setText(" 奶 ");
     dialogs().pick = "珍珠奶茶";
     dialogs().answers = {QString("C9")};
-    w.dataFix->cmdSelectItem->click();
+    child<QPushButton>(w, "cmdSelectItem")->click();
     std::sort(dialogs().listed.begin(), dialogs().listed.end());
     EXPECT_EQ(dialogs().listed, (std::vector<std::string>{"奶油餐包", "珍珠奶茶"}));
     ASSERT_EQ(dialogs().inputs.size(), 1u);
     EXPECT_EQ(dialogs().inputs[0].head, "請輸入新的代碼");
-    EXPECT_EQ(w.elaMsg->text(), "[珍珠奶茶]的代碼為B1");
-    EXPECT_EQ(w.dataFix->txtItemName->text(), "珍珠奶茶");
-    EXPECT_EQ(w.dataFix->txtItemCode->text(), "C9");
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "[珍珠奶茶]的代碼為B1");
+    EXPECT_EQ(child<QLineEdit>(w, "txtItemName")->text(), "珍珠奶茶");
+    EXPECT_EQ(child<QLineEdit>(w, "txtItemCode")->text(), "C9");
 
     // Cancelled at the confirmation: the table and both boxes stay.
     dialogs().sureAnswers = {false};
-    w.dataFix->cmdUpdateItemCode->click();
+    child<QPushButton>(w, "cmdUpdateItemCode")->click();
     ASSERT_EQ(dialogs().sures.size(), 1u);
     EXPECT_EQ(dialogs().sures[0].message, "你確定要將[珍珠奶茶]的代碼改為C9");
     EXPECT_EQ(dialogs().sures[0].title, "訊息視窗");
     EXPECT_FALSE(dialogs().sures[0].okOnly);
     EXPECT_EQ(items(), "珍珠奶茶=B1 珍珠奶茶=B1 珍珠奶茶= 奶油餐包= 滷肉飯=A2");
-    EXPECT_EQ(w.dataFix->txtItemName->text(), "珍珠奶茶");
-    EXPECT_EQ(w.dataFix->txtItemCode->text(), "C9");
+    EXPECT_EQ(child<QLineEdit>(w, "txtItemName")->text(), "珍珠奶茶");
+    EXPECT_EQ(child<QLineEdit>(w, "txtItemCode")->text(), "C9");
     EXPECT_TRUE(noWaitBoxes(w).empty());
 
     // Confirmed: all three rows of the name, the count said, the boxes emptied.
-    w.dataFix->cmdUpdateItemCode->click();
+    child<QPushButton>(w, "cmdUpdateItemCode")->click();
     EXPECT_EQ(items(), "珍珠奶茶=C9 珍珠奶茶=C9 珍珠奶茶=C9 奶油餐包= 滷肉飯=A2");
     EXPECT_EQ(noWaitBoxes(w), std::vector<QString>{"修改完成!\r\n共更新3筆資料"});
-    EXPECT_EQ(w.dataFix->txtItemName->text(), "");
-    EXPECT_EQ(w.dataFix->txtItemCode->text(), "");
-    EXPECT_TRUE(w.tabPage->isEnabled());
+    EXPECT_EQ(child<QLineEdit>(w, "txtItemName")->text(), "");
+    EXPECT_EQ(child<QLineEdit>(w, "txtItemCode")->text(), "");
+    EXPECT_TRUE(child<QTabWidget>(w, "tabPage")->isEnabled());
 
     // The checks before anything is asked.
     struct Case {
@@ -259,10 +263,10 @@ TEST_F(CommandsTest, PickAnItemAndSetItsCodeOnEveryRowOfTheName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says.toStdString());
         dialogs().sures.clear();
-        w.dataFix->txtItemName->setText(c.name);
-        w.dataFix->txtItemCode->setText(c.code);
-        w.dataFix->cmdUpdateItemCode->click();
-        EXPECT_EQ(w.elaMsg->text(), c.says);
+        child<QLineEdit>(w, "txtItemName")->setText(c.name);
+        child<QLineEdit>(w, "txtItemCode")->setText(c.code);
+        child<QPushButton>(w, "cmdUpdateItemCode")->click();
+        EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), c.says);
         EXPECT_TRUE(dialogs().sures.empty());
     }
     EXPECT_EQ(items(), "珍珠奶茶=C9 珍珠奶茶=C9 珍珠奶茶=C9 奶油餐包= 滷肉飯=A2");
@@ -274,66 +278,66 @@ TEST_F(CommandsTest, ImportsTheChosenFile) {
     writeBytes(pf.file("items.csv"), big5("品名,代碼\r\n珍珠奶茶, D4 \r\n\r\n滷肉飯,\r\n"));
     gui::fmKestro& w = open();
     // No file chosen: nothing happens.
-    w.service->cmdImportItem->click();
+    child<QPushButton>(w, "cmdImportItem")->click();
     ASSERT_EQ(dialogs().fileFilters, std::vector<QString>{"單品資料(*.csv)"});
     EXPECT_EQ(items(), "珍珠奶茶=B1 滷肉飯=A2");
 
     // Before the first start the command connects to the head office itself.
     dialogs().file = QString::fromStdString(pf.file("items.csv"));
-    w.service->cmdImportItem->click();
+    child<QPushButton>(w, "cmdImportItem")->click();
     EXPECT_EQ(items(), "珍珠奶茶=D4 滷肉飯=A2");
-    EXPECT_EQ(w.elaMsg->text(), "處理完畢");
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "處理完畢");
 
     // A file the import cannot finish.
     writeBytes(pf.file("items.csv"), big5("品名,代碼\r\n珍珠奶茶\r\n"));
-    w.service->cmdImportItem->click();
+    child<QPushButton>(w, "cmdImportItem")->click();
     EXPECT_EQ(noWaitBoxes(w), std::vector<QString>{"處理失敗"});
-    EXPECT_TRUE(w.tabPage->isEnabled());
+    EXPECT_TRUE(child<QTabWidget>(w, "tabPage")->isEnabled());
     session.mainConn.reset();
 }
 
 TEST_F(CommandsTest, TheUnmatchedListIsEditedOnTheSelectedRowAndSaved) {
     writeBytes(pf.file("ItemErr.csv"), big5("品名,代碼\r\n紅豆麵包,\r\n奶油餐包,\r\n"));
     gui::fmKestro& w = open();
-    QTableWidget* grid = w.other->fgItemErr;
+    QTableWidget* grid = child<QTableWidget>(w, "fgItemErr");
     ASSERT_EQ(grid->rowCount(), 2);
     auto cell = [&](int r, int c) { return grid->item(r, c)->text().toStdString(); };
 
     // No row selected: nothing happens, nothing is asked.
-    for (QPushButton* b : {w.other->cmdSetItemCode, w.other->cmdClearItemCode, w.other->cmdRemoveItemCode}) b->click();
+    for (QPushButton* b : {child<QPushButton>(w, "cmdSetItemCode"), child<QPushButton>(w, "cmdClearItemCode"), child<QPushButton>(w, "cmdRemoveItemCode")}) b->click();
     EXPECT_TRUE(dialogs().inputs.empty());
     EXPECT_EQ(grid->rowCount(), 2);
 
     grid->selectRow(1);
     dialogs().answers = {QString("B0001-長代碼")};
-    w.other->cmdSetItemCode->click();
+    child<QPushButton>(w, "cmdSetItemCode")->click();
     EXPECT_EQ(cell(1, 1), "B0001-長代碼");
     EXPECT_GE(grid->columnWidth(0), grid->fontMetrics().horizontalAdvance("奶油餐包"));
     dialogs().answers = {std::nullopt};  // keypad left without confirming
-    w.other->cmdSetItemCode->click();
+    child<QPushButton>(w, "cmdSetItemCode")->click();
     EXPECT_EQ(cell(1, 1), "B0001-長代碼");
 
     grid->selectRow(0);
     dialogs().answers = {QString("A1")};
-    w.other->cmdSetItemCode->click();
-    w.other->cmdSave->click();
+    child<QPushButton>(w, "cmdSetItemCode")->click();
+    child<QPushButton>(w, "cmdSave")->click();
     EXPECT_EQ(readBytes(pf.file("ItemErr.csv")), big5("品名,代碼\r\n紅豆麵包,A1\r\n奶油餐包,B0001-長代碼\r\n"));
 
     grid->selectRow(1);
-    w.other->cmdClearItemCode->click();
+    child<QPushButton>(w, "cmdClearItemCode")->click();
     EXPECT_EQ(cell(1, 1), "");
     grid->selectRow(0);
-    w.other->cmdRemoveItemCode->click();
+    child<QPushButton>(w, "cmdRemoveItemCode")->click();
     ASSERT_EQ(grid->rowCount(), 1);
     EXPECT_EQ(cell(0, 0), "奶油餐包");
-    w.other->cmdSave->click();
+    child<QPushButton>(w, "cmdSave")->click();
     EXPECT_EQ(readBytes(pf.file("ItemErr.csv")), big5("品名,代碼\r\n奶油餐包,\r\n"));
 
     // A list emptied saves nothing: the file keeps its rows.
     grid->selectRow(0);
-    w.other->cmdRemoveItemCode->click();
+    child<QPushButton>(w, "cmdRemoveItemCode")->click();
     EXPECT_EQ(grid->rowCount(), 0);
-    w.other->cmdSave->click();
+    child<QPushButton>(w, "cmdSave")->click();
     EXPECT_EQ(readBytes(pf.file("ItemErr.csv")), big5("品名,代碼\r\n奶油餐包,\r\n"));
 }
 
@@ -375,14 +379,14 @@ TEST_F(ReExportTest, NoStoreChosenRegeneratesEveryStoreOfTheDate) {
     // A date without ERPLog rows: nothing is generated, and it says so.
     d.dates = {"2016/05/04"};
     d.stores = {std::nullopt};
-    w.service->cmdExportData->click();
+    child<QPushButton>(w, "cmdExportData")->click();
     EXPECT_EQ(erplog(), "A001=OK/1 A001=OK/1 A002=OK/1");
     EXPECT_EQ(archives(), 0u);
-    EXPECT_EQ(w.elaMsg->text(), "轉檔完成");
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "轉檔完成");
 
     d.dates = {"2016/05/06"};
     d.stores = {std::nullopt};  // the store dialog closed: every store
-    w.service->cmdExportData->click();
+    child<QPushButton>(w, "cmdExportData")->click();
     EXPECT_EQ(d.storeDialogs, 2);
     EXPECT_EQ(d.dateStarts.back(), std::nullopt);
     EXPECT_EQ(world.hqx.scalar("select string_agg(StoreID || '=' || Remark || '/' || ExportCount, ' ' order by "
@@ -391,23 +395,76 @@ TEST_F(ReExportTest, NoStoreChosenRegeneratesEveryStoreOfTheDate) {
     EXPECT_EQ(world.hqx.scalar("select Remark || '/' || ExportCount from erplog where opdate = '2016-05-05'"),
               "OK/1");
     EXPECT_GT(archives(), 0u);
-    EXPECT_EQ(w.elaMsg->text(), "轉檔完成");
-    EXPECT_TRUE(w.tabPage->isEnabled());
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "轉檔完成");
+    EXPECT_TRUE(child<QTabWidget>(w, "tabPage")->isEnabled());
 
     // One store chosen: only that one.
     d.dates = {"2016/05/06"};
     d.stores = {"A002"};
-    w.service->cmdExportData->click();
+    child<QPushButton>(w, "cmdExportData")->click();
     EXPECT_EQ(world.hqx.scalar("select string_agg(StoreID || '=' || Remark || '/' || ExportCount, ' ' order by "
                                "StoreID) from erplog where opdate = '2016-05-06'"),
               "A001=OK/2 A002=OK/3");
 
     // Orders only: no store dialog.
-    w.service->chkExportPO->setChecked(true);
+    child<QCheckBox>(w, "chkExportPO")->setChecked(true);
     d.dates = {"2016/05/06"};
-    w.service->cmdExportData->click();
+    child<QPushButton>(w, "cmdExportData")->click();
     EXPECT_EQ(d.storeDialogs, 3);
-    EXPECT_EQ(w.elaMsg->text(), "轉檔完成");
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "轉檔完成");
+    session.mainConn.reset();
+}
+
+// The window's operator, looked at each time the engine reports progress.
+class ProgressWatch : public Operator {
+public:
+    ProgressWatch(gui::fmKestro& w) : w_(w), inner_(w.guiOperator()) { w.session.setOperator(this); }
+    ~ProgressWatch() override { w_.session.setOperator(&inner_); }
+    void logRow(const std::string& t, const std::string& type, const std::string& m) override { inner_.logRow(t, type, m); }
+    void status(const std::string& m, bool flash) override { inner_.status(m, flash); }
+    bool confirm(const std::string& m, const std::string& t, bool okOnly) override { return inner_.confirm(m, t, okOnly); }
+    void notice(const std::string& m, int seconds) override { inner_.notice(m, seconds); }
+    void errorBox(const std::string& text) override { inner_.errorBox(text); }
+    void yield() override { inner_.yield(); }
+    void beep() override { inner_.beep(); }
+    void progress(int n, int total, const std::string& day) override {
+        inner_.progress(n, total, day);
+        auto* bar = child<QProgressBar>(w_, "passProgress");
+        seen.push_back(child<QLabel>(w_, "lblProgress")->text().toStdString() + " [" + std::to_string(bar->value()) +
+                       "/" + std::to_string(bar->maximum()) + (bar->isHidden() ? " hidden]" : "]"));
+    }
+    std::vector<std::string> seen;
+
+private:
+    gui::fmKestro& w_;
+    gui::GuiOperator& inner_;
+};
+
+TEST_F(ReExportTest, TheStatusBarFollowsTheStoreDaysAndTheIdleClockTellsTheNextPass) {
+    gui::fmKestro& w = wf->open();
+    ScriptedDialogs& d = wf->dialogs;
+    w.cmdStart_Click();
+    ASSERT_TRUE(w.scheduler().running());
+    // Idle under a running service: the next daily pass, tomorrow's once today's minute is past.
+    w.scheduler().setDailyTime("05:30");
+    w.TimerStart_Timer();
+    EXPECT_EQ(child<QLabel>(w, "lblNext")->text(), "下次轉檔 05/07 05:30");
+    EXPECT_NE(w.trayToolTip().indexOf("下次轉檔: 2016/05/07 05:30"), -1) << w.trayToolTip().toStdString();
+    w.scheduler().setDailyTime("03:00");
+    w.TimerStart_Timer();
+    EXPECT_EQ(child<QLabel>(w, "lblNext")->text(), "下次轉檔 05/08 03:00");
+    w.cmdStop_Click();
+    EXPECT_EQ(child<QLabel>(w, "lblNext")->text(), "");
+
+    world.hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES "
+                   "('A001', '2016-05-06', 1, 'OK'), ('A002', '2016-05-06', 1, 'OK');");
+    ProgressWatch watch(w);
+    d.dates = {"2016/05/06"};
+    d.stores = {std::nullopt};
+    child<QPushButton>(w, "cmdExportData")->click();
+    EXPECT_EQ(watch.seen, (std::vector<std::string>{"分店 1/2 · 2016/05/06 [1/2]", "分店 2/2 · 2016/05/06 [2/2]"}));
+    EXPECT_TRUE(child<QProgressBar>(w, "passProgress")->isHidden());
+    EXPECT_TRUE(child<QLabel>(w, "lblProgress")->isHidden());
     session.mainConn.reset();
 }
 
@@ -438,42 +495,42 @@ protected:
 TEST_F(InvoiceCommandTest, WritesTheRangeFilesOrTheWorkbook) {
     gui::fmKestro& w = wf->open();
     ScriptedDialogs& d = wf->dialogs;
-    w.invoice->chkUseInvE->setChecked(false);
+    child<QCheckBox>(w, "chkUseInvE")->setChecked(false);
 
     d.storeGrid = std::vector<std::string>{"S01"};
-    w.invoice->cmdSelectStore->click();
-    ASSERT_EQ(w.invoice->fgStore->rowCount(), 1);
+    child<QPushButton>(w, "cmdSelectStore")->click();
+    ASSERT_EQ(child<QTableWidget>(w, "fgStore")->rowCount(), 1);
 
     // The date boxes take the picked day on a double click; a closed picker leaves them.
     d.dates = {"2026/03/05", "2026/03/05", std::nullopt};
-    QTest::mouseDClick(w.invoice->txtInvDateB, Qt::LeftButton);
-    QTest::mouseDClick(w.invoice->txtInvDateE, Qt::LeftButton);
-    QTest::mouseDClick(w.invoice->txtInvDateE, Qt::LeftButton);
+    QTest::mouseDClick(child<QLineEdit>(w, "txtInvDateB"), Qt::LeftButton);
+    QTest::mouseDClick(child<QLineEdit>(w, "txtInvDateE"), Qt::LeftButton);
+    QTest::mouseDClick(child<QLineEdit>(w, "txtInvDateE"), Qt::LeftButton);
     EXPECT_EQ(d.dateStarts, (std::vector<std::optional<std::string>>(3, std::nullopt)));
-    EXPECT_EQ(w.invoice->txtInvDateB->text(), "2026/03/05");
-    EXPECT_EQ(w.invoice->txtInvDateE->text(), "2026/03/05");
+    EXPECT_EQ(child<QLineEdit>(w, "txtInvDateB")->text(), "2026/03/05");
+    EXPECT_EQ(child<QLineEdit>(w, "txtInvDateE")->text(), "2026/03/05");
 
-    w.invoice->cmdExportInv->click();
+    child<QPushButton>(w, "cmdExportInv")->click();
     EXPECT_EQ(namesIn(data), std::vector<std::string>{"11503_12345678pos2.04"});
     EXPECT_EQ(readBytes(data + "/11503_12345678pos2.04"),
               crlfBig5(readBytes(fixture("invoice/golden/files/11503_12345678pos2.04"))));
     EXPECT_EQ(noWaitBoxes(w), std::vector<QString>{"發票檔已轉出!!"});
-    EXPECT_TRUE(w.tabPage->isEnabled());
+    EXPECT_TRUE(child<QTabWidget>(w, "tabPage")->isEnabled());
 
     fs::remove(data + "/11503_12345678pos2.04");
-    w.invoice->chkUseInvE->click();
-    ASSERT_TRUE(w.invoice->chkUseInvE->isChecked());
-    w.invoice->cmdExportInv->click();
+    child<QCheckBox>(w, "chkUseInvE")->click();
+    ASSERT_TRUE(child<QCheckBox>(w, "chkUseInvE")->isChecked());
+    child<QPushButton>(w, "cmdExportInv")->click();
     const std::string book = formatDate(session.now(), "YYYYMMDD") + ".xls";
     ASSERT_EQ(namesIn(data), std::vector<std::string>{book});
     EXPECT_NE(xlsDump(data + "/" + book).find("AE00000007"), std::string::npos);
 
     // The range the wrong way round is refused before anything is written.
     fs::remove(data + "/" + book);
-    w.invoice->txtInvDateB->setText("2026/03/31");
-    w.invoice->txtInvDateE->setText("2026/03/01");
-    w.invoice->cmdExportInv->click();
-    EXPECT_EQ(w.elaMsg->text(), "發票開立日期錯誤-起日小於迄日");
+    child<QLineEdit>(w, "txtInvDateB")->setText("2026/03/31");
+    child<QLineEdit>(w, "txtInvDateE")->setText("2026/03/01");
+    child<QPushButton>(w, "cmdExportInv")->click();
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "發票開立日期錯誤-起日小於迄日");
     EXPECT_TRUE(namesIn(data).empty());
     session.mainConn.reset();
 }

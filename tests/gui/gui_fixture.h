@@ -4,6 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
 #include <QString>
 #include <QTableWidget>
 #include <QUrl>
@@ -12,19 +19,30 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/app/env.h"
 #include "core/app/session.h"
 #include "core/db/connect.h"
+#include "core/items/maintenance.h"
 #include "gui/dialogs/dialoghost.h"
 #include "gui/fmkestro.h"
 #include "gui/guioperator.h"
+#include "gui/widgets.h"
 #include "support/fixtures.h"
 #include "support/testenv.h"
 
 namespace kestro::test {
+
+// A control of the window by its object name; the test stops when it is missing.
+template <class T = QWidget>
+T* child(QObject& root, const QString& name) {
+    T* found = root.findChild<T*>(name);
+    if (!found) throw std::runtime_error("no control " + name.toStdString());
+    return found;
+}
 
 class ScriptedDialogs : public gui::DialogHost {
 public:
@@ -57,8 +75,8 @@ public:
     int storeDialogs = 0;
     // Many-store dialog: the stores ticked; nullopt = cancelled.
     std::optional<std::vector<std::string>> storeGrid;
-    // Pick list: it runs its query on the session's head office as frmCombo does; the names it
-    // listed, and the name picked when listed (nullopt = no pick).
+    // Pick list: it reads its rows from the core as the real one does; the
+    // names it listed, and the name picked when listed (nullopt = no pick).
     std::vector<std::string> listed;
     std::optional<std::string> pick;
     // Open-file dialog: the file chosen and the filter shown.
@@ -66,6 +84,8 @@ public:
     std::vector<QString> fileFilters;
     // Files handed to the desktop.
     std::vector<QUrl> urls;
+    // Logs shown in the log window.
+    std::vector<QString> logs;
 
     bool sure(const QString& m, const QString& t, bool okOnly, const Rowset*) override {
         sures.push_back({m, t, okOnly});
@@ -102,9 +122,9 @@ public:
         }
         return true;
     }
-    bool pickItem(const std::string& sql, std::string& item) override {
+    bool pickItem(const std::string& filter, std::string& item) override {
         listed.clear();
-        for (const Row& r : headOffice(session)->query(sql)) listed.push_back(r.text(size_t{0}));
+        for (const Row& r : itemNameRows(session, filter)) listed.push_back(r.text(size_t{0}));
         if (!pick || std::find(listed.begin(), listed.end(), *pick) == listed.end()) return false;
         item = *pick;
         return true;
@@ -115,6 +135,7 @@ public:
         path = *file;
         return true;
     }
+    void viewLog(const QString& path) override { logs.push_back(path); }
     bool openUrl(const QUrl& url) override {
         urls.push_back(url);
         return true;

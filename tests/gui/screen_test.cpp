@@ -97,10 +97,10 @@ TEST_F(WindowTest, AtItsLeastSizeNoControlCoversAnother) {
     EXPECT_GE(w.width(), gui::fmKestro::kMinimumSize.width());
     EXPECT_GE(w.height(), gui::fmKestro::kMinimumSize.height());
     w.resize(w.minimumSize());
-    for (int page = 0; page < w.tabPage->count(); ++page) {
-        w.tabPage->setCurrentIndex(page);
+    for (int page = 0; page < child<QTabWidget>(w, "tabPage")->count(); ++page) {
+        child<QTabWidget>(w, "tabPage")->setCurrentIndex(page);
         QApplication::processEvents();
-        QWidget* p = w.tabPage->currentWidget();
+        QWidget* p = child<QTabWidget>(w, "tabPage")->currentWidget();
         std::vector<QWidget*> shown;
         for (QWidget* c : p->findChildren<QWidget*>()) {
             if (!c->isVisible() || c->parentWidget() != p) continue;
@@ -118,15 +118,15 @@ TEST_F(WindowTest, AtItsLeastSizeNoControlCoversAnother) {
 TEST_F(WindowTest, EnterPressesTheFocusedButton) {
     gui::fmKestro& w = open();
     QApplication::setActiveWindow(&w);
-    w.tabPage->setCurrentIndex(1);
+    child<QTabWidget>(w, "tabPage")->setCurrentIndex(1);
     QApplication::processEvents();
     dialogs().answers.push_back(QString("0615"));
-    w.settings->cmdDownLoadTime->setFocus();
-    QTest::keyClick(w.settings->cmdDownLoadTime, Qt::Key_Return);
-    EXPECT_EQ(w.settings->txtDownLoadTime->text(), "06:15");
+    child<QPushButton>(w, "cmdDownLoadTime")->setFocus();
+    QTest::keyClick(child<QPushButton>(w, "cmdDownLoadTime"), Qt::Key_Return);
+    EXPECT_EQ(child<QLineEdit>(w, "txtDownLoadTime")->text(), "06:15");
     dialogs().answers.push_back(QString("0700"));
-    QTest::keyClick(w.settings->cmdDownLoadTime, Qt::Key_Enter);
-    EXPECT_EQ(w.settings->txtDownLoadTime->text(), "07:00");
+    QTest::keyClick(child<QPushButton>(w, "cmdDownLoadTime"), Qt::Key_Enter);
+    EXPECT_EQ(child<QLineEdit>(w, "txtDownLoadTime")->text(), "07:00");
 }
 
 TEST(Translations, StandardButtonsAndFileDialogsSpeakChinese) {

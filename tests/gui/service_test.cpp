@@ -39,8 +39,8 @@ protected:
     ScriptedDialogs& dialogs() { return fixture->dialogs; }
     std::vector<std::string> logTypes(gui::fmKestro& w) {
         std::vector<std::string> types;
-        for (int r = 0; r < w.service->fgSysLog->rowCount(); ++r)
-            types.push_back(w.service->fgSysLog->item(r, 1)->text().toStdString());
+        for (int r = 0; r < child<QTableWidget>(w, "fgSysLog")->rowCount(); ++r)
+            types.push_back(child<QTableWidget>(w, "fgSysLog")->item(r, 1)->text().toStdString());
         return types;
     }
 
@@ -54,29 +54,29 @@ protected:
 
 TEST_F(ServiceTest, StartedFromTheButtonAndStopped) {
     gui::fmKestro& w = open();
-    w.tabPage->setCurrentIndex(1);
-    w.service->cmdStart->click();
+    child<QTabWidget>(w, "tabPage")->setCurrentIndex(1);
+    child<QPushButton>(w, "cmdStart")->click();
     ASSERT_TRUE(w.scheduler().running());
     EXPECT_FALSE(w.scheduler().startTimerOn());  // a start by hand cancels the automatic one
-    EXPECT_TRUE(w.service->cmdStart->isHidden());
-    EXPECT_FALSE(w.service->cmdStop->isHidden());
-    EXPECT_FALSE(w.settings->cmdDataSource->isEnabled());
-    EXPECT_EQ(w.tabPage->currentIndex(), 0);
-    EXPECT_EQ(w.elaMsg->text(), "服務已啟動...(2016/05/07 04:00:00)");
+    EXPECT_TRUE(child<QPushButton>(w, "cmdStart")->isHidden());
+    EXPECT_FALSE(child<QPushButton>(w, "cmdStop")->isHidden());
+    EXPECT_FALSE(child<QPushButton>(w, "cmdDataSource")->isEnabled());
+    EXPECT_EQ(child<QTabWidget>(w, "tabPage")->currentIndex(), 0);
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "服務已啟動...(2016/05/07 04:00:00)");
     // ERPLog was made first ("系統"), then the start row.
     EXPECT_EQ(logTypes(w), (std::vector<std::string>{"系統", "START"}));
     EXPECT_EQ(hqx.scalar("select count(*) from information_schema.tables where lower(table_name) = 'erplog'"), "1");
 
     clock = clock.addSeconds(1);
     w.Timer1_Timer();
-    EXPECT_EQ(w.lblMode->text(), "04:00:01");
+    EXPECT_EQ(child<QLabel>(w, "lblMode")->text(), "04:00:01");
     EXPECT_EQ(w.scheduler().cycleCount(), 1);
 
-    w.service->cmdStop->click();
+    child<QPushButton>(w, "cmdStop")->click();
     EXPECT_FALSE(w.scheduler().running());
-    EXPECT_FALSE(w.service->cmdStart->isHidden());
-    EXPECT_TRUE(w.service->cmdStop->isHidden());
-    EXPECT_TRUE(w.settings->cmdDataSource->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "cmdStart")->isHidden());
+    EXPECT_TRUE(child<QPushButton>(w, "cmdStop")->isHidden());
+    EXPECT_TRUE(child<QPushButton>(w, "cmdDataSource")->isEnabled());
     EXPECT_EQ(logTypes(w), (std::vector<std::string>{"系統", "START", "ShutDown"}));
     EXPECT_NE(pf.log().find("*** Server ShutDown ***"), std::string::npos);
 }
@@ -93,7 +93,7 @@ TEST_F(ServiceTest, StartsByItselfAfter120Ticks) {
     w.TimerStart_Timer();
     EXPECT_TRUE(w.scheduler().running());
     EXPECT_FALSE(w.scheduler().startTimerOn());
-    EXPECT_FALSE(w.service->cmdStop->isHidden());
+    EXPECT_FALSE(child<QPushButton>(w, "cmdStop")->isHidden());
     EXPECT_NE(pf.log().find("TimerStart_Timer"), std::string::npos);
 }
 
@@ -106,26 +106,27 @@ TEST_F(ServiceTest, NoSecondEngineCallWhileOneRuns) {
     // operator or a timer could do then.
     QTimer::singleShot(0, &w, [&] {
         ranInside = true;
-        pagesEnabledInside = w.tabPage->isEnabled();
-        w.cmdGenPayFile_Click();
-        statusInside = w.elaMsg->text().toStdString();
+        pagesEnabledInside = child<QTabWidget>(w, "tabPage")->isEnabled();
+        // The disabled button would not click: the command itself, as a shortcut could.
+        child<gui::ServicePage>(w, "pageService")->cmdGenPayFile_Click();
+        statusInside = child<gui::FloodBar>(w, "elaMsg")->text().toStdString();
         for (int i = 0; i < 130; ++i) w.TimerStart_Timer();
         w.cmdStart_Click();
     });
-    w.service->cmdGenPayFile->click();
+    child<QPushButton>(w, "cmdGenPayFile")->click();
     ASSERT_TRUE(ranInside);
     EXPECT_FALSE(pagesEnabledInside);
     EXPECT_EQ(statusInside, "作業中,請稍候");
     EXPECT_FALSE(w.scheduler().running());
     EXPECT_EQ(w.scheduler().startCount(), 0);
-    EXPECT_TRUE(w.tabPage->isEnabled());
+    EXPECT_TRUE(child<QTabWidget>(w, "tabPage")->isEnabled());
     EXPECT_FALSE(w.engineBusy());
     EXPECT_TRUE(dialogs().sures.empty());
 
     // While the service runs the command refuses.
     w.cmdStart_Click();
     ASSERT_TRUE(w.scheduler().running());
-    w.service->cmdGenPayFile->click();
+    child<QPushButton>(w, "cmdGenPayFile")->click();
     ASSERT_EQ(dialogs().sures.size(), 1u);
     EXPECT_EQ(dialogs().sures[0].message, "請先暫停服務");
     EXPECT_EQ(dialogs().sures[0].title, "");
@@ -139,7 +140,7 @@ TEST_F(ServiceTest, StopDuringAPassOnlySaysSoAndThePassGoesOn) {
     bool workingInside = false;
     w.host().passOptions.showCheckTime = [&](const std::string&) {
         workingInside = w.scheduler().isWorking();
-        w.service->cmdStop->click();
+        child<QPushButton>(w, "cmdStop")->click();
     };
     clock = at(2016, 5, 7, 5, 0, 0);
     w.Timer1_Timer();
@@ -183,7 +184,7 @@ TEST_F(ServiceTest, ErrorBoxDoesNotHoldTheRunningService) {
     w.Timer1_Timer();
     EXPECT_EQ(w.scheduler().cycleCount(), before + 1);
     EXPECT_TRUE(w.host().lastPass.finished);
-    EXPECT_EQ(w.service->txtLastCheckTime->text(), "2016/05/07 05:00:00");
+    EXPECT_EQ(child<QLineEdit>(w, "txtLastCheckTime")->text(), "2016/05/07 05:00:00");
     clock = at(2016, 5, 7, 5, 1, 0);
     w.Timer1_Timer();
     // The minute without ticks counts towards the order cycle as its seconds.
@@ -220,12 +221,12 @@ TEST_F(ServiceTest, APassEndsWithItsCountsInTheLogAndTheStatusBar) {
     ASSERT_TRUE(w.host().lastPass.finished);
 
     const std::string summary = "本次結果: 分店 2 家, 轉出 1 個店日, 失敗 0 個店日, 無法連線分店 1 家";
-    auto* grid = w.service->fgSysLog;
+    auto* grid = child<QTableWidget>(w, "fgSysLog");
     const int last = grid->rowCount() - 1;
     ASSERT_GE(last, 1);
     EXPECT_EQ(grid->item(last - 1, 2)->text().toStdString(), "****本次作業完成****");
     EXPECT_EQ(grid->item(last, 2)->text().toStdString(), summary);
-    EXPECT_EQ(w.elaMsg->text().toStdString(), summary);
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text().toStdString(), summary);
     std::vector<std::string> links;
     for (int r = 0; r < grid->rowCount(); ++r)
         if (grid->item(r, 1)->text() == "連線") links.push_back(grid->item(r, 2)->text().toStdString());
@@ -237,15 +238,15 @@ TEST_F(ServiceTest, APassEndsWithItsCountsInTheLogAndTheStatusBar) {
 // 轉出訂金付款檔 ends with what it wrote.
 TEST_F(ServiceTest, ThePaymentCommandSaysWhatItWrote) {
     gui::fmKestro& w = open();
-    w.service->cmdGenPayFile->click();
-    EXPECT_EQ(w.elaMsg->text(), "沒有需要轉出的訂金付款");
+    child<QPushButton>(w, "cmdGenPayFile")->click();
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "沒有需要轉出的訂金付款");
 
     hqx.load("orders/codes.sql");
     hqx.load("orders/payments.sql");
-    w.service->cmdGenPayFile->click();
+    child<QPushButton>(w, "cmdGenPayFile")->click();
     const QString said = "訂金付款檔已轉出: 帳戶 3 個, 檔案 6 個, 付款 7 筆";
-    EXPECT_EQ(w.elaMsg->text(), said);
-    auto* grid = w.service->fgSysLog;
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), said);
+    auto* grid = child<QTableWidget>(w, "fgSysLog");
     EXPECT_EQ(grid->item(grid->rowCount() - 1, 2)->text(), said);
 }
 
@@ -253,19 +254,19 @@ TEST_F(ServiceTest, ThePaymentCommandSaysWhatItWrote) {
 // box is refused before anything is tried.
 TEST_F(ServiceTest, AStartThatFailedOrWasRefusedSaysWhy) {
     gui::fmKestro& w = open();
-    ASSERT_EQ(w.elaMsg->text(), "本作業120秒後自動啟動");
-    w.settings->txtDataSource->clear();
-    w.service->cmdStart->click();
+    ASSERT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "本作業120秒後自動啟動");
+    child<QLineEdit>(w, "txtDataSource")->clear();
+    child<QPushButton>(w, "cmdStart")->click();
     EXPECT_FALSE(w.scheduler().running());
-    EXPECT_EQ(w.elaMsg->text(), "主機名稱不可以為空值");
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "主機名稱不可以為空值");
     EXPECT_TRUE(w.scheduler().startTimerOn());
 
-    w.settings->txtDataSource->setText("localhost");
+    child<QLineEdit>(w, "txtDataSource")->setText("localhost");
     pf.setParam("DBPort", "1");  // nobody listens there
     for (int i = 0; i < 120; ++i) w.TimerStart_Timer();
     EXPECT_FALSE(w.scheduler().running());
     EXPECT_FALSE(w.scheduler().startTimerOn());
-    EXPECT_EQ(w.elaMsg->text().toStdString(),
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text().toStdString(),
               "服務未啟動:無法連線總部資料庫(HQX),請檢查設定頁的主機名稱與連接埠後按「啟動服務」");
 }
 
@@ -321,7 +322,7 @@ TEST_F(ServiceTest, EndingDuringAnEngineCallAsksFirst) {
         endedInside = fixture->ended;
         w.close();  // answered yes: ends
     });
-    w.service->cmdGenPayFile->click();
+    child<QPushButton>(w, "cmdGenPayFile")->click();
     EXPECT_EQ(endedInside, 0);
     EXPECT_EQ(fixture->ended, 1);
     ASSERT_EQ(dialogs().sures.size(), 2u);

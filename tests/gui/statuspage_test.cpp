@@ -61,11 +61,11 @@ protected:
         return w;
     }
     void showPage(gui::fmKestro& w) {
-        w.tabPage->setCurrentWidget(w.statusPage);
+        child<QTabWidget>(w, "tabPage")->setCurrentWidget(child<QWidget>(w, "pageStatus"));
         QApplication::processEvents();
     }
     void doubleClick(gui::fmKestro& w, int row, int column) {
-        QTableWidget* t = w.statusPage->fgStatus;
+        QTableWidget* t = child<QTableWidget>(w, "fgStatus");
         const QRect cell = t->visualItemRect(t->item(row, column));
         ASSERT_TRUE(t->viewport()->rect().contains(cell.center()));
         QSignalSpy spy(t, &QTableWidget::cellDoubleClicked);
@@ -99,7 +99,7 @@ TEST_F(StatusPageTest, ColoursEveryStoreDayAndReExportsAFailedOneOnADoubleClick)
         "('B003', '2016-05-05', 1, NULL, 'OK'), "
         "('Z999', '2016-05-06', 1, NULL, '轉檔錯誤');");  // not in table store: no row
     showPage(w);
-    QTableWidget* t = w.statusPage->fgStatus;
+    QTableWidget* t = child<QTableWidget>(w, "fgStatus");
 
     ASSERT_EQ(t->columnCount(), 14);
     EXPECT_EQ(t->horizontalHeaderItem(0)->text(), "04/23");
@@ -110,7 +110,7 @@ TEST_F(StatusPageTest, ColoursEveryStoreDayAndReExportsAFailedOneOnADoubleClick)
                                "A001 ggggggggggg .g",
                                "A002              r",
                            }));
-    EXPECT_EQ(w.statusPage->lblCounts->text(), "已完成 13 · 待轉 1 · 失敗 1");
+    EXPECT_EQ(child<QLabel>(w, "lblCounts")->text(), "已完成 13 · 待轉 1 · 失敗 1");
     const QString tip = t->item(2, 13)->toolTip();
     EXPECT_TRUE(tip.contains("ExportCount: 2")) << tip.toStdString();
     EXPECT_TRUE(tip.contains("LastDate: 2016-05-06 23:10:00")) << tip.toStdString();
@@ -136,9 +136,9 @@ TEST_F(StatusPageTest, ColoursEveryStoreDayAndReExportsAFailedOneOnADoubleClick)
     doubleClick(w, 2, 13);
     EXPECT_EQ(remark("A002", "2016-05-06"), "OK/3");
     EXPECT_EQ(colours(*t)[2], "A002              g");
-    EXPECT_EQ(w.statusPage->lblCounts->text(), "已完成 14 · 待轉 1 · 失敗 0");
-    EXPECT_FALSE(w.statusPage->cmdRetryFailed->isEnabled());
-    EXPECT_TRUE(w.tabPage->isEnabled());
+    EXPECT_EQ(child<QLabel>(w, "lblCounts")->text(), "已完成 14 · 待轉 1 · 失敗 0");
+    EXPECT_FALSE(child<QPushButton>(w, "cmdRetryFailed")->isEnabled());
+    EXPECT_TRUE(child<QTabWidget>(w, "tabPage")->isEnabled());
 }
 
 TEST_F(StatusPageTest, RetryFailedReExportsEveryFailedStoreDayOfTheGrid) {
@@ -147,27 +147,27 @@ TEST_F(StatusPageTest, RetryFailedReExportsEveryFailedStoreDayOfTheGrid) {
                    "('A001', '2016-05-06', 1, '轉檔錯誤'), ('A002', '2016-05-06', 1, '轉檔錯誤'), "
                    "('B003', '2016-05-06', 1, 'OK');");
     showPage(w);
-    EXPECT_EQ(w.statusPage->lblCounts->text(), "已完成 1 · 待轉 0 · 失敗 2");
-    ASSERT_TRUE(w.statusPage->cmdRetryFailed->isEnabled());
+    EXPECT_EQ(child<QLabel>(w, "lblCounts")->text(), "已完成 1 · 待轉 0 · 失敗 2");
+    ASSERT_TRUE(child<QPushButton>(w, "cmdRetryFailed")->isEnabled());
 
-    w.statusPage->cmdRetryFailed->click();
+    child<QPushButton>(w, "cmdRetryFailed")->click();
 
     EXPECT_EQ(remark("A001", "2016-05-06"), "OK/2");
     EXPECT_EQ(remark("A002", "2016-05-06"), "OK/2");
     EXPECT_EQ(remark("B003", "2016-05-06"), "OK/1");
-    EXPECT_EQ(colours(*w.statusPage->fgStatus), (std::vector<std::string>{"B003 g", "A001 g", "A002 g"}));
-    EXPECT_EQ(w.statusPage->lblCounts->text(), "已完成 3 · 待轉 0 · 失敗 0");
-    EXPECT_EQ(w.elaMsg->text(), "重新轉檔 2 個分店營業日: 完成 2, 未完成 0");
+    EXPECT_EQ(colours(*child<QTableWidget>(w, "fgStatus")), (std::vector<std::string>{"B003 g", "A001 g", "A002 g"}));
+    EXPECT_EQ(child<QLabel>(w, "lblCounts")->text(), "已完成 3 · 待轉 0 · 失敗 0");
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "重新轉檔 2 個分店營業日: 完成 2, 未完成 0");
 }
 
 TEST_F(StatusPageTest, APassReadsThePageAgain) {
     gui::fmKestro& w = openStarted();
     showPage(w);
-    EXPECT_EQ(w.statusPage->fgStatus->columnCount(), 0);
+    EXPECT_EQ(child<QTableWidget>(w, "fgStatus")->columnCount(), 0);
     // The pass adds the business dates of m_check to ERPLog and exports them.
     w.host().dailyPass();
-    EXPECT_GT(w.statusPage->fgStatus->columnCount(), 0);
-    EXPECT_EQ(w.statusPage->lblCounts->text().toStdString(),
+    EXPECT_GT(child<QTableWidget>(w, "fgStatus")->columnCount(), 0);
+    EXPECT_EQ(child<QLabel>(w, "lblCounts")->text().toStdString(),
               "已完成 " + world.hqx.scalar("select count(*) from erplog where Remark = 'OK'") + " · 待轉 0 · 失敗 0");
 }
 

@@ -40,11 +40,11 @@ TEST_F(WindowTest, FirstStartWithAnEmptyIniWritesTheDefaultsAndSelectsPostgres) 
     EXPECT_EQ(param("OrderDir"), session.env.progDir + "/data");
     EXPECT_EQ(param("DownLoadTime"), "05:00");
     EXPECT_EQ(param("DBProvider"), "POSTGRES");
-    EXPECT_TRUE(w.settings->optDBProvider[1]->isChecked());
-    EXPECT_FALSE(w.settings->optDBProvider[0]->isChecked());
-    EXPECT_EQ(w.settings->txtDataSource->text().toStdString(), toUpper(computerName()));
+    EXPECT_TRUE(child<QRadioButton>(w, "optDBProvider(1)")->isChecked());
+    EXPECT_FALSE(child<QRadioButton>(w, "optDBProvider(0)")->isChecked());
+    EXPECT_EQ(child<QLineEdit>(w, "txtDataSource")->text().toStdString(), toUpper(computerName()));
     EXPECT_EQ(w.windowTitle(), "Kestro");
-    EXPECT_EQ(w.tabPage->currentIndex(), 0);
+    EXPECT_EQ(child<QTabWidget>(w, "tabPage")->currentIndex(), 0);
     EXPECT_TRUE(fs::is_directory(session.env.progDir + "/LOG"));
     // Made at once, so the first pass writes where the page says.
     EXPECT_TRUE(fs::is_directory(session.env.progDir + "/data"));
@@ -79,22 +79,22 @@ TEST_F(WindowTest, KeptSettingsAreShownAndNotRewritten) {
     writeParam(session, "DownLoadTime", "0530");
     writeParam(session, "OrderDir", "/srv/Orders");
     gui::fmKestro& w = open();
-    EXPECT_EQ(w.settings->txtDataSource->text(), "HQ-DB");
+    EXPECT_EQ(child<QLineEdit>(w, "txtDataSource")->text(), "HQ-DB");
     EXPECT_EQ(param("DataSource"), "hq-db");
-    EXPECT_TRUE(w.settings->optDBProvider[0]->isChecked());
+    EXPECT_TRUE(child<QRadioButton>(w, "optDBProvider(0)")->isChecked());
     // 0530 is accepted and shown, and compared, as 05:30.
-    EXPECT_EQ(w.settings->txtDownLoadTime->text(), "05:30");
+    EXPECT_EQ(child<QLineEdit>(w, "txtDownLoadTime")->text(), "05:30");
     EXPECT_EQ(w.scheduler().dailyTime(), "05:30");
     EXPECT_EQ(param("DownLoadTime"), "0530");
-    EXPECT_EQ(w.settings->txtDir->text(), "/srv/Orders");  // a case-sensitive file system
+    EXPECT_EQ(child<QLineEdit>(w, "txtDir")->text(), "/srv/Orders");  // a case-sensitive file system
 }
 
 TEST_F(WindowTest, InvoiceDatesAreThePreviousMonth) {
     session.setClock([] { return at(2024, 3, 15, 10, 0, 0); });
     gui::fmKestro& w = open();
-    EXPECT_EQ(w.invoice->txtInvDateB->text(), "2024/02/01");
-    EXPECT_EQ(w.invoice->txtInvDateE->text(), "2024/02/29");
-    EXPECT_EQ(w.lblHead[2]->text(), "2024/03/15");
+    EXPECT_EQ(child<QLineEdit>(w, "txtInvDateB")->text(), "2024/02/01");
+    EXPECT_EQ(child<QLineEdit>(w, "txtInvDateE")->text(), "2024/02/29");
+    EXPECT_EQ(child<QLabel>(w, "lblHead(2)")->text(), "2024/03/15");
 }
 
 struct CycleCase {
@@ -124,18 +124,18 @@ class Modes : public WindowTest, public ::testing::WithParamInterface<ModeCase> 
 
 TEST_P(Modes, ButtonsAndIndicators) {
     gui::fmKestro& w = open();
-    w.tabPage->setCurrentIndex(1);
+    child<QTabWidget>(w, "tabPage")->setCurrentIndex(1);
     GetParam().started ? w.SetInitMode() : w.SetOffLineMode();
     const ModeCase& m = GetParam();
-    EXPECT_EQ(!w.service->cmdStart->isHidden(), m.startShown);
-    EXPECT_EQ(!w.service->cmdStop->isHidden(), m.stopShown);
-    EXPECT_EQ(w.settings->cmdDataSource->isEnabled(), m.hostAndFolderEnabled);
-    EXPECT_EQ(w.settings->cmdBackupDir->isEnabled(), m.hostAndFolderEnabled);
+    EXPECT_EQ(!child<QPushButton>(w, "cmdStart")->isHidden(), m.startShown);
+    EXPECT_EQ(!child<QPushButton>(w, "cmdStop")->isHidden(), m.stopShown);
+    EXPECT_EQ(child<QPushButton>(w, "cmdDataSource")->isEnabled(), m.hostAndFolderEnabled);
+    EXPECT_EQ(child<QPushButton>(w, "cmdBackupDir")->isEnabled(), m.hostAndFolderEnabled);
     // The red light is on in both modes; green and yellow never are.
-    EXPECT_FALSE(w.service->shpError->isHidden());
-    EXPECT_TRUE(w.service->shpGo->isHidden());
-    EXPECT_TRUE(w.service->shpWait->isHidden());
-    EXPECT_EQ(w.tabPage->currentIndex(), m.started ? 0 : 1);
+    EXPECT_FALSE(child<QWidget>(w, "shpError")->isHidden());
+    EXPECT_TRUE(child<QWidget>(w, "shpGo")->isHidden());
+    EXPECT_TRUE(child<QWidget>(w, "shpWait")->isHidden());
+    EXPECT_EQ(child<QTabWidget>(w, "tabPage")->currentIndex(), m.started ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Service, Modes,
@@ -143,9 +143,9 @@ INSTANTIATE_TEST_SUITE_P(Service, Modes,
 
 TEST_F(WindowTest, SetUpAnnouncesTheAutomaticStartAndTheStopButtonIsHidden) {
     gui::fmKestro& w = open();
-    EXPECT_TRUE(w.service->cmdStop->isHidden());
+    EXPECT_TRUE(child<QPushButton>(w, "cmdStop")->isHidden());
     EXPECT_TRUE(w.scheduler().startTimerOn());
-    EXPECT_EQ(w.elaMsg->text(), "本作業120秒後自動啟動");
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "本作業120秒後自動啟動");
 }
 
 struct TimeCase {
@@ -161,13 +161,13 @@ class DownLoadTime : public WindowTest, public ::testing::WithParamInterface<Tim
 TEST_P(DownLoadTime, KeypadEntryIsCheckedBeforeItIsKept) {
     gui::fmKestro& w = open();
     dialogs().answers.push_back(QString::fromStdString(GetParam().typed));
-    w.settings->cmdDownLoadTime->click();
+    child<QPushButton>(w, "cmdDownLoadTime")->click();
     ASSERT_EQ(dialogs().inputs.size(), 1u);
     EXPECT_EQ(dialogs().inputs[0].head, "同步時間(四碼數字)");
     EXPECT_TRUE(dialogs().inputs[0].numeric);
-    EXPECT_EQ(w.settings->txtDownLoadTime->text().toStdString(), GetParam().shown);
+    EXPECT_EQ(child<QLineEdit>(w, "txtDownLoadTime")->text().toStdString(), GetParam().shown);
     EXPECT_EQ(param("DownLoadTime"), GetParam().written);
-    EXPECT_EQ(w.elaMsg->text().toStdString(), GetParam().status);
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text().toStdString(), GetParam().status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowTest, ACancelledTimeKeypadChangesNothing) {
     gui::fmKestro& w = open();
     dialogs().answers.push_back(std::nullopt);
-    w.settings->cmdDownLoadTime->click();
-    EXPECT_EQ(w.settings->txtDownLoadTime->text(), "05:00");
+    child<QPushButton>(w, "cmdDownLoadTime")->click();
+    EXPECT_EQ(child<QLineEdit>(w, "txtDownLoadTime")->text(), "05:00");
     EXPECT_EQ(param("DownLoadTime"), "05:00");
 }
 
@@ -193,30 +193,30 @@ TEST_F(WindowTest, PasswordIsKeptEncipheredAndShowsAfterARestart) {
     const QString password = QString(kDefaultPasswordKey[0]) + "w\u5bc6";
     gui::fmKestro& w = open();
     dialogs().answers.push_back(password);
-    w.settings->cmdLoginPWD->click();
+    child<QPushButton>(w, "cmdLoginPWD")->click();
     ASSERT_EQ(dialogs().inputs.size(), 1u);
     EXPECT_TRUE(dialogs().inputs[0].masked);
-    EXPECT_EQ(w.settings->txtLoginPWD->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(child<QLineEdit>(w, "txtLoginPWD")->echoMode(), QLineEdit::Password);
     std::string stored = param("LoginPWD");
     EXPECT_EQ(stored, storedPassword(session, password.toStdString()));
     EXPECT_EQ(stored.substr(0, 2), "00");
     EXPECT_EQ(Encrypt(Encrypt(password.toStdString(), passwordKey(session)), passwordKey(session)), password.toStdString());
 
     gui::fmKestro& again = open();
-    EXPECT_EQ(again.settings->txtLoginPWD->text(), password);
+    EXPECT_EQ(child<QLineEdit>(again, "txtLoginPWD")->text(), password);
 }
 
 TEST_F(WindowTest, HostNameKeypadFollowsTheProvider) {
     gui::fmKestro& w = open();
-    w.tabPage->setCurrentIndex(1);
-    w.settings->optDBProvider[0]->click();
+    child<QTabWidget>(w, "tabPage")->setCurrentIndex(1);
+    child<QRadioButton>(w, "optDBProvider(0)")->click();
     EXPECT_EQ(param("DBProvider"), "SQL");
     dialogs().answers.push_back(QString("HQ1"));
-    w.settings->cmdDataSource->click();
-    w.settings->optDBProvider[1]->click();
+    child<QPushButton>(w, "cmdDataSource")->click();
+    child<QRadioButton>(w, "optDBProvider(1)")->click();
     EXPECT_EQ(param("DBProvider"), "POSTGRES");
     dialogs().answers.push_back(QString("10.0.0.5"));
-    w.settings->cmdDataSource->click();
+    child<QPushButton>(w, "cmdDataSource")->click();
     ASSERT_EQ(dialogs().inputs.size(), 2u);
     EXPECT_FALSE(dialogs().inputs[0].numeric);
     EXPECT_TRUE(dialogs().inputs[1].numeric);
@@ -229,7 +229,7 @@ protected:
     gui::fmKestro& onSettings() {
         gui::fmKestro& w = open();
         QApplication::setActiveWindow(&w);
-        w.tabPage->setCurrentIndex(1);
+        child<QTabWidget>(w, "tabPage")->setCurrentIndex(1);
         QApplication::processEvents();
         return w;
     }
@@ -245,38 +245,38 @@ protected:
 TEST_F(LeavingTheBox, AnEmptyHostNameIsRefusedAndKeepsTheFocus) {
     gui::fmKestro& w = onSettings();
     const std::string before = param("DataSource");
-    w.settings->txtDataSource->setText("   ");
-    leave(w.settings->txtDataSource, w.settings->txtFTPRoot);
-    EXPECT_TRUE(w.settings->txtDataSource->hasFocus());
-    EXPECT_EQ(w.elaMsg->text(), "主機名稱不可以為空值");
+    child<QLineEdit>(w, "txtDataSource")->setText("   ");
+    leave(child<QLineEdit>(w, "txtDataSource"), child<QLineEdit>(w, "txtFTPRoot"));
+    EXPECT_TRUE(child<QLineEdit>(w, "txtDataSource")->hasFocus());
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "主機名稱不可以為空值");
     EXPECT_EQ(param("DataSource"), before);
     // Nor does 設定 write it.
-    w.settings->cmdSetting->click();
+    child<QPushButton>(w, "cmdSetting")->click();
     EXPECT_EQ(param("DataSource"), before);
 
-    w.settings->txtDataSource->setText("db2");
-    leave(w.settings->txtDataSource, w.settings->txtFTPRoot);
-    EXPECT_TRUE(w.settings->txtFTPRoot->hasFocus());
+    child<QLineEdit>(w, "txtDataSource")->setText("db2");
+    leave(child<QLineEdit>(w, "txtDataSource"), child<QLineEdit>(w, "txtFTPRoot"));
+    EXPECT_TRUE(child<QLineEdit>(w, "txtFTPRoot")->hasFocus());
     EXPECT_EQ(param("DataSource"), "db2");
 }
 
 TEST_F(LeavingTheBox, AMissingFolderIsRefusedAndKeepsTheFocus) {
     gui::fmKestro& w = onSettings();
     const std::string before = param("OrderDir");
-    w.settings->txtDir->setText(QString::fromStdString(session.env.progDir + "/no-such-folder"));
-    leave(w.settings->txtDir, w.settings->txtFTPRoot);
-    EXPECT_TRUE(w.settings->txtDir->hasFocus());
+    child<QLineEdit>(w, "txtDir")->setText(QString::fromStdString(session.env.progDir + "/no-such-folder"));
+    leave(child<QLineEdit>(w, "txtDir"), child<QLineEdit>(w, "txtFTPRoot"));
+    EXPECT_TRUE(child<QLineEdit>(w, "txtDir")->hasFocus());
     ASSERT_EQ(dialogs().msgs.size(), 1u);
     EXPECT_EQ(dialogs().msgs[0].first, "找不到您所設定的資料夾");
     EXPECT_EQ(dialogs().msgs[0].second, 10);
     EXPECT_EQ(param("OrderDir"), before);
 
     // The folder in force is shown again.
-    EXPECT_EQ(w.settings->txtDir->text().toStdString(), before);
+    EXPECT_EQ(child<QLineEdit>(w, "txtDir")->text().toStdString(), before);
 
     // The exit button does not ask the box.
-    w.settings->txtDir->setText("/no-such-folder");
-    leave(w.settings->txtDir, w.cmdExit);
+    child<QLineEdit>(w, "txtDir")->setText("/no-such-folder");
+    leave(child<QLineEdit>(w, "txtDir"), child<QPushButton>(w, "cmdExit"));
     EXPECT_EQ(dialogs().msgs.size(), 1u);
 }
 
@@ -289,8 +289,8 @@ struct PortCase {
 TEST_F(LeavingTheBox, ThePortBesideTheHostTakesOneTo65535) {
     gui::fmKestro& w = onSettings();
     // Beside the host name, on its row.
-    EXPECT_EQ(w.settings->txtDBPort->y(), w.settings->txtDataSource->y());
-    EXPECT_GT(w.settings->txtDBPort->x(), w.settings->txtDataSource->x());
+    EXPECT_EQ(child<QLineEdit>(w, "txtDBPort")->y(), child<QLineEdit>(w, "txtDataSource")->y());
+    EXPECT_GT(child<QLineEdit>(w, "txtDBPort")->x(), child<QLineEdit>(w, "txtDataSource")->x());
     writeParam(session, "DBPort", "5432");
     const PortCase cases[] = {
         {"6543", "6543", true}, {"65535", "65535", true}, {"1", "1", true}, {"", "", true},
@@ -299,45 +299,45 @@ TEST_F(LeavingTheBox, ThePortBesideTheHostTakesOneTo65535) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         writeParam(session, "DBPort", "5432");
-        w.elaMsg->clear();
-        w.settings->txtDBPort->clear();
-        w.settings->txtDBPort->setFocus(Qt::MouseFocusReason);
-        QTest::keyClicks(w.settings->txtDBPort, c.typed);
-        EXPECT_EQ(w.settings->txtDBPort->text(), c.shown);
-        leave(w.settings->txtDBPort, w.settings->txtFTPRoot);
+        child<gui::FloodBar>(w, "elaMsg")->clear();
+        child<QLineEdit>(w, "txtDBPort")->clear();
+        child<QLineEdit>(w, "txtDBPort")->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(child<QLineEdit>(w, "txtDBPort"), c.typed);
+        EXPECT_EQ(child<QLineEdit>(w, "txtDBPort")->text(), c.shown);
+        leave(child<QLineEdit>(w, "txtDBPort"), child<QLineEdit>(w, "txtFTPRoot"));
         EXPECT_EQ(param("DBPort"), c.kept ? c.shown : "5432");
-        EXPECT_EQ(w.settings->txtDBPort->hasFocus(), !c.kept);
-        EXPECT_EQ(w.elaMsg->text().toStdString(), c.kept ? "" : "連接埠要在1-65535之間");
+        EXPECT_EQ(child<QLineEdit>(w, "txtDBPort")->hasFocus(), !c.kept);
+        EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text().toStdString(), c.kept ? "" : "連接埠要在1-65535之間");
     }
     // Shown again at the next start.
     writeParam(session, "DBPort", "6000");
-    EXPECT_EQ(open().settings->txtDBPort->text(), "6000");
+    EXPECT_EQ(child<QLineEdit>(open(), "txtDBPort")->text(), "6000");
 }
 
 TEST_F(WindowTest, ChosenDataFolderIsKeptAndGetsItsLogFolder) {
     gui::fmKestro& w = open();
     fs::create_directory(session.env.progDir + "/orders");
     dialogs().folder = QString::fromStdString(session.env.progDir + "/orders");
-    w.settings->cmdBackupDir->click();
+    child<QPushButton>(w, "cmdBackupDir")->click();
     EXPECT_EQ(param("OrderDir"), session.env.progDir + "/orders");
     EXPECT_TRUE(fs::is_directory(session.env.progDir + "/orders/LOG"));
 }
 
 TEST_F(WindowTest, CheckBoxesAreKeptWhereTheyBelong) {
     gui::fmKestro& w = open();
-    w.tabPage->setCurrentIndex(1);
-    w.settings->chkHideInTray->click();
+    child<QTabWidget>(w, "tabPage")->setCurrentIndex(1);
+    child<QCheckBox>(w, "chkHideInTray")->click();
     EXPECT_EQ(param("HideForm"), "Y");
     EXPECT_FALSE(w.HideInTray);  // until the next start
-    w.tabPage->setCurrentIndex(4);
-    w.invoice->chkUseInvE->click();
+    child<QTabWidget>(w, "tabPage")->setCurrentIndex(4);
+    child<QCheckBox>(w, "chkUseInvE")->click();
     EXPECT_EQ(getSetting("HQX", "Auto", "chkUseInvE"), "Y");
-    EXPECT_TRUE(open().invoice->chkUseInvE->isChecked());
+    EXPECT_TRUE(child<QCheckBox>(open(), "chkUseInvE")->isChecked());
 }
 
 TEST_F(WindowTest, LogGridStaysBoundedWithTheNewestRowInView) {
     gui::fmKestro& w = open();
-    QTableWidget* grid = w.service->fgSysLog;
+    QTableWidget* grid = child<QTableWidget>(w, "fgSysLog");
     for (int i = 0; i < w.MaxLogRows + 5; ++i) WriteFGLog(session, "系統", "row " + std::to_string(i));
     QApplication::processEvents();
     ASSERT_EQ(grid->rowCount(), w.MaxLogRows);
@@ -349,7 +349,7 @@ TEST_F(WindowTest, LogGridStaysBoundedWithTheNewestRowInView) {
     // The message alone goes to the operation log.
     EXPECT_NE(opLog().find(" => row 0\r\n"), std::string::npos);
 
-    w.service->cmdClear->click();
+    child<QPushButton>(w, "cmdClear")->click();
     EXPECT_EQ(grid->rowCount(), 0);
     EXPECT_EQ(grid->columnCount(), 3);
 }
@@ -364,10 +364,10 @@ TEST_F(WindowTest, HiddenInTheNotificationAreaAndBroughtBackByALeftClick) {
     QApplication::processEvents();
     EXPECT_TRUE(window->HideInTray);
     EXPECT_FALSE(window->isVisible());
-    ASSERT_NE(window->tray, nullptr);
-    EXPECT_TRUE(window->tray->isVisible());
+    ASSERT_NE(window->findChild<QSystemTrayIcon*>("trayIcon"), nullptr);
+    EXPECT_TRUE(window->findChild<QSystemTrayIcon*>("trayIcon")->isVisible());
 
-    emit window->tray->activated(QSystemTrayIcon::Trigger);
+    emit window->findChild<QSystemTrayIcon*>("trayIcon")->activated(QSystemTrayIcon::Trigger);
     QApplication::processEvents();
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->isMinimized());
@@ -380,15 +380,15 @@ TEST_F(WindowTest, HiddenInTheNotificationAreaAndBroughtBackByALeftClick) {
     window->show();
     window->close();
     EXPECT_EQ(ends, 1);
-    EXPECT_EQ(window->tray, nullptr);
+    EXPECT_EQ(window->findChild<QSystemTrayIcon*>("trayIcon"), nullptr);
     EXPECT_EQ(window->findChildren<QSystemTrayIcon*>().size(), 0);
 }
 
 TEST_F(WindowTest, ExitButtonEndsTheProgram) {
     gui::fmKestro& w = open();
-    w.cmdExit->click();
+    child<QPushButton>(w, "cmdExit")->click();
     EXPECT_EQ(ended(), 1);
-    EXPECT_TRUE(w.elaMsg->text().isEmpty());
+    EXPECT_TRUE(child<gui::FloodBar>(w, "elaMsg")->text().isEmpty());
 }
 
 TEST_F(WindowTest, ErrorBoxWaitsForTheOperatorOnlyAtAnIdleWindow) {

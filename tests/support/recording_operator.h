@@ -32,6 +32,8 @@ public:
     std::vector<Confirm> confirms;
     std::vector<std::string> notices;
     std::vector<std::string> errorBoxes;
+    // "n/total day" of each progress report.
+    std::vector<std::string> progressed;
     int yields = 0;
     int beeps = 0;
     bool answer = true;  // what confirm() returns
@@ -57,6 +59,9 @@ public:
     void errorBox(const std::string& text) override { errorBoxes.push_back(text); }
     void yield() override { ++yields; }
     void beep() override { ++beeps; }
+    void progress(int n, int total, const std::string& day) override {
+        progressed.push_back(std::to_string(n) + "/" + std::to_string(total) + " " + day);
+    }
 };
 
 }  // namespace kestro::test

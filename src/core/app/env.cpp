@@ -80,10 +80,8 @@ void startUp(Session& session, const std::string& progDir) {
         if (!enterFolder(e.progDir)) throw Error(kErrPathNotFound, "Path not found: " + e.progDir);
     });
     step([&] {
-        std::error_code ec;
-        fs::path logDir = fs::path(e.progDir) / "LOG";
-        if (!fs::is_directory(logDir, ec) && !fs::create_directory(logDir, ec))
-            throw Error(kErrPathFileAccess, "Path/File access error: " + logDir.string());
+        if (!makeLogFolder(session, e.progDir))
+            throw Error(kErrPathFileAccess, "Path/File access error: " + logFolder(session, e.progDir));
     });
     step([&] { InitGlobal(session, e.baseName + ".INI", e.progDir); });
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "core/app/env.h"
 #include "core/app/operator.h"
@@ -156,6 +157,26 @@ void DispElaMsg(Session& session, const std::string& message) {
             session.op().beep();
         },
         true);
+}
+
+std::string logFolder(Session& session, const std::string& folder) { return AddDirSep(folder) + "LOG"; }
+
+bool makeLogFolder(Session& session, const std::string& folder) {
+    std::error_code ec;
+    const std::filesystem::path log = logFolder(session, folder);
+    return std::filesystem::is_directory(log, ec) || std::filesystem::create_directory(log, ec);
+}
+
+std::string storeLogFile(Session& session, const std::string& dataDir, const std::string& storeId, const std::string& day) {
+    std::string folder = logFolder(session, dataDir);
+    if (!DirExists(folder)) folder = session.env.progDir;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+    if (!ec) folder = absolute.lexically_normal().string();
+    auto d = parseDate(day);
+    if (!d) throw Error(kErrTypeMismatch, "Type mismatch: " + day + " is not a date");
+    const std::string ymd = formatDate(*d, "YYYYMMDD");
+    return folder + "/" + ymd + "/" + storeId + "_" + ymd + ".txt";
 }
 
 }  // namespace kestro

@@ -46,6 +46,15 @@ void DispElaMsg(Session& session, const std::string& message);
 // OK-only box, and true (refused). False when the service is stopped.
 bool refuseWhileServiceRuns(Session& session, bool serviceRunning);
 
+// The LOG folder of a folder (the current folder's "LOG" when folder is empty).
+std::string logFolder(Session& session, const std::string& folder);
+// folder's LOG folder, made when it is missing. False when it cannot be made.
+bool makeLogFolder(Session& session, const std::string& folder);
+// The per-store log of a day ("YYYY/MM/DD"): under dataDir's LOG folder, or
+// under the program folder when that folder is missing. Always an absolute
+// path. Throws 13 when day is no date.
+std::string storeLogFile(Session& session, const std::string& dataDir, const std::string& storeId, const std::string& day);
+
 // Any exception as the engine's error (number 5 for foreign ones).
 Error asError(const std::exception& e);
 

@@ -21,6 +21,11 @@ public:
     // Lets pending window messages run.
     virtual void yield() = 0;
     virtual void beep() = 0;
+    // A pass or a re-export has reached its n-th of total stores and works on
+    // day ("YYYY/MM/DD"). The host ends the display when the call returns.
+    virtual void progress(int n, int total, const std::string& day) {
+        (void)n, (void)total, (void)day;
+    }
 };
 
 // An operator that shows nothing and answers OK; the default until a program

@@ -1,4 +1,5 @@
 #include "core/app/session.h"
+#include "core/items/items_sql.h"
 #include "core/items/maintenance.h"
 
 #include <fcntl.h>
@@ -17,7 +18,7 @@
 #include "core/db/connect.h"
 #include "core/db/connection.h"
 #include "core/db/dialect.h"
-#include "core/items/items_sql.h"
+#include "core/db/fgload.h"
 #include "core/util/codec.h"
 #include "core/util/text.h"
 
@@ -321,6 +322,12 @@ std::string selectItemSql(Session& session, const std::string& filter) {
         sql += " where itemname like " + QuotStr("%" + f + "%");
     }
     return sql + " order by itemname ";
+}
+
+Rowset itemNameRows(Session& session, const std::string& filter) {
+    Rowset rows;
+    FGLoad(session, selectItemSql(session, filter), rows);
+    return rows;
 }
 
 std::optional<std::vector<std::string>> selectItemNames(Session& session, const std::string& filter) {

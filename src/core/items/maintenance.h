@@ -7,8 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/app/session.h"
-#include "core/db/dialect.h"
+#include "core/db/connection.h"
 
 namespace kestro {
 
@@ -56,6 +55,9 @@ ImportSummary importItemsCommand(Session& session, const std::string& path, bool
 // The pick list's query: the distinct item names, those containing filter
 // when it is not empty, in name order.
 std::string selectItemSql(Session& session, const std::string& filter);
+// The pick list's rows: that query run on the head office through FGLoad
+// (a failure is logged there and gives no rows).
+Rowset itemNameRows(Session& session, const std::string& filter);
 // Runs it on the head office. No value when the head office was never
 // opened ("請先啟請服務") or the query failed.
 std::optional<std::vector<std::string>> selectItemNames(Session& session, const std::string& filter);

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "core/items/maintenance.h"
 #include "gui/dialogs/fmstoredisp.h"
 #include "gui/dialogs/frmanumkey.h"
 #include "gui/dialogs/frmcombo.h"
@@ -13,6 +14,7 @@
 #include "gui/dialogs/frmmsg.h"
 #include "gui/dialogs/frmnumkey.h"
 #include "gui/dialogs/frmsure.h"
+#include "gui/dialogs/logviewer.h"
 
 namespace kestro::gui {
 
@@ -80,7 +82,19 @@ bool DialogHost::selectOneStore(std::string& storeId) { return fmStoreDisp::Sele
 
 bool DialogHost::selectStoreToGrid(QTableWidget* grid) { return fmStoreDisp::SelectStoreToGrid(session_, owner_, grid); }
 
-bool DialogHost::pickItem(const std::string& sql, std::string& item) { return frmCombo::PickItem(session_, owner_, sql, item); }
+void DialogHost::viewLog(const QString& path) {
+    auto* viewer = new LogViewer(owner_);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(viewer, &LogViewer::openExternally, viewer, [this](const QUrl& url) { openUrl(url); });
+    viewer->load(path);
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
+}
+
+bool DialogHost::pickItem(const std::string& filter, std::string& item) {
+    return frmCombo::PickItem(session_, owner_, itemNameRows(session_, filter), item);
+}
 
 bool DialogHost::openFile(QString& path, const QString& filter) {
     QString picked = QFileDialog::getOpenFileName(owner_, {}, path, filter);

@@ -46,10 +46,13 @@ public:
     virtual bool selectOneStore(std::string& storeId);
     // fmStoreDisp.SelectStoreToGrid: the grid emptied, then one row per chosen store.
     virtual bool selectStoreToGrid(QTableWidget* grid);
-    // frmCombo.PickItem: true with the first field of the picked row.
-    virtual bool pickItem(const std::string& sql, std::string& item);
+    // frmCombo.PickItem over the item names containing filter: true with the
+    // name picked.
+    virtual bool pickItem(const std::string& filter, std::string& item);
     // The open-file dialog; Qt's filter form ("單品資料(*.csv)"). True and the path when one was chosen.
     virtual bool openFile(QString& path, const QString& filter);
+    // 檢視LOG's window over a store's log (not waited for).
+    virtual void viewLog(const QString& path);
     // A file shown by the desktop's program for its type.
     virtual bool openUrl(const QUrl& url);
 

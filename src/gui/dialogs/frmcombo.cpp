@@ -12,16 +12,8 @@
 #include <exception>
 
 #include "core/app/log.h"
-#include "core/app/session.h"
-#include "core/db/fgload.h"
 
 namespace kestro::gui {
-
-bool FGLoad(Session& session, QTableWidget* grid, const std::string& sql) {
-    Rowset rows;
-    kestro::FGLoad(session, sql, rows);
-    return FGLoad(session, grid, rows);
-}
 
 bool FGLoad(Session& session, QTableWidget* grid, const Rowset& rows) {
     grid->setUpdatesEnabled(false);
@@ -92,15 +84,15 @@ frmCombo& frmCombo::shared(Session& session, QWidget* parent) {
     return *dialog;
 }
 
-bool frmCombo::PickItem(Session& session, QWidget* parent, const std::string& sql, std::string& item) {
-    return shared(session, parent).PickItem(sql, item);
+bool frmCombo::PickItem(Session& session, QWidget* parent, const Rowset& rows, std::string& item) {
+    return shared(session, parent).PickItem(rows, item);
 }
 
-bool frmCombo::PickItem(const std::string& sql, std::string& item) {
+bool frmCombo::PickItem(const Rowset& rows, std::string& item) {
     try {
         picked_ = false;
         pickedValue_.clear();
-        FGLoad(session_, fgCode_, sql);
+        FGLoad(session_, fgCode_, rows);
         setHeader();
         runModal();
         if (!picked_) return false;

@@ -1,5 +1,5 @@
 #pragma once
-// frmCombo: the pick list, a query's rows from which one click picks one.
+// frmCombo: the pick list, rows read by the core from which one click picks one.
 #include <string>
 
 #include "core/app/session.h"
@@ -12,10 +12,8 @@ class QToolButton;
 
 namespace kestro::gui {
 
-// Loads the records of sql (run on the head office) into grid below its
-// header row, one column per field; true when there was at least one.
-bool FGLoad(Session& session, QTableWidget* grid, const std::string& sql);
-// The same with records already read.
+// The records into grid below its header row, one column per field; true
+// when there was at least one.
 bool FGLoad(Session& session, QTableWidget* grid, const Rowset& rows);
 
 class frmCombo : public ModalDialog {
@@ -30,11 +28,11 @@ public:
 
     // The one pick list the program keeps.
     static frmCombo& shared(Session& session, QWidget* parent);
-    // Lists the records of sql; true with the first column of the clicked row in item.
-    static bool PickItem(Session& session, QWidget* parent, const std::string& sql, std::string& item);
+    // Lists the rows; true with the first column of the clicked row in item.
+    static bool PickItem(Session& session, QWidget* parent, const Rowset& rows, std::string& item);
 
     // On this dialog: as the static PickItem; item is left alone without a pick.
-    bool PickItem(const std::string& sql, std::string& item);
+    bool PickItem(const Rowset& rows, std::string& item);
     // Fills the list from records read elsewhere (demo pictures).
     void showRows(const Rowset& rows);
 

@@ -53,7 +53,9 @@ ReExportResult reExportDay(Session& session, const std::string& date, const std:
         result.days = static_cast<int>(days.size());
 
         ConnPtr storeConn;
+        int reached = 0;
         for (const Row& day : days) {
+            session.op().progress(++reached, result.days, day.text("OPDate"));
             std::string id = day.text("StoreID");
             Rowset store = main().query(storeCatalogSql(id));
             if (store.empty()) continue;

@@ -174,9 +174,11 @@ PassResult ServiceWorking(Session& session, const PassOptions& o) {
         int failures = 0;
         ConnPtr storeConn;
         bool lostHeadOffice = false;
+        const int storeCount = static_cast<int>(stores.size());
         for (const Row& s : stores) {
             if (cancelled()) break;
             ++result.stores;
+            quietly([&] { session.op().progress(result.stores, storeCount, ""); });
             const bool storeDone = quietly([&] {
                 std::string compno = s.text("compno");
                 std::string storeId = s.text("StoreID");
@@ -217,6 +219,7 @@ PassResult ServiceWorking(Session& session, const PassOptions& o) {
                         undated = true;
                         continue;
                     }
+                    session.op().progress(result.stores, storeCount, d.text("opdate"));
                     session.op().yield();
                     if (GenTxnFile(session, storeId, d.text("opdate"), storeNo, true, storeConn)) {
                         ++result.exported;

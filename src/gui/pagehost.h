@@ -1,0 +1,33 @@
+#pragma once
+// What a page may ask of the window: the engine-call guard, the dialogs and
+// the little state the pages share. No page reaches another page's widgets.
+#include <functional>
+#include <string>
+
+namespace kestro::gui {
+
+class DialogHost;
+
+class PageHost {
+public:
+    virtual ~PageHost() = default;
+    virtual DialogHost& dialogs() = 0;
+    // Runs one engine call with the pages disabled. False, with
+    // "作業中,請稍候" in the status bar, while another call runs.
+    virtual bool runEngine(const std::function<void()>& call) = 0;
+    virtual bool engineBusy() const = 0;
+    // A service pass is under way (its head-office link is the pass's).
+    virtual bool passWorking() const = 0;
+    // True (the call refused with "請先暫停服務") while the service runs.
+    virtual bool refuseWhileServiceRuns() = 0;
+    // The data folder as the settings page shows it.
+    virtual std::string dataDir() const = 0;
+    // The status page reads ERPLog again.
+    virtual void refreshStatus() = 0;
+};
+
+// A window whose service never started has no head-office connection yet;
+// the exports connect as kestro-cli does.
+void reopenHeadOffice(Session& session);
+
+}  // namespace kestro::gui

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cli/command.h"
-#include "cli/common.h"
+#include "cli/head_office.h"
 #include "core/export/orders/reexport.h"
 #include "core/items/itemcodes.h"
 #include "core/util/text.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cli/command.h"
-#include "cli/common.h"
+#include "cli/head_office.h"
 #include "core/items/maintenance.h"
 
 namespace kestro::cli {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cli/command.h"
-#include "cli/common.h"
+#include "cli/head_office.h"
 #include "core/app/session.h"
 #include "core/export/orders/orders.h"
 #include "core/export/staging/staging.h"

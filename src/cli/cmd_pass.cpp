@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "cli/command.h"
-#include "cli/common.h"
+#include "cli/head_office.h"
 #include "core/export/service/pass.h"
 #include "core/export/service/start.h"
 #include "core/db/connect.h"

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "cli/command.h"
-#include "cli/common.h"
+#include "cli/head_office.h"
 #include "core/app/env.h"
 #include "core/app/log.h"
 #include "core/app/settings.h"
-#include "core/export/service/host.h"
+#include "core/export/service/engine_host.h"
 #include "core/util/datetime.h"
 #include "core/app/session.h"
 

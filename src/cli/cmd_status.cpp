@@ -5,7 +5,7 @@
 #include <map>
 
 #include "cli/command.h"
-#include "cli/common.h"
+#include "cli/head_office.h"
 #include "core/app/env.h"
 #include "core/app/session.h"
 #include "core/db/connect.h"

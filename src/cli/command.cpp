@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "cli/common.h"
+#include "cli/head_office.h"
 
 namespace kestro::cli {
 

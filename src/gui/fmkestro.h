@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/app/session.h"
-#include "core/export/service/host.h"
+#include "core/export/service/engine_host.h"
 #include "core/export/service/scheduler.h"
 #include "gui/pagehost.h"
 

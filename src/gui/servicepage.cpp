@@ -207,10 +207,12 @@ void ServicePage::cmdImportItem_Click() {
         QString path;
         if (!host_.dialogs().openFile(path, "單品資料(*.csv)")) return;
         const std::string file = QFile::encodeName(path).toStdString();
+        ImportSummary summary;
         host_.runEngine([&] {
             reopenHeadOffice(session_);
-            importItemsCommand(session_, file, false);
+            summary = importItemsCommand(session_, file, false);
         });
+        if (summary.complete) host_.dialogs().importSummary(summary, path);
     });
 }
 

@@ -10,7 +10,7 @@
 #include <regex>
 
 #include "core/db/connect.h"
-#include "core/export/service/host.h"
+#include "core/export/service/engine_host.h"
 #include "support/clirun.h"
 #include "support/pgdb.h"
 #include "support/testenv.h"

@@ -7,7 +7,7 @@
 
 #include "core/app/system.h"
 #include "core/db/connection.h"
-#include "core/export/service/host.h"
+#include "core/export/service/engine_host.h"
 #include "core/export/service/pass.h"
 #include "core/export/service/start.h"
 #include "core/items/itemcodes.h"

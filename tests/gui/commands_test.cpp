@@ -287,11 +287,23 @@ TEST_F(CommandsTest, ImportsTheChosenFile) {
     child<QPushButton>(w, "cmdImportItem")->click();
     EXPECT_EQ(items(), "珍珠奶茶=D4 滷肉飯=A2");
     EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "處理完畢");
+    ASSERT_EQ(dialogs().imports.size(), 1u);
+    EXPECT_EQ(dialogs().imports[0].namesUpdated, 1);
+    EXPECT_TRUE(dialogs().imports[0].notFound.empty());
+
+    // The summary names what menuitem does not hold.
+    writeBytes(pf.file("items.csv"), big5("品名,代碼\r\n無此品,Z1\r\n滷肉飯,A3\r\n"));
+    child<QPushButton>(w, "cmdImportItem")->click();
+    ASSERT_EQ(dialogs().imports.size(), 2u);
+    EXPECT_EQ(dialogs().imports[1].linesRead, 2);
+    EXPECT_EQ(dialogs().imports[1].namesUpdated, 1);
+    EXPECT_EQ(dialogs().imports[1].notFound, std::vector<std::string>{"無此品"});
 
     // A file the import cannot finish.
     writeBytes(pf.file("items.csv"), big5("品名,代碼\r\n珍珠奶茶\r\n"));
     child<QPushButton>(w, "cmdImportItem")->click();
     EXPECT_EQ(noWaitBoxes(w), std::vector<QString>{"處理失敗"});
+    EXPECT_EQ(dialogs().imports.size(), 2u);  // no summary of a file not applied
     EXPECT_TRUE(child<QTabWidget>(w, "tabPage")->isEnabled());
     session.mainConn.reset();
 }

@@ -86,6 +86,7 @@ public:
     std::vector<QUrl> urls;
     // Logs shown in the log window.
     std::vector<QString> logs;
+    std::vector<ImportSummary> imports;
 
     bool sure(const QString& m, const QString& t, bool okOnly, const Rowset*) override {
         sures.push_back({m, t, okOnly});
@@ -136,6 +137,7 @@ public:
         return true;
     }
     void viewLog(const QString& path) override { logs.push_back(path); }
+    void importSummary(const ImportSummary& summary, const QString&) override { imports.push_back(summary); }
     bool openUrl(const QUrl& url) override {
         urls.push_back(url);
         return true;

@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/app/session.h"
 #include "core/db/connection.h"
+#include "core/db/dialect.h"
 
 namespace kestro {
 

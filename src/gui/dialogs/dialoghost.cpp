@@ -14,6 +14,7 @@
 #include "gui/dialogs/frmmsg.h"
 #include "gui/dialogs/frmnumkey.h"
 #include "gui/dialogs/frmsure.h"
+#include "gui/dialogs/importsummary.h"
 #include "gui/dialogs/logviewer.h"
 
 namespace kestro::gui {
@@ -90,6 +91,11 @@ void DialogHost::viewLog(const QString& path) {
     viewer->show();
     viewer->raise();
     viewer->activateWindow();
+}
+
+void DialogHost::importSummary(const ImportSummary& summary, const QString& file) {
+    ImportSummaryDialog box(summary, file, owner_);
+    box.exec();
 }
 
 bool DialogHost::pickItem(const std::string& filter, std::string& item) {

@@ -10,6 +10,7 @@
 #include "gui/dialogs/fmstoredisp.h"
 #include "gui/dialogs/frmcombo.h"
 #include "gui/dialogs/frmfgdate.h"
+#include "gui/dialogs/importsummary.h"
 
 namespace kestro::gui {
 
@@ -51,6 +52,15 @@ bool saveDialogScreenshots(Session& session, const QString& folder) {
     frmCombo combo(session);
     combo.showRows(demoItems());
     ok = save(combo, dir.filePath("combo.png")) && ok;
+
+    ImportSummary imported;
+    imported.complete = true;
+    imported.linesRead = 1200;
+    imported.namesUpdated = 1187;
+    imported.notFound = {"黑糖珍珠鮮奶(大)", "季節水果塔", "O'Neil 派"};
+    imported.readAs = "Big5 (CP950)";
+    ImportSummaryDialog summary(imported, "/data/items-202603.csv");
+    ok = save(summary, dir.filePath("importsummary.png")) && ok;
     return ok;
 }
 

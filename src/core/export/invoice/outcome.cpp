@@ -2,7 +2,7 @@
 // when a file was written.
 #include "core/app/operator.h"
 #include "core/app/session.h"
-#include "core/export/invoice/common.h"
+#include "core/export/invoice/steps.h"
 
 namespace kestro::inv {
 

@@ -1,5 +1,5 @@
 #include "core/app/session.h"
-#include "core/export/invoice/common.h"
+#include "core/export/invoice/steps.h"
 
 #include "core/db/stores.h"
 #include "core/export/invoice/invoice_sql.h"

@@ -1,4 +1,4 @@
-#include "cli/common.h"
+#include "cli/head_office.h"
 
 #include "core/app/session.h"
 #include "core/app/settings.h"

@@ -13,7 +13,7 @@
 #include "core/db/connect.h"
 #include "core/db/dialect.h"
 #include "core/db/lock.h"
-#include "core/export/invoice/common.h"
+#include "core/export/invoice/steps.h"
 #include "core/export/invoice/invoice.h"
 #include "core/export/staging/staging.h"
 #include "core/util/datetime.h"

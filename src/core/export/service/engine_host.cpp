@@ -1,5 +1,5 @@
 #include "core/app/settings.h"
-#include "core/export/service/host.h"
+#include "core/export/service/engine_host.h"
 
 #include "core/app/log.h"
 #include "core/app/operator.h"

@@ -303,6 +303,7 @@ TEST_F(CommandsTest, ImportsTheChosenFile) {
     writeBytes(pf.file("items.csv"), big5("品名,代碼\r\n珍珠奶茶\r\n"));
     child<QPushButton>(w, "cmdImportItem")->click();
     EXPECT_EQ(noWaitBoxes(w), std::vector<QString>{"處理失敗"});
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "處理失敗");
     EXPECT_EQ(dialogs().imports.size(), 2u);  // no summary of a file not applied
     EXPECT_TRUE(child<QTabWidget>(w, "tabPage")->isEnabled());
     session.mainConn.reset();

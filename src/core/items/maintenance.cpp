@@ -309,6 +309,8 @@ ImportSummary importItemsCommand(Session& session, const std::string& path, bool
         DispElaMsg(session, "處理完畢");
         return sum;
     }
+    // The status line would still say how far the import got.
+    session.op().status("處理失敗", false);
     session.op().confirm("處理失敗", "訊息視窗", true);
     return sum;
 }

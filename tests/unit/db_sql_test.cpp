@@ -162,7 +162,7 @@ TEST(DbSettings, CatalogsAreNamedAsEachDriverReadsThemOrRefused) {
                         : std::string();
     };
     // Given to the driver beside the string, which stays as it is.
-    EXPECT_EQ(driverOptionsFor(pg), "CommLog=0;Debug=0;UseDeclareFetch=1;Fetch=1000;");
+    EXPECT_EQ(driverOptionsFor(pg), "CommLog=0;Debug=0;UseDeclareFetch=0;");
     EXPECT_EQ(driverOptionsFor(ms), "");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.catalog);

@@ -85,7 +85,7 @@ DbSettings sqlServer() {
 TEST(FreeTdsString, TheUsualStringStaysAsWritten) {
     EXPECT_EQ(connectionStringFor(sqlServer(), "HQX"),
               "DRIVER={FreeTDS};DATABASE=HQX;SERVER=POS-DB.LOCAL;PORT=1433;UID=IDSA;PWD=5038;");
-    // psqlODBC's own keys (CommLog, Debug, UseDeclareFetch, Fetch) never go to FreeTDS.
+    // psqlODBC's own keys (CommLog, Debug, UseDeclareFetch) never go to FreeTDS.
     EXPECT_EQ(driverOptionsFor(sqlServer()), "");
 }
 

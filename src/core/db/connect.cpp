@@ -69,9 +69,11 @@ std::string connectionStringFor(const DbSettings& s, const std::string& catalog)
            ";PORT=" + odbcValue(s.port) + ";UID=" + odbcValue(s.user) + ";PWD=" + odbcValue(s.password) + ";";
 }
 
-// Declare/fetch: the driver holds a block of rows, not a whole day of them.
+// No declare/fetch: a query is one round trip, not a cursor declared, read
+// and closed. The day's big read streams through a cursor of its own
+// (Connection::stream).
 std::string driverOptionsFor(const DbSettings& s) {
-    return s.provider == "POSTGRES" ? "CommLog=0;Debug=0;UseDeclareFetch=1;Fetch=1000;" : "";
+    return s.provider == "POSTGRES" ? "CommLog=0;Debug=0;UseDeclareFetch=0;" : "";
 }
 
 void ConnectADO(Session& session, const std::string& connectionString, ConnPtr& conn, const std::string& provider,

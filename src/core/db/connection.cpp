@@ -363,11 +363,12 @@ bool executeForRows(const Stmt& st, const std::string& sql, const std::string& c
     upper = std::make_shared<std::vector<std::string>>();
     for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) {
         SQLWCHAR name[256] = {};
-        SQLSMALLINT len = 0, type = 0, digits = 0, nullable = 0;
-        SQLULEN size = 0;
-        if (!SQL_SUCCEEDED(SQLDescribeColW(st.get(), c, name, 256, &len, &type, &size, &digits, &nullable)))
+        SQLSMALLINT len = 0;
+        // The name alone: psqlODBC answers SQLDescribeCol with a catalogue
+        // query per table, a round trip each.
+        if (!SQL_SUCCEEDED(SQLColAttributeW(st.get(), c, SQL_DESC_NAME, name, sizeof name, &len, nullptr)))
             fail(st, sql, cs);
-        names.push_back(toUtf8(name, std::min<size_t>(static_cast<size_t>(len), 255)));
+        names.push_back(toUtf8(name, std::min<size_t>(static_cast<size_t>(len) / sizeof(SQLWCHAR), 255)));
         upper->push_back(toUpper(names.back()));
     }
     return true;
@@ -419,6 +420,7 @@ bool Cursor::nextInBlock() {
             done_ = true;
             current_ = nullptr;
             block_ = Rowset();
+            if (!closeSql_.empty()) conn_->execute(closeSql_);
             return false;
         }
         block_ = conn_->query(fetchSql_);
@@ -451,13 +453,15 @@ bool Cursor::next() {
 
 std::unique_ptr<Cursor> Connection::stream(const std::string& sql) {
     if (!isOpen()) closedError(sql);
-    if (h_->postgres && h_->inTransaction) {
-        // Outside a transaction psqlODBC declares WITH HOLD, which the server
-        // materialises whole before the first row.
+    if (h_->postgres) {
+        // A cursor of our own read in blocks. Inside a transaction it has no
+        // hold, so the server streams the rows instead of materialising them
+        // first; outside one it must hold, and is closed once read.
         const std::string name = "kestro_rows_" + std::to_string(++h_->cursors);
+        const bool hold = !h_->inTransaction;
         std::unique_ptr<Cursor> c(new Cursor(nullptr, sql, connStr_, h_->lost));
         try {
-            execute("declare " + name + " no scroll cursor for " + sql);
+            execute("declare " + name + " no scroll cursor " + (hold ? "with hold " : "") + "for " + sql);
         } catch (const Error& e) {
             Error named(e.number(), e.description(), sql);
             named.setSqlState(e.sqlState()).setKind(e.kind());
@@ -465,6 +469,7 @@ std::unique_ptr<Cursor> Connection::stream(const std::string& sql) {
         }
         c->conn_ = this;
         c->fetchSql_ = "fetch forward " + std::to_string(Cursor::kBlockRows) + " from " + name;
+        if (hold) c->closeSql_ = "close " + name;
         c->block_ = query(c->fetchSql_);
         c->lastBlock_ = static_cast<long>(c->block_.size()) < Cursor::kBlockRows;
         c->columns_ = c->block_.columns();

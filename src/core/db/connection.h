@@ -62,10 +62,11 @@ class Connection;
 
 // The rows of one statement, fetched as they are read, so a day's rows never
 // sit in memory together. While it is open the connection runs nothing else
-// (SQL Server allows one active result per connection). On PostgreSQL inside
-// a transaction it is a server cursor of its own, without hold, read in
-// blocks of kBlockRows: the server streams the rows instead of materialising
-// them first, and a round trip brings a block.
+// (SQL Server allows one active result per connection). On PostgreSQL it is
+// a server cursor of its own read in blocks of kBlockRows, a round trip a
+// block; inside a transaction it has no hold, so the server streams the rows
+// instead of materialising them first. Outside one it holds and is closed
+// when read to the end (one left half-read lives until the connection goes).
 class Cursor {
 public:
     ~Cursor();
@@ -96,6 +97,7 @@ private:
     // The block form.
     Connection* conn_ = nullptr;
     std::string fetchSql_;
+    std::string closeSql_;
     Rowset block_;
     size_t at_ = 0;
     bool lastBlock_ = false;

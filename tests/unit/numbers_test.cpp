@@ -1,6 +1,11 @@
 // Numbers as the export files read and write them.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
 #include "core/util/numbers.h"
 
 namespace kestro::test {
@@ -44,6 +49,27 @@ TEST(numStr, GeneralForm) {
              {0.0001, "0.0001"},
              {0.00001, "1E-05"}})
         EXPECT_EQ(numStr(value), text) << value;
+}
+
+// Every amount, share and odd double comes out as the C library's "%.15g"
+// wrote it before, exponent letter aside.
+TEST(numStr, WritesWhatPrintfWrote) {
+    auto printed = [](double v) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15g", v);
+        std::string s(buf);
+        if (auto e = s.find('e'); e != std::string::npos) s[e] = 'E';
+        return s;
+    };
+    std::mt19937_64 rng(20161213);
+    for (int i = 0; i < 200000; ++i) {
+        const double cents = static_cast<double>(static_cast<long long>(rng() % 2000000001) - 1000000000) / 100;
+        const double odd = std::bit_cast<double>(rng());
+        for (double v : {cents, cents * 1.05, cents / 7, odd}) {
+            if (!std::isfinite(v) || v == 0) continue;
+            ASSERT_EQ(numStr(v), printed(v)) << std::hexfloat << v;
+        }
+    }
 }
 
 TEST(roundHalfUp, IsIntOfXPlusHalf) {

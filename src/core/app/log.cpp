@@ -98,13 +98,38 @@ Error asError(const std::exception& e) {
     return Error(kErrInvalidCall, e.what());
 }
 
+namespace {
+std::string logLine(Session& session, const std::string& text) {
+    return toAnsi(formatDate(session.now(), "YYYY-MM-DD HH:MM:SS") + " => " + text + "\r\n");
+}
+}  // namespace
+
 void WriteLog(Session& session, const std::string& text, const std::string& file) {
     const std::string& path = file.empty() ? session.env.LogFile : file;
     try {
-        std::string line = formatDate(session.now(), "YYYY-MM-DD HH:MM:SS") + " => " + text + "\r\n";
-        appendLog(session, path, toAnsi(line));
+        appendLog(session, path, logLine(session, text));
     } catch (const std::exception& e) {
         LogError(session, "WriteLog:" + path, asError(e));
+    }
+}
+
+void LogBuffer::add(const std::string& text) {
+    try {
+        bytes_ += logLine(session_, text);
+    } catch (const std::exception& e) {
+        LogError(session_, "WriteLog:" + session_.env.LogFile, asError(e));
+    }
+    if (bytes_.size() >= 64 * 1024) flush();
+}
+
+void LogBuffer::flush() {
+    if (bytes_.empty()) return;
+    std::string bytes;
+    bytes.swap(bytes_);
+    try {
+        appendLog(session_, session_.env.LogFile, bytes);
+    } catch (const std::exception& e) {
+        LogError(session_, "WriteLog:" + session_.env.LogFile, asError(e));
     }
 }
 

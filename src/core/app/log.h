@@ -13,6 +13,23 @@ class Session;
 // Appends "YYYY-MM-DD HH:MM:SS => " + text + CR LF to the file (LogFile when empty).
 void WriteLog(Session& session, const std::string& text, const std::string& file = "");
 
+// Lines for the operation log written together: each as WriteLog writes it,
+// stamped when added, appended when 64 KiB gather, on flush() and when it
+// goes. A big day's thousands of warnings cost a few appends, not one each.
+class LogBuffer {
+public:
+    explicit LogBuffer(Session& session) : session_(session) {}
+    ~LogBuffer() { flush(); }
+    LogBuffer(const LogBuffer&) = delete;
+    LogBuffer& operator=(const LogBuffer&) = delete;
+    void add(const std::string& text);
+    void flush();
+
+private:
+    Session& session_;
+    std::string bytes_;
+};
+
 // The six-line error-log entry, as written to ErrFile.
 std::string errorEntry(Session& session, const std::string& tag, const Error& err);
 

@@ -1,6 +1,7 @@
 #include "core/util/numbers.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +33,9 @@ std::string numStr(double v) {
     if (!std::isfinite(v)) return "0";
     if (v == 0) return "0";  // also turns -0 into 0
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", v);
-    std::string s(buf);
+    // As "%.15g" writes it, without the locale and format parsing per call.
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    std::string s(buf, ec == std::errc() ? end : buf);
     // Exponent form for very large or small values, written as E+15 / E-05.
     auto e = s.find('e');
     if (e != std::string::npos) {

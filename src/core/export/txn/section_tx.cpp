@@ -83,7 +83,8 @@ void writeTX(Context& c) {
         c.write("TX", record);
         session.op().yield();
     };
-    sink.log = [&session](const std::string& line) { WriteLog(session, line); };
+    LogBuffer warnings(session);
+    sink.log = [&warnings](const std::string& line) { warnings.add(line); };
 
     double doTotal = 0, deductTotal = 0;
     TxCheck ck;
@@ -127,6 +128,7 @@ void writeTX(Context& c) {
     if (!seq.empty()) finish();
     rows.reset();
     reading.commit();
+    warnings.flush();
     WriteLog(session, "DOAmt = " + numStr(doTotal) + "/ DeductAmt = " + numStr(deductTotal));
 }
 

@@ -104,6 +104,52 @@ TEST_F(LogTest, OperationLogLineIsStampArrowTextCrLfInBig5) {
     EXPECT_EQ(errLog(), "");
 }
 
+// Buffered lines are the bytes WriteLog writes, stamped when added, in order
+// with the lines written around them; none is lost when the buffer goes.
+TEST_F(LogTest, BufferedLinesAreWhatWriteLogWritesInTheirOrder) {
+    WriteLog(session, "before");
+    {
+        LogBuffer buffer(session);
+        buffer.add("帳單金額與點單金額不符:A001/1");
+        session.setClock([] { return at(2024, 2, 29, 5, 0, 1); });
+        buffer.add("second");
+        EXPECT_EQ(opLog(), big5("2024-01-31 23:59:58 => before\r\n"));
+        buffer.flush();
+        WriteLog(session, "between");
+        buffer.add("last");
+    }
+    EXPECT_EQ(opLog(), big5("2024-01-31 23:59:58 => before\r\n"
+                            "2024-01-31 23:59:58 => 帳單金額與點單金額不符:A001/1\r\n"
+                            "2024-02-29 05:00:01 => second\r\n"
+                            "2024-02-29 05:00:01 => between\r\n"
+                            "2024-02-29 05:00:01 => last\r\n"));
+
+    // Thousands of lines gather into a few appends and still all arrive.
+    const std::string& path = session.env.LogFile;
+    std::filesystem::remove(path);
+    std::string expected;
+    {
+        LogBuffer buffer(session);
+        for (int i = 0; i < 5000; ++i) {
+            buffer.add("line " + std::to_string(i));
+            expected += "2024-02-29 05:00:01 => line " + std::to_string(i) + "\r\n";
+        }
+        EXPECT_GT(readBytes(path).size(), 0u);
+    }
+    EXPECT_EQ(readBytes(path), expected);
+}
+
+TEST_F(LogTest, ABufferForAnUnwritableLogCostsItsLinesAndReportsThePath) {
+    session.env.LogFile = dir.path();
+    {
+        LogBuffer buffer(session);
+        EXPECT_NO_THROW(buffer.add("lost"));
+    }
+    auto entries = errEntries(errLog());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].tag, "WriteLog:" + dir.path());
+}
+
 TEST_F(LogTest, WriteLogToAnotherFile) {
     std::string other = dir.file("store.log");
     WriteLog(session, "x", other);

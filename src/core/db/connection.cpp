@@ -162,21 +162,33 @@ private:
     throw diagError(d, redact(d.message, cs), sql);
 }
 
-std::optional<std::string> fetchText(const Stmt& st, SQLUSMALLINT col, const std::string& sql,
+// A column's text as UTF-8, in pieces when it is long. psqlODBC's Unicode
+// driver hands SQL_C_CHAR over as the UTF-8 it received, whatever the
+// locale, without the round through UTF-16; other drivers give the client's
+// character set there, so they are asked for wide text.
+std::optional<std::string> fetchText(const Stmt& st, SQLUSMALLINT col, bool utf8Chars, const std::string& sql,
                                      const std::string& cs) {
-    constexpr SQLLEN kChars = 2048;
-    SQLWCHAR buf[kChars];
+    constexpr SQLLEN kBytes = 4096;
+    union {
+        char bytes[kBytes];
+        SQLWCHAR wide[kBytes / sizeof(SQLWCHAR)];
+    } buf;
+    const SQLSMALLINT type = utf8Chars ? SQL_C_CHAR : SQL_C_WCHAR;
+    const SQLLEN unit = utf8Chars ? 1 : static_cast<SQLLEN>(sizeof(SQLWCHAR));
     std::string out;
     for (;;) {
         SQLLEN ind = 0;
-        SQLRETURN rc = SQLGetData(st.get(), col, SQL_C_WCHAR, buf, sizeof buf, &ind);
+        SQLRETURN rc = SQLGetData(st.get(), col, type, &buf, kBytes, &ind);
         if (rc == SQL_NO_DATA) break;
         if (!SQL_SUCCEEDED(rc)) fail(st, sql, cs);
         if (ind == SQL_NULL_DATA) return std::nullopt;
-        constexpr SQLLEN room = static_cast<SQLLEN>(sizeof buf) - static_cast<SQLLEN>(sizeof(SQLWCHAR));
-        bool complete = ind != SQL_NO_TOTAL && ind <= room;
-        SQLLEN bytes = complete ? ind : room;
-        out += toUtf8(buf, static_cast<size_t>(bytes) / sizeof(SQLWCHAR));
+        const SQLLEN room = kBytes - unit;  // the driver keeps one for the terminator
+        const bool complete = ind != SQL_NO_TOTAL && ind <= room;
+        const SQLLEN bytes = complete ? ind : room;
+        if (utf8Chars)
+            out.append(buf.bytes, static_cast<size_t>(bytes));
+        else
+            out += toUtf8(buf.wide, static_cast<size_t>(bytes) / sizeof(SQLWCHAR));
         if (complete) break;
     }
     return out;
@@ -186,18 +198,30 @@ std::optional<std::string> fetchText(const Stmt& st, SQLUSMALLINT col, const std
 
 // ---- Row ---------------------------------------------------------------
 
+namespace {
+// `upper` as toUpper gives it equals `column` upper-cased, without a copy:
+// a day's read looks up dozens of columns a row.
+bool sameName(const std::string& upper, const std::string& column) {
+    if (upper.size() != column.size()) return false;
+    for (size_t i = 0; i < column.size(); ++i) {
+        char c = column[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (upper[i] != c) return false;
+    }
+    return true;
+}
+}  // namespace
+
 size_t Row::indexOf(const std::string& column) const {
-    std::string up = toUpper(column);
     for (size_t i = 0; i < names_->size(); ++i)
-        if ((*names_)[i] == up) return i;
+        if (sameName((*names_)[i], column)) return i;
     throw Error(3265, "Item cannot be found in the collection corresponding to the requested name or ordinal: " +
                           column);
 }
 
 bool Row::has(const std::string& column) const {
-    std::string up = toUpper(column);
     for (const auto& n : *names_)
-        if (n == up) return true;
+        if (sameName(n, column)) return true;
     return false;
 }
 
@@ -225,6 +249,7 @@ struct Connection::Handles {
     // Set by any statement, cursor or commit that finds the link gone.
     std::shared_ptr<std::atomic<bool>> lost = std::make_shared<std::atomic<bool>>(false);
     bool postgres = false;
+    bool utf8Chars = false;  // psqlODBC's Unicode driver: SQL_C_CHAR is UTF-8
     bool inTransaction = false;
     long cursors = 0;  // names the block cursors
 };
@@ -291,6 +316,12 @@ void Connection::open(const std::string& connectionString, int loginTimeoutSecon
         // Backslashes in quoted text are data, never escapes.
         if (toUpper(dbms).find("POSTGRESQL") != std::string::npos) {
             h_->postgres = true;
+            SQLWCHAR file[128] = {};
+            SQLSMALLINT fileLen = 0;
+            if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DRIVER_NAME, file, sizeof file, &fileLen)))
+                h_->utf8Chars = toUpper(toUtf8(file, std::min<size_t>(static_cast<size_t>(fileLen) / sizeof(SQLWCHAR),
+                                                                       127)))
+                                    .find("PSQLODBCW") != std::string::npos;
             // JIT compiling (PostgreSQL 11 on) costs the day's read, whose
             // join the planner overestimates, most of a second and saves
             // nothing on rows this few.
@@ -317,6 +348,7 @@ void Connection::close() {
     h_->dbc = SQL_NULL_HDBC;
     h_->connected = false;
     h_->postgres = false;
+    h_->utf8Chars = false;
     h_->inTransaction = false;
 }
 
@@ -375,14 +407,14 @@ bool executeForRows(const Stmt& st, const std::string& sql, const std::string& c
 }
 
 // The next row's values; false at the end of the result.
-bool fetchRow(const Stmt& st, size_t cols, const std::string& sql, const std::string& cs,
+bool fetchRow(const Stmt& st, size_t cols, bool utf8Chars, const std::string& sql, const std::string& cs,
               std::vector<std::optional<std::string>>& values) {
     SQLRETURN rc = SQLFetch(st.get());
     if (rc == SQL_NO_DATA) return false;
     if (!SQL_SUCCEEDED(rc)) fail(st, sql, cs);
     values.clear();
     values.reserve(cols);
-    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) values.push_back(fetchText(st, c, sql, cs));
+    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) values.push_back(fetchText(st, c, utf8Chars, sql, cs));
     return true;
 }
 
@@ -400,7 +432,7 @@ Rowset Connection::queryOpen(const std::string& sql) {
     if (!executeForRows(st, sql, connStr_, names, upper)) return Rowset();
     std::vector<Row> rows;
     std::vector<std::optional<std::string>> values;
-    while (fetchRow(st, names.size(), sql, connStr_, values)) rows.emplace_back(upper, std::move(values));
+    while (fetchRow(st, names.size(), h_->utf8Chars, sql, connStr_, values)) rows.emplace_back(upper, std::move(values));
     return Rowset(std::move(names), std::move(rows));
 }
 
@@ -437,7 +469,7 @@ bool Cursor::next() {
     std::vector<std::optional<std::string>> values;
     bool more = false;
     try {
-        more = fetchRow(*st_, columns_.size(), sql_, connStr_, values);
+        more = fetchRow(*st_, columns_.size(), false, sql_, connStr_, values);
     } catch (const Error& e) {
         if (e.linkLost() && linkLost_) *linkLost_ = true;
         throw;

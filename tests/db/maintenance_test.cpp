@@ -249,7 +249,7 @@ TEST(ImportItemData, AReconnectDuringAYieldEndsTheImport) {
     EXPECT_NO_THROW(session.mainConn->query("select 1"));
 }
 
-// A big file goes in chunks of a transaction and two statements each; the
+// A big file goes in chunks of a transaction and one statement each; the
 // summary counts the rows changed and lists the names no row holds, once
 // each; a name on two lines takes the code of the later.
 TEST(ImportItemData, BigFilesGoInChunksAndEndWithASummary) {
@@ -264,7 +264,7 @@ TEST(ImportItemData, BigFilesGoInChunksAndEndWithASummary) {
 
     const long before = Connection::statementsSent();
     const ImportSummary sum = importItemFile(session, path, 1000);
-    EXPECT_EQ(Connection::statementsSent() - before, 3 * 2) << w.pf.log();
+    EXPECT_EQ(Connection::statementsSent() - before, 3) << w.pf.log();
 
     EXPECT_TRUE(sum.complete) << sum.reason;
     EXPECT_EQ(sum.linesRead, 2405);

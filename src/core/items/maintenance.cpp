@@ -173,8 +173,20 @@ private:
         std::vector<std::pair<std::string, std::string>> namesCodes;
         for (const ImportLine& l : chunk) namesCodes.emplace_back(l.name, l.code);
         try {
+            const Dialect& d = dialect(session_);
             Transaction tx(main_);
-            const long rows = main_.execute(importUpdateSql(dialect(session_), namesCodes));
+            if (d.DBType == "PG_SQL") {
+                // The update names the lines whose name it found: one statement.
+                const Rowset hit = main_.query(importUpdateSql(d, namesCodes));
+                tx.commit();
+                sum_.namesUpdated += static_cast<long>(hit.size());
+                std::set<std::string> found;
+                for (const Row& r : hit) found.insert(chunk[static_cast<size_t>(std::stol(r.text(size_t{0})))].name);
+                for (const ImportLine& l : chunk)
+                    if (!found.count(l.name)) noteMissing(l.name);
+                return;
+            }
+            const long rows = main_.execute(importUpdateSql(d, namesCodes));
             const Rowset missing = main_.query(importNotFoundSql(namesCodes));
             tx.commit();
             sum_.namesUpdated += std::max(rows, 0L);
@@ -207,12 +219,14 @@ private:
 
 std::string importUpdateSql(const Dialect& d, const std::vector<std::pair<std::string, std::string>>& namesCodes) {
     // A name on several lines takes the code of its last; the database says
-    // which names are one. psqlODBC would take a statement opening with WITH
-    // for a query, so PostgreSQL gets its own form.
+    // which names are one. PostgreSQL's form answers, for each row it
+    // updates, the line whose code it took, so the names it did not find
+    // need no second statement; a query around the update answers even when
+    // it changes nothing, where the update alone would report no data.
     const std::string values = "(values " + valuesOf(namesCodes, true) + ") as t(n, k, c)";
     if (d.DBType == "PG_SQL")
-        return "update menuitem set itemcode = v.c from (select distinct on (k) k, c from " + values +
-               " order by k, n desc) as v where menuitem.itemname = v.k";
+        return "with u as (update menuitem set itemcode = v.c from (select distinct on (k) n, k, c from " + values +
+               " order by k, n desc) as v where menuitem.itemname = v.k returning v.n) select n from u";
     return "with v(n, k, c) as (select * from " + values + ") update m set itemcode = v.c from menuitem m join v on "
            "m.itemname = v.k where not exists (select 1 from v w where w.k = v.k and w.n > v.n)";
 }

@@ -37,7 +37,7 @@ struct ImportSummary {
 // before the one that ended it stay applied. reason, when given, receives
 // why it ended early.
 // The lines go in chunks of `chunk` lines with a code, a transaction and
-// two statements each; a chunk
+// one statement each (two on SQL Server); a chunk
 // the database refuses is applied again line by line, so the lines before
 // the failing one stay applied and the error names its line. The status
 // bar shows the lines handled a few times a second at most.
@@ -45,7 +45,8 @@ ImportSummary importItemFile(Session& session, const std::string& path, size_t c
 bool ImportItemData(Session& session, const std::string& path, std::string* reason = nullptr, std::string* readAs = nullptr);
 
 // The statements of one chunk (names and codes trimmed), for tests: the
-// update, in which the last line of a name wins, and the names without a row.
+// update, in which the last line of a name wins (on PostgreSQL it returns the
+// line of each row it updated), and, on SQL Server, the names without a row.
 std::string importUpdateSql(const Dialect& d, const std::vector<std::pair<std::string, std::string>>& namesCodes);
 std::string importNotFoundSql(const std::vector<std::pair<std::string, std::string>>& namesCodes);
 

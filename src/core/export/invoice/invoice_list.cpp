@@ -51,22 +51,16 @@ InvExportResult ExportInv2(Session& session, const std::string& dateB, const std
     std::vector<std::string> failures;  // workbooks that could not be written
     std::vector<std::string> without;   // stores without invoices in the range
     try {
-        const std::string folder = dataFolder(session, setting(session, "OrderDir"));
-        const std::string b = trim(dateB), e = trim(dateE);
-        if (!inv::checkRequest(session, b, e, stores, result.reason)) return result;
-        // Held for the whole command, across every yield.
-        const ConnPtr main = headOffice(session);
-        // Two installations would append to the same day's workbook.
-        HeadOfficeLock lock(session, main);
-        lock.require();
+        inv::Opened run;
+        if (!inv::openRun(session, dateB, dateE, stores, run, result.reason)) return result;
         ConnPtr storeConn;
         std::string asideNotes;  // workbooks left as they were, named in the closing box
         for (const std::string& s : stores) {
             std::string userCode;
             if (!getCodeDscp(session, "StoreNo", s, userCode)) userCode.clear();
-            if (!inv::openStore(session, *main, s, storeConn, result.reason)) return result;
+            if (!inv::openStore(session, *run.main, s, storeConn, result.reason)) return result;
             checkPathPart("User code", userCode);
-            const std::string list = folder + userCode + formatDate(session.now(), "YYYYMMDD") + ".txt";
+            const std::string list = run.folder + userCode + formatDate(session.now(), "YYYYMMDD") + ".txt";
             removeFile(list);
 
             if (!inv::invHead1(*storeConn)) {
@@ -75,7 +69,7 @@ InvExportResult ExportInv2(Session& session, const std::string& dateB, const std
                 inv::announceStop(session, result.reason, result.files.size());
                 return result;
             }
-            lastSql = inv::invoiceListSql(QuotDate(session, b), QuotDate(session, e));
+            lastSql = inv::invoiceListSql(QuotDate(session, run.b), QuotDate(session, run.e));
             Rowset rows = storeConn->query(lastSql);
             if (rows.empty()) {
                 without.push_back(s);

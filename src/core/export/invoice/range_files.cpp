@@ -332,14 +332,9 @@ InvExportResult exportInvoices(Session& session, const std::string& dateB, const
 
     std::optional<FilesRun> run;
     try {
-        const std::string folder = dataFolder(session, setting(session, "OrderDir"));
-        const std::string b = trim(dateB), e = trim(dateE);
-        if (!inv::checkRequest(session, b, e, stores, result.reason)) return result;
-        const ConnPtr main = headOffice(session);
-        // Two installations would write the same file names.
-        HeadOfficeLock lock(session, main);
-        lock.require();
-        run.emplace(session, main, folder, b, e);
+        inv::Opened opened;
+        if (!inv::openRun(session, dateB, dateE, stores, opened, result.reason)) return result;
+        run.emplace(session, opened.main, opened.folder, opened.b, opened.e);
         std::vector<std::string> without;
         for (const std::string& s : stores) {
             const size_t before = result.files.size();

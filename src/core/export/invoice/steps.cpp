@@ -2,6 +2,8 @@
 #include "core/export/invoice/steps.h"
 
 #include "core/db/stores.h"
+#include "core/export/staging/staging.h"
+#include "core/app/settings.h"
 #include "core/export/invoice/invoice_sql.h"
 #include "core/app/log.h"
 #include "core/db/connect.h"
@@ -30,6 +32,18 @@ bool checkRequest(Session& session, const std::string& b, const std::string& e, 
     if (!from || !to) return refuse(session, "一定要輸入發票開立日期", reason);
     if (*from > *to) return refuse(session, "發票開立日期錯誤-起日小於迄日", reason);
     if (stores.empty()) return refuse(session, "請先選擇要轉出的分店", reason);
+    return true;
+}
+
+bool openRun(Session& session, const std::string& dateB, const std::string& dateE,
+             const std::vector<std::string>& stores, Opened& run, std::string& reason) {
+    run.folder = dataFolder(session, setting(session, "OrderDir"));
+    run.b = trim(dateB);
+    run.e = trim(dateE);
+    if (!checkRequest(session, run.b, run.e, stores, reason)) return false;
+    run.main = headOffice(session);
+    run.lock.emplace(session, run.main);
+    run.lock->require();
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/app/session.h"
 #include "core/db/connection.h"
+#include "core/db/lock.h"
 
 namespace kestro::inv {
 
@@ -14,6 +15,21 @@ namespace kestro::inv {
 // reason, and gives false.
 bool checkRequest(Session& session, const std::string& b, const std::string& e, const std::vector<std::string>& stores,
                   std::string& reason);
+
+// What a run holds from its opening to its end: the data folder, the dates
+// trimmed, the head office and its lock.
+struct Opened {
+    std::string folder, b, e;
+    ConnPtr main;
+    std::optional<HeadOfficeLock> lock;
+};
+
+// The opening steps of both variants: the data folder, the request checks,
+// the head office and its lock, held for the whole run (two installations
+// would write the same files). False, as checkRequest, for a refused
+// request; throws when the head office cannot be reached or is locked.
+bool openRun(Session& session, const std::string& dateB, const std::string& dateE,
+             const std::vector<std::string>& stores, Opened& run, std::string& reason);
 
 // The store's catalog from table store, and storeConn (re)opened on it. A
 // failure is shown with its message, put into reason, and gives false.

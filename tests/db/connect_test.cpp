@@ -57,9 +57,35 @@ TEST_F(ConnectTest, HeadOfficeOpensWithPostgresDialect) {
     // The catalog name is taken exactly, not folded to hqx.
     EXPECT_EQ(conn->query("select current_database()")[0].text(size_t{0}), "HQX");
     EXPECT_EQ(conn->query("show standard_conforming_strings")[0].text(size_t{0}), "on");
+    EXPECT_EQ(conn->query("show jit")[0].text(size_t{0}), "off");
     EXPECT_TRUE(folder.op.rows.empty());
     EXPECT_EQ(folder.log(), "");
     EXPECT_EQ(folder.err(), "");
+}
+
+// The session's settings ride in the start-up message: opening sends no
+// statement of ours. A setting the server does not know is left out and the
+// rest kept, as for jit before PostgreSQL 11.
+TEST_F(ConnectTest, SessionSettingsNeedNoStatementAndAnUnknownOneIsLeftOut) {
+    PgDatabase db(PgDatabase::uniqueName());
+    const std::string cs =
+        "DRIVER={PostgreSQL Unicode};DATABASE=" + db.name() + ";SERVER=127.0.0.1;PORT=" + pgPort() + ";UID=IDSA;PWD=5038;";
+    const std::string options[] = {
+        "UseDeclareFetch=0;pqopt={options='-c application_name=kestro-a -c jit=off'};",
+        "UseDeclareFetch=0;pqopt={options='-c application_name=kestro-a -c kestro_no_such=1 -c jit=off'};",
+        "UseDeclareFetch=0;pqopt={options='-c kestro_no_such=1 -c application_name=kestro-a -c jit=off'};",
+    };
+    for (const auto& o : options) {
+        SCOPED_TRACE(o);
+        Connection conn;
+        const long before = Connection::statementsSent();
+        conn.open(cs, 9, "MSDASQL", o);
+        EXPECT_EQ(Connection::statementsSent(), before);
+        Rowset rs = conn.query("select current_setting('application_name') as a, current_setting('jit') as j");
+        EXPECT_EQ(rs[0].text("a"), "kestro-a");
+        EXPECT_EQ(rs[0].text("j"), "off");
+        EXPECT_EQ(conn.connectionString(), cs);
+    }
 }
 
 TEST_F(ConnectTest, ADriverThatDoesNotSayPostgresStillGetsItsDialect) {

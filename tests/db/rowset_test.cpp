@@ -124,11 +124,64 @@ TEST_F(RowsetTest, ErrorsCarryTheSqlAndCounts) {
     }
 }
 
-// Inside a transaction a stream is a cursor without hold read in blocks: the
-// rows come whole and in order, NULLs stay NULL, a block is one statement,
-// and a query the server refuses fails with its own text.
+// Statements asked together go in one message: the server stamps them all
+// with the one time it received it. Their text is data as in query().
+TEST_F(RowsetTest, StatementsAskedTogetherComeBackInOrderFromOneRoundTrip) {
+    const std::vector<std::string> bodies = {"a;b", "C:\\x\\", "O'Neil", "門市;'); select 1; --"};
+    for (size_t i = 0; i < bodies.size(); ++i)
+        conn->execute("insert into notes (body, flag) values (" + QuotStr(bodies[i]) + ", " + std::to_string(i + 1) + ")");
+    std::vector<std::string> sqls;
+    for (const auto& body : bodies)
+        sqls.push_back("select flag, statement_timestamp()::text as at from notes where body = " + QuotStr(body));
+    sqls.push_back("select body from notes where 1 <> 1");
+
+    const long before = Connection::statementsSent();
+    std::vector<Rowset> rs = conn->queryAll(sqls);
+    EXPECT_EQ(Connection::statementsSent() - before, 5);
+    ASSERT_EQ(rs.size(), 5u);
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        ASSERT_EQ(rs[i].size(), 1u) << bodies[i];
+        EXPECT_EQ(rs[i][0].text("flag"), std::to_string(i + 1)) << bodies[i];
+        EXPECT_EQ(rs[i][0].text("at"), rs[0][0].text("at")) << bodies[i];
+    }
+    EXPECT_TRUE(rs[4].empty());
+    EXPECT_EQ(rs[4].columns(), std::vector<std::string>{"body"});
+
+    // In a transaction they go one by one, so that a failure cannot spoil
+    // what the caller asks next.
+    Transaction t(*conn);
+    EXPECT_FALSE(conn->sendsTogether());
+    rs = conn->queryAll({sqls[0], sqls[1]});
+    EXPECT_EQ(rs[1][0].text("flag"), "2");
+    EXPECT_NE(rs[0][0].text("at"), rs[1][0].text("at"));
+}
+
+TEST_F(RowsetTest, StatementsAskedTogetherFailTogetherAndTheSessionGoesOn) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"select 1 as a", "select * from no_such_table", "select 2 as b"}, "42P01"},
+        {{"select 1 as a", "update notes set flag = 1"}, ""},
+    };
+    for (const auto& [sqls, state] : cases) {
+        try {
+            conn->queryAll(sqls);
+            ADD_FAILURE() << "expected an error: " << sqls[1];
+        } catch (const Error& e) {
+            EXPECT_NE(e.sql().find(sqls[1]), std::string::npos) << e.sql();
+            if (!state.empty()) {
+                EXPECT_EQ(e.sqlState(), state);
+            }
+        }
+        EXPECT_TRUE(conn->isOpen());
+        EXPECT_EQ(conn->query("select 1 as one")[0].text("one"), "1");
+    }
+}
+
+// Inside a transaction a stream is a cursor without hold read in blocks, each
+// twice the one before: the rows come whole and in order, NULLs stay NULL, a
+// block is one statement, and a query the server refuses fails with its own
+// text.
 TEST_F(RowsetTest, AStreamInATransactionComesInBlocks) {
-    const long rows = 2 * Cursor::kBlockRows + 7;
+    const long rows = 3 * Cursor::kBlockRows + 7;
     const std::string sql = "select n, case when n % 2 = 0 then null else 'r' || n end as t from generate_series(1, " +
                             std::to_string(rows) + ") as n order by n";
     Transaction reading(*conn);
@@ -147,7 +200,7 @@ TEST_F(RowsetTest, AStreamInATransactionComesInBlocks) {
     }
     EXPECT_EQ(n, rows);
     EXPECT_FALSE(c->next());
-    EXPECT_EQ(Connection::statementsSent() - before, 1 + 3);  // declare, three blocks
+    EXPECT_EQ(Connection::statementsSent() - before, 1 + 3);  // declare; blocks of 1, 2 and 4 times kBlockRows
     c.reset();
     reading.commit();
 

@@ -162,7 +162,8 @@ TEST(DbSettings, CatalogsAreNamedAsEachDriverReadsThemOrRefused) {
                         : std::string();
     };
     // Given to the driver beside the string, which stays as it is.
-    EXPECT_EQ(driverOptionsFor(pg), "CommLog=0;Debug=0;UseDeclareFetch=0;");
+    EXPECT_EQ(driverOptionsFor(pg),
+              "CommLog=0;Debug=0;UseDeclareFetch=0;pqopt={options='-c standard_conforming_strings=on -c jit=off'};");
     EXPECT_EQ(driverOptionsFor(ms), "");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.catalog);
@@ -171,6 +172,26 @@ TEST(DbSettings, CatalogsAreNamedAsEachDriverReadsThemOrRefused) {
         EXPECT_EQ(connectionStringFor(pg, c.catalog), expected(c.pgDatabase, pg));
         EXPECT_EQ(connectionStringFor(ms, c.catalog), expected(c.msDatabase, ms));
     }
+}
+
+TEST(DbSettings, ASettingTheServerRefusesIsLeftOutOfTheStartUpOptions) {
+    const std::string opts = "UseDeclareFetch=0;pqopt={options='-c standard_conforming_strings=on -c jit=off'};";
+    const struct {
+        std::string message;
+        std::string expected;
+    } cases[] = {
+        {"connection to server failed: FATAL:  unrecognized configuration parameter \"jit\"",
+         "UseDeclareFetch=0;pqopt={options='-c standard_conforming_strings=on'};"},
+        {"FATAL:  unrecognized configuration parameter \"standard_conforming_strings\"",
+         "UseDeclareFetch=0;pqopt={options='-c jit=off'};"},
+        // Not one of ours, or another failure: no second try.
+        {"FATAL:  unrecognized configuration parameter \"work_mem\"", ""},
+        {"FATAL:  unrecognized configuration parameter \"ji\"", ""},
+        {"FATAL:  password authentication failed for user \"IDSA\"", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(withoutRefusedSetting(opts, c.message), c.expected) << c.message;
+    EXPECT_EQ(withoutRefusedSetting("UseDeclareFetch=0;", "unrecognized configuration parameter \"jit\""), "");
 }
 
 TEST(DbStatements, CodeLookupPerDialect) {

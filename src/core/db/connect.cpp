@@ -71,9 +71,12 @@ std::string connectionStringFor(const DbSettings& s, const std::string& catalog)
 
 // No declare/fetch: a query is one round trip, not a cursor declared, read
 // and closed. The day's big read streams through a cursor of its own
-// (Connection::stream).
+// (Connection::stream). The session's settings ride in the start-up message
+// instead of a statement of their own.
 std::string driverOptionsFor(const DbSettings& s) {
-    return s.provider == "POSTGRES" ? "CommLog=0;Debug=0;UseDeclareFetch=0;" : "";
+    return s.provider == "POSTGRES"
+               ? "CommLog=0;Debug=0;UseDeclareFetch=0;pqopt={options='-c standard_conforming_strings=on -c jit=off'};"
+               : "";
 }
 
 void ConnectADO(Session& session, const std::string& connectionString, ConnPtr& conn, const std::string& provider,

@@ -264,7 +264,38 @@ bool connectionDead(SQLHDBC dbc) {
     return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
 }
 
+// A version the driver reports ("13.02.0000", "16.4"): major * 100 + minor.
+int infoVersion(SQLHDBC dbc, SQLUSMALLINT what) {
+    SQLWCHAR ver[64] = {};
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(dbc, what, ver, sizeof ver, &len))) return 0;
+    const std::string text = toUtf8(ver, std::min<size_t>(static_cast<size_t>(len) / sizeof(SQLWCHAR), 63));
+    int major = 0;
+    int minor = 0;
+    std::sscanf(text.c_str(), "%d.%d", &major, &minor);
+    return major * 100 + minor;
+}
+
 }  // namespace
+
+std::string withoutRefusedSetting(const std::string& driverOptions, const std::string& message) {
+    const std::string marker = "unrecognized configuration parameter \"";
+    size_t at = message.find(marker);
+    if (at == std::string::npos) return {};
+    at += marker.size();
+    size_t end = message.find('"', at);
+    if (end == std::string::npos) return {};
+    const std::string option = "-c " + message.substr(at, end - at) + "=";
+    size_t from = driverOptions.find(option);
+    if (from == std::string::npos) return {};
+    size_t to = driverOptions.find_first_of(" '", from + option.size());
+    if (to == std::string::npos) return {};
+    if (driverOptions[to] == ' ')
+        ++to;
+    else if (from > 0 && driverOptions[from - 1] == ' ')
+        --from;
+    return driverOptions.substr(0, from) + driverOptions.substr(to);
+}
 
 template <typename F>
 auto Connection::watch(F&& fn) -> decltype(fn()) {
@@ -298,12 +329,25 @@ void Connection::open(const std::string& connectionString, int loginTimeoutSecon
     }
     SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
-    auto cs = wide(connectionString + driverOptions);
-    SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, cs.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    std::string options = driverOptions;
+    auto connect = [&] {
+        auto cs = wide(connectionString + options);
+        return SQLDriverConnectW(dbc, nullptr, cs.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    };
+    SQLRETURN rc = connect();
     if (!SQL_SUCCEEDED(rc)) {
         Diag d = diagnostics(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        throw Error(d.native, redact(d.message, connStr_)).setSqlState(d.state);
+        // A server refuses the whole start-up for a setting it does not know
+        // (jit before version 11): without it, once.
+        if (std::string dropped = withoutRefusedSetting(options, d.message); !dropped.empty()) {
+            options = dropped;
+            rc = connect();
+            if (!SQL_SUCCEEDED(rc)) d = diagnostics(SQL_HANDLE_DBC, dbc);
+        }
+        if (!SQL_SUCCEEDED(rc)) {
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            throw Error(d.native, redact(d.message, connStr_)).setSqlState(d.state);
+        }
     }
     h_->dbc = dbc;
     h_->connected = true;
@@ -322,15 +366,14 @@ void Connection::open(const std::string& connectionString, int loginTimeoutSecon
                 h_->utf8Chars = toUpper(toUtf8(file, std::min<size_t>(static_cast<size_t>(fileLen) / sizeof(SQLWCHAR),
                                                                        127)))
                                     .find("PSQLODBCW") != std::string::npos;
+            // The start-up message carried the settings, unless the driver
+            // predates pqopt (09.06) and let it pass unread.
+            if (options.find("pqopt=") != std::string::npos && infoVersion(dbc, SQL_DRIVER_VER) >= 906) return;
             // JIT compiling (PostgreSQL 11 on) costs the day's read, whose
             // join the planner overestimates, most of a second and saves
             // nothing on rows this few.
             std::string settings = "SET standard_conforming_strings = on";
-            SQLWCHAR ver[64] = {};
-            SQLSMALLINT verLen = 0;
-            if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_VER, ver, sizeof ver, &verLen)) &&
-                std::atoi(toUtf8(ver, std::min<size_t>(static_cast<size_t>(verLen) / sizeof(SQLWCHAR), 63)).c_str()) >= 11)
-                settings += "; SET jit = off";
+            if (infoVersion(dbc, SQL_DBMS_VER) >= 1100) settings += "; SET jit = off";
             try {
                 execute(settings);
             } catch (...) {
@@ -375,6 +418,22 @@ namespace {
 
 namespace {
 
+// The column names of the current result.
+void describeColumns(const Stmt& st, SQLSMALLINT cols, const std::string& sql, const std::string& cs,
+                     std::vector<std::string>& names, std::shared_ptr<std::vector<std::string>>& upper) {
+    upper = std::make_shared<std::vector<std::string>>();
+    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) {
+        SQLWCHAR name[256] = {};
+        SQLSMALLINT len = 0;
+        // The name alone: psqlODBC answers SQLDescribeCol with a catalogue
+        // query per table, a round trip each.
+        if (!SQL_SUCCEEDED(SQLColAttributeW(st.get(), c, SQL_DESC_NAME, name, sizeof name, &len, nullptr)))
+            fail(st, sql, cs);
+        names.push_back(toUtf8(name, std::min<size_t>(static_cast<size_t>(len) / sizeof(SQLWCHAR), 255)));
+        upper->push_back(toUpper(names.back()));
+    }
+}
+
 // Runs a statement and finds its first result with columns (SQL Server
 // reports a count for every statement of a batch before it). False when
 // there is none. Fills the column names.
@@ -392,17 +451,7 @@ bool executeForRows(const Stmt& st, const std::string& sql, const std::string& c
         if (rc == SQL_NO_DATA) return false;
         if (!SQL_SUCCEEDED(rc)) fail(st, sql, cs);
     }
-    upper = std::make_shared<std::vector<std::string>>();
-    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) {
-        SQLWCHAR name[256] = {};
-        SQLSMALLINT len = 0;
-        // The name alone: psqlODBC answers SQLDescribeCol with a catalogue
-        // query per table, a round trip each.
-        if (!SQL_SUCCEEDED(SQLColAttributeW(st.get(), c, SQL_DESC_NAME, name, sizeof name, &len, nullptr)))
-            fail(st, sql, cs);
-        names.push_back(toUtf8(name, std::min<size_t>(static_cast<size_t>(len) / sizeof(SQLWCHAR), 255)));
-        upper->push_back(toUpper(names.back()));
-    }
+    describeColumns(st, cols, sql, cs, names, upper);
     return true;
 }
 
@@ -425,15 +474,60 @@ Rowset Connection::query(const std::string& sql) {
     return watch([&] { return queryOpen(sql); });
 }
 
+namespace {
+
+Rowset readRows(const Stmt& st, std::vector<std::string> names, const std::shared_ptr<std::vector<std::string>>& upper,
+                bool utf8Chars, const std::string& sql, const std::string& cs) {
+    std::vector<Row> rows;
+    std::vector<std::optional<std::string>> values;
+    while (fetchRow(st, names.size(), utf8Chars, sql, cs, values)) rows.emplace_back(upper, std::move(values));
+    return Rowset(std::move(names), std::move(rows));
+}
+
+}  // namespace
+
 Rowset Connection::queryOpen(const std::string& sql) {
     Stmt st(h_->dbc);
     std::vector<std::string> names;
     std::shared_ptr<std::vector<std::string>> upper;
     if (!executeForRows(st, sql, connStr_, names, upper)) return Rowset();
-    std::vector<Row> rows;
-    std::vector<std::optional<std::string>> values;
-    while (fetchRow(st, names.size(), h_->utf8Chars, sql, connStr_, values)) rows.emplace_back(upper, std::move(values));
-    return Rowset(std::move(names), std::move(rows));
+    return readRows(st, std::move(names), upper, h_->utf8Chars, sql, connStr_);
+}
+
+bool Connection::sendsTogether() const { return isOpen() && h_->postgres && !h_->inTransaction; }
+
+std::vector<Rowset> Connection::queryAll(const std::vector<std::string>& sqls) {
+    std::vector<Rowset> out;
+    if (!sendsTogether() || sqls.size() < 2) {
+        for (const auto& sql : sqls) out.push_back(query(sql));
+        return out;
+    }
+    std::string joined;
+    for (const auto& sql : sqls) joined += (joined.empty() ? "" : ";\n") + sql;
+    return watch([&] {
+        Stmt st(h_->dbc);
+        gStatements += static_cast<long>(sqls.size());
+        auto text = wide(joined);
+        SQLRETURN rc = SQLExecDirectW(st.get(), text.data(), SQL_NTS);
+        if (!SQL_SUCCEEDED(rc)) fail(st, joined, connStr_);
+        for (size_t i = 0; i < sqls.size(); ++i) {
+            if (i > 0) {
+                rc = SQLMoreResults(st.get());
+                if (!SQL_SUCCEEDED(rc)) {
+                    if (rc == SQL_NO_DATA) throw Error(kErrInvalidCall, "The batch gave fewer results than statements", joined);
+                    fail(st, joined, connStr_);
+                }
+            }
+            SQLSMALLINT cols = 0;
+            if (!SQL_SUCCEEDED(SQLNumResultCols(st.get(), &cols))) fail(st, joined, connStr_);
+            if (cols == 0) throw Error(kErrInvalidCall, "A statement of the batch returned no rows: " + sqls[i], joined);
+            std::vector<std::string> names;
+            std::shared_ptr<std::vector<std::string>> upper;
+            describeColumns(st, cols, joined, connStr_, names, upper);
+            out.push_back(readRows(st, std::move(names), upper, h_->utf8Chars, joined, connStr_));
+        }
+        return out;
+    });
 }
 
 struct Cursor::Stmt : kestro::Stmt {
@@ -446,21 +540,32 @@ Cursor::Cursor(std::unique_ptr<Stmt> st, std::string sql, std::string connStr,
 
 Cursor::~Cursor() = default;
 
+// The rows of a block are read from the driver as they are asked for, not
+// copied into a Rowset first: a block then costs the driver's copy alone,
+// and blocks can be large without the day's read slowing down.
 bool Cursor::nextInBlock() {
-    while (at_ >= block_.size()) {
+    for (;;) {
+        if (st_) {
+            std::vector<std::optional<std::string>> values;
+            const bool more = conn_->watch([&] { return fetchRow(*st_, columns_.size(), utf8Chars_, blockSql_, connStr_, values); });
+            if (more) {
+                ++inBlock_;
+                row_ = Row(upper_, std::move(values));
+                return true;
+            }
+            st_.reset();
+            lastBlock_ = inBlock_ < blockRows_;
+        }
         if (lastBlock_) {
             done_ = true;
-            current_ = nullptr;
-            block_ = Rowset();
             if (!closeSql_.empty()) conn_->execute(closeSql_);
             return false;
         }
-        block_ = conn_->query(fetchSql_);
-        at_ = 0;
-        lastBlock_ = static_cast<long>(block_.size()) < kBlockRows;
+        // Each block twice the last, to kMaxBlockRows: a big day takes a
+        // few round trips, not one per kBlockRows.
+        blockRows_ = std::min(blockRows_ * 2, kMaxBlockRows);
+        conn_->openBlock(*this);
     }
-    current_ = &block_[at_++];
-    return true;
 }
 
 bool Cursor::next() {
@@ -500,11 +605,11 @@ std::unique_ptr<Cursor> Connection::stream(const std::string& sql) {
             throw named;
         }
         c->conn_ = this;
-        c->fetchSql_ = "fetch forward " + std::to_string(Cursor::kBlockRows) + " from " + name;
+        c->utf8Chars_ = h_->utf8Chars;
+        c->fetchFrom_ = " from " + name;
         if (hold) c->closeSql_ = "close " + name;
-        c->block_ = query(c->fetchSql_);
-        c->lastBlock_ = static_cast<long>(c->block_.size()) < Cursor::kBlockRows;
-        c->columns_ = c->block_.columns();
+        c->blockRows_ = Cursor::kBlockRows;
+        openBlock(*c);
         return c;
     }
     return watch([&] {
@@ -520,6 +625,24 @@ std::unique_ptr<Cursor> Connection::stream(const std::string& sql) {
         c->st_.reset();
     }
     return c;
+    });
+}
+
+void Connection::openBlock(Cursor& c) {
+    c.blockSql_ = "fetch forward " + std::to_string(c.blockRows_) + c.fetchFrom_;
+    if (!isOpen()) closedError(c.blockSql_);
+    watch([&] {
+        auto st = std::make_unique<Cursor::Stmt>(h_->dbc);
+        std::vector<std::string> names;
+        std::shared_ptr<std::vector<std::string>> upper;
+        if (!executeForRows(*st, c.blockSql_, connStr_, names, upper))
+            throw Error(kErrInvalidCall, "The cursor's fetch returned no rows", c.blockSql_);
+        if (c.upper_ == nullptr) {
+            c.columns_ = std::move(names);
+            c.upper_ = std::move(upper);
+        }
+        c.st_ = std::move(st);
+        c.inBlock_ = 0;
     });
 }
 

@@ -63,8 +63,9 @@ class Connection;
 // The rows of one statement, fetched as they are read, so a day's rows never
 // sit in memory together. While it is open the connection runs nothing else
 // (SQL Server allows one active result per connection). On PostgreSQL it is
-// a server cursor of its own read in blocks of kBlockRows, a round trip a
-// block; inside a transaction it has no hold, so the server streams the rows
+// a server cursor of its own read in blocks, a round trip a block, the first
+// of kBlockRows and each next one twice the last up to kMaxBlockRows; inside
+// a transaction it has no hold, so the server streams the rows
 // instead of materialising them first. Outside one it holds and is closed
 // when read to the end (one left half-read lives until the connection goes).
 class Cursor {
@@ -75,10 +76,11 @@ public:
     const std::vector<std::string>& columns() const { return columns_; }
     // Fetches the next row into row(); false at the end. Throws DbError.
     bool next();
-    const Row& row() const { return current_ ? *current_ : row_; }
+    const Row& row() const { return row_; }
     const std::string& sql() const { return sql_; }
 
     static constexpr long kBlockRows = 10000;
+    static constexpr long kMaxBlockRows = 20000;
 
 private:
     friend class Connection;
@@ -94,14 +96,15 @@ private:
     std::shared_ptr<const std::vector<std::string>> upper_;
     Row row_{nullptr, {}};
     bool done_ = false;
-    // The block form.
+    // The block form: st_ is the current block's FETCH.
     Connection* conn_ = nullptr;
-    std::string fetchSql_;
+    bool utf8Chars_ = false;
+    std::string fetchFrom_;  // " from <cursor>"
+    std::string blockSql_;
+    long blockRows_ = 0;
+    long inBlock_ = 0;
     std::string closeSql_;
-    Rowset block_;
-    size_t at_ = 0;
     bool lastBlock_ = false;
-    const Row* current_ = nullptr;
 };
 
 class Connection {
@@ -114,8 +117,11 @@ public:
     // Opens with the given ODBC connection string; login time-out in seconds,
     // no command time-out. `provider` is the name the connection reports
     // (see provider()). A PostgreSQL session is switched to
-    // standard_conforming_strings = on, and from version 11 on jit = off. `driverOptions` ("KEY=value;…") go
-    // to the driver after the string but are not part of connectionString().
+    // standard_conforming_strings = on, and from version 11 on jit = off:
+    // by a statement, unless `driverOptions` carry them in psqlODBC's pqopt
+    // (start-up options; one the server refuses is left out and the
+    // connection tried again). `driverOptions` ("KEY=value;…") go to the
+    // driver after the string but are not part of connectionString().
     // Throws DbError (without the string or the password in its text).
     void open(const std::string& connectionString, int loginTimeoutSeconds = 9,
               const std::string& provider = "MSDASQL", const std::string& driverOptions = "");
@@ -133,6 +139,13 @@ public:
 
     // A statement that returns rows, fetched whole. Throws DbError with the SQL.
     Rowset query(const std::string& sql);
+    // Several such statements, their results in order. On PostgreSQL outside
+    // a transaction they go together, one round trip; elsewhere one by one.
+    // A failure throws DbError with the statements together: run them one
+    // by one to learn which.
+    std::vector<Rowset> queryAll(const std::vector<std::string>& sqls);
+    // Whether queryAll sends its statements together now.
+    bool sendsTogether() const;
     // The same, read a row at a time.
     std::unique_ptr<Cursor> stream(const std::string& sql);
     // A statement that changes rows; returns their number (-1 when unknown).
@@ -156,8 +169,11 @@ public:
     const std::string& provider() const { return provider_; }
 
 private:
+    friend class Cursor;
     template <typename F>
     auto watch(F&& fn) -> decltype(fn());
+    // Runs the cursor's next FETCH and leaves its rows to be read.
+    void openBlock(Cursor& c);
     Rowset queryOpen(const std::string& sql);
     long executeOpen(const std::string& sql);
     struct Handles;
@@ -167,6 +183,11 @@ private:
 };
 
 using ConnPtr = std::shared_ptr<Connection>;
+
+// The driver options without the "-c name=value" setting a server refused
+// by name in `message` ("unrecognized configuration parameter"); empty when
+// the message names none of them.
+std::string withoutRefusedSetting(const std::string& driverOptions, const std::string& message);
 
 // Rolls back unless committed.
 class Transaction {

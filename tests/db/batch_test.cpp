@@ -69,6 +69,34 @@ TEST_F(BatchTest, AFailedBatchIsLoggedAndLeavesTheCallerToAskAlone) {
     EXPECT_NE(folder.log().find("no_such_table"), std::string::npos) << folder.log();
 }
 
+// Lookups over the same names, asked together chunk by chunk, find what each
+// asked alone finds; when one of them fails, none hands anything out.
+TEST_F(BatchTest, LookupsAskedTogetherFindWhatEachFindsAlone) {
+    const std::vector<std::string> names = {"紅茶", " O'Neil\\ 派 ", "拿鐵", "未知", "空白"};
+    const BatchQuery codes{"t.itemcode", "menuitem t", "t.itemname = v.k", "t.itemcode <> ''", "t.itemcode"};
+    const BatchQuery blank{"t.itemname", "menuitem t", "t.itemname = v.k", "t.itemcode = ''", ""};
+    for (size_t chunk : {500u, 2u}) {
+        std::map<std::string, std::vector<std::string>> found;
+        const long before = Connection::statementsSent();
+        ASSERT_TRUE(tryBatchLookupsTogether(
+            *conn, names,
+            {{codes, [&](size_t i, const Row& r) { found[names.at(i)].push_back(r.text("itemcode")); }},
+             {blank, [&](size_t i, const Row& r) { found[names.at(i)].push_back("blank:" + r.text("itemname")); }}},
+            chunk));
+        EXPECT_EQ(Connection::statementsSent() - before, chunk == 500 ? 2 : 6);
+        std::map<std::string, std::vector<std::string>> expected = {
+            {"紅茶", {"D001"}}, {" O'Neil\\ 派 ", {"P001"}}, {"拿鐵", {"L001", "L002"}}, {"空白", {"blank:空白"}}};
+        EXPECT_EQ(found, expected) << "chunk " << chunk;
+    }
+
+    bool called = false;
+    EXPECT_FALSE(tryBatchLookupsTogether(
+        *conn, names,
+        {{codes, [&](size_t, const Row&) { called = true; }},
+         {{"t.itemcode", "no_such_table t", "t.itemname = v.k", "", ""}, [&](size_t, const Row&) { called = true; }}}));
+    EXPECT_FALSE(called);
+}
+
 TEST_F(BatchTest, ACursorReadsRowByRowAndFreesTheConnectionAtTheEnd) {
     auto rows = conn->stream("select x as n, repeat('甲', x) as body from generate_series(1, 2500) x order by x");
     EXPECT_EQ(rows->columns(), (std::vector<std::string>{"n", "body"}));

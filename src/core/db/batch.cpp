@@ -42,6 +42,25 @@ void batchLookup(Connection& conn, const std::vector<std::string>& args, const B
     }
 }
 
+bool tryBatchLookupsTogether(Connection& conn, const std::vector<std::string>& args,
+                             const std::vector<std::pair<BatchQuery, BatchEach>>& lookups, size_t chunk) {
+    std::vector<std::pair<size_t, std::vector<Rowset>>> chunks;
+    try {
+        for (size_t first = 0; first < args.size(); first += chunk) {
+            size_t last = std::min(args.size(), first + chunk);
+            std::vector<std::string> sqls;
+            for (const auto& lookup : lookups) sqls.push_back(batchSql(args, first, last, lookup.first));
+            chunks.emplace_back(first, conn.queryAll(sqls));
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    for (const auto& [first, results] : chunks)
+        for (size_t q = 0; q < lookups.size(); ++q)
+            for (const Row& r : results[q]) lookups[q].second(first + static_cast<size_t>(std::stol(r.text(0))), r);
+    return true;
+}
+
 bool tryBatchLookup(Session& session, Connection& conn, const std::vector<std::string>& args, const BatchQuery& q,
                     const std::function<void(size_t, const Row&)>& each) {
     try {

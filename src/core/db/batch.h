@@ -30,6 +30,14 @@ void batchLookup(Connection& conn, const std::vector<std::string>& args, const B
 bool tryBatchLookup(Session& session, Connection& conn, const std::vector<std::string>& args, const BatchQuery& q,
                     const std::function<void(size_t index, const Row& row)>& each);
 
+// Several lookups over the same arguments, each chunk's statements in one
+// round trip where the connection allows it (Connection::queryAll). The
+// rows are handed out only when every statement succeeded; otherwise false
+// and nothing was handed out, so the caller can ask each on its own.
+using BatchEach = std::function<void(size_t index, const Row& row)>;
+bool tryBatchLookupsTogether(Connection& conn, const std::vector<std::string>& args,
+                             const std::vector<std::pair<BatchQuery, BatchEach>>& lookups, size_t chunk = 500);
+
 // The distinct values of a column, in first-seen order.
 std::vector<std::string> distinctTexts(const Rowset& rows, const std::string& column);
 

@@ -27,18 +27,24 @@ void ItemLookups::prefetchItems(const std::vector<std::string>& names) {
     if (ask.empty()) return;
     std::vector<std::optional<std::string>> codes(ask.size());
     std::vector<bool> seen(ask.size());
-    bool codesOk = tryBatchLookup(session_, main_, ask, itemCodesBatch(),
-                            [&](size_t i, const Row& r) {
-                                if (!seen[i]) codes[i] = r.text("itemcode");
-                                seen[i] = true;
-                            });
+    BatchEach code = [&](size_t i, const Row& r) {
+        if (!seen[i]) codes[i] = r.text("itemcode");
+        seen[i] = true;
+    };
     std::vector<std::optional<std::string>> remarks(ask.size());
     std::vector<bool> remarkSeen(ask.size());
-    bool remarksOk = tryBatchLookup(session_, main_, ask, itemRemarksBatch(),
-                              [&](size_t i, const Row& r) {
-                                  if (!remarkSeen[i]) remarks[i] = remarkPartOf(r, 1);
-                                  remarkSeen[i] = true;
-                              });
+    BatchEach remark = [&](size_t i, const Row& r) {
+        if (!remarkSeen[i]) remarks[i] = remarkPartOf(r, 1);
+        remarkSeen[i] = true;
+    };
+    // Both in one round trip; when that fails each goes on its own, and
+    // its failure is logged there.
+    bool codesOk = true;
+    bool remarksOk = true;
+    if (!tryBatchLookupsTogether(main_, ask, {{itemCodesBatch(), code}, {itemRemarksBatch(), remark}})) {
+        codesOk = tryBatchLookup(session_, main_, ask, itemCodesBatch(), code);
+        remarksOk = tryBatchLookup(session_, main_, ask, itemRemarksBatch(), remark);
+    }
     for (size_t i = 0; i < ask.size(); ++i) {
         if (codesOk) codes_[ask[i]] = codes[i];
         if (remarksOk) remarks_[ask[i]] = remarks[i].value_or("");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/app/session.h"
+#include "core/db/codes.h"
 #include "core/db/connection.h"
 #include "core/export/staging/staging.h"
 #include "core/items/lookups.h"
@@ -38,8 +39,14 @@ struct Context {
     std::string lastSql;  // the statement built last, for the error path
     long docCounter = 0;  // document numbers of POXC, then POIO, PORT and POKW
     ItemLookups look{session, main};  // item codes, remarks and materials, asked in batches
+    CodeCache codes{session};         // xxCODE descriptions, asked in batches
 
     std::string path(const std::string& prefix) const;
+    // Asks the statements together, one round trip, where the connection
+    // can (Connection::queryAll); query() and sectionQuery() then take each
+    // result once instead of asking. A failure leaves each to be asked on its
+    // own, where it fails as before; a lost link throws here.
+    void prefetch(Connection& conn, const std::vector<std::string>& sqls);
     // Runs a query, remembering its text for the error path.
     Rowset query(Connection& conn, const std::string& sql);
     // The main query of a section: also written to the operation log.
@@ -52,8 +59,13 @@ struct Context {
     void removeOld(const std::string& prefix) const;
 
 private:
+    bool takeReady(const Connection& conn, const std::string& sql, Rowset& out);
     std::map<std::string, std::unique_ptr<AppendFile>> files_;
+    std::map<std::pair<const Connection*, std::string>, Rowset> ready_;
 };
+
+// The order date PORM reads: the pass sends the next day's material orders.
+std::string materialOrderDate(const Context& c);
 
 // Sections of the file set, in the order they run.
 void writePORQ(Context& c);

@@ -14,6 +14,7 @@
 #include "core/export/staging/handoff.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/context.h"
+#include "core/export/txn/txn_sql.h"
 #include "core/items/itemcodes.h"
 #include "core/util/datetime.h"
 #include "core/util/fileio.h"
@@ -29,14 +30,36 @@ std::string Context::path(const std::string& prefix) const {
     return folder + prefix + storeNo + formatDate(biz, "YYMMDD") + "01.txt";
 }
 
+void Context::prefetch(Connection& conn, const std::vector<std::string>& sqls) {
+    if (!conn.sendsTogether()) return;
+    try {
+        std::vector<Rowset> results = conn.queryAll(sqls);
+        for (size_t i = 0; i < sqls.size(); ++i) ready_[{&conn, sqls[i]}] = std::move(results[i]);
+    } catch (const Error& e) {
+        if (e.linkLost()) throw;
+    }
+}
+
+bool Context::takeReady(const Connection& conn, const std::string& sql, Rowset& out) {
+    auto it = ready_.find({&conn, sql});
+    if (it == ready_.end()) return false;
+    out = std::move(it->second);
+    ready_.erase(it);
+    return true;
+}
+
 Rowset Context::query(Connection& conn, const std::string& sql) {
     lastSql = sql;
+    Rowset rows;
+    if (takeReady(conn, sql, rows)) return rows;
     return conn.query(sql);
 }
 
 Rowset Context::sectionQuery(Connection& conn, const std::string& sql) {
     lastSql = sql;
     WriteLog(session, sql);
+    Rowset rows;
+    if (takeReady(conn, sql, rows)) return rows;
     return conn.query(sql);
 }
 
@@ -102,6 +125,14 @@ bool GenTxnFile(Session& session, const std::string& storeId, const std::string&
             WriteFGLog(session, "資料轉出", why);
             throw Error(kErrBadFileName, why);
         }
+
+        // The sections' own reads, which depend on nothing a section finds:
+        // one round trip for each database.
+        c.prefetch(c.main, {txn::porqSql(storeId, c.qDate), txn::pormSql(storeId, txn::materialOrderDate(c)),
+                            txn::pokfSql(storeId, c.qDate), txn::pokmSql(storeId, c.qDate)});
+        c.prefetch(c.store, {txn::txItemNamesSql(c.qDate), txn::txOrderRemarksSql(c.qDate), txn::poisSql(c.qDate),
+                             txn::poxcSql(c.qDate), txn::poioGroupsSql(c.qDate), txn::portSql(c.qDate),
+                             txn::pokwSql(c.qDate)});
 
         using Section = void (*)(txn::Context&);
         const std::pair<const char*, Section> sections[] = {

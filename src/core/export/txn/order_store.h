@@ -20,7 +20,8 @@ void getOrderStore(Session& session, Connection& main, const std::string& orderN
 // An order not asked beforehand is looked up alone.
 class OrderLookups {
 public:
-    OrderLookups(Session& session, Connection& main) : session_(session), main_(main), codes_(session) {}
+    // The codes are the generation's, shared with its other sections.
+    OrderLookups(Session& session, Connection& main, CodeCache& codes) : session_(session), main_(main), codes_(codes) {}
 
     void prefetch(const std::vector<std::string>& orderNos);
 
@@ -39,7 +40,7 @@ private:
     Session& session_;
     Connection& main_;
     std::map<std::string, std::optional<Order>> orders_;
-    CodeCache codes_;
+    CodeCache& codes_;
 };
 
 }  // namespace kestro

@@ -69,7 +69,7 @@ void prefetch(Context& c, OrderLookups& orders) {
 
 void writeTX(Context& c) {
     Session& session = c.session;
-    OrderLookups orders(session, c.main);
+    OrderLookups orders(session, c.main, c.codes);
     prefetch(c, orders);
 
     TxLookups look;

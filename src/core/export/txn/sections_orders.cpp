@@ -37,12 +37,13 @@ void writePORQ(Context& c) {
     }
 }
 
+std::string materialOrderDate(const Context& c) {
+    return c.servicePass ? QuotDate(c.session, formatDate(c.bizFull.addDays(1), "YYYY/MM/DD HH:MM:SS")) : c.qDate;
+}
+
 void writePORM(Context& c) {
     Session& session = c.session;
-    // The pass sends the material orders of the next day.
-    std::string orderDate =
-        c.servicePass ? QuotDate(session, formatDate(c.bizFull.addDays(1), "YYYY/MM/DD HH:MM:SS")) : c.qDate;
-    Rowset rows = c.sectionQuery(c.main, pormSql(c.storeId, orderDate));
+    Rowset rows = c.sectionQuery(c.main, pormSql(c.storeId, materialOrderDate(c)));
     c.look.prefetchMaterials(distinctTexts(rows, "MatName"));
     long line = 0;
     for (const Row& r : rows) {

@@ -92,7 +92,7 @@ void writePOIO(Context& c) {
     Session& session = c.session;
     c.docCounter = 0;
     Rowset groups = c.sectionQuery(c.store, poioGroupsSql(c.qDate));
-    CodeCache codes(session);
+    CodeCache& codes = c.codes;
     codes.prefetch("StoreNo", distinctTexts(groups, "Remark"));
     std::vector<Rowset> rowsOf = transferRows(c, groups);
     for (const Rowset& rows : rowsOf) c.look.prefetchItems(distinctTexts(rows, "ItemName"));

@@ -362,13 +362,15 @@ void Connection::open(const std::string& connectionString, int loginTimeoutSecon
             h_->postgres = true;
             SQLWCHAR file[128] = {};
             SQLSMALLINT fileLen = 0;
+            std::string driverFile;
             if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DRIVER_NAME, file, sizeof file, &fileLen)))
-                h_->utf8Chars = toUpper(toUtf8(file, std::min<size_t>(static_cast<size_t>(fileLen) / sizeof(SQLWCHAR),
-                                                                       127)))
-                                    .find("PSQLODBCW") != std::string::npos;
-            // The start-up message carried the settings, unless the driver
-            // predates pqopt (09.06) and let it pass unread.
-            if (options.find("pqopt=") != std::string::npos && infoVersion(dbc, SQL_DRIVER_VER) >= 906) return;
+                driverFile = toUpper(toUtf8(file, std::min<size_t>(static_cast<size_t>(fileLen) / sizeof(SQLWCHAR), 127)));
+            h_->utf8Chars = driverFile.find("PSQLODBCW") != std::string::npos;
+            // The start-up message carried the settings, unless the driver is
+            // not psqlODBC or predates pqopt (09.06) and let it pass unread.
+            if (options.find("pqopt=") != std::string::npos && driverFile.find("PSQLODBC") != std::string::npos &&
+                infoVersion(dbc, SQL_DRIVER_VER) >= 906)
+                return;
             // JIT compiling (PostgreSQL 11 on) costs the day's read, whose
             // join the planner overestimates, most of a second and saves
             // nothing on rows this few.

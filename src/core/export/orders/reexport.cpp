@@ -1,6 +1,8 @@
 #include "core/app/session.h"
 #include "core/export/orders/reexport.h"
 
+#include <optional>
+
 #include "core/app/log.h"
 #include "core/app/operator.h"
 #include "core/db/connection.h"
@@ -38,9 +40,15 @@ ReExportResult reExportDay(Session& session, const std::string& date, const std:
         std::string qDate = QuotDate(session, date);
         std::string storeCond = reExportStoreCond(storeId);
         // A store the dialog could not have offered: nothing to reset or export.
-        if (!storeId.empty() && main().query(storeKnownSql(storeId)).empty()) {
-            result.outcome = ReExportResult::Outcome::UnknownStore;
-            return result;
+        // Its catalog, read before its day anyway, comes in the same round trip.
+        std::optional<Rowset> catalog;
+        if (!storeId.empty()) {
+            std::vector<Rowset> known = main().queryAll({storeKnownSql(storeId), storeCatalogSql(storeId)});
+            if (known[0].empty()) {
+                result.outcome = ReExportResult::Outcome::UnknownStore;
+                return result;
+            }
+            catalog = std::move(known[1]);
         }
 
         std::string reset = reExportResetSql(qDate, storeCond);
@@ -57,7 +65,7 @@ ReExportResult reExportDay(Session& session, const std::string& date, const std:
         for (const Row& day : days) {
             session.op().progress(++reached, result.days, day.text("OPDate"));
             std::string id = day.text("StoreID");
-            Rowset store = main().query(storeCatalogSql(id));
+            Rowset store = catalog && id == storeId ? *catalog : main().query(storeCatalogSql(id));
             if (store.empty()) continue;
             std::string compno = store[0].text("compno");
             if (compno.empty()) {

@@ -231,7 +231,14 @@ void ServicePage::cmdExportData_Click() {
         const bool ordersOnly = chkExportPO->isChecked();
         // A closed store dialog means every store.
         if (!ordersOnly && !host_.dialogs().selectOneStore(storeId)) storeId.clear();
-        if (host_.runEngine([&] { reExportDay(session_, day, storeId, ordersOnly, false); })) host_.refreshStatus();
+        ReExportResult result;
+        if (!host_.runEngine([&] { result = reExportDay(session_, day, storeId, ordersOnly, false); })) return;
+        host_.refreshStatus();
+        // A failed store-day is in Kestro.ERR; the operator reads the grid.
+        if (const std::string said = reExportSummary(result, ordersOnly); !said.empty()) {
+            WriteFGLog(session_, "資料轉出", said);
+            session_.op().status(said, false);
+        }
     });
 }
 

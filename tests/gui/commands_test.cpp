@@ -13,6 +13,7 @@
 
 #include "core/app/operator.h"
 #include "core/db/connect.h"
+#include "core/export/orders/reexport.h"
 #include "core/items/itemcodes.h"
 #include "core/util/datetime.h"
 #include "gui/datafixpage.h"
@@ -426,6 +427,63 @@ TEST_F(ReExportTest, NoStoreChosenRegeneratesEveryStoreOfTheDate) {
     EXPECT_EQ(d.storeDialogs, 3);
     EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "轉檔完成");
     session.mainConn.reset();
+}
+
+// A store-day that fails is said in the grid and the status bar, not only in
+// Kestro.ERR, and the status bar no longer says "轉檔完成".
+TEST_F(ReExportTest, AFailedStoreDayIsSaidInTheGridAndTheStatusBar) {
+    gui::fmKestro& w = wf->open();
+    ScriptedDialogs& d = wf->dialogs;
+    w.cmdStart_Click();
+    w.cmdStop_Click();
+    world.hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', '2016-05-06', 1, 'OK');");
+    world.store.exec("ALTER TABLE orderi RENAME TO orderi_gone;");
+    auto* grid = child<QTableWidget>(w, "fgSysLog");
+    const int before = grid->rowCount();
+
+    d.dates = {"2016/05/06"};
+    d.stores = {"A001"};
+    child<QPushButton>(w, "cmdExportData")->click();
+    const std::string said = "重轉未完成: 轉出 0 個店日, 失敗 1 個店日, 無法連線分店 0 家,請查看 Kestro.ERR";
+    ASSERT_EQ(grid->rowCount(), before + 1);
+    EXPECT_EQ(grid->item(before, 1)->text().toStdString(), "資料轉出");
+    EXPECT_EQ(grid->item(before, 2)->text().toStdString(), said);
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text().toStdString(), said);
+    EXPECT_EQ(world.hqx.scalar("select Remark from erplog where opdate = '2016-05-06'"), "轉檔錯誤");
+
+    // Mended, the same day goes out and nothing more is said.
+    world.store.exec("ALTER TABLE orderi_gone RENAME TO orderi;");
+    d.dates = {"2016/05/06"};
+    d.stores = {"A001"};
+    child<QPushButton>(w, "cmdExportData")->click();
+    EXPECT_EQ(grid->item(grid->rowCount() - 1, 2)->text().toStdString(), "已轉出A001-2016-05-06 的資料");
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "轉檔完成");
+    session.mainConn.reset();
+}
+
+TEST(ReExportSummary, SaysWhatDidNotGoOut) {
+    using O = ReExportResult::Outcome;
+    const struct {
+        O outcome;
+        int generated, failed, unreachable;
+        bool ordersOnly;
+        std::string said;
+    } cases[] = {
+        {O::Done, 3, 0, 0, false, ""},
+        {O::ServiceRunning, 0, 0, 0, false, ""},
+        {O::Done, 2, 1, 1, false, "重轉未完成: 轉出 2 個店日, 失敗 1 個店日, 無法連線分店 1 家,請查看 Kestro.ERR"},
+        {O::StoppedEarly, 1, 0, 0, false, "重轉中途停止: 轉出 1 個店日, 失敗 0 個店日, 無法連線分店 0 家,請查看 Kestro.ERR"},
+        {O::UnknownStore, 0, 0, 0, false, "分店不在分店資料中,本次沒有轉出任何資料"},
+        {O::Done, 0, 1, 0, true, "訂單重轉未完成,請查看 Kestro.ERR"},
+    };
+    for (const auto& c : cases) {
+        ReExportResult r;
+        r.outcome = c.outcome;
+        r.generated = c.generated;
+        r.failed = c.failed;
+        r.unreachable = c.unreachable;
+        EXPECT_EQ(reExportSummary(r, c.ordersOnly), c.said) << static_cast<int>(c.outcome);
+    }
 }
 
 // The window's operator, looked at each time the engine reports progress.

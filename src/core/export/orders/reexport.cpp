@@ -100,4 +100,13 @@ ReExportResult reExportDay(Session& session, const std::string& date, const std:
     return result;
 }
 
+std::string reExportSummary(const ReExportResult& r, bool ordersOnly) {
+    if (r.allDone() || r.outcome == ReExportResult::Outcome::ServiceRunning) return {};
+    if (r.outcome == ReExportResult::Outcome::UnknownStore) return "分店不在分店資料中,本次沒有轉出任何資料";
+    if (ordersOnly) return "訂單重轉未完成,請查看 Kestro.ERR";
+    std::string s = r.outcome == ReExportResult::Outcome::StoppedEarly ? "重轉中途停止: " : "重轉未完成: ";
+    return s + "轉出 " + std::to_string(r.generated) + " 個店日, 失敗 " + std::to_string(r.failed) +
+           " 個店日, 無法連線分店 " + std::to_string(r.unreachable) + " 家,請查看 Kestro.ERR";
+}
+
 }  // namespace kestro

@@ -24,6 +24,11 @@ struct ReExportResult {
     bool allDone() const { return outcome == Outcome::Done && failed == 0 && unreachable == 0; }
 };
 
+// What the window says of a re-export that did not end well: the store-days
+// exported, failed and unreachable, and where the errors are. Empty when it
+// did (allDone()) or was refused before it began.
+std::string reExportSummary(const ReExportResult& r, bool ordersOnly);
+
 // date: the chosen date text (empty selects nothing); storeId: empty for all
 // stores; serviceRunning: whether the service timer runs (the command refuses).
 ReExportResult reExportDay(Session& session, const std::string& date, const std::string& storeId, bool ordersOnly,

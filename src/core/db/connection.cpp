@@ -543,8 +543,7 @@ Cursor::Cursor(std::unique_ptr<Stmt> st, std::string sql, std::string connStr,
 Cursor::~Cursor() = default;
 
 // The rows of a block are read from the driver as they are asked for, not
-// copied into a Rowset first: a block then costs the driver's copy alone,
-// and blocks can be large without the day's read slowing down.
+// copied into a Rowset first: a block costs the driver's copy alone.
 bool Cursor::nextInBlock() {
     for (;;) {
         if (st_) {
@@ -563,8 +562,9 @@ bool Cursor::nextInBlock() {
             if (!closeSql_.empty()) conn_->execute(closeSql_);
             return false;
         }
-        // Each block twice the last, to kMaxBlockRows: a big day takes a
-        // few round trips, not one per kBlockRows.
+        // Each block twice the last, to kMaxBlockRows: fewer round trips for
+        // a big day. Larger blocks would cost the driver more CPU than they
+        // save at a 20 ms round trip.
         blockRows_ = std::min(blockRows_ * 2, kMaxBlockRows);
         conn_->openBlock(*this);
     }

@@ -33,12 +33,20 @@ std::string batchSql(const std::vector<std::string>& args, size_t first, size_t 
     return sql;
 }
 
+namespace {
+
+// A chunk's rows to `each`, with the index of their argument in the whole list.
+void handOut(size_t first, const Rowset& rows, const BatchEach& each) {
+    for (const Row& r : rows) each(first + static_cast<size_t>(std::stol(r.text(0))), r);
+}
+
+}  // namespace
+
 void batchLookup(Connection& conn, const std::vector<std::string>& args, const BatchQuery& q,
                  const std::function<void(size_t, const Row&)>& each, size_t chunk) {
     for (size_t first = 0; first < args.size(); first += chunk) {
         size_t last = std::min(args.size(), first + chunk);
-        Rowset rs = conn.query(batchSql(args, first, last, q));
-        for (const Row& r : rs) each(first + static_cast<size_t>(std::stol(r.text(0))), r);
+        handOut(first, conn.query(batchSql(args, first, last, q)), each);
     }
 }
 
@@ -56,8 +64,7 @@ bool tryBatchLookupsTogether(Connection& conn, const std::vector<std::string>& a
         return false;
     }
     for (const auto& [first, results] : chunks)
-        for (size_t q = 0; q < lookups.size(); ++q)
-            for (const Row& r : results[q]) lookups[q].second(first + static_cast<size_t>(std::stol(r.text(0))), r);
+        for (size_t q = 0; q < lookups.size(); ++q) handOut(first, results[q], lookups[q].second);
     return true;
 }
 

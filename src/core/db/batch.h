@@ -19,22 +19,24 @@ struct BatchQuery {
     std::string orderBy;  // after the argument's position, or empty
 };
 
+// Takes a row with the index of its argument.
+using BatchEach = std::function<void(size_t index, const Row& row)>;
+
 // Every row of the query for each argument, in its order, with the
 // argument's index. Arguments go in lists of at most `chunk`.
 void batchLookup(Connection& conn, const std::vector<std::string>& args, const BatchQuery& q,
-                 const std::function<void(size_t index, const Row& row)>& each, size_t chunk = 500);
+                 const BatchEach& each, size_t chunk = 500);
 
 // The same as a shortcut only: a batch that fails is written to the
 // operation log and false comes back, so the caller's single lookups take
 // the usual error paths for its arguments.
 bool tryBatchLookup(Session& session, Connection& conn, const std::vector<std::string>& args, const BatchQuery& q,
-                    const std::function<void(size_t index, const Row& row)>& each);
+                    const BatchEach& each);
 
 // Several lookups over the same arguments, each chunk's statements in one
 // round trip where the connection allows it (Connection::queryAll). The
 // rows are handed out only when every statement succeeded; otherwise false
 // and nothing was handed out, so the caller can ask each on its own.
-using BatchEach = std::function<void(size_t index, const Row& row)>;
 bool tryBatchLookupsTogether(Connection& conn, const std::vector<std::string>& args,
                              const std::vector<std::pair<BatchQuery, BatchEach>>& lookups, size_t chunk = 500);
 

@@ -56,11 +56,8 @@ Rowset Context::query(Connection& conn, const std::string& sql) {
 }
 
 Rowset Context::sectionQuery(Connection& conn, const std::string& sql) {
-    lastSql = sql;
     WriteLog(session, sql);
-    Rowset rows;
-    if (takeReady(conn, sql, rows)) return rows;
-    return conn.query(sql);
+    return query(conn, sql);
 }
 
 // A line that cannot be written (a full disk) fails the day: it must not

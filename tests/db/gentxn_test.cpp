@@ -260,5 +260,45 @@ TEST_F(TxnDayTest, NullNumbersAndTextsReadAsZeroAndEmpty) {
     EXPECT_NE(pokf.find(big5("||T001||大杯||0\r\n")), std::string::npos) << pokf;
 }
 
+// The sums a check's header is made of count what the database counts:
+// separator lines with a negative price and an item without a name go into
+// the deductions, not into the items; cents add up exactly; a check number
+// with a trailing blank takes the items of the trimmed one; a check without
+// items still comes.
+TEST_F(TxnDayTest, TheCheckSumsCountWhatTheDatabaseCounts) {
+    store.exec(
+        "INSERT INTO ocheck (opdate, checkno, delmark, CheckAmt, Service, discount, BillTime, Tax, ShiftID, UserID,"
+        " POSID, CashAmt, PayAmt3, vipno, PayType) VALUES"
+        " ('2016-05-08', 'B1', '', 0.3, 0, 0.1, '08;00;00', 0, '1', 'U01', 'P1', 0.3, 0, '', ''),"
+        " ('2016-05-08', 'B1 ', '', 0.3, 0, 0, '08;01;00', 0, '1', 'U01', 'P1', 0.3, 0, '', ''),"
+        " ('2016-05-08', 'B2', '', 10, 0, 0, '08;02;00', 0, '1', 'U01', 'P1', 10, 0, '', ''),"
+        " ('2016-05-08', 'B3', '', 0, 0, 0, '08;03;00', 0, '1', 'U01', 'P1', 0, 0, '', '');"
+        "INSERT INTO orderi (refcheckno, listno, itemname, price, qty, amt, remark, DelMark, refkptype) VALUES"
+        " ('B1', 1, '紅茶', 0.1, 1, 0.1, '', '', ''),"
+        " ('B1', 2, '綠茶', 0.2, 1, 0.2, '', '', ''),"
+        " ('B1', 3, '------', -5, 1, -5, '', '', 'DO'),"
+        " ('B1', 4, '------', -2, 1, -2, '', '', ''),"
+        " ('B1', 5, NULL, -3, 1, -3, '', '', ''),"
+        " ('B3', 1, '------', 0, 0, 0, '', '', '');");
+    std::string storeNo = store.name();
+
+    ASSERT_TRUE(GenTxnFile(session, "A001", "2016-05-08", storeNo, false, storeConn));
+
+    EXPECT_EQ(archived("SA", "TXS0116050801.txt"), big5(
+                  "H||S01||20160508080000||20160508||S01-B1|| ||0.3||0||0||0||0||0||0.1||-9.8||-0.800000000000001||0||1||S||1"
+                  "|||||| ||U01||P1||0||S01||0|| || ||2||1||1\r\n"
+                  "D||1||T001||1||大杯||0.1|| ||0||0||0.1||0||||||\r\n"
+                  "D||2||T002||1||||0.2|| ||50||0.1||0.2||0||||||\r\n"
+                  "H||S01||20160508080100||20160508||S01-B1 || ||0.3||0||0||0||0||0||0||-9.7||-0.699999999999999||0||1||S||1"
+                  "|||||| ||U01||P1||0||S01||0|| || ||2||1||1\r\n"
+                  "D||1||T001||1||大杯||0.1|| ||100||0||0.1||0||||||\r\n"
+                  "D||2||T002||1||||0.2|| ||100||0||0.2||0||||||\r\n"
+                  "H||S01||20160508080200||20160508||S01-B2|| ||-10||0||0||0||0||0||0||0||0||0||1||C||1"
+                  "|||||| ||U01||P1||0||S01||0|| || ||2||1||1\r\n"
+                  "H||S01||20160508080300||20160508||S01-B3|| ||0||0||0||0||0||0||0||0||0||0||1||C||2"
+                  "|||||| ||U01||P1||0||S01||0|| || ||2||1||1\r\n"));
+    EXPECT_EQ(countOf(pf.log(), "DOAmt = 10/ DeductAmt = 10\r\n"), 1u) << pf.log();
+}
+
 }  // namespace
 }  // namespace kestro::test

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "core/util/numbers.h"
 
@@ -92,6 +94,44 @@ TEST(Int, IsFloorAlsoBelowZero) {
     EXPECT_EQ(Int(2.9), 2);
     EXPECT_EQ(Int(-2.1), -3);
     EXPECT_EQ(Int(-2.0), -2);
+}
+
+
+// A sum reads as the database's own sum of the same numbers would: the double
+// nearest the exact total, whatever the order and the scales.
+TEST(DecimalSum, IsTheNearestDoubleToTheExactTotal) {
+    struct Case {
+        std::vector<std::string> values;
+        const char* total;  // the exact total as the database writes it
+    };
+    const Case cases[] = {
+        {{}, "0"},
+        {{"0.1000", "0.2000"}, "0.3"},
+        {{"0.1", "0.2", "0.3"}, "0.6"},
+        {{"-500.0000", "1000.0000", "-0.0001"}, "499.9999"},
+        {{"12", "0.05", "-3.125"}, "8.925"},
+        {{" 7.5", "+2.5", "abc", "", "3x"}, "13"},  // the leading-number rule
+        {{"99999999999.9999", "99999999999.9999", "0.0002"}, "200000000000"},
+        {{"1.000000000000000000001", "1"}, "2"},  // beyond 18 decimals
+    };
+    for (const Case& c : cases) {
+        DecimalSum sum;
+        for (const auto& v : c.values) sum.add(v);
+        EXPECT_EQ(sum.value(), val(c.total)) << c.total;
+    }
+    double added = 0;
+    for (const char* v : {"0.1", "0.2", "0.3"}) added += val(v);
+    EXPECT_NE(added, val("0.6"));  // what adding the doubles would have given
+}
+
+TEST(DecimalSum, PastThirtyDigitsItAddsDoubles) {
+    DecimalSum sum;
+    sum.add("1" + std::string(31, '0'));
+    sum.add("1");
+    EXPECT_EQ(sum.value(), 1e31);
+    DecimalSum neg;
+    for (int i = 0; i < 3; ++i) neg.add("-9" + std::string(29, '9'));
+    EXPECT_DOUBLE_EQ(neg.value(), -3e30);
 }
 
 }  // namespace

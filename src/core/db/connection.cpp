@@ -241,6 +241,8 @@ std::optional<std::string> Row::value(size_t index) const {
 
 std::string Row::text(size_t index) const { return value(index).value_or(""); }
 
+double Row::num(size_t index) const { return val(text(index)); }
+
 // ---- Connection --------------------------------------------------------
 
 struct Connection::Handles {

@@ -33,10 +33,13 @@ public:
     // By position (0-based).
     std::optional<std::string> value(size_t index) const;
     std::string text(size_t index) const;
+    bool isNull(size_t index) const { return !value(index).has_value(); }
+    double num(size_t index) const;
     size_t size() const { return values_.size(); }
+    // A column's position, for a reader that asks it of every row; missing: throws.
+    size_t indexOf(const std::string& column) const;
 
 private:
-    size_t indexOf(const std::string& column) const;
     std::shared_ptr<const std::vector<std::string>> names_;
     std::vector<std::optional<std::string>> values_;
 };

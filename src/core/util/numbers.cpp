@@ -29,6 +29,65 @@ double val(std::string_view s) {
     return std::strtod(num.c_str(), nullptr);
 }
 
+namespace {
+constexpr int kMaxScale = 18;
+constexpr __int128 kMaxUnits = static_cast<__int128>(1000000000000000000LL) * 1000000000000LL;  // 10^30
+
+// v * 10 + digit, false past kMaxUnits.
+bool shift(__int128& v, int digit) {
+    if (v > kMaxUnits / 10 || v < -kMaxUnits / 10) return false;
+    v = v * 10 + digit;
+    return true;
+}
+}  // namespace
+
+void DecimalSum::add(std::string_view s) {
+    approx_ += val(s);
+    if (inexact_) return;
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+    __int128 units = 0;
+    int scale = 0;
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        const char ch = s[i];
+        if (ch == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (ch < '0' || ch > '9') break;
+        if (point && scale == kMaxScale) continue;  // beyond any column's scale
+        if (point) ++scale;
+        if (!shift(units, ch - '0')) {
+            inexact_ = true;
+            return;
+        }
+    }
+    if (negative) units = -units;
+    bool fits = true;
+    for (; scale_ < scale && fits; ++scale_) fits = shift(units_, 0);
+    for (; scale < scale_ && fits; ++scale) fits = shift(units, 0);
+    units_ += units;
+    if (!fits || units_ > kMaxUnits || units_ < -kMaxUnits) inexact_ = true;
+}
+
+double DecimalSum::value() const {
+    if (inexact_) return approx_;
+    // Written out as a decimal and read back as any number is read.
+    __int128 u = units_ < 0 ? -units_ : units_;
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
+        u /= 10;
+    } while (u != 0);
+    if (static_cast<int>(digits.size()) <= scale_) digits.insert(0, static_cast<size_t>(scale_ + 1) - digits.size(), '0');
+    if (scale_ > 0) digits.insert(digits.size() - static_cast<size_t>(scale_), 1, '.');
+    if (units_ < 0) digits.insert(digits.begin(), '-');
+    return val(digits);
+}
+
 std::string numStr(double v) {
     if (!std::isfinite(v)) return "0";
     if (v == 0) return "0";  // also turns -0 into 0

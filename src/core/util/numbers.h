@@ -9,6 +9,22 @@ namespace kestro {
 // decimal number ("." as the point, an optional sign); no number gives 0.
 double val(std::string_view text);
 
+// A sum of numbers read by the leading-number rule, kept exact as a decimal
+// so that it reads as the database's own sum of the same values would: the
+// double nearest the exact total. Past 30 digits it falls back to adding
+// doubles.
+class DecimalSum {
+public:
+    void add(std::string_view text);
+    double value() const;
+
+private:
+    __int128 units_ = 0;  // the total times 10^scale_
+    int scale_ = 0;
+    bool inexact_ = false;
+    double approx_ = 0;
+};
+
 // General number form: up to 15 significant digits, "-" for negatives, no
 // thousands separators, no trailing zeros, whole values without a point.
 std::string numStr(double value);

@@ -1,6 +1,8 @@
-// Section 5: the sales check file TX. The day's checks, their item sums and
-// their items come in one result, a check after another; the records come
-// from buildHeader and buildItems.
+// Section 5: the sales check file TX. The day's checks and their items come
+// in one result, a check after another; the records come from buildHeader
+// and buildItems.
+#include <optional>
+
 #include "core/app/log.h"
 #include "core/app/operator.h"
 #include "core/app/session.h"
@@ -16,43 +18,76 @@ namespace kestro::txn {
 
 namespace {
 
-void readCheck(const Row& r, TxCheck& ck) {
+// Where the columns read sit in the day's rows, found once for the day.
+struct TxColumns {
+    size_t kind, checkNo, checkAmt, service, discount, billTime, payAmt3, tax, shiftId, userId, posId, cashAmt, vipno,
+        payType, name, price, remark, delMark, qty, amt, flags;
+    explicit TxColumns(const Row& r)
+        : kind(r.indexOf("TxKind")), checkNo(r.indexOf("CheckNo")), checkAmt(r.indexOf("CheckAmt")),
+          service(r.indexOf("Service")), discount(r.indexOf("discount")), billTime(r.indexOf("BillTime")),
+          payAmt3(r.indexOf("PayAmt3")), tax(r.indexOf("Tax")), shiftId(r.indexOf("ShiftID")),
+          userId(r.indexOf("UserID")), posId(r.indexOf("POSID")), cashAmt(r.indexOf("CashAmt")),
+          vipno(r.indexOf("vipno")), payType(r.indexOf("PayType")), name(r.indexOf("TxItemName")),
+          price(r.indexOf("TxItemPrice")), remark(r.indexOf("TxItemRemark")), delMark(r.indexOf("TxItemDelMark")),
+          qty(r.indexOf("TxItemQty")), amt(r.indexOf("TxItemAmt")), flags(r.indexOf("TxFlags")) {}
+};
+
+// A check's sums over its items, exact as the database would add them.
+struct TxSums {
+    DecimalSum item, deposit, qCard, doAmt, deduct;
+    bool positiveQty = false;
+};
+
+void readCheck(const Row& r, const TxColumns& col, TxCheck& ck, TxSums& sums) {
     ck = TxCheck{};
-    ck.checkNo = r.text("CheckNo");
-    ck.checkAmt = r.num("CheckAmt");
-    ck.service = r.num("Service");
-    ck.discount = r.num("discount");
-    ck.billTime = r.text("BillTime");
-    ck.payAmt3 = r.num("PayAmt3");
-    ck.tax = r.text("Tax");
-    ck.shiftId = r.text("ShiftID");
-    ck.userId = r.text("UserID");
-    ck.posId = r.text("POSID");
-    ck.cashAmt = r.num("CashAmt");
-    ck.vipno = r.text("vipno");
-    ck.payType = r.text("PayType");
-    ck.itemSum = r.num("TxItemSum");
-    ck.hasPositiveQty = r.num("TxPosQty") != 0;
-    ck.depositSum = r.num("TxDepositSum");
-    ck.qCardSum = r.num("TxQCardSum");
-    ck.doSum = r.num("TxDoSum");
-    ck.deductSum = r.num("TxDeductSum");
+    sums = TxSums{};
+    ck.checkNo = r.text(col.checkNo);
+    ck.checkAmt = r.num(col.checkAmt);
+    ck.service = r.num(col.service);
+    ck.discount = r.num(col.discount);
+    ck.billTime = r.text(col.billTime);
+    ck.payAmt3 = r.num(col.payAmt3);
+    ck.tax = r.text(col.tax);
+    ck.shiftId = r.text(col.shiftId);
+    ck.userId = r.text(col.userId);
+    ck.posId = r.text(col.posId);
+    ck.cashAmt = r.num(col.cashAmt);
+    ck.vipno = r.text(col.vipno);
+    ck.payType = r.text(col.payType);
 }
 
-void readItem(const Row& r, TxCheck& ck) {
+void readItem(const Row& r, const TxColumns& col, TxCheck& ck, TxSums& sums) {
+    const int flags = static_cast<int>(r.num(col.flags));
+    const std::string amt = r.text(col.amt);
+    if (flags & kTxInItemSum) sums.item.add(amt);
+    if (flags & kTxPositiveQty) sums.positiveQty = true;
+    if (flags & kTxDeposit) sums.deposit.add(amt);
+    if (flags & kTxQCard) sums.qCard.add(amt);
+    if (flags & kTxDo) sums.doAmt.add(amt);
+    if (flags & kTxDeduct) sums.deduct.add(amt);
+    if (!(flags & kTxShown)) return;
     TxItem item;
-    item.name = r.text("TxItemName");
-    item.price = r.num("TxItemPrice");
-    item.qty = r.num("TxItemQty");
-    item.amt = r.num("TxItemAmt");
-    item.remark = r.text("TxItemRemark");
-    item.delMark = r.text("TxItemDelMark");
-    if (!ck.hasOrderRef && r.num("TxOrderRef") != 0) {
+    item.name = r.text(col.name);
+    item.price = r.num(col.price);
+    item.qty = r.num(col.qty);
+    item.amt = val(amt);
+    item.remark = r.text(col.remark);
+    item.delMark = r.text(col.delMark);
+    if (!ck.hasOrderRef && (flags & kTxOrderRef)) {
         ck.hasOrderRef = true;
         ck.orderRefAmt = item.amt;
         ck.orderRefRemark = item.remark;
     }
     ck.items.push_back(std::move(item));
+}
+
+void setSums(const TxSums& sums, TxCheck& ck) {
+    ck.itemSum = sums.item.value();
+    ck.hasPositiveQty = sums.positiveQty;
+    ck.depositSum = sums.deposit.value();
+    ck.qCardSum = sums.qCard.value();
+    ck.doSum = sums.doAmt.value();
+    ck.deductSum = sums.deduct.value();
 }
 
 // Everything the records will ask the head office, asked before the first.
@@ -88,8 +123,10 @@ void writeTX(Context& c) {
 
     double doTotal = 0, deductTotal = 0;
     TxCheck ck;
-    std::string seq;  // the check being gathered
+    TxSums sums;
+    bool gathering = false;  // a check is being gathered
     auto finish = [&] {
+        setSums(sums, ck);
         if (ck.hasOrderRef) {
             std::string orderNo = orderNoOf(ck.orderRefRemark);
             if (!orderNo.empty()) {
@@ -115,17 +152,19 @@ void writeTX(Context& c) {
     // the server would materialise whole before the first row.
     Transaction reading(c.store);
     auto rows = c.store.stream(sql);
+    std::optional<TxColumns> col;
     while (rows->next()) {
         const Row& r = rows->row();
-        std::string rowSeq = r.text("TxSeq");
-        if (rowSeq != seq) {
-            if (!seq.empty()) finish();
-            seq = rowSeq;
-            readCheck(r, ck);
+        if (!col) col.emplace(r);
+        if (r.text(col->kind) == "0") {
+            if (gathering) finish();
+            gathering = true;
+            readCheck(r, *col, ck, sums);
+        } else if (gathering) {
+            readItem(r, *col, ck, sums);
         }
-        if (!r.isNull("TxItemRef")) readItem(r, ck);
     }
-    if (!seq.empty()) finish();
+    if (gathering) finish();
     rows.reset();
     reading.commit();
     warnings.flush();

@@ -36,32 +36,43 @@ std::string itemsOfDay(const std::string& qDate) {
 
 }  // namespace
 
-// One row per check and item in check number and list order; a check without
-// items comes once with NULL items. Each check carries the sums over its
-// items that its header needs, and each item whether it settles an order.
+namespace {
+std::string flag(const std::string& condition, int bit) {
+    return "case when " + condition + " then " + std::to_string(bit) + " else 0 end";
+}
+}  // namespace
+
+// A check's row, then one row per item of it in list order, checks in check
+// number order. An item row carries only the item and, as TxFlags bits, what
+// the database says of it; the check's sums are added up from those.
 std::string checksAndItemsSql(const std::string& qDate) {
-    return "select c.* ,"
-           " a.ItemSum as TxItemSum , a.PosQty as TxPosQty , a.DepositSum as TxDepositSum ,"
-           " a.QCardSum as TxQCardSum , a.DoSum as TxDoSum , a.DeductSum as TxDeductSum ,"
-           " i.refcheckno as TxItemRef , i.itemname as TxItemName , i.price as TxItemPrice ,"
-           " i.remark as TxItemRemark , i.DelMark as TxItemDelMark , i.qty as TxItemQty , i.amt as TxItemAmt ,"
-           " case when i.price <= 0 and ( i.itemname = '訂單提貨' or i.itemname = '訂單訂金' ) then 1 else 0 end"
-           " as TxOrderRef"
-           " from (select * , row_number() over (order by checkno) as TxSeq from ocheck  where opdate = " +
+    const std::string itemFlags =
+        flag("i.itemname <> '------'", kTxShown) + " + " +
+        flag("i.itemname <> '------' and i.price >= 0", kTxInItemSum) + " + " +
+        flag("i.itemname <> '------' and i.qty > 0", kTxPositiveQty) + " + " +
+        flag("i.itemname = '訂單訂金'", kTxDeposit) + " + " +
+        flag("i.itemname = 'Q卡加值' or i.itemname = 'Q卡加值(失敗)'", kTxQCard) + " + " +
+        flag("i.price < 0 and i.refkptype <> ''", kTxDo) + " + " + flag("i.price < 0 and i.refkptype = ''", kTxDeduct) +
+        " + " + flag("i.price <= 0 and ( i.itemname = '訂單提貨' or i.itemname = '訂單訂金' )", kTxOrderRef);
+    return "with c as (select CheckNo , CheckAmt , Service , discount , BillTime , PayAmt3 , Tax , ShiftID ,"
+           " UserID , POSID , CashAmt , vipno , PayType ,"
+           " row_number() over (order by checkno) as TxSeq from ocheck  where opdate = " +
            qDate +
-           "   and delmark <> 'X' ) c"
-           " left join (select refcheckno ,"
-           " sum(case when itemname <> '------' and price >= 0 then amt end) as ItemSum ,"
-           " max(case when itemname <> '------' and qty > 0 then 1 else 0 end) as PosQty ,"
-           " sum(case when itemname = '訂單訂金' then amt end) as DepositSum ,"
-           " sum(case when itemname = 'Q卡加值' or itemname = 'Q卡加值(失敗)' then amt end) as QCardSum ,"
-           " sum(case when price < 0 and refkptype <> '' then amt end) as DoSum ,"
-           " sum(case when price < 0 and refkptype = '' then amt end) as DeductSum"
-           " from orderi where " +
-           itemsOfDay(qDate) +
-           " group by refcheckno) a on a.refcheckno = ltrim(rtrim(c.checkno))"
-           " left join orderi i on i.refcheckno = ltrim(rtrim(c.checkno)) and i.itemName <> '------' "
-           " order by c.TxSeq , i.listno ";
+           "   and delmark <> 'X' )"
+           " select * from ("
+           "select c.TxSeq , 0 as TxKind , null as TxListNo ,"
+           " c.CheckNo , c.CheckAmt , c.Service , c.discount , c.BillTime , c.PayAmt3 , c.Tax , c.ShiftID ,"
+           " c.UserID , c.POSID , c.CashAmt , c.vipno , c.PayType ,"
+           " null as TxItemName , null as TxItemPrice , null as TxItemRemark , null as TxItemDelMark ,"
+           " null as TxItemQty , null as TxItemAmt , null as TxFlags"
+           " from c"
+           " union all "
+           "select c.TxSeq , 1 , i.listno ,"
+           " null , null , null , null , null , null , null , null , null , null , null , null , null ,"
+           " i.itemname , i.price , i.remark , i.DelMark , i.qty , i.amt , " +
+           itemFlags +
+           " from c join orderi i on i.refcheckno = ltrim(rtrim(c.checkno))"
+           ") t order by TxSeq , TxKind , TxListNo ";
 }
 
 std::string txItemNamesSql(const std::string& qDate) {

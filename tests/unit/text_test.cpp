@@ -93,6 +93,19 @@ TEST(Codec, Big5BothWays) {
     EXPECT_EQ(ansiWidth("中文ab"), 6u);
 }
 
+// ASCII text skips the converter; the converter gives every ASCII byte back
+// as it is, so both ways agree.
+TEST(Codec, AsciiIsItselfWithOrWithoutTheConverter) {
+    std::string ascii;
+    for (int c = 0; c < 0x80; ++c) ascii.push_back(static_cast<char>(c));
+    EXPECT_EQ(toAnsi(ascii), ascii);
+    EXPECT_EQ(fromAnsi(ascii), ascii);
+    EXPECT_TRUE(isAnsi(ascii));
+    EXPECT_EQ(ansiWidth(ascii), ascii.size());
+    EXPECT_EQ(toAnsi(ascii + "中"), ascii + "\xA4\xA4");  // through the converter
+    EXPECT_EQ(fromAnsi(ascii + "\xA4\xA4"), ascii + "中");
+}
+
 TEST(Codec, BrokenBig5BecomesQuestionMarksAndTheRestSurvives) {
     EXPECT_EQ(fromAnsi("\xA4"), "?");            // lead byte at the end
     EXPECT_EQ(fromAnsi("\xA4" " 1"), "? 1");      // lead byte before a blank, no trail byte

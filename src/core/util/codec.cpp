@@ -74,7 +74,17 @@ size_t utf8SeqLen(unsigned char c) {
     return 1;
 }
 
+namespace {
+// CP950 keeps ASCII as it is; most of a record is ASCII.
+bool isAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+}  // namespace
+
 std::string toAnsi(std::string_view utf8) {
+    if (isAscii(utf8)) return std::string(utf8);
     return toCp950().run(utf8, [](std::string_view in, size_t pos) {
         size_t n = utf8SeqLen(static_cast<unsigned char>(in[pos]));
         return n <= in.size() - pos ? n : in.size() - pos;
@@ -82,6 +92,7 @@ std::string toAnsi(std::string_view utf8) {
 }
 
 std::string fromAnsi(std::string_view ansi) {
+    if (isAscii(ansi)) return std::string(ansi);
     return fromCp950().run(ansi, [](std::string_view in, size_t pos) {
         // A lead byte with an unusable trail byte: drop both only when the
         // trail is not itself ASCII, so following text survives.
@@ -94,6 +105,7 @@ std::string fromAnsi(std::string_view ansi) {
 }
 
 bool isAnsi(std::string_view bytes) {
+    if (isAscii(bytes)) return true;
     bool ok = true;
     fromCp950().run(bytes, [&](std::string_view, size_t) {
         ok = false;
@@ -102,7 +114,7 @@ bool isAnsi(std::string_view bytes) {
     return ok;
 }
 
-size_t ansiWidth(std::string_view utf8) { return toAnsi(utf8).size(); }
+size_t ansiWidth(std::string_view utf8) { return isAscii(utf8) ? utf8.size() : toAnsi(utf8).size(); }
 
 std::u16string toUtf16(std::string_view s) {
     std::u16string out;

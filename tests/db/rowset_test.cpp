@@ -180,6 +180,37 @@ TEST_F(RowsetTest, StatementsAskedTogetherFailTogetherAndTheSessionGoesOn) {
 // twice the one before: the rows come whole and in order, NULLs stay NULL, a
 // block is one statement, and a query the server refuses fails with its own
 // text.
+// A reader that moves row by row reads only the columns it needs, and a
+// different few on each row, across the blocks.
+TEST_F(RowsetTest, AReaderTakesOnlyTheColumnsEachRowNeeds) {
+    const long rows = Cursor::kBlockRows + 5;
+    const std::string sql = "select n % 2 as Kind , 'a' || n as A , case when n % 3 = 0 then null else n * 10 end as B ,"
+                            " '單' || n as C from generate_series(1, " + std::to_string(rows) + ") as n order by n";
+    Transaction reading(*conn);
+    auto c = conn->stream(sql);
+    const size_t kind = c->indexOf("KIND"), a = c->indexOf("a"), b = c->indexOf("b"), cc = c->indexOf("C");
+    EXPECT_EQ(std::vector<size_t>({kind, a, b, cc}), std::vector<size_t>({0, 1, 2, 3}));
+    EXPECT_THROW(c->indexOf("D"), Error);
+    long n = 0, wrong = 0;
+    while (c->advance()) {
+        ++n;
+        const std::string N = std::to_string(n);
+        if (c->column(kind) == "1") {
+            wrong += c->column(a) != "a" + N;
+            wrong += c->column(cc) != "單" + N;
+        } else {
+            const auto v = c->column(b);
+            wrong += n % 3 == 0 ? v.has_value() : v != std::to_string(n * 10);
+        }
+    }
+    EXPECT_EQ(n, rows);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_FALSE(c->advance());
+    EXPECT_THROW(c->column(kind), Error);
+    c.reset();
+    reading.commit();
+}
+
 TEST_F(RowsetTest, AStreamInATransactionComesInBlocks) {
     const long rows = 3 * Cursor::kBlockRows + 7;
     const std::string sql = "select n, case when n % 2 = 0 then null else 'r' || n end as t from generate_series(1, " +
@@ -200,7 +231,7 @@ TEST_F(RowsetTest, AStreamInATransactionComesInBlocks) {
     }
     EXPECT_EQ(n, rows);
     EXPECT_FALSE(c->next());
-    EXPECT_EQ(Connection::statementsSent() - before, 1 + 3);  // declare; blocks of 1, 2 and 4 times kBlockRows
+    EXPECT_EQ(Connection::statementsSent() - before, 1 + 3);  // declare; blocks of 10,000, 20,000 and 20,000
     c.reset();
     reading.commit();
 

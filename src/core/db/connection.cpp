@@ -210,14 +210,16 @@ bool sameName(const std::string& upper, const std::string& column) {
     }
     return true;
 }
-}  // namespace
 
-size_t Row::indexOf(const std::string& column) const {
-    for (size_t i = 0; i < names_->size(); ++i)
-        if (sameName((*names_)[i], column)) return i;
+size_t columnIndex(const std::vector<std::string>& upperNames, const std::string& column) {
+    for (size_t i = 0; i < upperNames.size(); ++i)
+        if (sameName(upperNames[i], column)) return i;
     throw Error(3265, "Item cannot be found in the collection corresponding to the requested name or ordinal: " +
                           column);
 }
+}  // namespace
+
+size_t Row::indexOf(const std::string& column) const { return columnIndex(*names_, column); }
 
 bool Row::has(const std::string& column) const {
     for (const auto& n : *names_)
@@ -240,8 +242,6 @@ std::optional<std::string> Row::value(size_t index) const {
 }
 
 std::string Row::text(size_t index) const { return value(index).value_or(""); }
-
-double Row::num(size_t index) const { return val(text(index)); }
 
 // ---- Connection --------------------------------------------------------
 
@@ -460,11 +460,17 @@ bool executeForRows(const Stmt& st, const std::string& sql, const std::string& c
 }
 
 // The next row's values; false at the end of the result.
-bool fetchRow(const Stmt& st, size_t cols, bool utf8Chars, const std::string& sql, const std::string& cs,
-              std::vector<std::optional<std::string>>& values) {
+// Moves to the next row without reading its columns; false at the end.
+bool fetchOnly(const Stmt& st, const std::string& sql, const std::string& cs) {
     SQLRETURN rc = SQLFetch(st.get());
     if (rc == SQL_NO_DATA) return false;
     if (!SQL_SUCCEEDED(rc)) fail(st, sql, cs);
+    return true;
+}
+
+bool fetchRow(const Stmt& st, size_t cols, bool utf8Chars, const std::string& sql, const std::string& cs,
+              std::vector<std::optional<std::string>>& values) {
+    if (!fetchOnly(st, sql, cs)) return false;
     values.clear();
     values.reserve(cols);
     for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) values.push_back(fetchText(st, c, utf8Chars, sql, cs));
@@ -546,14 +552,11 @@ Cursor::~Cursor() = default;
 
 // The rows of a block are read from the driver as they are asked for, not
 // copied into a Rowset first: a block costs the driver's copy alone.
-bool Cursor::nextInBlock() {
+bool Cursor::advanceInBlock() {
     for (;;) {
         if (st_) {
-            std::vector<std::optional<std::string>> values;
-            const bool more = conn_->watch([&] { return fetchRow(*st_, columns_.size(), utf8Chars_, blockSql_, connStr_, values); });
-            if (more) {
+            if (conn_->watch([&] { return fetchOnly(*st_, blockSql_, connStr_); })) {
                 ++inBlock_;
-                row_ = Row(upper_, std::move(values));
                 return true;
             }
             st_.reset();
@@ -572,13 +575,12 @@ bool Cursor::nextInBlock() {
     }
 }
 
-bool Cursor::next() {
+bool Cursor::advance() {
     if (done_) return false;
-    if (conn_) return nextInBlock();
-    std::vector<std::optional<std::string>> values;
+    if (conn_) return advanceInBlock();
     bool more = false;
     try {
-        more = fetchRow(*st_, columns_.size(), false, sql_, connStr_, values);
+        more = fetchOnly(*st_, sql_, connStr_);
     } catch (const Error& e) {
         if (e.linkLost() && linkLost_) *linkLost_ = true;
         throw;
@@ -586,8 +588,31 @@ bool Cursor::next() {
     if (!more) {
         done_ = true;
         st_.reset();  // frees the connection for the next statement
-        return false;
     }
+    return more;
+}
+
+std::optional<std::string> Cursor::column(size_t index) {
+    if (!st_ || done_) throw Error(kErrInvalidCall, "No current row", sql_);
+    if (index >= columns_.size())
+        throw Error(3265, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+    const auto col = static_cast<SQLUSMALLINT>(index + 1);
+    if (conn_) return conn_->watch([&] { return fetchText(*st_, col, utf8Chars_, blockSql_, connStr_); });
+    try {
+        return fetchText(*st_, col, utf8Chars_, sql_, connStr_);
+    } catch (const Error& e) {
+        if (e.linkLost() && linkLost_) *linkLost_ = true;
+        throw;
+    }
+}
+
+size_t Cursor::indexOf(const std::string& column) const { return columnIndex(upper_ ? *upper_ : columns_, column); }
+
+bool Cursor::next() {
+    if (!advance()) return false;
+    std::vector<std::optional<std::string>> values;
+    values.reserve(columns_.size());
+    for (size_t i = 0; i < columns_.size(); ++i) values.push_back(column(i));
     row_ = Row(upper_, std::move(values));
     return true;
 }

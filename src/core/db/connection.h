@@ -33,13 +33,10 @@ public:
     // By position (0-based).
     std::optional<std::string> value(size_t index) const;
     std::string text(size_t index) const;
-    bool isNull(size_t index) const { return !value(index).has_value(); }
-    double num(size_t index) const;
     size_t size() const { return values_.size(); }
-    // A column's position, for a reader that asks it of every row; missing: throws.
-    size_t indexOf(const std::string& column) const;
 
 private:
+    size_t indexOf(const std::string& column) const;
     std::shared_ptr<const std::vector<std::string>> names_;
     std::vector<std::optional<std::string>> values_;
 };
@@ -80,6 +77,14 @@ public:
     // Fetches the next row into row(); false at the end. Throws DbError.
     bool next();
     const Row& row() const { return row_; }
+    // Moves to the next row without reading it; false at the end. Its
+    // columns are then read with column(), each at most once and in
+    // ascending order (SQL Server's driver asks it): for a reader that needs
+    // only some columns of each row. row() is left as it was.
+    bool advance();
+    std::optional<std::string> column(size_t index);  // NULL: nullopt
+    // A column's position by name, as Row finds it; missing: throws.
+    size_t indexOf(const std::string& column) const;
     const std::string& sql() const { return sql_; }
 
     static constexpr long kBlockRows = 10000;
@@ -87,7 +92,7 @@ public:
 
 private:
     friend class Connection;
-    bool nextInBlock();
+    bool advanceInBlock();
     struct Stmt;
     Cursor(std::unique_ptr<Stmt> st, std::string sql, std::string connStr,
            std::shared_ptr<std::atomic<bool>> linkLost);

@@ -1,8 +1,6 @@
 // Section 5: the sales check file TX. The day's checks and their items come
 // in one result, a check after another; the records come from buildHeader
 // and buildItems.
-#include <optional>
-
 #include "core/app/log.h"
 #include "core/app/operator.h"
 #include "core/app/session.h"
@@ -18,11 +16,12 @@ namespace kestro::txn {
 
 namespace {
 
-// Where the columns read sit in the day's rows, found once for the day.
+// Where the columns read sit in the day's rows, found once for the day. The
+// statement lists them in the order they are read.
 struct TxColumns {
     size_t kind, checkNo, checkAmt, service, discount, billTime, payAmt3, tax, shiftId, userId, posId, cashAmt, vipno,
         payType, name, price, remark, delMark, qty, amt, flags;
-    explicit TxColumns(const Row& r)
+    explicit TxColumns(const Cursor& r)
         : kind(r.indexOf("TxKind")), checkNo(r.indexOf("CheckNo")), checkAmt(r.indexOf("CheckAmt")),
           service(r.indexOf("Service")), discount(r.indexOf("discount")), billTime(r.indexOf("BillTime")),
           payAmt3(r.indexOf("PayAmt3")), tax(r.indexOf("Tax")), shiftId(r.indexOf("ShiftID")),
@@ -32,33 +31,45 @@ struct TxColumns {
           qty(r.indexOf("TxItemQty")), amt(r.indexOf("TxItemAmt")), flags(r.indexOf("TxFlags")) {}
 };
 
+// A row's columns are read only as needed: an item row has no use for the
+// check's, nor a check row for the item's.
+std::string text(Cursor& r, size_t column) { return r.column(column).value_or(""); }
+double num(Cursor& r, size_t column) { return val(text(r, column)); }
+
 // A check's sums over its items, exact as the database would add them.
 struct TxSums {
     DecimalSum item, deposit, qCard, doAmt, deduct;
     bool positiveQty = false;
 };
 
-void readCheck(const Row& r, const TxColumns& col, TxCheck& ck, TxSums& sums) {
+void readCheck(Cursor& r, const TxColumns& col, TxCheck& ck, TxSums& sums) {
     ck = TxCheck{};
     sums = TxSums{};
-    ck.checkNo = r.text(col.checkNo);
-    ck.checkAmt = r.num(col.checkAmt);
-    ck.service = r.num(col.service);
-    ck.discount = r.num(col.discount);
-    ck.billTime = r.text(col.billTime);
-    ck.payAmt3 = r.num(col.payAmt3);
-    ck.tax = r.text(col.tax);
-    ck.shiftId = r.text(col.shiftId);
-    ck.userId = r.text(col.userId);
-    ck.posId = r.text(col.posId);
-    ck.cashAmt = r.num(col.cashAmt);
-    ck.vipno = r.text(col.vipno);
-    ck.payType = r.text(col.payType);
+    ck.checkNo = text(r, col.checkNo);
+    ck.checkAmt = num(r, col.checkAmt);
+    ck.service = num(r, col.service);
+    ck.discount = num(r, col.discount);
+    ck.billTime = text(r, col.billTime);
+    ck.payAmt3 = num(r, col.payAmt3);
+    ck.tax = text(r, col.tax);
+    ck.shiftId = text(r, col.shiftId);
+    ck.userId = text(r, col.userId);
+    ck.posId = text(r, col.posId);
+    ck.cashAmt = num(r, col.cashAmt);
+    ck.vipno = text(r, col.vipno);
+    ck.payType = text(r, col.payType);
 }
 
-void readItem(const Row& r, const TxColumns& col, TxCheck& ck, TxSums& sums) {
-    const int flags = static_cast<int>(r.num(col.flags));
-    const std::string amt = r.text(col.amt);
+void readItem(Cursor& r, const TxColumns& col, TxCheck& ck, TxSums& sums) {
+    TxItem item;
+    item.name = text(r, col.name);
+    item.price = num(r, col.price);
+    item.remark = text(r, col.remark);
+    item.delMark = text(r, col.delMark);
+    item.qty = num(r, col.qty);
+    const std::string amt = text(r, col.amt);
+    item.amt = val(amt);
+    const int flags = static_cast<int>(num(r, col.flags));
     if (flags & kTxInItemSum) sums.item.add(amt);
     if (flags & kTxPositiveQty) sums.positiveQty = true;
     if (flags & kTxDeposit) sums.deposit.add(amt);
@@ -66,13 +77,6 @@ void readItem(const Row& r, const TxColumns& col, TxCheck& ck, TxSums& sums) {
     if (flags & kTxDo) sums.doAmt.add(amt);
     if (flags & kTxDeduct) sums.deduct.add(amt);
     if (!(flags & kTxShown)) return;
-    TxItem item;
-    item.name = r.text(col.name);
-    item.price = r.num(col.price);
-    item.qty = r.num(col.qty);
-    item.amt = val(amt);
-    item.remark = r.text(col.remark);
-    item.delMark = r.text(col.delMark);
     if (!ck.hasOrderRef && (flags & kTxOrderRef)) {
         ck.hasOrderRef = true;
         ck.orderRefAmt = item.amt;
@@ -152,16 +156,14 @@ void writeTX(Context& c) {
     // the server would materialise whole before the first row.
     Transaction reading(c.store);
     auto rows = c.store.stream(sql);
-    std::optional<TxColumns> col;
-    while (rows->next()) {
-        const Row& r = rows->row();
-        if (!col) col.emplace(r);
-        if (r.text(col->kind) == "0") {
+    const TxColumns col(*rows);
+    while (rows->advance()) {
+        if (text(*rows, col.kind) == "0") {
             if (gathering) finish();
             gathering = true;
-            readCheck(r, *col, ck, sums);
+            readCheck(*rows, col, ck, sums);
         } else if (gathering) {
-            readItem(r, *col, ck, sums);
+            readItem(*rows, col, ck, sums);
         }
     }
     if (gathering) finish();

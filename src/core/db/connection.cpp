@@ -459,7 +459,6 @@ bool executeForRows(const Stmt& st, const std::string& sql, const std::string& c
     return true;
 }
 
-// The next row's values; false at the end of the result.
 // Moves to the next row without reading its columns; false at the end.
 bool fetchOnly(const Stmt& st, const std::string& sql, const std::string& cs) {
     SQLRETURN rc = SQLFetch(st.get());
@@ -468,6 +467,7 @@ bool fetchOnly(const Stmt& st, const std::string& sql, const std::string& cs) {
     return true;
 }
 
+// The next row's values; false at the end of the result.
 bool fetchRow(const Stmt& st, size_t cols, bool utf8Chars, const std::string& sql, const std::string& cs,
               std::vector<std::optional<std::string>>& values) {
     if (!fetchOnly(st, sql, cs)) return false;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "support/clirun.h"
@@ -67,6 +68,34 @@ TEST_F(CliCommandsTest, ExportDayArchivesEveryKindAndMarksTheDay) {
         EXPECT_EQ(archives, 1u) << kind;
     }
     EXPECT_EQ(hqx.scalar("select Remark || '/' || ExportCount from erplog where storeid = 'A001'"), "OK/1");
+}
+
+// A service started without LANG runs in the C locale; the day's CJK text
+// still goes out as it does under a UTF-8 locale.
+TEST_F(CliCommandsTest, ExportDayWritesTheSameBytesWhateverTheLocale) {
+    ASSERT_EQ(runCli(pf.path(), {"start"}).status, 0);
+    hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', '2016-05-06', 0, 'OK');");
+    const char* lang = std::getenv("LANG");
+    const std::string savedLang = lang ? lang : "";
+    std::map<std::string, std::string> files[2];
+    for (int run = 0; run < 2; ++run) {
+        if (run == 1) {
+            unsetenv("LANG");
+            setenv("LC_ALL", "C", 1);
+        }
+        CliRun r = runCli(pf.path(), {"export-day", "2016-05-06", "--store", "A001"});
+        EXPECT_EQ(r.status, 0) << run << r.out << r.err;
+        for (const auto& kind : kinds())
+            for (const auto& e : fs::directory_iterator(data + "/" + kind))
+                for (const auto& [name, bytes] : zipEntries(e.path().string())) files[run][name] = bytes;
+        fs::remove_all(data);
+        fs::create_directory(data);
+    }
+    unsetenv("LC_ALL");
+    if (lang) setenv("LANG", savedLang.c_str(), 1);
+    EXPECT_EQ(files[0].size(), 10u);
+    EXPECT_EQ(files[1], files[0]);
+    EXPECT_NE(files[0]["TXS0116050601.txt"].find(big5("大杯")), std::string::npos);
 }
 
 TEST_F(CliCommandsTest, PassThenStatus) {

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -157,15 +159,23 @@ private:
     SQLHSTMT h_ = SQL_NULL_HSTMT;
 };
 
+// The character set of the process as the driver converts to it: a service
+// started without LANG runs in the C locale.
+bool utf8Locale() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
 [[noreturn]] void fail(const Stmt& st, const std::string& sql, const std::string& cs) {
     Diag d = diagnostics(SQL_HANDLE_STMT, st.get());
     throw diagError(d, redact(d.message, cs), sql);
 }
 
 // A column's text as UTF-8, in pieces when it is long. psqlODBC's Unicode
-// driver hands SQL_C_CHAR over as the UTF-8 it received, whatever the
-// locale, without the round through UTF-16; other drivers give the client's
-// character set there, so they are asked for wide text.
+// driver hands SQL_C_CHAR over as the UTF-8 it received when the process's
+// character set is UTF-8, without the round through UTF-16; otherwise it
+// converts to that character set and fails on what it cannot hold, so it and
+// other drivers are asked for wide text.
 std::optional<std::string> fetchText(const Stmt& st, SQLUSMALLINT col, bool utf8Chars, const std::string& sql,
                                      const std::string& cs) {
     constexpr SQLLEN kBytes = 4096;
@@ -367,7 +377,7 @@ void Connection::open(const std::string& connectionString, int loginTimeoutSecon
             std::string driverFile;
             if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DRIVER_NAME, file, sizeof file, &fileLen)))
                 driverFile = toUpper(toUtf8(file, std::min<size_t>(static_cast<size_t>(fileLen) / sizeof(SQLWCHAR), 127)));
-            h_->utf8Chars = driverFile.find("PSQLODBCW") != std::string::npos;
+            h_->utf8Chars = driverFile.find("PSQLODBCW") != std::string::npos && utf8Locale();
             // The start-up message carried the settings, unless the driver is
             // not psqlODBC or predates pqopt (09.06) and let it pass unread.
             if (options.find("pqopt=") != std::string::npos && driverFile.find("PSQLODBC") != std::string::npos &&

@@ -114,7 +114,7 @@ bool isAnsi(std::string_view bytes) {
     return ok;
 }
 
-size_t ansiWidth(std::string_view utf8) { return isAscii(utf8) ? utf8.size() : toAnsi(utf8).size(); }
+size_t ansiWidth(std::string_view utf8) { return toAnsi(utf8).size(); }
 
 std::u16string toUtf16(std::string_view s) {
     std::u16string out;

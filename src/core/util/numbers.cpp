@@ -42,8 +42,15 @@ bool shift(__int128& v, int digit) {
 }  // namespace
 
 void DecimalSum::add(std::string_view s) {
-    approx_ += val(s);
-    if (inexact_) return;
+    if (inexact_) {
+        approx_ += val(s);
+        return;
+    }
+    // Past the exact range the total so far goes on as a double.
+    auto giveUp = [&] {
+        approx_ = value() + val(s);
+        inexact_ = true;
+    };
     size_t i = 0;
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
     bool negative = false;
@@ -60,17 +67,18 @@ void DecimalSum::add(std::string_view s) {
         if (ch < '0' || ch > '9') break;
         if (point && scale == kMaxScale) continue;  // beyond any column's scale
         if (point) ++scale;
-        if (!shift(units, ch - '0')) {
-            inexact_ = true;
-            return;
-        }
+        if (!shift(units, ch - '0')) return giveUp();
     }
     if (negative) units = -units;
+    __int128 total = units_;
+    int totalScale = scale_;
     bool fits = true;
-    for (; scale_ < scale && fits; ++scale_) fits = shift(units_, 0);
-    for (; scale < scale_ && fits; ++scale) fits = shift(units, 0);
-    units_ += units;
-    if (!fits || units_ > kMaxUnits || units_ < -kMaxUnits) inexact_ = true;
+    for (; totalScale < scale && fits; ++totalScale) fits = shift(total, 0);
+    for (; scale < totalScale && fits; ++scale) fits = shift(units, 0);
+    if (fits) total += units;
+    if (!fits || total > kMaxUnits || total < -kMaxUnits) return giveUp();
+    units_ = total;
+    scale_ = totalScale;
 }
 
 double DecimalSum::value() const {

@@ -25,6 +25,9 @@ ImportSummary summaryOf(long lines, long updated, std::vector<std::string> notFo
 
 TEST(ImportSummaryBox, SaysWhatTheImportChangedAndSavesTheNamesNotFound) {
     ImportSummaryDialog box(summaryOf(1200, 1150, {"無此品", "O'Neil 派"}), "/tmp/items.csv");
+    auto* name = box.findChild<QLabel*>("lblFile");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QString("items.csv · 以 Big5 (CP950) 讀取"));
     EXPECT_EQ(box.counts()->text(), QString("讀取 1200 行 · 更新品名 1150 筆 · 找不到品名 2 個"));
     ASSERT_EQ(box.list()->count(), 2);
     EXPECT_EQ(box.list()->item(0)->text(), QString("無此品"));

@@ -22,7 +22,9 @@ ImportSummaryDialog::ImportSummaryDialog(const ImportSummary& summary, const QSt
     : QDialog(parent), summary_(summary) {
     setObjectName("ImportSummary");
     setWindowTitle("匯入單品資料");
-    auto* lblFile = new QLabel(QFileInfo(file).fileName() + (summary.readAs.empty() ? "" : "  (" + q(summary.readAs) + ")"), this);
+    // As the log has it; brackets around "Big5 (CP950)" would nest.
+    auto* lblFile = new QLabel(
+        QFileInfo(file).fileName() + (summary.readAs.empty() ? "" : " · 以 " + q(summary.readAs) + " 讀取"), this);
     lblFile->setObjectName("lblFile");
     lblCounts_ = new QLabel(QString("讀取 %1 行 · 更新品名 %2 筆 · 找不到品名 %3 個")
                                 .arg(summary.linesRead)

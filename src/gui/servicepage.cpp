@@ -206,6 +206,8 @@ void ServicePage::cmdImportItem_Click() {
         if (host_.refuseWhileServiceRuns()) return;
         QString path;
         if (!host_.dialogs().openFile(path, "單品資料(*.csv)")) return;
+        // The automatic start may have come while the dialog was open.
+        if (host_.refuseWhileServiceRuns()) return;
         const std::string file = QFile::encodeName(path).toStdString();
         ImportSummary summary;
         host_.runEngine([&] {
@@ -231,6 +233,8 @@ void ServicePage::cmdExportData_Click() {
         const bool ordersOnly = chkExportPO->isChecked();
         // A closed store dialog means every store.
         if (!ordersOnly && !host_.dialogs().selectOneStore(storeId)) storeId.clear();
+        // The automatic start may have come while a dialog was open.
+        if (host_.refuseWhileServiceRuns()) return;
         ReExportResult result;
         if (!host_.runEngine([&] { result = reExportDay(session_, day, storeId, ordersOnly, false); })) return;
         host_.refreshStatus();

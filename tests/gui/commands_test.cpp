@@ -119,6 +119,26 @@ TEST_F(CommandsTest, EveryExportButtonIsRefusedWhileTheServiceRuns) {
     EXPECT_EQ(hqx.scalar("select SendFlag from PaymentLog"), "");
 }
 
+// The service starts by itself two minutes after the window opens, also
+// while a command's dialog is open: the command is then refused after it.
+TEST_F(CommandsTest, AnImportWhoseFileDialogOutlivedTheAutomaticStartIsRefused) {
+    writeBytes(pf.file("items.csv"), big5("品名,代碼\r\n滷肉飯,Z9\r\n"));
+    hqx.exec("INSERT INTO menuitem (itemname, itemcode) VALUES ('滷肉飯', 'A2');");
+    gui::fmKestro& w = open();
+    ScriptedDialogs& d = dialogs();
+    d.file = QString::fromStdString(pf.file("items.csv"));
+    d.whileOpen = [&w] { w.cmdStart_Click(); };
+
+    child<QPushButton>(w, "cmdImportItem")->click();
+
+    ASSERT_TRUE(w.scheduler().running());
+    ASSERT_EQ(d.sures.size(), 1u);
+    EXPECT_EQ(d.sures[0].message, "請先暫停服務");
+    EXPECT_TRUE(d.imports.empty());
+    EXPECT_EQ(items(), "滷肉飯=A2");
+    EXPECT_TRUE(child<QTabWidget>(w, "tabPage")->isEnabled());
+}
+
 TEST_F(CommandsTest, ViewLogOpensTheStoresFileOfTheDay) {
     const std::string inData = data + "/LOG/20160506/S01_20160506.txt";
     const std::string inProg = pf.path() + "/20160506/S01_20160506.txt";
@@ -426,6 +446,32 @@ TEST_F(ReExportTest, NoStoreChosenRegeneratesEveryStoreOfTheDate) {
     child<QPushButton>(w, "cmdExportData")->click();
     EXPECT_EQ(d.storeDialogs, 3);
     EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "轉檔完成");
+    session.mainConn.reset();
+}
+
+// The automatic start while the date dialog is open: the re-export is refused
+// once the dialogs close, and the day is not sent again.
+TEST_F(ReExportTest, AReExportWhoseDialogsOutlivedTheAutomaticStartIsRefused) {
+    gui::fmKestro& w = wf->open();
+    ScriptedDialogs& d = wf->dialogs;
+    w.cmdStart_Click();
+    w.cmdStop_Click();
+    world.hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', '2016-05-06', 1, 'OK');");
+    d.dates = {"2016/05/06"};
+    d.stores = {"A001"};
+    d.whileOpen = [&w] { w.cmdStart_Click(); };
+
+    child<QPushButton>(w, "cmdExportData")->click();
+
+    ASSERT_TRUE(w.scheduler().running());
+    EXPECT_EQ(d.storeDialogs, 1);
+    ASSERT_EQ(d.sures.size(), 1u);
+    EXPECT_EQ(d.sures[0].message, "請先暫停服務");
+    EXPECT_EQ(world.hqx.scalar("select Remark || '/' || ExportCount from erplog where StoreID = 'A001' and "
+                               "opdate = '2016-05-06'"),
+              "OK/1");
+    EXPECT_EQ(archives(), 0u);
+    w.cmdStop_Click();
     session.mainConn.reset();
 }
 

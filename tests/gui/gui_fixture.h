@@ -17,10 +17,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/app/env.h"
@@ -87,6 +89,13 @@ public:
     // Logs shown in the log window.
     std::vector<QString> logs;
     std::vector<ImportSummary> imports;
+    // Runs while the next date, store or file dialog is open, as a timer
+    // would under a modal dialog.
+    std::function<void()> whileOpen;
+
+    void openDialog() {
+        if (auto f = std::exchange(whileOpen, nullptr)) f();
+    }
 
     bool sure(const QString& m, const QString& t, bool okOnly, const Rowset*) override {
         sures.push_back({m, t, okOnly});
@@ -97,6 +106,7 @@ public:
     }
     bool pickDate(std::string& day, const std::optional<std::string>& start) override {
         dateStarts.push_back(start);
+        openDialog();
         if (dates.empty()) return false;
         auto d = dates.front();
         dates.pop_front();
@@ -106,6 +116,7 @@ public:
     }
     bool selectOneStore(std::string& storeId) override {
         ++storeDialogs;
+        openDialog();
         if (stores.empty()) return false;
         auto s = stores.front();
         stores.pop_front();
@@ -132,6 +143,7 @@ public:
     }
     bool openFile(QString& path, const QString& filter) override {
         fileFilters.push_back(filter);
+        openDialog();
         if (!file) return false;
         path = *file;
         return true;

@@ -51,7 +51,7 @@ void DataFixPage::cmdSelectItem_Click() {
             DispElaMsg(session_, "請先啟請服務");
             return;
         }
-        reopenHeadOffice(session_);
+        if (!reopenHeadOffice(session_)) return;
         std::string name;
         if (!host_.dialogs().pickItem(trim(txtItemName->text().toStdString()), name)) return;
         QString code;
@@ -64,7 +64,7 @@ void DataFixPage::cmdSelectItem_Click() {
 
 void DataFixPage::cmdUpdateItemCode_Click() {
     trap(session_, "fmKestro_cmdUpdateItemCode_Click", [&] {
-        if (session_.mainConn) reopenHeadOffice(session_);
+        if (session_.mainConn && !reopenHeadOffice(session_)) return;
         const std::string name = txtItemName->text().toStdString(), code = txtItemCode->text().toStdString();
         host_.runEngine([&] {
             if (!updateItemCode(session_, name, code).done()) return;

@@ -416,8 +416,11 @@ void fmKestro::showStatus(const QString& message, bool flash) {
         elaMsg->setText(message);
 }
 
-void reopenHeadOffice(Session& session) {
-    if (!session.mainConn || !session.mainConn->isOpen()) ConnectServer(session, "HQX", session.mainConn);
+bool reopenHeadOffice(Session& session) {
+    if (session.mainConn && session.mainConn->isOpen()) return true;
+    if (ConnectServer(session, "HQX", session.mainConn)) return true;
+    session.op().status(connectFailureText("HQX"), false);
+    return false;
 }
 
 bool fmKestro::runEngine(const std::function<void()>& call) {

@@ -119,7 +119,7 @@ void InvoicePage::cmdSelectStore_Click() {
         [&] {
             if (host_.refuseWhileServiceRuns()) return;
             if (host_.engineBusy()) return;
-            reopenHeadOffice(session_);
+            if (!reopenHeadOffice(session_)) return;
             host_.dialogs().selectStoreToGrid(fgStore);
         },
         true);
@@ -136,7 +136,7 @@ void InvoicePage::cmdExportInv_Click() {
             const std::string b = txtInvDateB->text().toStdString(), e = txtInvDateE->text().toStdString();
             const bool useInvE = chkUseInvE->isChecked();
             host_.runEngine([&] {
-                reopenHeadOffice(session_);
+                if (!reopenHeadOffice(session_)) return;
                 const InvExportResult r = exportInvoices(session_, b, e, stores, useInvE, false);
                 // The last store's progress line is over; its reason, when it stopped, stays.
                 if (r.finished)

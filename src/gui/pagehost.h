@@ -27,7 +27,9 @@ public:
 };
 
 // A window whose service never started has no head-office connection yet;
-// the exports connect as kestro-cli does.
-void reopenHeadOffice(Session& session);
+// the exports connect as kestro-cli does. False when it cannot: the command
+// stops there, before a dialog or a statement meets the closed link, and the
+// status bar says why (the "連線" row is on the first page only).
+bool reopenHeadOffice(Session& session);
 
 }  // namespace kestro::gui

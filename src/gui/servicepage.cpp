@@ -211,7 +211,7 @@ void ServicePage::cmdImportItem_Click() {
         const std::string file = QFile::encodeName(path).toStdString();
         ImportSummary summary;
         host_.runEngine([&] {
-            reopenHeadOffice(session_);
+            if (!reopenHeadOffice(session_)) return;
             summary = importItemsCommand(session_, file, false);
         });
         if (summary.complete) host_.dialogs().importSummary(summary, path);
@@ -226,7 +226,7 @@ void ServicePage::cmdExportData_Click() {
             return;
         }
         // The store dialog lists the stores of the head office.
-        reopenHeadOffice(session_);
+        if (!reopenHeadOffice(session_)) return;
         // A closed picker leaves the date empty, which selects nothing.
         std::string day, storeId;
         host_.dialogs().pickDate(day);
@@ -250,7 +250,7 @@ void ServicePage::cmdGenPayFile_Click() {
     trap(session_, "fmKestro_cmdGenPayFile_Click", [&] {
         if (host_.refuseWhileServiceRuns()) return;
         host_.runEngine([this] {
-            reopenHeadOffice(session_);
+            if (!reopenHeadOffice(session_)) return;
             const std::string said = paymentSummary(session_, genPayFileCommand(session_, false));
             WriteFGLog(session_, "傳送資料", said);
             session_.op().status(said, false);

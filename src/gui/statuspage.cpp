@@ -152,11 +152,13 @@ void StatusPage::cmdRefresh_Click() {
 void StatusPage::reExportCells(const std::vector<std::pair<std::string, std::string>>& storeDays) {
     if (host_.refuseWhileServiceRuns()) return;
     int done = 0;
+    bool linked = false;
     const bool ran = host_.runEngine([&] {
-        reopenHeadOffice(session_);
+        linked = reopenHeadOffice(session_);
+        if (!linked) return;
         for (const auto& [store, day] : storeDays) done += reExportDay(session_, day, store, false, false).allDone();
     });
-    if (!ran) return;
+    if (!ran || !linked) return;
     refreshStatus();
     if (storeDays.size() > 1 || done == 0)
         session_.op().status("重新轉檔 " + std::to_string(storeDays.size()) + " 個分店營業日: 完成 " + std::to_string(done) +

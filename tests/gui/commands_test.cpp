@@ -139,6 +139,46 @@ TEST_F(CommandsTest, AnImportWhoseFileDialogOutlivedTheAutomaticStartIsRefused) 
     EXPECT_TRUE(child<QTabWidget>(w, "tabPage")->isEnabled());
 }
 
+// A window whose service never started connects to the head office for each
+// command. When it cannot, the command stops before any dialog that lists
+// from the head office (the import's file comes first), and the status bar
+// says why on whichever page the button is.
+TEST_F(CommandsTest, WithoutTheHeadOfficeACommandStopsAndSaysWhy) {
+    writeBytes(pf.file("items.csv"), big5("品名,代碼\r\n滷肉飯,Z9\r\n"));
+    pf.setParam("DBPort", "1");  // nothing listens there
+    gui::fmKestro& w = open();
+    auto* fgLog = child<QTableWidget>(w, "fgSysLog");
+    const std::vector<std::pair<const char*, size_t>> commands = {
+        {"cmdExportData", 0}, {"cmdImportItem", 1}, {"cmdGenPayFile", 0}, {"cmdSelectStore", 0}, {"cmdExportInv", 0}};
+    for (const auto& [name, fileDialogs] : commands) {
+        SCOPED_TRACE(name);
+        ScriptedDialogs& d = dialogs();
+        d.dateStarts.clear();
+        d.storeDialogs = 0;
+        d.fileFilters.clear();
+        d.dates = {"2016/05/06"};
+        d.stores = {"A001"};
+        d.storeGrid = std::vector<std::string>{"A001"};
+        d.file = QString::fromStdString(pf.file("items.csv"));
+        child<QTableWidget>(w, "fgStore")->setRowCount(1);
+        child<QTableWidget>(w, "fgStore")->setItem(0, 0, new QTableWidgetItem("A001"));
+        const int rows = fgLog->rowCount();
+
+        child<QPushButton>(w, name)->click();
+
+        EXPECT_TRUE(d.dateStarts.empty());
+        EXPECT_EQ(d.storeDialogs, 0);
+        EXPECT_EQ(d.fileFilters.size(), fileDialogs);
+        EXPECT_TRUE(d.imports.empty());
+        EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "連線POS主機資料庫失敗!(總部資料庫:HQX)");
+        ASSERT_EQ(fgLog->rowCount(), rows + 1);
+        EXPECT_EQ(fgLog->item(rows, 1)->text(), "連線");
+        EXPECT_EQ(fgLog->item(rows, 2)->text(), "連線POS主機資料庫失敗!(總部資料庫:HQX)");
+        EXPECT_TRUE(child<QTabWidget>(w, "tabPage")->isEnabled());
+    }
+    EXPECT_TRUE(namesIn(data).empty());
+}
+
 TEST_F(CommandsTest, ViewLogOpensTheStoresFileOfTheDay) {
     const std::string inData = data + "/LOG/20160506/S01_20160506.txt";
     const std::string inProg = pf.path() + "/20160506/S01_20160506.txt";

@@ -124,10 +124,12 @@ bool ConnectServer(Session& session, const std::string& catalog, ConnPtr& conn) 
     } catch (const std::exception& e) {
         LogError(session, "fmKestro_ConnectServer", asError(e));
         // The row says which database: an operator reads the screen, not Kestro.LOG.
-        WriteFGLog(session, "連線", "連線POS主機資料庫失敗!" + connectTarget(catalog));
+        WriteFGLog(session, "連線", connectFailureText(catalog));
         return false;
     }
 }
+
+std::string connectFailureText(const std::string& catalog) { return "連線POS主機資料庫失敗!" + connectTarget(catalog); }
 
 std::string tableProbeSql(const std::string& table) { return "Select count(*) from " + table + " Where 1 <> 1 "; }
 

@@ -40,6 +40,8 @@ std::string connectionStringFor(const DbSettings& s, const std::string& catalog)
 // such a failure without an attempt. A DBProvider other than SQL and
 // POSTGRES: false, nothing logged.
 bool ConnectServer(Session& session, const std::string& catalog, ConnPtr& conn);
+// The text of that "連線" row, naming the catalog.
+std::string connectFailureText(const std::string& catalog);
 // Options our connections give the driver besides the connection string:
 // for PostgreSQL its own logs off, so that none of them (with the password
 // and the statements) lands in /tmp.

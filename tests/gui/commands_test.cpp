@@ -60,6 +60,23 @@ protected:
 
     gui::fmKestro& open() { return wf->open(); }
     ScriptedDialogs& dialogs() { return wf->dialogs; }
+    // Dialogs that answer every command that asks (A001, 2016/05/06,
+    // items.csv), with what they were asked cleared, and A001 in the
+    // invoice page's list.
+    ScriptedDialogs& answerEveryDialog(gui::fmKestro& w) {
+        ScriptedDialogs& d = dialogs();
+        d.sures.clear();
+        d.dateStarts.clear();
+        d.storeDialogs = 0;
+        d.fileFilters.clear();
+        d.dates = {"2016/05/06"};
+        d.stores = {"A001"};
+        d.storeGrid = std::vector<std::string>{"A001"};
+        d.file = QString::fromStdString(pf.file("items.csv"));
+        child<QTableWidget>(w, "fgStore")->setRowCount(1);
+        child<QTableWidget>(w, "fgStore")->setItem(0, 0, new QTableWidgetItem("A001"));
+        return d;
+    }
     std::string items() const {
         return hqx.scalar("select string_agg(itemname || '=' || itemcode, ' ' order by itemid) from menuitem");
     }
@@ -89,18 +106,8 @@ TEST_F(CommandsTest, EveryExportButtonIsRefusedWhileTheServiceRuns) {
     };
     for (const auto& [name, button] : buttons) {
         SCOPED_TRACE(name);
-        ScriptedDialogs& d = dialogs();
-        d.sures.clear();
-        d.dateStarts.clear();
-        d.storeDialogs = 0;
-        d.fileFilters.clear();
         // Every dialog would answer, so only the refusal stops the command.
-        d.dates = {"2016/05/06"};
-        d.stores = {"A001"};
-        d.storeGrid = std::vector<std::string>{"A001"};
-        d.file = QString::fromStdString(pf.file("items.csv"));
-        child<QTableWidget>(w, "fgStore")->setRowCount(1);
-        child<QTableWidget>(w, "fgStore")->setItem(0, 0, new QTableWidgetItem("A001"));
+        ScriptedDialogs& d = answerEveryDialog(w);
 
         button->click();
 
@@ -152,16 +159,7 @@ TEST_F(CommandsTest, WithoutTheHeadOfficeACommandStopsAndSaysWhy) {
         {"cmdExportData", 0}, {"cmdImportItem", 1}, {"cmdGenPayFile", 0}, {"cmdSelectStore", 0}, {"cmdExportInv", 0}};
     for (const auto& [name, fileDialogs] : commands) {
         SCOPED_TRACE(name);
-        ScriptedDialogs& d = dialogs();
-        d.dateStarts.clear();
-        d.storeDialogs = 0;
-        d.fileFilters.clear();
-        d.dates = {"2016/05/06"};
-        d.stores = {"A001"};
-        d.storeGrid = std::vector<std::string>{"A001"};
-        d.file = QString::fromStdString(pf.file("items.csv"));
-        child<QTableWidget>(w, "fgStore")->setRowCount(1);
-        child<QTableWidget>(w, "fgStore")->setItem(0, 0, new QTableWidgetItem("A001"));
+        ScriptedDialogs& d = answerEveryDialog(w);
         const int rows = fgLog->rowCount();
 
         child<QPushButton>(w, name)->click();

@@ -2,7 +2,7 @@
 // sends for the day's checks and items, over a connection made as export-day
 // makes it, inside a transaction as export-day reads it, every row fetched
 // and not one value read. What is left between this and export-day is ours;
-// what is between this and the raw dump is the driver's.
+// what is between this and the raw dump is the driver's and the statement's.
 //
 //     kestro-bench-floor SERVER PORT CATALOG DATE
 //

@@ -14,6 +14,7 @@
 #include "core/app/ini.h"
 #include "core/app/log.h"
 #include "core/app/session.h"
+#include "core/app/settings.h"
 #include "core/app/system.h"
 #include "core/db/connection.h"
 #include "core/export/staging/staging.h"
@@ -166,7 +167,12 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<InstanceLock> lock;
     if (cmd->exclusive()) {
-        lock = InstanceLock::acquire(progDir);
+        try {
+            lock = InstanceLock::acquire(progDir);
+        } catch (const Error& e) {
+            std::fprintf(stderr, "kestro-cli: %s; nothing was done\n", e.description().c_str());
+            return 1;
+        }
         if (!lock) {
             std::fprintf(stderr, "kestro-cli: another Kestro is already running in %s\n", progDir.c_str());
             return 1;
@@ -181,13 +187,13 @@ int main(int argc, char** argv) {
     try {
         startUp(session, progDir);
         // Every setting would take its default: another server, another data folder.
-        if (std::string problem = iniProblem(session.env.IniFile); !problem.empty()) {
+        if (std::string problem = settings(session).problem(); !problem.empty()) {
             std::fprintf(stderr, "kestro-cli: %s %s; nothing was done\n", session.env.IniFile.c_str(), problem.c_str());
             session.setOperator(nullptr);
             return 1;
         }
         // Every setting would take its default: host "VM", the program folder as data folder.
-        if (!FileExists(session.env.IniFile)) {
+        if (!settings(session).fileExists()) {
             std::fprintf(stderr, "kestro-cli: %s is missing; nothing was done\n", session.env.IniFile.c_str());
             session.setOperator(nullptr);
             return 1;

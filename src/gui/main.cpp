@@ -10,6 +10,7 @@
 
 #include "core/app/env.h"
 #include "core/app/system.h"
+#include "core/util/error.h"
 #include "core/export/staging/staging.h"
 #include "gui/app.h"
 #include "gui/fmkestro.h"
@@ -55,7 +56,16 @@ int main(int argc, char** argv) {
     gui::loadChineseTranslations(app);
     // One Kestro per program folder, window or kestro-cli: a second start
     // brings the running window forward, or says that the folder is in use.
-    auto lock = InstanceLock::acquire(progDir);
+    std::unique_ptr<InstanceLock> lock;
+    try {
+        lock = InstanceLock::acquire(progDir);
+    } catch (const Error& e) {
+        QMessageBox box(QMessageBox::Warning, "Kestro",
+                        QString("無法在程式資料夾取得執行鎖定,本次不啟動:\n%1").arg(QString::fromStdString(e.description())),
+                        QMessageBox::Ok);
+        box.exec();
+        return 1;
+    }
     if (!lock) {
         if (gui::raiseRunningWindow(progDir)) return 0;
         QMessageBox box(QMessageBox::Information, "Kestro",
@@ -70,6 +80,7 @@ int main(int argc, char** argv) {
     removeLeftoverTemps(session, runStart);
     gui::fmKestro window(session);
     gui::listenForLaterStarts(progDir, &window, [&window] { window.bringForward(); });
+    gui::onTermination(&window, [&window] { window.sessionEnds(); });
     window.Form_Load();
     if (const char* dir = std::getenv("KESTRO_SCREENSHOT_DIR"); dir && *dir)
         return gui::saveScreenshots(window, dir);

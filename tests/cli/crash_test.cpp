@@ -12,6 +12,7 @@
 #include "core/db/connect.h"
 #include "core/export/service/engine_host.h"
 #include "support/clirun.h"
+#include "support/handoff_world.h"
 #include "support/pgdb.h"
 #include "support/testenv.h"
 
@@ -19,45 +20,6 @@ namespace fs = std::filesystem;
 
 namespace kestro::test {
 namespace {
-
-// A run of the CLI that the fault point kills; the shell reports 128 + SIGKILL.
-CliRun runKilled(const std::string& dir, const std::vector<std::string>& args, const std::string& fault) {
-    setenv("KESTRO_TEST_FAULT", fault.c_str(), 1);
-    CliRun r = runCli(dir, args);
-    unsetenv("KESTRO_TEST_FAULT");
-    return r;
-}
-
-// Every entry of every archive below the folder: name → how many times, and
-// the bytes of the last one seen.
-struct Archived {
-    std::map<std::string, int> count;
-    std::map<std::string, std::string> bytes;
-};
-
-Archived archivedBelow(const std::string& folder) {
-    Archived a;
-    if (!fs::is_directory(folder)) return a;
-    for (const auto& e : fs::recursive_directory_iterator(folder)) {
-        if (e.path().extension() != ".zip") continue;
-        auto entries = zipEntries(e.path().string());
-        EXPECT_FALSE(entries.empty()) << "unreadable or empty archive " << e.path();
-        for (const auto& [name, bytes] : entries) {
-            std::string key = fs::relative(e.path().parent_path(), folder).string() + "/" + name;
-            ++a.count[key];
-            a.bytes[key] = bytes;
-        }
-    }
-    return a;
-}
-
-// Nothing loose: only kind folders in the data folder, no journal left.
-void expectNothingLoose(const std::string& data) {
-    for (const auto& e : fs::directory_iterator(data)) {
-        EXPECT_TRUE(e.is_directory()) << "loose " << e.path();
-        EXPECT_NE(e.path().filename(), ".handoff") << "journal left behind";
-    }
-}
 
 std::string golden(const std::string& name) { return crlfBig5(readBytes(fixture("txn/golden/" + name))); }
 
@@ -81,7 +43,7 @@ TEST(CrashDuringHandOff, APassKilledAnywhereDeliversEveryFileOfTheDayOnce) {
         const PgDatabase& hqx = w.hqx;
         const std::string& data = w.data;
 
-        CliRun killed = runKilled(pf.path(), {"pass"}, point);
+        CliRun killed = runWithFault(pf.path(), {"pass"}, point);
         EXPECT_EQ(killed.status, 137) << "not killed: " << killed.out << killed.err;
         for (int i = 0; i < 2; ++i) {
             CliRun r = runCli(pf.path(), {"pass"});
@@ -110,7 +72,7 @@ TEST(FullDiskDuringExport, NothingIsMarkedSentThatIsNotArchived) {
         const PgDatabase& hqx = w.hqx;
         const std::string& data = w.data;
 
-        CliRun full = runKilled(pf.path(), {"pass"}, point);
+        CliRun full = runWithFault(pf.path(), {"pass"}, point);
         EXPECT_EQ(full.status, 1) << full.out << full.err;
         EXPECT_NE(hqx.scalar("select coalesce(remark, '') from erplog where storeid = 'A001'"), "OK");
         EXPECT_EQ(archivedBelow(data).count.size(), 0u);
@@ -123,49 +85,6 @@ TEST(FullDiskDuringExport, NothingIsMarkedSentThatIsNotArchived) {
         EXPECT_EQ(a.bytes["SA/TXS0116050601.txt"], golden("TXS0116050601.txt"));
         expectNothingLoose(data);
     }
-}
-
-// The payment fixture (three accounts) and, for the automatic order export,
-// orders shipping after today in two stores.
-struct OrdersAndPayments {
-    OrdersAndPayments() {
-        hqx.load("hqx_schema.sql");
-        hqx.load("orders/codes.sql");
-        data = pf.path() + "/data";
-        fs::create_directory(data);
-        pf.setParam("OrderDir", data);
-        started = runCli(pf.path(), {"start"}).status == 0;
-        hqx.load("orders/payments.sql");
-        hqx.exec(
-            "INSERT INTO po_h (RNo, StoreID, OrderNo, OrderType, PayType, custname, FileDate, OrderDate, ShipDAte, "
-            "shiptime, ShipTerm, payedamt, Status) VALUES "
-            "(901, 'B01', 'N-1', '2', '1', 'A', now(), current_date, current_date + 3, '10:00', '1', 100, ''),"
-            "(902, 'B01', 'N-2', '2', '1', 'B', now(), current_date, current_date + 3, '10:00', '1', 200, ''),"
-            "(903, 'B02', 'N-3', '2', '1', 'C', now(), current_date, current_date + 3, '10:00', '1', 300, '');"
-            "INSERT INTO po_i (OrderNo, listno, ItemName, Qty, price, Amt) VALUES "
-            "('N-1', 1, '奶茶', 1, 100, 100), ('N-2', 1, '奶茶', 2, 100, 200), ('N-3', 1, '奶茶', 3, 100, 300);");
-    }
-    ProgramFolder pf;
-    Session& session = pf.session;
-    PgDatabase hqx{"HQX"};
-    std::string data;
-    bool started = false;
-};
-
-// How many times each record line starting with the prefix is in the archives.
-std::map<std::string, int> recordsIn(const Archived& a, const std::string& kindPrefix) {
-    std::map<std::string, int> lines;
-    for (const auto& [key, bytes] : a.bytes) {
-        if (key.rfind(kindPrefix, 0) != 0) continue;
-        size_t pos = 0;
-        while (pos < bytes.size()) {
-            size_t end = bytes.find("\r\n", pos);
-            if (end == std::string::npos) end = bytes.size();
-            ++lines[bytes.substr(pos, end - pos)];
-            pos = end + 2;
-        }
-    }
-    return lines;
 }
 
 // Each new order's header once, each claimed payment once, all marked,
@@ -203,7 +122,7 @@ TEST(CrashDuringHandOff, OrdersAndPaymentsKilledAnywhereGoOutOnce) {
         OrdersAndPayments w;
         ASSERT_TRUE(w.started);
 
-        CliRun killed = runKilled(w.pf.path(), c.command, c.point);
+        CliRun killed = runWithFault(w.pf.path(), c.command, c.point);
         EXPECT_EQ(killed.status, 137) << "not killed: " << killed.out << killed.err;
         for (const auto& cmd : {"orders", "payments", "orders", "payments"}) {
             CliRun r = runCli(w.pf.path(), {cmd});
@@ -219,7 +138,7 @@ TEST(CrashDuringHandOff, OrdersAndPaymentsKilledAnywhereGoOutOnce) {
 TEST(CrashDuringHandOff, TheServiceStartDeliversWhatACrashLeft) {
     StoreDayWorld w("startsweep");
     Session& session = w.session;
-    CliRun killed = runKilled(w.pf.path(), {"pass"}, "handoff.marked");
+    CliRun killed = runWithFault(w.pf.path(), {"pass"}, "handoff.marked");
     ASSERT_EQ(killed.status, 137) << killed.out << killed.err;
     EngineHost host(session);
     ASSERT_TRUE(host.startService());
@@ -245,7 +164,7 @@ TEST(LostAnswerAtTheMark, ADayMarkedAsTheLinkDropsIsDeliveredOnce) {
             ASSERT_EQ(runCli(w.pf.path(), {"start"}).status, 0);
             w.hqx.exec("INSERT INTO ERPLog (StoreID, OPDate, Remark) VALUES ('A001', '2016-05-06', '');");
         }
-        CliRun lost = runKilled(w.pf.path(), command, "answer-lost.day");
+        CliRun lost = runWithFault(w.pf.path(), command, "answer-lost.day");
         EXPECT_EQ(lost.status, 1) << lost.out << lost.err;
         // Marked on the server: the run, back on a new link, archived it at once.
         EXPECT_EQ(w.hqx.scalar("select remark from erplog where storeid = 'A001' and opdate = '2016-05-06'"), "OK");
@@ -269,7 +188,7 @@ TEST(LostAnswerAtTheMark, OrdersAndPaymentsMarkedAsTheLinkDropsGoOutOnce) {
         SCOPED_TRACE(point);
         OrdersAndPayments w;
         ASSERT_TRUE(w.started);
-        CliRun lost = runKilled(w.pf.path(), {command}, point);
+        CliRun lost = runWithFault(w.pf.path(), {command}, point);
         EXPECT_EQ(lost.status, 1) << lost.out << lost.err;
         // Marked on the server, its files kept for the books to decide.
         EXPECT_TRUE(fs::exists(w.data + "/.handoff")) << "the batch in doubt was dropped";

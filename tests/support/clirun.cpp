@@ -16,9 +16,10 @@ std::string shellQuote(const std::string& s) {
 }
 }  // namespace
 
-CliRun runCli(const std::string& dir, const std::vector<std::string>& args) {
+CliRun runCli(const std::string& dir, const std::vector<std::string>& args, int timeoutSeconds) {
     TempDir capture;
-    std::string cmd = shellQuote(KESTRO_CLI_PATH) + " --dir " + shellQuote(dir);
+    std::string cmd = (timeoutSeconds > 0 ? "timeout -k 5 " + std::to_string(timeoutSeconds) + " " : std::string()) +
+                      shellQuote(KESTRO_CLI_PATH) + " --dir " + shellQuote(dir);
     for (const auto& a : args) cmd += " " + shellQuote(a);
     cmd += " >" + shellQuote(capture.file("out")) + " 2>" + shellQuote(capture.file("err")) + " </dev/null";
     int rc = std::system(cmd.c_str());

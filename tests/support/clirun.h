@@ -11,7 +11,8 @@ struct CliRun {
     std::string err;  // standard error
 };
 
-// kestro-cli --dir DIR ARGS…, its output captured.
-CliRun runCli(const std::string& dir, const std::vector<std::string>& args);
+// kestro-cli --dir DIR ARGS…, its output captured. With a time limit, a run
+// that outlives it is killed and its status reads 124.
+CliRun runCli(const std::string& dir, const std::vector<std::string>& args, int timeoutSeconds = 0);
 
 }  // namespace kestro::test

@@ -7,6 +7,7 @@
 #include <utime.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "core/util/error.h"
@@ -57,7 +58,7 @@ TEST(CreateTempBeside, GivesADifferentNewFileEachTime) {
     EXPECT_THROW(createTempBeside(dir.file("no/such/folder/x"), tmp), Error);
 }
 
-// Only our names, only older than the run, a link removed and not followed.
+// Only our names, only older than the run, a link neither followed nor removed.
 TEST(RemoveStaleTemps, DeletesOnlyOurOldTemporaryFiles) {
     TempDir dir, outside;
     writeBytes(outside.file("victim"), "keep me");
@@ -88,11 +89,138 @@ TEST(RemoveStaleTemps, DeletesOnlyOurOldTemporaryFiles) {
 
     std::vector<std::string> removed = removeStaleTemps(dir.path(), runStart);
 
-    std::set<std::string> expectRemoved{"link.tmpLiNkEd"}, expectLeft;
+    // A link of such a name is not ours: it stays, and what it names too.
+    std::set<std::string> expectRemoved, expectLeft{"link.tmpLiNkEd"};
     for (const auto& c : cases) (c.removed ? expectRemoved : expectLeft).insert(c.name);
     EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()), expectRemoved);
     EXPECT_EQ(namesIn(dir.path()), expectLeft);
     EXPECT_EQ(readBytes(outside.file("victim")), "keep me");
+}
+
+// What can be put where a file or a folder of ours should be.
+enum class Plant { LinkToFile, DanglingLink, Fifo, Folder, File };
+
+const char* nameOf(Plant p) {
+    switch (p) {
+        case Plant::LinkToFile: return "a link to a file outside";
+        case Plant::DanglingLink: return "a dangling link";
+        case Plant::Fifo: return "a pipe";
+        case Plant::Folder: return "a folder";
+        case Plant::File: return "a file";
+    }
+    return "?";
+}
+
+// The word the refusal uses for it.
+const char* wordOf(Plant p) {
+    switch (p) {
+        case Plant::LinkToFile:
+        case Plant::DanglingLink: return "symbolic link";
+        case Plant::Fifo: return "pipe";
+        case Plant::Folder: return "folder";
+        case Plant::File: return "file";
+    }
+    return "?";
+}
+
+void plant(Plant p, const std::string& at, const std::string& outside) {
+    switch (p) {
+        case Plant::LinkToFile: fs::create_symlink(outside, at); break;
+        case Plant::DanglingLink: fs::create_symlink(outside + ".gone", at); break;
+        case Plant::Fifo: ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); break;
+        case Plant::Folder: fs::create_directory(at); break;
+        case Plant::File: writeBytes(at, "a file\r\n"); break;
+    }
+}
+
+// The steps a writer takes on a file of ours.
+const std::pair<const char*, std::function<void(const std::string&, const std::string&)>> kFileSteps[] = {
+    {"append", [](const std::string& p, const std::string&) { appendBytes(p, "x\r\n"); }},
+    {"create anew", [](const std::string& p, const std::string&) { ::close(openAppend(p, true)); }},
+    {"read", [](const std::string& p, const std::string&) { readFile(p, 1 << 20); }},
+    {"delete", [](const std::string& p, const std::string&) { removeFile(p); }},
+    {"replace", [](const std::string& p, const std::string&) { replaceFileAtomically(p, "new\r\n"); }},
+    {"flush", [](const std::string& p, const std::string&) { syncFile(p); }},
+    {"rename away", [](const std::string& p, const std::string& root) { renameFile(p, root + "/other.txt"); }},
+    {"rename onto", [](const std::string& p, const std::string& root) {
+         writeBytes(root + "/source.txt", "s");
+         renameFile(root + "/source.txt", p);
+     }},
+};
+
+// A link, a dangling link, a pipe or a folder where a file of ours should
+// be, or in place of the folder on its way: every step refuses it, naming
+// it, never hangs, and leaves both it and what it points at as they were.
+TEST(OwnedFolder, LinksAndPipesAreRefusedAndLeftAsTheyWere) {
+    for (bool openat2 : {true, false}) {
+        SCOPED_TRACE(openat2 ? "openat2" : "one name at a time");
+        resolveWithoutOpenat2(!openat2);
+        for (bool inFolder : {false, true}) {
+            for (Plant p : {Plant::LinkToFile, Plant::DanglingLink, Plant::Fifo, Plant::Folder, Plant::File}) {
+                // A file where the file goes, or a folder where its folder goes, is no fault.
+                if ((!inFolder && p == Plant::File) || (inFolder && p == Plant::Folder)) continue;
+                for (const auto& [step, run] : kFileSteps) {
+                    SCOPED_TRACE(std::string(step) + " with " + nameOf(p) + (inFolder ? " as its folder" : " as the file"));
+                    TempDir root, outside;
+                    ownFolder(root.path());
+                    writeBytes(outside.file("victim"), "keep me");
+                    fs::create_directory(outside.file("dir"));
+                    const std::string planted = root.file(inFolder ? "sub" : "f.txt");
+                    plant(p, planted, p == Plant::LinkToFile && inFolder ? outside.file("dir") : outside.file("victim"));
+                    const std::string target = inFolder ? root.file("sub/f.txt") : root.file("f.txt");
+                    try {
+                        run(target, root.path());
+                        ADD_FAILURE() << "not refused";
+                    } catch (const Error& e) {
+                        EXPECT_NE(e.description().find(planted), std::string::npos) << e.description();
+                        EXPECT_NE(e.description().find(wordOf(p)), std::string::npos) << e.description();
+                    }
+                    EXPECT_EQ(readBytes(outside.file("victim")), "keep me");
+                    EXPECT_TRUE(fs::is_empty(outside.file("dir")));
+                    EXPECT_TRUE(fs::exists(fs::symlink_status(planted))) << "the planted thing went";
+                    EXPECT_EQ(fs::symlink_status(planted).type(),
+                              p == Plant::LinkToFile || p == Plant::DanglingLink ? fs::file_type::symlink
+                              : p == Plant::Fifo                                 ? fs::file_type::fifo
+                              : p == Plant::Folder                               ? fs::file_type::directory
+                                                                                 : fs::file_type::regular);
+                }
+            }
+        }
+    }
+    resolveWithoutOpenat2(false);
+}
+
+TEST(OwnedFolder, FilesAndFoldersOfOursWorkAsBefore) {
+    TempDir root;
+    ownFolder(root.path());
+    makeFolder(root.file("SA"));
+    makeFolder(root.file("SA"));  // already there: no fault
+    appendBytes(root.file("SA/a.txt"), "one\r\n");
+    appendBytes(root.file("SA/a.txt"), "two\r\n");
+    EXPECT_EQ(readFile(root.file("SA/a.txt"), 100), "one\r\ntwo\r\n");
+    EXPECT_THROW(readFile(root.file("SA/a.txt"), 5), Error);  // past its bound
+    EXPECT_THROW(::close(openAppend(root.file("SA/a.txt"), true)), Error);  // there already
+    renameFile(root.file("SA/a.txt"), root.file("SA/b.txt"));
+    EXPECT_TRUE(FileExists(root.file("SA/b.txt")));
+    EXPECT_FALSE(FileExists(root.file("SA/a.txt")));
+    EXPECT_TRUE(DirExists(root.file("SA")));
+    EXPECT_EQ(listFolder(root.file("SA")), std::vector<std::string>{"b.txt"});
+    removeFile(root.file("SA/b.txt"));
+    removeFile(root.file("SA/b.txt"));  // gone already: no fault
+    EXPECT_TRUE(removeEmptyFolder(root.file("SA")));
+    EXPECT_THROW(readFile(root.file("none"), 100), Error);
+}
+
+// A file the operator names outside the program's folders may be a link.
+TEST(OwnedFolder, APathOutsideTheOwnedFoldersFollowsItsLinks) {
+    TempDir here, outside;
+    writeBytes(outside.file("list.csv"), "品名,代碼\r\n");
+    fs::create_symlink(outside.file("list.csv"), here.file("list.csv"));
+    EXPECT_FALSE(isOwnedPath(here.file("list.csv")));
+    EXPECT_EQ(readFile(here.file("list.csv"), 100), "品名,代碼\r\n");
+    // But a pipe is no file to read, wherever it is.
+    ASSERT_EQ(::mkfifo(here.file("pipe").c_str(), 0644), 0);
+    EXPECT_THROW(readFile(here.file("pipe"), 100), Error);
 }
 
 }  // namespace

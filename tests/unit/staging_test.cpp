@@ -8,6 +8,7 @@
 
 #include "core/app/env.h"
 #include "core/export/staging/handoff.h"
+#include "core/export/record.h"
 #include "core/export/staging/staging.h"
 #include "core/util/error.h"
 #include "core/util/codec.h"
@@ -53,24 +54,33 @@ TEST_F(StagingTest, AppendFileWritesWhatLineByLineAppendsWrite) {
     EXPECT_THROW(out.writeLine("after close"), kestro::Error);
 }
 
-// A record that a CR or LF from a database field would split is written as
-// one line with blanks in their place, and the replacement is logged.
-TEST_F(StagingTest, ALineBreakInsideARecordBecomesABlankAndIsLogged) {
+// A record that a CR or LF, or a "|" beside another, from a database field
+// would split or shift is written as one line of the same fields: a blank
+// for the line end, the full-width "｜" for the bar. The log says where,
+// never what the record holds (a customer's name, phone, address).
+TEST_F(StagingTest, ALineBreakOrABarThatWouldShiftTheFieldsIsMendedAndLoggedByPlace) {
     const std::string f = dir.file("TXS00120240131.txt");
     AppendFile out(session, f, "A001");
-    out.writeLine("H||S001||20240131");
-    out.writeLine("D||1||奶茶\r\n加珍珠||2");
-    out.writeLine("D||2||\n||\r");
+    out.writeLine(joinFields({"H", "S001", "20240131"}));
+    out.writeLine(joinFields({"D", "1", "奶茶\r\n加珍珠", "2"}));
+    out.writeLine(joinFields({"D", "2", "\n", "\r"}));
+    out.writeLine(joinFields({"H", "王||小明", "a|b", "D001|", "|x"}));
     out.close();
 
-    EXPECT_EQ(readBytes(f), "H||S001||20240131\r\nD||1||\xA5\xA4\xAF\xF9  \xA5\x5B\xAC\xC3\xAF\x5D||2\r\nD||2|| || \r\n");
+    EXPECT_EQ(readBytes(f), big5("H||S001||20240131\r\n"
+                                 "D||1||奶茶  加珍珠||2\r\n"
+                                 "D||2|| || \r\n"
+                                 "H||王｜｜小明||a|b||D001｜||｜x\r\n"));
     const std::string log = fromAnsi(opLog());
-    EXPECT_NE(log.find("記錄中的換行字元已改為空白: 檔案 " + f + ", 分店 A001, 第2筆記錄: D||1||奶茶  加珍珠||2\r\n"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("記錄中的換行字元已改為空白: 檔案 " + f + ", 分店 A001, 第3筆記錄: D||2|| || \r\n"), std::string::npos)
-        << log;
-    EXPECT_EQ(log.find("第1筆記錄"), std::string::npos) << log;
+    const std::string at = ": 檔案 " + f + ", 分店 A001, ";
+    const char* nl = "記錄中的換行字元已改為空白";
+    const char* bar = "記錄中會被當成欄位分隔的「|」已改為全形「｜」";
+    EXPECT_EQ(log, "2024-01-31 23:59:58 => " + std::string(nl) + at + "第2行, 第3欄\r\n" +
+                       "2024-01-31 23:59:58 => " + nl + at + "第3行, 第3欄\r\n" +
+                       "2024-01-31 23:59:58 => " + nl + at + "第3行, 第4欄\r\n" +
+                       "2024-01-31 23:59:58 => " + bar + at + "第4行, 第2欄\r\n" +
+                       "2024-01-31 23:59:58 => " + bar + at + "第4行, 第4欄\r\n" +
+                       "2024-01-31 23:59:58 => " + bar + at + "第4行, 第5欄\r\n");
 }
 
 // WriteTEXT

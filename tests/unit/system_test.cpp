@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/app/system.h"
+#include "core/util/error.h"
 #include "support/fixtures.h"
 
 namespace kestro::test {
@@ -74,9 +75,13 @@ TEST(InstanceLock, SecondAcquireFailsWhileTheFirstLives) {
     EXPECT_TRUE(InstanceLock::acquire(dir.path()));
 }
 
-TEST(InstanceLock, MissingFolderGivesNoLock) {
-    TempDir dir;
-    EXPECT_FALSE(InstanceLock::acquire(dir.file("gone")));
+// No lock, and the reason: not "another one runs".
+TEST(InstanceLock, AMissingFolderOrALinkAtTheLockIsRefused) {
+    TempDir dir, outside;
+    EXPECT_THROW(InstanceLock::acquire(dir.file("gone")), Error);
+    std::filesystem::create_symlink(outside.file("x"), dir.file("Kestro.lock"));
+    EXPECT_THROW(InstanceLock::acquire(dir.path()), Error);
+    EXPECT_FALSE(std::filesystem::exists(outside.file("x")));
 }
 
 class UserSettings : public ::testing::Test {

@@ -65,12 +65,12 @@ void appendLog(Session& session, const std::string& path, const std::string& byt
 }  // namespace
 
 void rotateLog(Session& session, const std::string& path, long long extra) {
+    if (fileKind(path) != FileKind::File) return;  // a missing file is not an error; a link is refused by the append
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || st.st_size == 0) return;  // a missing file is not an error
+    if (::lstat(path.c_str(), &st) != 0 || st.st_size == 0) return;
     if (st.st_size + extra <= session.env.logMaxBytes) return;
     // One older file is kept: an operator can still read the last hours before it.
-    if (std::rename(path.c_str(), (path + ".1").c_str()) != 0)
-        throw Error(kErrPathFileAccess, "Path/File access error: " + path);
+    renameFile(path, path + ".1");
 }
 
 unsigned long errorEntriesWritten(Session& session) { return session.errorEntries; }
@@ -78,19 +78,37 @@ unsigned long errorEntriesWritten(Session& session) { return session.errorEntrie
 std::string errorAdvice(Session& session, const std::string& tag, const Error& err) {
     const long n = err.number();
     const std::string d = err.description();
+    // The advice follows what the error says happened, not a guess from its number.
     if (n == kErrDiskFull || contains(d, "no space"))
         return "磁碟空間已滿:請清出資料檔路徑所在磁碟的空間,再重新轉檔。";
-    if (n == kErrPermissionDenied || n == kErrPathFileAccess || contains(d, "permission denied"))
-        return "無法寫入檔案:請檢查資料檔路徑及程式資料夾的寫入權限。";
-    if (n == kErrPathNotFound || n == kErrFileNotFound || n == kErrBadFileName)
+    if (contains(d, "file exists") || contains(d, "not a folder") || contains(d, "not a directory") ||
+        contains(d, "not a file") || contains(d, "symbolic link") || contains(d, "is a pipe") ||
+        contains(d, "already holds another"))
+        return "名稱被佔用:錯誤訊息中的路徑上已有同名的檔案、資料夾或連結,請移除或改名後再重新轉檔。";
+    if (n == kErrPermissionDenied || contains(d, "permission denied") || contains(d, "operation not permitted") ||
+        contains(d, "read-only file system"))
+        return "沒有寫入權限:請檢查資料檔路徑及程式資料夾的寫入權限。";
+    if (n == kErrPathNotFound || n == kErrFileNotFound || n == kErrBadFileName || contains(d, "no such file"))
         return "找不到資料夾或檔案:請檢查設定頁的資料檔路徑。";
+    if (err.linkLost())
+        return "與資料庫的連線中斷:轉檔結果以總部的記錄為準,下次轉檔時會自動確認;請檢查網路與資料庫主機。";
     const bool database = !err.sqlState().empty() || !err.sql().empty() || n < 0;
     if (err.sqlState().rfind("08", 0) == 0 || contains(tag, "connect") || contains(d, "connect") ||
         contains(d, "server closed"))
         return "無法連線到資料庫:請檢查總部(HQX)或分店的資料庫主機是否開啟,以及主機名稱、連接埠、帳號與密碼。";
     if (database) return "資料庫讀寫失敗:請檢查總部(HQX)或分店的資料庫是否正常。";
+    if (n == kErrPathFileAccess) return "無法存取檔案:請檢查錯誤訊息中的路徑。";
     if (n == kErrTypeMismatch) return "資料格式不正確:請檢查日期或數值。";
     return "處理時發生錯誤,詳細內容已寫入 " + session.env.baseName + ".ERR。";
+}
+
+bool firstToday(Session& session, const std::string& key) {
+    const std::string today = formatDate(session.now(), "YYYYMMDD");
+    auto [it, inserted] = session.saidOn.emplace(key, today);
+    if (inserted) return true;
+    if (it->second == today) return false;
+    it->second = today;
+    return true;
 }
 
 Error asError(const std::exception& e) {
@@ -187,9 +205,12 @@ void DispElaMsg(Session& session, const std::string& message) {
 std::string logFolder(Session& session, const std::string& folder) { return AddDirSep(folder) + "LOG"; }
 
 bool makeLogFolder(Session& session, const std::string& folder) {
-    std::error_code ec;
-    const std::filesystem::path log = logFolder(session, folder);
-    return std::filesystem::is_directory(log, ec) || std::filesystem::create_directory(log, ec);
+    try {
+        makeFolder(logFolder(session, folder));
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 std::string storeLogFile(Session& session, const std::string& dataDir, const std::string& storeId, const std::string& day) {

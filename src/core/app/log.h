@@ -72,6 +72,10 @@ bool makeLogFolder(Session& session, const std::string& folder);
 // path. Throws 13 when day is no date.
 std::string storeLogFile(Session& session, const std::string& dataDir, const std::string& storeId, const std::string& day);
 
+// True the first time this session meets the key on the day of its clock:
+// a refusal that every order cycle meets is said once a day, not every few minutes.
+bool firstToday(Session& session, const std::string& key);
+
 // Any exception as the engine's error (number 5 for foreign ones).
 Error asError(const std::exception& e);
 

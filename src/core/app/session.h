@@ -9,6 +9,7 @@
 // makes its own on first use (dialect(session), ItemErr(session)), so this
 // header stays below them.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,7 @@ namespace kestro {
 class Connection;
 struct Dialect;
 class ItemErrList;
+class Settings;
 
 class Session {
 public:
@@ -29,6 +31,7 @@ public:
     std::shared_ptr<Connection> mainConn;  // the head office (catalog HQX)
     std::string zipName;                   // archive name of the current run
     std::shared_ptr<ItemErrList> itemErrSlot;  // made by the item layer
+    std::shared_ptr<Settings> settingsSlot;    // Kestro.INI read once (settings(session))
 
     // The silent operator until the program installs its own (not owned;
     // nullptr restores the silent one).
@@ -41,6 +44,8 @@ public:
 
     // Error-log entries this session has written.
     unsigned long errorEntries = 0;
+    // What was said once for the day (key → the day, YYYYMMDD).
+    std::map<std::string, std::string> saidOn;
 
 private:
     Operator* op_ = nullptr;

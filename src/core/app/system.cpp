@@ -1,6 +1,9 @@
 #include "core/app/session.h"
 #include "core/app/system.h"
 
+#include "core/util/error.h"
+#include "core/util/fileio.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -39,8 +42,9 @@ std::string userName() {
 
 std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::string& progDir) {
     std::string path = progDir + "/Kestro.lock";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
+    // A link or a pipe at its name is refused (thrown), not taken for a lock held.
+    ownFolder(progDir);
+    int fd = openAppend(path);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return nullptr;

@@ -17,7 +17,8 @@ std::string userName();
 // Holds an exclusive lock on a file in the program folder while it lives.
 class InstanceLock {
 public:
-    // Empty when another process already holds the lock.
+    // Empty when another process already holds the lock. Throws when the
+    // lock file cannot be opened (a link or a pipe at its name, no rights).
     static std::unique_ptr<InstanceLock> acquire(const std::string& progDir);
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;

@@ -56,7 +56,20 @@ std::vector<std::string> erpItemIndexSql() {
             " CREATE INDEX idx_ERP_Item_Name ON ERP_Item (ItemName) "};
 }
 
-std::string updateDbSql() { return "ALTER TABLE xxcode ALTER code TYPE character varying(20)"; }
+std::vector<std::string> updateDbSql(bool pg) {
+    if (pg) return {"ALTER TABLE xxcode ALTER code TYPE character varying(20)"};
+    // T-SQL widens a column by ALTER COLUMN, giving its type and nullability
+    // again: only a narrower one, and within its own type family.
+    std::vector<std::string> out;
+    for (const char* type : {"varchar", "nvarchar"})
+        for (const char* nullable : {"YES", "NO"})
+            out.push_back(std::string("IF EXISTS (SELECT 1 FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = 'xxcode' "
+                                      "AND COLUMN_NAME = 'code' AND DATA_TYPE = '") +
+                          type + "' AND CHARACTER_MAXIMUM_LENGTH BETWEEN 1 AND 19 AND IS_NULLABLE = '" + nullable +
+                          "') ALTER TABLE xxcode ALTER COLUMN code " + type + "(20) " +
+                          (std::string(nullable) == "YES" ? "NULL" : "NOT NULL"));
+    return out;
+}
 
 std::pair<std::string, std::string> matIoFieldSql(bool pg) {
     if (pg)
@@ -125,7 +138,7 @@ void UpdateDB(Session& session) {
     try {
         const ConnPtr& conn = session.mainConn;
         if (!conn) throw Error(kErrObjectNotSet, "Object variable or With block variable not set");
-        conn->execute(updateDbSql());
+        for (const std::string& sql : updateDbSql(isPG(session))) conn->execute(sql);
     } catch (const std::exception&) {
         WriteFGLog(session, "系統錯誤", "更新xxCode.code長度到20碼失敗");
     }
@@ -177,8 +190,11 @@ std::string erpLogResultSql(Session& session, bool ok, const std::string& qDate,
 }
 
 std::string paymentAccountCond(const std::string& account, bool emptyToo) {
-    if (emptyToo) return " and (acctno = " + QuotStr(account) + " or acctno = '' or acctno is null)";
-    return " and acctno = " + QuotStr(account);
+    // Compared trimmed on both sides: a row's account with a blank around it
+    // is found by the account as the list names it, and stamped with it.
+    const std::string acct = "ltrim(rtrim(acctno))";
+    if (emptyToo) return " and (" + acct + " = " + QuotStr(account) + " or " + acct + " = '' or acctno is null)";
+    return " and " + acct + " = " + QuotStr(account);
 }
 
 }  // namespace kestro

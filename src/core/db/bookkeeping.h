@@ -32,7 +32,9 @@ std::string erpLogCreateSql(bool pg);
 std::vector<std::string> erpLogIndexSql();
 std::string erpItemCreateSql(bool pg);
 std::vector<std::string> erpItemIndexSql();
-std::string updateDbSql();
+// Widening xxcode.code to 20: PostgreSQL's statement; on SQL Server one per
+// type and nullability, each doing nothing unless the column is narrower.
+std::vector<std::string> updateDbSql(bool pg);
 std::pair<std::string, std::string> matIoFieldSql(bool pg);
 // The insert, with QuotDate and NowFunc of the current dialect.
 std::string erpLogInsertSql(Session& session, const ERPLogRecord& rec);

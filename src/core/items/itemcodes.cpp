@@ -78,16 +78,20 @@ ItemErrList& ItemErr(Session& session) {
     return *list;
 }
 
+namespace {
+// A list of names without a code is some thousand lines at most.
+constexpr size_t kMaxItemErrBytes = 64u << 20;
+}  // namespace
+
 std::string itemErrPath(Session& session) { return session.env.progDir + "/ItemErr.csv"; }
 
 void LoadItemErr(Session& session) {
     std::string path = itemErrPath(session);
-    if (!FileExists(path)) return;
+    if (fileKind(path) == FileKind::Missing) return;
     ItemErrList& list = ItemErr(session);
     list.clear();
     try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw Error(kErrPathFileAccess, "Cannot open " + path);
+        std::istringstream in(readFile(path, kMaxItemErrBytes));
         std::string line;
         std::getline(in, line);  // the heading
         long count = 0;

@@ -65,6 +65,14 @@ public:
     }
 };
 
+// A value or a state the program will not act on (a store number another
+// store owns, a name that would leave its folder). Whoever throws it has
+// said why where the operator looks; the catcher counts it.
+class Refused : public Error {
+public:
+    Refused(long number, const std::string& description) : Error(number, description) {}
+};
+
 // True when the failure is a lost link (a mark sent in it is in doubt).
 inline bool isLinkLost(const std::exception& e) {
     const auto* x = dynamic_cast<const Error*>(&e);

@@ -1,6 +1,9 @@
 #include "gui/dialogs/logviewer.h"
 
 #include <QFile>
+
+#include "core/util/error.h"
+#include "core/util/fileio.h"
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -64,17 +67,24 @@ LogViewer::LogViewer(QWidget* parent) : QDialog(parent) {
     resize(820, 560);
 }
 
+namespace {
+// A day's log of one store is some hundred kilobytes.
+constexpr size_t kMaxShownLogBytes = 64u << 20;
+}  // namespace
+
 bool LogViewer::load(const QString& path) {
     path_ = path;
     setWindowTitle("檢視LOG - " + QFileInfo(path).fileName());
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    std::string bytes;
+    try {
+        // Never through a link or from a pipe, and not without end.
+        bytes = readFile(QFile::encodeName(path).toStdString(), kMaxShownLogBytes);
+    } catch (const Error& e) {
         view_->clear();
-        lblFind_->setText("無法讀取: " + f.errorString());
+        lblFind_->setText("無法讀取: " + QString::fromStdString(e.description()));
         return false;
     }
-    const QByteArray bytes = f.readAll();
-    QString text = QString::fromStdString(fromAnsi(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))));
+    QString text = QString::fromStdString(fromAnsi(bytes));
     text.replace("\r\n", "\n");
     view_->setPlainText(text);
     view_->moveCursor(QTextCursor::Start);

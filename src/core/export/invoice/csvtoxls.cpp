@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <vector>
 
@@ -16,15 +17,13 @@ namespace kestro {
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error(kErrPathFileAccess, "Cannot read " + path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+// The invoice list of a month over many stores stays far below this.
+constexpr size_t kMaxListBytes = 512u << 20;
+
+std::string readAll(const std::string& path) { return readFile(path, kMaxListBytes); }
 
 std::vector<std::string> readLines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error(kErrFileNotFound, "Cannot open " + path);
+    std::istringstream in(readFile(path, kMaxListBytes));
     std::vector<std::string> lines;
     std::string line;
     while (std::getline(in, line)) {

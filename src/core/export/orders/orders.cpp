@@ -39,8 +39,6 @@ namespace kestro {
 
 namespace {
 
-const char* const kNoStoreNo = "S510";
-
 struct Run {
     Run(Session& s, ConnPtr conn, bool isAutomatic)
         : session(s), owner(std::move(conn)), main(*owner), automatic(isAutomatic), items(s, main), codes(s) {}
@@ -217,7 +215,8 @@ OrderMark exportOrder(Session& session, Run& run, const Row& o, const std::vecto
     const std::string oldSendTime = o.text("SendTime");
     const std::string minute = formatDate(session.now(), "YYYYMMDDHHmm");
     OrderMark mark;
-    mark.sendTime = rightChars(oldSendTime.empty() ? minute : oldSendTime + "," + minute, 100);
+    // As po_h will hold it (the statement trims it): the sweep compares it exactly.
+    mark.sendTime = trim(rightChars(oldSendTime.empty() ? minute : oldSendTime + "," + minute, 100));
     mark.rno = num(o.text("RNo"));
     mark.sql = orderMarkSql(QuotDate(session, stamp), mark.sendTime, mark.rno);
     return mark;
@@ -227,7 +226,7 @@ OrderMark exportOrder(Session& session, Run& run, const Row& o, const std::vecto
 // marked in one transaction, then archived. False when it could not be
 // archived now (the next sweep does it; its orders are sent).
 bool handOffStore(Session& session, Run& run, const std::string& folder, const std::string& file, const std::vector<OrderMark>& marks) {
-    if (marks.empty() || !FileExists(file)) return true;
+    if (marks.empty() || fileKind(file) == FileKind::Missing) return true;
     HandOff h;
     h.mark = HandOff::Mark::Orders;
     h.keys = {{"rno", marks.front().rno}, {"sendtime", marks.front().sendTime}};
@@ -268,6 +267,7 @@ bool runOrders(Session& session, bool automatic, const std::string& orderDate, P
     std::string file;  // the current store's file
     std::string bucketFile;  // the file of the stores without a number
     bool bucketStarted = false;
+    bool bucketWritten = false;  // the bucket's file has been made in this run
     bool handedOff = true;
 
     bool ok = false;
@@ -277,6 +277,8 @@ bool runOrders(Session& session, bool automatic, const std::string& orderDate, P
         const DateTime today = session.now();
         std::string shownDate;
         if (automatic) {
+            // Operators and their scripts look for this line.
+            WriteLog(session, "This is Auto");
             run.cond = ordersWhere(true, QuotDate(session, formatDate(today.addDays(-1), "YYYY/MM/DD")));
             shownDate = formatDate(today, "YYYY/MM/DD");
         } else {
@@ -295,21 +297,10 @@ bool runOrders(Session& session, bool automatic, const std::string& orderDate, P
         for (const Row& s : stores) {
             const std::string storeId = s.text("storeid");
             std::string storeNo;
-            if (!getCodeDscp(session, "StoreNo", storeId, storeNo) || storeNo.empty()) storeNo = kNoStoreNo;
             try {
-                checkPathPart("store number of " + storeId, storeNo);
-                if (storeNo != kNoStoreNo) {
-                    run.lastSql = storeNumberOwnerSql(storeNo, isPG(session));
-                    if (const std::string owner = storeNumberOwner(session, run.main, storeId, storeNo); !owner.empty()) {
-                        const std::string why = storeNumberClashMessage(storeId, owner, storeNo);
-                        WriteFGLog(session, "訂單轉出", why);
-                        throw Error(kErrBadFileName, why);
-                    }
-                }
-            } catch (const Error& refused) {
-                if (refused.kind() != Error::Kind::Other) throw;  // the database, not the number
-                LogError(session, "fmKestro_GenPOFile", refused);
-                WriteLog(session, refused.description());
+                storeNo = fileStoreNumber(session, run.main, run.codes, storeId, "訂單轉出", "fmKestro_GenPOFile");
+            } catch (const Refused&) {
+                // Said where the operator looks; its orders stay unmarked.
                 ++run.stats.refused;
                 file.clear();
                 continue;
@@ -318,10 +309,9 @@ bool runOrders(Session& session, bool automatic, const std::string& orderDate, P
             const int before = run.stats.orders;
             const bool inBucket = storeNo == kNoStoreNo;
             file = inBucket ? bucketFile : folder + "PO" + storeNo + formatDate(today, "YYMMDD") + "01.txt";
-            if (!inBucket || !bucketStarted) {
-                if (FileExists(file)) removeFile(file);
-            }
+            if (!inBucket || !bucketStarted) removeFile(file);
             if (inBucket) bucketStarted = true;
+            const bool fresh = !inBucket || !bucketWritten;
 
             run.lastSql = storeOrdersSql(run.cond, storeId);
             WriteLog(session, run.lastSql);
@@ -340,7 +330,11 @@ bool runOrders(Session& session, bool automatic, const std::string& orderDate, P
             {
                 std::unique_ptr<AppendFile> out;  // made at the first record, as before
                 for (size_t i = 0; i < toSend.size(); ++i) {
-                    if (!out) out = std::make_unique<AppendFile>(session, file, storeId);
+                    if (!out) {
+                        out = std::make_unique<AppendFile>(session, file, storeId,
+                                                           fresh ? AppendFile::Open::New : AppendFile::Open::Append);
+                        if (inBucket) bucketWritten = true;
+                    }
                     marks.push_back(exportOrder(session, run, *toSend[i], lines[i], storeNo, *out));
                     session.op().yield();
                 }

@@ -37,7 +37,15 @@ namespace {
 // Payments without an account are filed under this one.
 const char* const kNoAccount = "9999";
 
-bool makeFolder(const std::string& path) { return DirExists(path) || ::mkdir(path.c_str(), 0755) == 0; }
+// An account folder, false when it cannot be made (said in the log by the caller).
+bool madeFolder(const std::string& path) {
+    try {
+        makeFolder(path);
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -65,7 +73,9 @@ bool GenPayFile(Session& session, PayFileStats* out) {
         std::vector<std::string> accounts;
         bool emptyAccount = false;
         for (const Row& r : accountRows) {
-            std::string acct = r.text("AcctNo");
+            // As the statements compare it: blanks around it are no part of
+            // the account, for its folder, its condition and its journal key.
+            std::string acct = trim(r.text("AcctNo"));
             if (acct.empty()) {
                 acct = kNoAccount;
                 emptyAccount = true;
@@ -94,12 +104,12 @@ bool GenPayFile(Session& session, PayFileStats* out) {
             try {
                 checkPathPart("account", acct);
             } catch (const Error& e) {
-                refuse(e, " and acctno = " + QuotStr(acct));
+                refuse(e, paymentAccountCond(acct, acct == kNoAccount && emptyAccount));
                 continue;
             }
             const std::string acctFolder = folder + "SQ/" + acct;
             if (!DirExists(acctFolder)) {
-                if (!makeFolder(folder + "SQ") || !makeFolder(acctFolder)) WriteLog(session, "無法建立目錄:" + acctFolder);
+                if (!madeFolder(folder + "SQ") || !madeFolder(acctFolder)) WriteLog(session, "無法建立目錄:" + acctFolder);
             }
             // The rows filed under kNoAccount for want of an account are found
             // with it; the plain comparison would leave them unwritten.
@@ -128,20 +138,12 @@ bool GenPayFile(Session& session, PayFileStats* out) {
                 for (size_t si = 0; si < storeIds.size(); ++si) {
                     const std::string& storeId = storeIds[si];
                     std::string storeNo;
-                    // No entry, or an empty one: the bucket of the stores without a number.
-                    if (!codes.get("StoreNo", storeId, storeNo) || storeNo.empty()) storeNo = "S510";
                     try {
-                        checkPathPart("store number of " + storeId, storeNo);
-                        if (storeNo != "S510") {
-                            if (const std::string owner = storeNumberOwner(session, main, storeId, storeNo); !owner.empty()) {
-                                const std::string why = storeNumberClashMessage(storeId, owner, storeNo);
-                                WriteFGLog(session, "訂金付款", why);
-                                throw Error(kErrBadFileName, why);
-                            }
-                        }
-                    } catch (const Error& e) {
-                        if (e.kind() != Error::Kind::Other) throw;
-                        refuse(e, " and storeid = " + QuotStr(storeId) + acctCond);
+                        storeNo = fileStoreNumber(session, main, codes, storeId, "訂金付款", "fmKestro_GenPayFile");
+                    } catch (const Refused&) {
+                        // Said where the operator looks; back to unsent, not stamped.
+                        main.execute(paymentUnclaimSql(" and storeid = " + QuotStr(storeId) + acctCond));
+                        ++stats.refused;
                         continue;
                     }
                     const std::string file = folder + "SQ" + storeNo + runDate + ".txt";
@@ -149,7 +151,7 @@ bool GenPayFile(Session& session, PayFileStats* out) {
                     auto& out = open[file];
                     if (!out) {
                         removeFile(file);
-                        out = std::make_unique<AppendFile>(session, file, storeId);
+                        out = std::make_unique<AppendFile>(session, file, storeId, AppendFile::Open::New);
                         h.files.push_back({GetFileName(file), "SQ/" + acct});
                     }
                     for (const Row& r : rowsOf[si]) {

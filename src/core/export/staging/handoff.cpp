@@ -10,8 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "core/app/log.h"
 #include "core/app/operator.h"
@@ -19,6 +17,7 @@
 #include "core/db/connect.h"
 #include "core/db/dialect.h"
 #include "core/export/record.h"
+#include "core/export/staging/archive.h"
 #include "core/util/codec.h"
 #include "core/util/error.h"
 #include "core/util/fault.h"
@@ -33,6 +32,9 @@ namespace {
 const char* const kJournalFolder = ".handoff";
 
 std::string journalFolder(const std::string& folder) { return folder + kJournalFolder; }
+
+// An entry's name: what journalHandOff names them (".bad" ones are set aside).
+bool isEntryName(const std::string& n) { return n.size() > 4 && n.compare(n.size() - 4, 4, ".txt") == 0; }
 std::string entryPath(const HandOff& h) { return journalFolder(h.folder) + "/" + h.id; }
 
 const char* markName(HandOff::Mark m) {
@@ -44,64 +46,10 @@ const char* markName(HandOff::Mark m) {
     return "?";
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error(kErrPathFileAccess, "Cannot read " + path);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// The bytes of an archive's entry, when the archive and the entry are there.
-bool zipEntry(const std::string& archive, const std::string& name, std::string& bytes) {
-    int err = 0;
-    zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &err);
-    if (!za) return false;
-    bool found = false;
-    zip_stat_t st;
-    if (zip_stat(za, name.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
-        if (zip_file_t* f = zip_fopen(za, name.c_str(), 0)) {
-            bytes.assign(st.size, '\0');
-            found = zip_fread(f, bytes.data(), st.size) == static_cast<zip_int64_t>(st.size);
-            zip_fclose(f);
-        }
-    }
-    zip_discard(za);
-    return found;
-}
-
-// Adds the file to the archive (created when missing); an entry of the same
-// name is replaced. libzip writes the new archive beside the old one and
-// renames it, so a failure never leaves a torn archive.
-void addToZip(const std::string& source, const std::string& archive) {
-    int err = 0;
-    zip_t* za = zip_open(archive.c_str(), ZIP_CREATE, &err);
-    if (!za) {
-        zip_error_t ze;
-        zip_error_init_with_code(&ze, err);
-        std::string msg = "Cannot open archive " + archive + ": " + zip_error_strerror(&ze);
-        zip_error_fini(&ze);
-        throw Error(kErrPathFileAccess, msg);
-    }
-    auto fail = [&](const std::string& what) {
-        std::string msg = what + " " + archive + ": " + zip_strerror(za);
-        zip_discard(za);
-        throw Error(kErrPathFileAccess, msg);
-    };
-    zip_source_t* src = zip_source_file(za, source.c_str(), 0, -1);
-    if (!src) fail("Cannot read " + source + " for");
-    std::string entry = GetFileName(source);
-    const zip_int64_t index = zip_file_add(za, entry.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
-    if (index < 0) {
-        zip_source_free(src);
-        fail("Cannot add " + entry + " to");
-    }
-    // The fastest deflate: at the default level compressing a big day took
-    // more time than reading it; text shrinks nearly as well.
-    if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) < 0)
-        fail("Cannot set the compression of " + entry + " in");
-    if (zip_close(za) != 0) fail("Cannot write");
-}
+// A journal entry is a few lines; anything bigger was not written by us.
+constexpr size_t kMaxEntryBytes = 1 << 20;
+// The text files handed off; a day's biggest is tens of megabytes.
+constexpr size_t kMaxDataBytes = size_t(4) << 30;
 
 // A name from a journal entry that stays inside its folder: no separator
 // climbing out, not absolute, nothing empty.
@@ -115,12 +63,15 @@ bool safeName(const std::string& name, bool allowSubfolder) {
     return true;
 }
 
+// Kept as UTF-8: the keys must come back exactly as the books hold them,
+// which CP950 cannot promise.
 std::string serialize(const HandOff& h) {
     std::string s = "mark=" + std::string(markName(h.mark)) + "\r\n";
     for (const auto& [k, v] : h.keys) s += "key." + k + "=" + v + "\r\n";
     s += "zip=" + h.zipName + "\r\n";
     for (const auto& [file, kind] : h.files) s += "file=" + kind + "|" + file + "\r\n";
-    return toAnsi(s);
+    if (!h.why.empty()) s += "why=" + h.why + "\r\n";
+    return s;
 }
 
 struct Entry {
@@ -133,7 +84,9 @@ Entry parse(const std::string& folder, const std::string& id, const std::string&
     e.h.folder = folder;
     e.h.id = id;
     bool haveMark = false;
-    for (const std::string& raw : split(fromAnsi(bytes), "\r\n")) {
+    // An entry an older version left is in CP950.
+    const std::string text = isUtf8(bytes) ? bytes : fromAnsi(bytes);
+    for (const std::string& raw : split(text, "\r\n")) {
         if (raw.empty()) continue;
         size_t eq = raw.find('=');
         if (eq == std::string::npos) continue;
@@ -151,6 +104,8 @@ Entry parse(const std::string& folder, const std::string& id, const std::string&
         } else if (key == "file") {
             size_t bar = value.find('|');
             if (bar != std::string::npos) e.h.files.push_back({value.substr(bar + 1), value.substr(0, bar)});
+        } else if (key == "why") {
+            e.h.why = value;
         }
     }
     e.complete = haveMark && safeName(e.h.zipName, false);
@@ -163,7 +118,19 @@ void removeEntry(const HandOff& h) {
     removeFile(entryPath(h));
     // The folder goes with its last entry, leaving the data folder as the
     // ERP side knows it.
-    if (::rmdir(journalFolder(h.folder).c_str()) != 0) syncFolder(journalFolder(h.folder));
+    if (!removeEmptyFolder(journalFolder(h.folder))) syncFolder(journalFolder(h.folder));
+}
+
+// Why the entry's files wait, kept in the entry for whoever asks (status).
+void noteWhy(const HandOff& h, const std::string& why) {
+    if (h.id.empty()) return;
+    try {
+        HandOff noted = h;
+        noted.why = why;
+        replaceFileAtomically(entryPath(noted), serialize(noted));
+    } catch (...) {
+        // The entry as it was still tells the sweep everything it needs.
+    }
 }
 
 }  // namespace
@@ -207,21 +174,36 @@ bool marked(Session& session, const HandOff& h) {
     return false;
 }
 
-bool finish(Session& session, const HandOff& h) {
+// Each file of the batch into its archive; false when one could not go (it
+// stays, with the entry, for the next sweep).
+bool archiveAll(Session& session, const HandOff& h, bool yield) {
     bool all = true;
+    std::string why;
     for (const auto& [file, kind] : h.files) {
         const std::string path = h.folder + file;
-        if (!FileExists(path)) continue;  // archived and deleted before the crash
         try {
+            // Archived and deleted before a crash: nothing left to do.
+            if (fileKind(path) == FileKind::Missing) continue;
             archiveFile(session, path, kind, h.zipName, true);
             WriteLog(session, path + "壓縮為" + h.folder + kind + "/" + h.zipName + "完成");
+            if (yield) session.op().yield();
         } catch (const std::exception& e) {
-            ShowError(session, "fmKestro_MoveFile", asError(e));
+            const Error err = asError(e);
+            ShowError(session, "fmKestro_MoveFile", err);
+            if (why.empty()) why = err.description();
             all = false;
         }
     }
-    if (all) removeEntry(h);
-    return all;
+    if (!all) {
+        noteWhy(h, why);
+        return false;
+    }
+    try {
+        removeEntry(h);
+    } catch (const std::exception& e) {
+        LogError(session, "fmKestro_MoveFile", asError(e));
+    }
+    return true;
 }
 
 }  // namespace
@@ -235,10 +217,9 @@ void archiveFile(Session& session, const std::string& path, const std::string& k
     const auto levels = split(kind, "/");
     for (size_t i = 0; i < levels.size(); ++i) {
         dest += "/" + levels[i];
-        if (DirExists(dest) || (i + 1 < levels.size() && !makeParents)) continue;
-        if (::mkdir(dest.c_str(), 0755) != 0)
-            throw Error(errno == ENOENT ? kErrPathNotFound : kErrPathFileAccess,
-                        "Cannot create folder " + dest + ": " + std::strerror(errno));
+        if (i + 1 < levels.size() && !makeParents) continue;
+        if (fileKind(dest) == FileKind::Folder) continue;
+        makeFolder(dest);
         session.op().yield();
     }
     const std::string archive = dest + "/" + zipName;
@@ -248,16 +229,14 @@ void archiveFile(Session& session, const std::string& path, const std::string& k
     // entry is there already and must not go out twice. Other bytes under
     // the name are another batch's file: never replaced.
     const bool there = zipEntry(archive, name, inArchive);
-    if (there && inArchive != readFile(path))
+    if (there && inArchive != readFile(path, kMaxDataBytes))
         throw Error(kErrPathFileAccess, "The archive " + archive + " already holds another " + name);
     if (!there) {
         addToZip(path, archive);
-        syncFile(archive);
         syncFolder(dest);
         crashPoint("handoff.zipped");
     }
-    if (::unlink(path.c_str()) != 0)
-        throw Error(kErrPathFileAccess, "Cannot delete " + path + ": " + std::strerror(errno));
+    removeFile(path);
     crashPoint("handoff.unlinked");
 }
 
@@ -266,11 +245,19 @@ void journalHandOff(HandOff& h) {
     std::vector<std::pair<std::string, std::string>> present;
     for (const auto& f : h.files) {
         const std::string path = h.folder + f.first;
-        if (!FileExists(path)) continue;
+        const FileKind kind = fileKind(path);
+        if (kind == FileKind::Missing) continue;
+        if (kind != FileKind::File) {
+            Place p = place(path);
+            const std::string why = notAFile(p);
+            throw Error(kErrPathFileAccess, path + " " + (why.empty() ? "is not a regular file" : why) +
+                                                 "; refused: not sent, nothing marked");
+        }
         // Two batches of one run writing one name (stores given one store
         // number): the second must not be marked, let alone replace the first.
         std::string inArchive;
-        if (zipEntry(h.folder + f.second + "/" + h.zipName, f.first, inArchive) && inArchive != readFile(path))
+        if (zipEntry(h.folder + f.second + "/" + h.zipName, f.first, inArchive) &&
+            inArchive != readFile(path, kMaxDataBytes))
             throw Error(kErrPathFileAccess, "The archive " + h.folder + f.second + "/" + h.zipName +
                                                 " already holds another " + f.first + "; not sent");
         syncFile(path);
@@ -278,9 +265,7 @@ void journalHandOff(HandOff& h) {
     }
     h.files = std::move(present);
     syncFolder(h.folder.empty() ? "." : h.folder);
-    const std::string dir = journalFolder(h.folder);
-    if (!DirExists(dir) && ::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
-        throw Error(kErrPathFileAccess, "Cannot create folder " + dir + ": " + std::strerror(errno));
+    makeFolder(journalFolder(h.folder));
     h.id = std::string(markName(h.mark)) + "-" + GetFileNameNoExt(h.zipName) + "-" + std::to_string(::getpid()) + "-" +
            std::to_string(++counter) + ".txt";
     replaceFileAtomically(entryPath(h), serialize(h));
@@ -289,26 +274,7 @@ void journalHandOff(HandOff& h) {
 
 bool completeHandOff(Session& session, const HandOff& h) {
     crashPoint("handoff.marked");
-    bool all = true;
-    for (const auto& [file, kind] : h.files) {
-        const std::string path = h.folder + file;
-        if (!FileExists(path)) continue;
-        try {
-            archiveFile(session, path, kind, h.zipName, true);
-            WriteLog(session, path + "壓縮為" + h.folder + kind + "/" + h.zipName + "完成");
-            session.op().yield();
-        } catch (const std::exception& e) {
-            ShowError(session, "fmKestro_MoveFile", asError(e));
-            all = false;
-        }
-    }
-    if (!all) return false;
-    try {
-        removeEntry(h);
-    } catch (const std::exception& e) {
-        LogError(session, "fmKestro_MoveFile", asError(e));
-    }
-    return true;
+    return archiveAll(session, h, true);
 }
 
 void journalAndMark(Session& session, HandOff& h, const std::function<void()>& mark, bool dropFilesIfRefused) {
@@ -335,36 +301,62 @@ void abandonHandOff(const HandOff& h, bool dropFiles) {
     if (!h.id.empty()) removeEntry(h);
 }
 
+std::string journalFolderOf(const std::string& folder) { return journalFolder(folder); }
+
+std::vector<HandOff> pendingHandOffs(const std::string& folder, std::vector<std::string>* unreadable) {
+    std::vector<HandOff> out;
+    const std::string dir = journalFolder(folder);
+    if (fileKind(dir) == FileKind::Missing) return out;
+    for (const std::string& id : listFolder(dir)) {
+        if (!isEntryName(id)) continue;
+        try {
+            Entry e = parse(folder, id, readFile(dir + "/" + id, kMaxEntryBytes));
+            if (e.complete)
+                out.push_back(std::move(e.h));
+            else if (unreadable)
+                unreadable->push_back(dir + "/" + id);
+        } catch (const std::exception& e) {
+            if (unreadable) unreadable->push_back(asError(e).description());
+        }
+    }
+    return out;
+}
+
 bool recoverHandOffs(Session& session, const std::string& folder, SweepResult* result) {
     SweepResult local;
     SweepResult& r = result ? *result : local;
     const std::string dir = journalFolder(folder);
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return true;  // nothing ever journaled here
     std::vector<std::string> ids;
-    while (dirent* e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".txt") == 0) ids.push_back(n);
+    try {
+        if (fileKind(dir) == FileKind::Missing) return true;  // nothing ever journaled here
+        for (const std::string& n : listFolder(dir))
+            if (isEntryName(n)) ids.push_back(n);
+        // Left empty (its last entry went while something else stood in it).
+        if (ids.empty() && removeEmptyFolder(dir)) return true;
+    } catch (const std::exception& e) {
+        // A link or a file in the journal's place: nothing in it is touched.
+        const Error err = asError(e);
+        LogError(session, "fmKestro_RecoverHandOff", err);
+        ++r.failed;
+        if (r.problem.empty()) r.problem = err.description();
+        return false;
     }
-    ::closedir(d);
-    std::sort(ids.begin(), ids.end());
     bool ok = true;
     for (const auto& id : ids) {
         try {
-            Entry e = parse(folder, id, readFile(dir + "/" + id));
+            Entry e = parse(folder, id, readFile(dir + "/" + id, kMaxEntryBytes));
             if (!e.complete) {
                 // Written whole or not at all, so this one was not written by
                 // us: what it names is left alone.
                 const std::string aside = dir + "/" + id + ".bad";
-                if (::rename((dir + "/" + id).c_str(), aside.c_str()) != 0)
-                    throw Error(kErrPathFileAccess, "Cannot set aside " + dir + "/" + id + ": " + std::strerror(errno));
+                renameFile(dir + "/" + id, aside);
                 WriteLog(session, "交接記錄無法讀取,已移到一旁,不處理其中的檔案:" + aside);
                 ++r.setAside;
                 continue;
             }
             if (marked(session, e.h)) {
                 WriteLog(session, "補送上次中斷的檔案:" + dir + "/" + id);
-                if (finish(session, e.h)) {
+                if (archiveAll(session, e.h, false)) {
                     ++r.delivered;
                 } else {
                     ++r.failed;
@@ -376,7 +368,9 @@ bool recoverHandOffs(Session& session, const std::string& folder, SweepResult* r
                 ++r.dropped;
             }
         } catch (const std::exception& e) {
-            LogError(session, "fmKestro_RecoverHandOff", asError(e));
+            const Error err = asError(e);
+            LogError(session, "fmKestro_RecoverHandOff", err);
+            if (r.problem.empty()) r.problem = err.description();
             ++r.failed;
             ok = false;
         }

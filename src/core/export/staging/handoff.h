@@ -32,6 +32,7 @@ struct HandOff {
     std::string folder;                                      // data folder, with its separator
     std::vector<std::pair<std::string, std::string>> files;  // file name in the folder, kind
     std::string id;                                          // the entry's name; set when journaled
+    std::string why;  // why its files wait: the last archive failure, kept in the entry
 };
 
 // Step 1. Files that do not exist are left out. Throws on a failure (the
@@ -56,6 +57,7 @@ struct SweepResult {
     int dropped = 0;    // batches found unmarked, dropped to be written again
     int setAside = 0;   // entries that could not be read or named files outside the folder
     int failed = 0;     // entries left for the next sweep
+    std::string problem;  // the first failure, in words
 };
 
 // The sweep: every entry a crash left in the data folder, finished or
@@ -65,16 +67,24 @@ struct SweepResult {
 // folder, is renamed aside (".bad") and nothing it names is touched.
 bool recoverHandOffs(Session& session, const std::string& folder, SweepResult* result = nullptr);
 
-// Adds a file to the archive zipName in folder/kind and deletes it, flushing
-// the archive and its folder first. An entry of the same name and the same
-// bytes already there is not added again. A kind of two levels has its
-// first made too when makeParents is set. Throws.
+// The entries waiting in the data folder's journal: batches journaled but
+// not yet archived (or whose mark is still to be decided), without changing
+// anything. Entries that cannot be read are named in unreadable.
+std::vector<HandOff> pendingHandOffs(const std::string& folder, std::vector<std::string>* unreadable = nullptr);
+
+// The journal folder of a data folder.
+std::string journalFolderOf(const std::string& folder);
+
 // What the sweep asks the head office: is the day, the order or the
 // account's payments marked? A date comes as its SQL literal.
 std::string dayMarkedSql(const std::string& qDate, const std::string& storeId);
 std::string orderMarkedSql(const std::string& rno);
 std::string paymentsClaimedSql(const std::string& accountCond);
 
+// Adds a file to the archive zipName in folder/kind and deletes it, flushing
+// the archive and its folder first. An entry of the same name and the same
+// bytes already there is not added again. A kind of two levels has its
+// first made too when makeParents is set. Throws.
 void archiveFile(Session& session, const std::string& path, const std::string& kind, const std::string& zipName,
                  bool makeParents = false);
 

@@ -15,8 +15,10 @@ ExportRun::ExportRun(Session& session, bool sweep) : session_(session), main_(he
     lock_->require();
     folder_ = dataFolder(session_, setting(session_, "OrderDir"));
     // A file a crash left must go before a file of its name is written anew.
-    if (sweep && !recoverHandOffs(session_, folder_))
-        throw Error(kErrPathFileAccess, "Files of an interrupted run could not be finished");
+    SweepResult swept;
+    if (sweep && !recoverHandOffs(session_, folder_, &swept))
+        throw Error(kErrPathFileAccess, "Files of an interrupted run could not be finished" +
+                                            (swept.problem.empty() ? std::string() : ": " + swept.problem));
 }
 
 bool ExportRun::recover() {

@@ -14,6 +14,7 @@
 #include "core/app/operator.h"
 #include "core/util/codec.h"
 #include "core/app/session.h"
+#include "core/export/record.h"
 #include "core/export/staging/handoff.h"
 #include "core/util/datetime.h"
 #include "core/util/fileio.h"
@@ -35,6 +36,8 @@ void removeLeftoverTemps(Session& session, long long runStart) {
     std::vector<std::string> folders{AddDirSep(session.env.progDir)};
     const std::string data = dataFolder(session, setting(session, "OrderDir"));
     if (!data.empty() && data != folders[0]) folders.push_back(data);
+    // A journal entry is written beside and renamed too.
+    if (!data.empty()) folders.push_back(AddDirSep(journalFolderOf(data)));
     for (const std::string& folder : folders)
         for (const std::string& name : removeStaleTemps(folder, runStart))
             WriteLog(session, "刪除中斷的作業留下的暫存檔: " + AddDirSep(folder) + name);
@@ -42,8 +45,8 @@ void removeLeftoverTemps(Session& session, long long runStart) {
 
 std::string newZipName(Session& session) { return formatDate(session.now(), "YYMMDDHHmmSS") + ".zip"; }
 
-AppendFile::AppendFile(Session& session, const std::string& path, std::string store)
-    : session_(session), path_(path), store_(std::move(store)), fd_(openAppend(path)) {}
+AppendFile::AppendFile(Session& session, const std::string& path, std::string store, Open open)
+    : session_(session), path_(path), store_(std::move(store)), fd_(openAppend(path, open == Open::New)) {}
 
 AppendFile::~AppendFile() {
     if (fd_ < 0) return;
@@ -58,18 +61,37 @@ namespace {
 constexpr size_t kFlushAt = 64 * 1024;
 }
 
+// A record split across lines, or whose fields a "|" would shift, is one the
+// ERP cannot read: a line end becomes a blank, such a "|" the full-width
+// one. Each is logged by its place, never with the record's text (it may
+// hold a customer's name, phone and address).
+std::string AppendFile::mended(const std::string& text) {
+    std::vector<std::string> fields = split(text, "||");
+    for (size_t i = 0; i < fields.size(); ++i) {
+        std::string& f = fields[i];
+        const std::string where =
+            ": 檔案 " + path_ + ", 分店 " + store_ + ", 第" + std::to_string(lines_) + "行, 第" + std::to_string(i + 1) + "欄";
+        if (f.find_first_of("\r\n") != std::string::npos) {
+            for (char& c : f)
+                if (c == '\r' || c == '\n') c = ' ';
+            WriteLog(session_, "記錄中的換行字元已改為空白" + where);
+        }
+        if (f.find(kMendedBar) != std::string::npos) {
+            f = replaceAll(f, std::string(1, kMendedBar), kFullWidthBar);
+            WriteLog(session_, "記錄中會被當成欄位分隔的「|」已改為全形「｜」" + where);
+        }
+    }
+    std::string line;
+    for (size_t i = 0; i < fields.size(); ++i) line += (i ? "||" : "") + fields[i];
+    return line;
+}
+
 void AppendFile::writeLine(const std::string& text) {
     if (fd_ < 0) throw Error(kErrInvalidCall, "File is not open: " + path_);
     checkWriteFault(path_);
     ++lines_;
-    if (text.find_first_of("\r\n") != std::string::npos) {
-        // A record split across lines is one the ERP cannot read.
-        std::string line = text;
-        for (char& c : line)
-            if (c == '\r' || c == '\n') c = ' ';
-        WriteLog(session_, "記錄中的換行字元已改為空白: 檔案 " + path_ + ", 分店 " + store_ + ", 第" + std::to_string(lines_) +
-                 "筆記錄: " + line);
-        buffer_ += toAnsi(line + "\r\n");
+    if (text.find_first_of(std::string("\r\n") + kMendedBar) != std::string::npos) {
+        buffer_ += toAnsi(mended(text) + "\r\n");
     } else {
         buffer_ += toAnsi(text + "\r\n");
     }
@@ -98,8 +120,8 @@ void AppendFile::close() {
 }
 
 bool MoveFile(Session& session, const std::string& path, const std::string& kind) {
-    if (!FileExists(path)) return true;
     try {
+        if (fileKind(path) == FileKind::Missing) return true;
         archiveFile(session, path, kind, session.zipName);
         WriteLog(session, path + "壓縮為" + (GetPath(path).empty() ? std::string(".") : GetPath(path)) + "/" + kind + "/" +
                  session.zipName + "完成");
@@ -113,7 +135,11 @@ bool MoveFile(Session& session, const std::string& path, const std::string& kind
 
 std::string dataFolder(Session& session, const std::string& orderDir) {
     std::string dir = AddDirSep(orderDir, "/");
-    if (DirExists(dir)) return dir;
+    if (DirExists(dir)) {
+        // What lies below it is ours: resolved without following links.
+        ownFolder(dir);
+        return dir;
+    }
     return AddDirSep(session.env.progDir, "/");
 }
 

@@ -24,11 +24,15 @@ void appendLine(const std::string& text, const std::string& path);
 // destructor only tries.
 //
 // A record is one line: a CR or LF inside one (from a database field) is
-// written as a blank, and the replacement is logged with the file, the
-// store given here and the record.
+// written as a blank, a "|" that joinFields held back (kMendedBar) as the
+// full-width "｜"; each is logged with the file, the store given here, the
+// line and the field, not the record's text.
 class AppendFile {
 public:
-    AppendFile(Session& session, const std::string& path, std::string store = {});
+    // New: the caller removed the old file; one that is there again (put
+    // there meanwhile) is refused rather than written to.
+    enum class Open { Append, New };
+    AppendFile(Session& session, const std::string& path, std::string store = {}, Open open = Open::Append);
     ~AppendFile();
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
@@ -37,6 +41,7 @@ public:
 
 private:
     void flush();
+    std::string mended(const std::string& text);
     Session& session_;
     std::string path_;
     std::string store_;

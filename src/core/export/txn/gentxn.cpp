@@ -64,7 +64,8 @@ Rowset Context::sectionQuery(Connection& conn, const std::string& sql) {
 // be marked sent with a file that lacks it.
 void Context::write(const std::string& prefix, const std::string& record) {
     auto& file = files_[prefix];
-    if (!file) file = std::make_unique<AppendFile>(session, path(prefix), storeId);
+    // Its old file was removed before the section began.
+    if (!file) file = std::make_unique<AppendFile>(session, path(prefix), storeId, AppendFile::Open::New);
     file->writeLine(record);
 }
 
@@ -115,13 +116,8 @@ bool GenTxnFile(Session& session, const std::string& storeId, const std::string&
             c.storeNo = dscp;
         }
         // Every file name of the day carries it.
-        checkPathPart("store number of " + storeId, c.storeNo);
         c.lastSql = storeNumberOwnerSql(c.storeNo, isPG(session));
-        if (const std::string owner = storeNumberOwner(session, c.main, storeId, c.storeNo); !owner.empty()) {
-            const std::string why = storeNumberClashMessage(storeId, owner, c.storeNo);
-            WriteFGLog(session, "資料轉出", why);
-            throw Error(kErrBadFileName, why);
-        }
+        refuseUnusableStoreNumber(session, c.main, storeId, c.storeNo, "資料轉出", "fmKestro_GenTxnFile");
 
         // The sections' own reads, which depend on nothing a section finds:
         // one round trip for each database.
@@ -152,7 +148,8 @@ bool GenTxnFile(Session& session, const std::string& storeId, const std::string&
         // Journaled before the mark, so that a crash after it still delivers
         // every file once (the next command's sweep archives them).
         handOff.mark = HandOff::Mark::Day;
-        handOff.keys = {{"store", storeId}, {"date", formatDate(c.bizFull, "YYYY/MM/DD HH:MM:SS")}};
+        // The store as ERPLog holds it (the statement trims it).
+        handOff.keys = {{"store", trim(storeId)}, {"date", formatDate(c.bizFull, "YYYY/MM/DD HH:MM:SS")}};
         handOff.zipName = session.zipName;
         handOff.folder = c.folder;
         for (const auto& [prefix, kind] : kHandOff) handOff.files.push_back({GetFileName(c.path(prefix)), kind});
@@ -168,6 +165,8 @@ bool GenTxnFile(Session& session, const std::string& storeId, const std::string&
             false);
         WriteFGLog(session, "資料轉出", "已轉出" + storeId + "-" + opDate + " 的資料");
         ok = true;
+    } catch (const Refused&) {
+        // Said once a day where the operator looks; the day stays due.
     } catch (const std::exception& e) {
         Error err = asError(e);
         LogError(session, "fmKestro_GenTxnFile", err);

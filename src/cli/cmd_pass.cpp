@@ -52,6 +52,11 @@ public:
                  "that could not be archived go with the next run (see Kestro.LOG and Kestro.ERR)");
             return 1;
         }
+        if (!r.swept) {
+            fail("files an interrupted run left in the journal could not be finished: " +
+                 (r.sweepProblem.empty() ? std::string("see Kestro.ERR") : r.sweepProblem));
+            return 1;
+        }
         if (!r.payments) {
             fail("the deposit payment file did not finish; its payments go out with the next run (see the logs)");
             return 1;

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSessionManager>
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
@@ -84,8 +85,8 @@ public:
         return ok;
     }
 
-    void dailyPass() override {
-        EngineHost::dailyPass();
+    void dailyPass(Timing timing) override {
+        EngineHost::dailyPass(timing);
         // A pass that reached few stores must not read like any other.
         const std::string summary = passSummary(lastPass);
         WriteFGLog(w_.session, "系統", summary);
@@ -119,6 +120,12 @@ fmKestro::fmKestro(Session& s, Options options) : session(s), options_(options) 
     host_->passOptions.showCheckTime = [this](const std::string& t) { service->showCheckTime(q(t)); };
     host_->passOptions.showLastCheckTime = [this](const std::string& t) { service->showLastCheckTime(q(t)); };
     host_->onFatalStart = [this] { cmdExit_Click(); };
+    // The session manager's question comes before the windows are closed at
+    // a log-out: from then on a close is the session's, not the operator's.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        sessionEnding_ = true;
+        manager.setRestartHint(QSessionManager::RestartNever);
+    });
     session.setOperator(operator_.get());
 }
 
@@ -235,6 +242,8 @@ void fmKestro::buildWindow() {
 
 void fmKestro::Form_Load() {
     const char* tag = "Form_Load";
+    // Read once for the window's set-up; later edits come with the next command or tick.
+    trap(session, tag, [&] { reloadSettings(session); });
     if (options_.runTimers) TimerStart->start();
     trap(session, tag, [&] {
         QFileInfo exe(QCoreApplication::applicationFilePath());
@@ -263,7 +272,7 @@ void fmKestro::InitForm() {
         auto [first, last] = previousMonth(session.now());
         invoice->load(q(formatDate(first, "YYYY/MM/DD")), q(formatDate(last, "YYYY/MM/DD")));
     }
-    trap(session, tag, [&] { scheduler_->setOrderCycle(readParam(session, "POCycleTime")); });
+    trap(session, tag, [&] { scheduler_->setOrderCycle(kestro::settings(session).raw("POCycleTime")); });
     trap(session, tag, [&] {
         if (QScreen* s = screen()) move(s->availableGeometry().topLeft());
     });
@@ -297,7 +306,7 @@ void fmKestro::InitForm() {
         refreshTray();
         tray->show();
     });
-    trap(session, tag, [&] { settings->setFTPRoot(q(trim(readParam(session, "FTPRoot")))); });
+    trap(session, tag, [&] { settings->setFTPRoot(q(setting(session, "FTPRoot"))); });
     trap(session, tag, [&] { tabPage->setCurrentIndex(0); });
 }
 
@@ -434,6 +443,8 @@ bool fmKestro::runEngine(const std::function<void()>& call) {
     elaMsg->clear();
     tabPage->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // A command reads the settings once, as kestro-cli does.
+    trap(session, "fmKestro_runEngine", [&] { reloadSettings(session); });
     trap(session, "fmKestro_runEngine", call);
     QApplication::restoreOverrideCursor();
     tabPage->setEnabled(true);
@@ -655,8 +666,14 @@ void fmKestro::endNow() {
     if (endProcess) endProcess();
 }
 
+void fmKestro::sessionEnds() {
+    sessionEnding_ = true;
+    endNow();
+}
+
 void fmKestro::closeEvent(QCloseEvent* e) {
-    if (!mayEnd()) {
+    // Closed by the session's end, not by a hand: no question.
+    if (!sessionEnding_ && !mayEnd()) {
         e->ignore();
         return;
     }

@@ -63,6 +63,11 @@ public:
     void Timer1_Timer();
     // "&Z結束": while an engine call or a pass runs, only after frmSure's yes.
     void cmdExit_Click();
+    // The desktop session logs out or the machine shuts down (the session
+    // manager asks, or SIGTERM/SIGHUP comes): the program ends without a
+    // question, which could hold the shutdown; the journal finishes what was
+    // in hand at the next start.
+    void sessionEnds();
 
     // A left click on the notification-area icon.
     void Frame1_MouseDown();
@@ -176,6 +181,7 @@ private:
     QAction* actService_ = nullptr;
     QAction* actExit_ = nullptr;
     TrayState trayState_ = TrayState::Idle;
+    bool sessionEnding_ = false;
     unsigned long errorsSeen_ = 0;
 };
 

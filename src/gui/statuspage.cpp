@@ -26,6 +26,7 @@ QString wordOf(StoreDay::State s) {
         case StoreDay::State::Done: return "完成";
         case StoreDay::State::Due: return "待轉";
         case StoreDay::State::Failed: return "失敗";
+        case StoreDay::State::Waiting: return "待歸檔";
         case StoreDay::State::Idle:
         case StoreDay::State::None: break;
     }
@@ -38,6 +39,7 @@ QString tipOf(const std::string& store, const std::string& day, const StoreDay& 
     tip += "\nExportCount: " + QString::number(c.exportCount);
     tip += "\nLastDate: " + (c.lastDate.empty() ? QString("-") : q(c.lastDate.substr(0, 19)));
     tip += "\nRemark: " + (c.remark.empty() ? QString("-") : q(c.remark));
+    if (c.state == StoreDay::State::Waiting) tip += "\n已標記,待歸檔:檔案留在交接記錄中,下次轉檔時歸檔";
     if (c.state == StoreDay::State::Failed || c.state == StoreDay::State::Due) tip += "\n(按兩下重新轉檔)";
     return tip;
 }
@@ -49,6 +51,7 @@ QColor StatusPage::colorOf(StoreDay::State s) {
         case StoreDay::State::Done: return QColor(0x7c, 0xcf, 0x7c);
         case StoreDay::State::Due: return QColor(0xc8, 0xc8, 0xc8);
         case StoreDay::State::Failed: return QColor(0xe8, 0x5c, 0x5c);
+        case StoreDay::State::Waiting: return QColor(0xf0, 0xd0, 0x60);
         case StoreDay::State::Idle:
         case StoreDay::State::None: break;
     }
@@ -114,7 +117,9 @@ void StatusPage::show(StatusGrid grid) {
             item->setToolTip(tipOf(grid_.stores[static_cast<size_t>(r)], grid_.days[static_cast<size_t>(c)], d));
             fgStatus->setItem(r, c, item);
         }
-    lblCounts->setText(QString("已完成 %1 · 待轉 %2 · 失敗 %3").arg(grid_.done).arg(grid_.due).arg(grid_.failed));
+    QString counts = QString("已完成 %1 · 待轉 %2 · 失敗 %3").arg(grid_.done).arg(grid_.due).arg(grid_.failed);
+    if (grid_.waiting > 0) counts += QString(" · 已標記,待歸檔 %1").arg(grid_.waiting);
+    lblCounts->setText(counts);
     cmdRetryFailed->setEnabled(grid_.failed > 0);
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <thread>
 
+#include "core/util/text.h"
 #include "support/clirun.h"
 #include "support/pgdb.h"
 #include "support/testenv.h"
@@ -127,15 +128,22 @@ std::string renderStatusJson(const TempDir& dir, const std::string& json) {
     writeBytes(dir.file("render.py"),
                "import json, sys\n"
                "doc = json.load(open(sys.argv[1], encoding='utf-8'))\n"
-               "print('%-12s %5s %7s %6s  %-10s  %s' % ('store', 'due', 'failed', 'done', 'oldest due',"
+               "print('%-12s %5s %7s %6s %7s  %-10s  %s' % ('store', 'due', 'failed', 'done', 'waiting', 'oldest due',"
                " 'last export attempt'))\n"
+               "name = lambda s: '(NULL)' if s['store'] is None else s['store']\n"
                "for s in doc['stores']:\n"
-               "    print('%-12s %5d %7d %6d  %-10s  %s' % (s['store'], s['due'], s['failed'], s['done'],"
-               " s['oldest_due'] or '', s['last_export_attempt'] or 'never'))\n"
-               "for key in ('due', 'failed', 'done'):\n"
+               "    print('%-12s %5d %7d %6d %7d  %-10s  %s' % (name(s), s['due'], s['failed'], s['done'],"
+               " s['waiting'], s['oldest_due'] or '', s['last_export_attempt'] or 'never'))\n"
+               "for s in doc['stores']:\n"
+               "    if s['problem']: print('%s: %s' % (name(s), s['problem']))\n"
+               "    if s['undated_rows']: print('%s: %d ERPLog row(s) without a business date, never exported'"
+               " % (name(s), s['undated_rows']))\n"
+               "for key in ('due', 'failed', 'done', 'waiting'):\n"
                "    assert doc[key] == sum(s[key] for s in doc['stores']), key\n"
                "for s in doc['stores']:\n"
-               "    print(s['store'], 'due', *s['due_days'], '/ failed', *s['failed_days'])\n");
+               "    print(name(s), 'due', *s['due_days'], '/ failed', *s['failed_days'], '/ waiting', *s['waiting_days'])\n"
+               "for b in doc['waiting_batches']:\n"
+               "    print('batch', b['kind'], b.get('store'), b.get('date'), *b['files'])\n");
     const std::string out = dir.file("rendered");
     int rc = std::system(("python3 " + dir.file("render.py") + " " + dir.file("status.json") + " >" + out).c_str());
     EXPECT_EQ(rc, 0) << json;
@@ -155,29 +163,47 @@ TEST_F(CliCommandsTest, StatusJsonAgreesWithTheTableAndAFailedDayEndsInStatusOne
              " ('A001', '2016-05-04', '2016-05-05 06:07:08', 2, '轉檔錯誤'),"
              " ('B\"\\2', '2016-05-01', NULL, 0, 'OK'),"
              " ('C003', '2016-04-30', '2016-05-01 05:00:00', 1, '轉檔錯誤'),"
-             " ('C003', '2016-05-06', NULL, 0, '');");
+             " ('C003', '2016-05-06', NULL, 0, ''),"
+             // NULL and empty store IDs are two stores; a row without a date is said, not listed.
+             " (NULL, '2016-05-06', NULL, 0, 'OK'),"
+             " ('', '2016-05-06', NULL, 0, ''),"
+             " ('', NULL, NULL, 0, '');"
+             // C003 has the number A001 has: it stands back, and says why.
+             "INSERT INTO store (StoreID, compno, zoneno, listno, StoreName) VALUES ('C003', 'c3', '1', 3, 'c');"
+             "INSERT INTO xxCODE (CodeType, Code, Dscp, Remark) VALUES ('StoreNo', 'C003', 's01 ', '');");
+    const char* clash = "C003: 分店C003與分店A001的店號同為S01,檔名相同,分店C003的資料不轉出,請修正代碼表(StoreNo)\n";
     struct Case {
         const char* sql;  // run before the case
         int status;
-        const char* table;
+        std::string table;
         const char* days;
     } cases[] = {
         {"", 1,
-         "store          due  failed   done  oldest due  last export attempt\n"
-         "A001             2       1      2  2016-05-03  2016-05-05 06:07:08\n"
-         "B\"\\2             0       0      1              never\n"
-         "C003             1       1      0  2016-05-06  2016-05-01 05:00:00\n",
-         "A001 due 2016-05-03 2016-05-04 / failed 2016-05-04\n"
-         "B\"\\2 due / failed\n"
-         "C003 due 2016-05-06 / failed 2016-04-30\n"},
-        {"UPDATE erplog SET Remark = '' WHERE Remark = '轉檔錯誤';", 0,
-         "store          due  failed   done  oldest due  last export attempt\n"
-         "A001             2       0      2  2016-05-03  2016-05-05 06:07:08\n"
-         "B\"\\2             0       0      1              never\n"
-         "C003             1       0      0  2016-05-06  2016-05-01 05:00:00\n",
-         "A001 due 2016-05-03 2016-05-04 / failed\n"
-         "B\"\\2 due / failed\n"
-         "C003 due 2016-05-06 / failed\n"},
+         std::string("store          due  failed   done waiting  oldest due  last export attempt\n"
+                     "                 1       0      0       0  2016-05-06  never\n"
+                     "A001             2       1      2       0  2016-05-03  2016-05-05 06:07:08\n"
+                     "B\"\\2             0       0      1       0              never\n"
+                     "C003             1       1      0       0  2016-05-06  2016-05-01 05:00:00\n"
+                     "(NULL)           0       0      1       0              never\n") +
+             ": 1 ERPLog row(s) without a business date, never exported\n" + clash,
+         " due 2016-05-06 / failed / waiting\n"
+         "A001 due 2016-05-03 2016-05-04 / failed 2016-05-04 / waiting\n"
+         "B\"\\2 due / failed / waiting\n"
+         "C003 due 2016-05-06 / failed 2016-04-30 / waiting\n"
+         "(NULL) due / failed / waiting\n"},
+        {"UPDATE erplog SET Remark = '' WHERE Remark = '轉檔錯誤'; DELETE FROM erplog WHERE OPDate IS NULL;", 0,
+         std::string("store          due  failed   done waiting  oldest due  last export attempt\n"
+                     "                 1       0      0       0  2016-05-06  never\n"
+                     "A001             2       0      2       0  2016-05-03  2016-05-05 06:07:08\n"
+                     "B\"\\2             0       0      1       0              never\n"
+                     "C003             1       0      0       0  2016-05-06  2016-05-01 05:00:00\n"
+                     "(NULL)           0       0      1       0              never\n") +
+             clash,
+         " due 2016-05-06 / failed / waiting\n"
+         "A001 due 2016-05-03 2016-05-04 / failed / waiting\n"
+         "B\"\\2 due / failed / waiting\n"
+         "C003 due 2016-05-06 / failed / waiting\n"
+         "(NULL) due / failed / waiting\n"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
@@ -189,6 +215,38 @@ TEST_F(CliCommandsTest, StatusJsonAgreesWithTheTableAndAFailedDayEndsInStatusOne
         EXPECT_EQ(plain.out, cases[i].table);
         EXPECT_EQ(renderStatusJson(pf, json.out), plain.out + cases[i].days);
     }
+}
+
+// A day marked sent whose files still wait in the journal is not done:
+// status says which and why, and ends in status 1, until a run archives it.
+TEST(CliStatus, AMarkedDayWhoseFilesWaitInTheJournalIsNotDone) {
+    StoreDayWorld w("waiting");
+    writeBytes(w.data + "/SA", "");  // a file where the archive's folder goes
+    CliRun pass = runCli(w.pf.path(), {"pass"});
+    EXPECT_EQ(pass.status, 1) << pass.out << pass.err;
+    EXPECT_EQ(w.hqx.scalar("select remark from erplog where storeid = 'A001'"), "OK");
+    CliRun plain = runCli(w.pf.path(), {"status"});
+    CliRun json = runCli(w.pf.path(), {"status", "--json"});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(plain.out,
+              "store          due  failed   done waiting  oldest due  last export attempt\n"
+              "A001             0       0      0       1              " +
+                  leftChars(w.hqx.scalar("select lastdate from erplog where storeid = 'A001'"), 19) +
+                  "\n"
+                  "waiting: store-day A001 2016-05-06: marked sent, its files wait in the journal for the next run to "
+                  "archive them (TXS0116050601.txt); last failure: " +
+                  w.data + "/SA is a file, not a folder; refused\n");
+    const std::string rendered = renderStatusJson(w.pf, json.out);
+    ASSERT_NE(rendered.find("A001 due"), std::string::npos) << rendered;
+    EXPECT_EQ(rendered.substr(rendered.find("A001 due")),
+              "A001 due / failed / waiting 2016-05-06\nbatch day A001 2016-05-06 TXS0116050601.txt\n");
+
+    fs::remove(w.data + "/SA");
+    EXPECT_EQ(runCli(w.pf.path(), {"pass"}).status, 0);
+    CliRun after = runCli(w.pf.path(), {"status"});
+    EXPECT_EQ(after.status, 0) << after.out;
+    EXPECT_EQ(after.out.find("waiting:"), std::string::npos) << after.out;
 }
 
 TEST_F(CliCommandsTest, AReExportThatFindsNothingToDoSaysSo) {

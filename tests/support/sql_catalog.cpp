@@ -56,7 +56,11 @@ void schema(Builder& b, bool pg) {
     for (const auto& sql : erpLogIndexSql()) b.add("erpLogIndexSql", "", On::HeadOffice, Use::Schema, sql);
     b.add("erpItemCreateSql", "", On::HeadOffice, Use::Schema, erpItemCreateSql(pg));
     for (const auto& sql : erpItemIndexSql()) b.add("erpItemIndexSql", "", On::HeadOffice, Use::Schema, sql);
-    b.add("updateDbSql", "", On::HeadOffice, Use::Schema, updateDbSql());
+    // PostgreSQL's one statement stands beside each of SQL Server's four.
+    const auto widen = updateDbSql(pg);
+    const char* forms[] = {"varchar NULL", "varchar NOT NULL", "nvarchar NULL", "nvarchar NOT NULL"};
+    for (size_t i = 0; i < std::size(forms); ++i)
+        b.add("updateDbSql", forms[i], On::HeadOffice, Use::Schema, widen[std::min(i, widen.size() - 1)]);
     auto [flag, time] = matIoFieldSql(pg);
     b.add("matIoFieldSql", "SendFlag", On::HeadOffice, Use::Schema, flag);
     b.add("matIoFieldSql", "SendTime", On::HeadOffice, Use::Schema, time);
@@ -106,7 +110,7 @@ void service(Session& session, Builder& b, const Dialect& d) {
         b.add("statusGridSql", label, On::HeadOffice, Use::Read, statusGridSql(due, day));
     }
     b.add("passStoreListSql", "", On::HeadOffice, Use::Read, passStoreListSql());
-    b.add("storeNumbersSql", "", On::HeadOffice, Use::Read, storeNumbersSql(d));
+    b.add("storeNumbersSql", "", On::HeadOffice, Use::Read, storeNumbersSql(d.DBType == "PG_SQL"));
     b.add("storedDaysSql", "", On::HeadOffice, Use::Read, storedDaysSql());
     b.add("erpLogRowSql", "", On::HeadOffice, Use::Read, erpLogRowSql(day, kQuoted));
     b.add("dayMarkedSql", "", On::HeadOffice, Use::Read, dayMarkedSql(day, kStore));

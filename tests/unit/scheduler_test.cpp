@@ -23,14 +23,16 @@ public:
     int passSeconds = 0;               // how long a pass takes on the clock
 
     DateTime* clock = nullptr;
+    std::vector<Timing> timings;  // of each pass, in order
 
     bool startService() override {
         ++starts;
         return startOk;
     }
     void orderExport() override { calls.push_back("orders@" + formatDate(*clock, "hh:mm:ss")); }
-    void dailyPass() override {
+    void dailyPass(Timing timing) override {
         calls.push_back("pass@" + formatDate(*clock, "hh:mm:ss"));
+        timings.push_back(timing);
         if (duringPass) duringPass();
         *clock = clock->addSeconds(passSeconds);
     }
@@ -194,8 +196,11 @@ TEST_F(SchedulerTest, APassEndingWithinItsMinuteIsNotRepeated) {
     for (const auto& c : host.calls) EXPECT_EQ(c.rfind("pass@05:00:0", 0) == 0 || c.rfind("orders@", 0) == 0, true) << c;
 }
 
-// The pass runs on the first tick that finds it due, whatever the minute.
+// The pass runs on the first tick that finds it due, whatever the minute;
+// one that runs past its daily minute is made up, and leaves today alone.
 TEST_F(SchedulerTest, ADuePassRunsAtTheFirstTickThatFindsIt) {
+    constexpr auto OnTime = ServiceHost::Timing::OnTime;
+    constexpr auto MadeUp = ServiceHost::Timing::MadeUp;
     struct Case {
         const char* what;
         const char* lastPass;          // kept from an earlier run
@@ -203,22 +208,25 @@ TEST_F(SchedulerTest, ADuePassRunsAtTheFirstTickThatFindsIt) {
         std::vector<int> jumps;        // seconds to each tick
         std::vector<std::string> expected;
         const char* keptAfter;
+        std::vector<ServiceHost::Timing> timings;
     } cases[] = {
         {"ticks held over the daily minute by an open question", "2024/03/14 05:00:00", at(2024, 3, 15, 4, 59, 0),
-         {30, 29, 240, 1}, {"pass@05:03:59"}, "2024/03/15 05:03:59"},
+         {30, 29, 240, 1}, {"pass@05:03:59"}, "2024/03/15 05:03:59", {MadeUp}},
         {"a start after the daily time", "2024/03/14 05:00:00", at(2024, 3, 15, 9, 30, 0), {1, 1, 60},
-         {"pass@09:30:01"}, "2024/03/15 09:30:01"},
+         {"pass@09:30:01"}, "2024/03/15 09:30:01", {MadeUp}},
         {"a start before it waits for it", "2024/03/14 05:00:00", at(2024, 3, 15, 4, 0, 0), {1, 3598, 1, 1},
-         {"pass@05:00:00"}, "2024/03/15 05:00:00"},
-        {"already run today", "2024/03/15 05:00:10", at(2024, 3, 15, 6, 0, 0), {1, 3600}, {}, "2024/03/15 05:00:10"},
+         {"pass@05:00:00"}, "2024/03/15 05:00:00", {OnTime}},
+        {"already run today", "2024/03/15 05:00:10", at(2024, 3, 15, 6, 0, 0), {1, 3600}, {}, "2024/03/15 05:00:10", {}},
         {"the day changes with the service running", "2024/03/15 05:00:00", at(2024, 3, 15, 23, 59, 0),
-         {60, 3600 * 5, 1}, {"pass@05:00:00"}, "2024/03/16 05:00:00"},
+         {60, 3600 * 5, 1}, {"pass@05:00:00"}, "2024/03/16 05:00:00", {OnTime}},
         {"the day changes while ticks are held", "2024/03/15 05:00:00", at(2024, 3, 15, 23, 59, 0),
-         {30, 3600 * 7}, {"pass@06:59:30"}, "2024/03/16 06:59:30"},
+         {30, 3600 * 7}, {"pass@06:59:30"}, "2024/03/16 06:59:30", {MadeUp}},
         {"none kept yet, started after the daily time: tomorrow", "", at(2024, 3, 15, 9, 0, 0), {1, 3600},
-         {}, ""},
+         {}, "", {}},
         {"none kept yet, started before it: today", "", at(2024, 3, 15, 4, 59, 0), {1, 60}, {"pass@05:00:01"},
-         "2024/03/15 05:00:01"},
+         "2024/03/15 05:00:01", {OnTime}},
+        {"the last second of the daily minute is on time", "2024/03/14 05:00:00", at(2024, 3, 15, 4, 59, 0),
+         {30, 89}, {"pass@05:00:59"}, "2024/03/15 05:00:59", {OnTime}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,6 +248,7 @@ TEST_F(SchedulerTest, ADuePassRunsAtTheFirstTickThatFindsIt) {
             if (call.rfind("pass@", 0) == 0) got.push_back(call);
         EXPECT_EQ(got, c.expected);
         EXPECT_EQ(kept, c.keptAfter);
+        EXPECT_EQ(h.timings, c.timings);
     }
 }
 

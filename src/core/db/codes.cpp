@@ -8,6 +8,7 @@
 #include "core/db/batch.h"
 #include "core/db/connect.h"
 #include "core/db/dialect.h"
+#include "core/util/fileio.h"
 #include "core/util/text.h"
 
 namespace kestro {
@@ -35,9 +36,23 @@ bool getCodeDscp(Session& session, const std::string& codeType, const std::strin
     }
 }
 
+namespace {
+
+std::string storeNoTypeCond(bool pg) { return pg ? "upper(c.CodeType) = 'STORENO'" : "c.CodeType = 'StoreNo'"; }
+
+}  // namespace
+
+// Only stores of table store own a number, and numbers compare as the
+// ERP's file system compares names: without regard to case or trailing blanks.
 std::string storeNumberOwnerSql(const std::string& number, bool pg) {
-    std::string type = pg ? "upper(CodeType) = 'STORENO'" : "CodeType = 'StoreNo'";
-    return "select Code from xxCODE where " + type + " and Dscp = " + QuotStr(number) + " order by Code";
+    return "select c.Code from xxCODE c, store s where " + storeNoTypeCond(pg) +
+           " and rtrim(c.Code) = rtrim(s.StoreID) and upper(rtrim(c.Dscp)) = upper(" + QuotStr(number) +
+           ") order by c.Code";
+}
+
+std::string storeNumbersSql(bool pg) {
+    return "select c.Code, upper(rtrim(c.Dscp)) as Num from xxCODE c, store s where " + storeNoTypeCond(pg) +
+           " and rtrim(c.Code) = rtrim(s.StoreID) and c.Dscp <> '' order by c.Code";
 }
 
 std::string storeNumberOwner(Session& session, Connection& main, const std::string& storeId, const std::string& number) {
@@ -46,6 +61,46 @@ std::string storeNumberOwner(Session& session, Connection& main, const std::stri
     if (rs.empty()) return {};
     const std::string first = trim(rs[0].text("Code"));
     return first == trim(storeId) ? std::string() : first;
+}
+
+std::map<std::string, std::string> storeNumberClashes(Session& session, Connection& main) {
+    std::map<std::string, std::string> owners, clashes;  // number → its first store; store → why
+    for (const Row& r : main.query(storeNumbersSql(isPG(session)))) {
+        const std::string store = trim(r.text("Code")), number = r.text("Num");
+        auto [it, first] = owners.emplace(number, store);
+        if (!first && it->second != store) clashes[store] = storeNumberClashMessage(store, it->second, number);
+    }
+    return clashes;
+}
+
+const char* const kNoStoreNo = "S510";
+
+void refuseUnusableStoreNumber(Session& session, Connection& main, const std::string& storeId, const std::string& number,
+                               const std::string& gridType, const std::string& tag) {
+    std::string why;
+    try {
+        checkPathPart("store number of " + storeId, number);
+    } catch (const Error& e) {
+        why = e.description();
+    }
+    if (why.empty()) {
+        const std::string owner = storeNumberOwner(session, main, storeId, number);
+        if (owner.empty()) return;
+        why = storeNumberClashMessage(storeId, owner, number);
+    }
+    if (firstToday(session, "store number|" + storeId + "|" + number)) {
+        WriteFGLog(session, gridType, why);
+        LogError(session, tag, Error(kErrBadFileName, why));
+    }
+    throw Refused(kErrBadFileName, why);
+}
+
+std::string fileStoreNumber(Session& session, Connection& main, CodeCache& codes, const std::string& storeId,
+                            const std::string& gridType, const std::string& tag) {
+    std::string number;
+    if (!codes.get("StoreNo", storeId, number) || number.empty()) return kNoStoreNo;
+    refuseUnusableStoreNumber(session, main, storeId, number, gridType, tag);
+    return number;
 }
 
 std::string storeNumberClashMessage(const std::string& storeId, const std::string& owner, const std::string& number) {

@@ -17,15 +17,36 @@ bool getCodeDscp(Session& session, const std::string& codeType, const std::strin
                  std::string* remark = nullptr);
 std::string codeDscpSql(const std::string& codeType, const std::string& code, bool pg);
 
-// The store that the code table gives the store number `number` first (in
-// code order), when it is another than storeId: two stores writing files
-// of one name, a configuration fault in which the later store stands back.
-// Empty when storeId is the number's store or no other store has it.
-// Throws on a failure.
+// The store of table store that the code table gives the store number
+// `number` first (in code order), when it is another than storeId: two
+// stores writing files of one name, a configuration fault in which the later
+// store stands back. Numbers compare as the ERP's file system compares
+// names: "S01" and "s01 " are one. Empty when storeId is the number's store
+// or no other store has it. Throws on a failure.
 std::string storeNumberOwner(Session& session, Connection& main, const std::string& storeId, const std::string& number);
 std::string storeNumberOwnerSql(const std::string& number, bool pg);
+// Every store that stands back so, with what it says.
+std::map<std::string, std::string> storeNumberClashes(Session& session, Connection& main);
+std::string storeNumbersSql(bool pg);
 // What the store that stands back says, in the logs and the grid.
 std::string storeNumberClashMessage(const std::string& storeId, const std::string& owner, const std::string& number);
+
+// The number the order and payment files of stores without one share.
+extern const char* const kNoStoreNo;
+
+// Refuses a store whose number cannot be part of a file name, or that
+// another store owns: says why, once a day per store and number (a grid row
+// under gridType, Kestro.LOG, an entry under tag in Kestro.ERR), and throws
+// Refused. A lookup that fails throws its own error.
+void refuseUnusableStoreNumber(Session& session, Connection& main, const std::string& storeId, const std::string& number,
+                               const std::string& gridType, const std::string& tag);
+
+class CodeCache;
+// The number the order and payment files of a store are named by: its
+// StoreNo entry, or kNoStoreNo when it has none or an empty one. Refuses as
+// refuseUnusableStoreNumber does.
+std::string fileStoreNumber(Session& session, Connection& main, CodeCache& codes, const std::string& storeId,
+                            const std::string& gridType, const std::string& tag);
 
 // The descriptions of many codes of one type at once.
 struct Dialect;

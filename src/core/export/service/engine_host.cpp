@@ -47,6 +47,8 @@ void EngineHost::sweepAtStart() {
 }
 
 void EngineHost::orderExport() {
+    // Each cycle works with the settings as they are now.
+    reloadSettings(session_);
     if (session_.mainConn) session_.mainConn->close();
     ConnectServer(session_, "HQX", session_.mainConn);
     session_.zipName = newZipName(session_);
@@ -56,10 +58,13 @@ void EngineHost::orderExport() {
     if (ItemErr(session_).rows().size() > names) SaveItemErr(session_);
 }
 
-void EngineHost::dailyPass() {
+void EngineHost::dailyPass(Timing timing) {
     // The pass reconnects the head office itself: once, so that an
     // unreachable one is tried and logged once.
-    lastPass = ServiceWorking(session_, passOptions);
+    reloadSettings(session_);
+    PassOptions options = passOptions;
+    options.leaveToday = timing == Timing::MadeUp;
+    lastPass = ServiceWorking(session_, options);
 }
 
 }  // namespace kestro

@@ -19,7 +19,7 @@ public:
     // on screen and "*** Server START ***" in the operation log.
     bool startService() override;
     void orderExport() override;
-    void dailyPass() override;
+    void dailyPass(Timing timing = Timing::OnTime) override;
 
     // The outcome of the last start; NoERPItem means the program must end.
     StartResult lastStart;

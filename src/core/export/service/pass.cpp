@@ -147,7 +147,20 @@ PassResult ServiceWorking(Session& session, const PassOptions& o) {
     if (!notADate.empty()) quietly([&] { WriteFGLog(session, "系統", beginDateWarning(notADate)); });
     // What a crash left is delivered (or dropped, when it was never marked)
     // before the books are read.
-    quietly([&] { recoverHandOffs(session, dataFolder(session, setting(session, "OrderDir"))); });
+    quietly([&] {
+        SweepResult swept;
+        result.swept = recoverHandOffs(session, dataFolder(session, setting(session, "OrderDir")), &swept);
+        result.sweepProblem = swept.problem;
+    });
+    // Made up after the daily minute: today's business date may still be open.
+    std::string leaveFrom;
+    if (o.leaveToday) {
+        leaveFrom = formatDate(session.now(), "YYYY/MM/DD");
+        quietly([&] {
+            WriteLog(session, "本次轉檔為補做(已過每日轉檔時間),只轉出" + leaveFrom + "之前的營業日;" + leaveFrom +
+                                  "的營業日留待下次每日轉檔");
+        });
+    }
     std::string checkTime;
     quietly([&] {
         checkTime = formatDate(session.now(), "YYYY/MM/DD HH:mm:SS");
@@ -183,7 +196,7 @@ PassResult ServiceWorking(Session& session, const PassOptions& o) {
                 std::string compno = s.text("compno");
                 std::string storeId = s.text("StoreID");
                 // A catalog that cannot be named is not tried again.
-                const bool refused = !catalogProblem(readDbSettings(session), compno).empty();
+                const bool refused = !connectProblem(readDbSettings(session), compno).empty();
                 auto giveUp = [&] {
                     ++result.unreachable;
                     WriteFGLog(session, "連線", "無法連線分店 " + storeId + " 的資料庫 " + compno + ",本次略過此分店");
@@ -207,7 +220,7 @@ PassResult ServiceWorking(Session& session, const PassOptions& o) {
                     Wait(1);
                     session.op().yield();
                 }
-                std::string sql = dueDaysSql(session, storeId, beginDate);
+                std::string sql = dueDaysSql(session, storeId, beginDate, leaveFrom);
                 Rowset days = headOffice(session)->query(sql);
                 // The store number carries over from one day to the next.
                 std::string storeNo = compno;
@@ -275,6 +288,7 @@ std::string passSummary(const PassResult& r) {
     if (r.skipped > 0) s += ", 未能讀取營業日的分店 " + std::to_string(r.skipped) + " 家";
     if (r.seedFailures > 0 || !r.seedRead) s += ", 營業日未能加入ERPLog";
     if (!r.payments) s += ", 訂金付款檔未完成";
+    if (!r.swept) s += ", 上次中斷留下的檔案未能完成";
     if (r.cancelled) s += " (作業中止)";
     return s;
 }

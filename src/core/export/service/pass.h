@@ -24,6 +24,8 @@ struct PassResult {
     bool storeListRead = true;  // false: the store list could not be read
     bool payments = true;       // false: the deposit payment file did not finish
     bool seedRead = true;       // false: m_check could not be read for new business dates
+    bool swept = true;          // false: files an earlier run left in the journal could not be finished
+    std::string sweepProblem;   // why, in words
     int seedFailures = 0;       // store-days of m_check that could not be added to ERPLog
 };
 
@@ -36,6 +38,9 @@ struct PassOptions {
     // The window's two boxes: the time of this pass and of the last one.
     std::function<void(const std::string&)> showCheckTime;
     std::function<void(const std::string&)> showLastCheckTime;
+    // A pass made up after its daily minute: only business dates before
+    // the day it runs on go out (a store may still be selling today).
+    bool leaveToday = false;
 };
 
 PassResult ServiceWorking(Session& session, const PassOptions& options = {});

@@ -138,12 +138,16 @@ void Scheduler::serviceTick() {
         bool due = false;
         trap(session_, "fmKestro_Timer1_Timer", [&] { due = passDue(session_.now()); });
         if (due) {
+            const DateTime now = session_.now();
+            const std::optional<DateTime> at = dailyMoment(now);
+            const bool onTime = at && now < at->addSeconds(60);
             // Recorded before it runs: a pass that fails or is killed is not
             // started again until the next day's time.
             trap(session_, "fmKestro_Timer1_Timer", [&] {
                 if (saveLastPass_) saveLastPass_(formatDate(session_.now(), "YYYY/MM/DD HH:mm:SS"));
             });
-            trap(session_, "fmKestro_Timer1_Timer", [&] { host_.dailyPass(); });
+            trap(session_, "fmKestro_Timer1_Timer",
+                 [&] { host_.dailyPass(onTime ? ServiceHost::Timing::OnTime : ServiceHost::Timing::MadeUp); });
         }
     }
     inTick_ = false;

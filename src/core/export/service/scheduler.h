@@ -20,8 +20,12 @@ public:
     virtual bool startService() = 0;
     // Reconnect the head office, set the session's zipName, export customer orders.
     virtual void orderExport() = 0;
-    // Reconnect the head office and run one service pass.
-    virtual void dailyPass() = 0;
+    // Reconnect the head office and run one service pass. A pass made up
+    // after its daily minute (a stop, a missed minute, a late start) leaves
+    // today's business date for the next daily pass: a store may still be
+    // selling on it.
+    enum class Timing { OnTime, MadeUp };
+    virtual void dailyPass(Timing timing = Timing::OnTime) = 0;
     // The two operating modes (buttons and indicators of the window).
     virtual void setInitMode() {}
     virtual void setOffLineMode() {}

@@ -8,6 +8,8 @@
 #include <map>
 
 #include "core/db/codes.h"
+#include "core/export/staging/handoff.h"
+#include "core/export/staging/staging.h"
 #include "core/db/connect.h"
 #include "core/db/dialect.h"
 #include "core/util/datetime.h"
@@ -33,28 +35,69 @@ std::string dueCondition(Session& session, const std::string& beginDate) {
     return cond;
 }
 
-std::string dueDaysSql(Session& session, const std::string& storeId, const std::string& beginDate) {
+std::string dueDaysSql(Session& session, const std::string& storeId, const std::string& beginDate,
+                       const std::string& beforeDay) {
+    std::string before = beforeDay.empty() ? std::string() : "   and opdate < " + QuotDate(session, beforeDay);
     return "select distinct opdate from ERPLog  where storeID = " + QuotStr(storeId) + "   and " +
-           dueCondition(session, beginDate) + " order by opdate ";
+           dueCondition(session, beginDate) + before + " order by opdate ";
 }
 
-std::vector<StoreStatus> storeStatus(Session& session) {
+std::vector<WaitingBatch> waitingBatches(Session& session, std::vector<std::string>* unreadable) {
+    std::vector<WaitingBatch> out;
+    const std::string folder = dataFolder(session, setting(session, "OrderDir"));
+    for (HandOff& h : pendingHandOffs(folder, unreadable)) {
+        WaitingBatch b;
+        b.why = h.why;
+        // Those archived already are no longer waiting.
+        for (const auto& f : h.files)
+            if (fileKind(folder + f.first) != FileKind::Missing) b.files.push_back(f.first);
+        switch (h.mark) {
+            case HandOff::Mark::Day: {
+                b.kind = "day";
+                b.storeId = h.keys["store"];
+                auto d = parseDate(h.keys["date"]);
+                b.day = d ? formatDate(*d, "YYYY-MM-DD") : h.keys["date"];
+                break;
+            }
+            case HandOff::Mark::Orders:
+                b.kind = "orders";
+                break;
+            case HandOff::Mark::Payments:
+                b.kind = "payments";
+                b.account = h.keys["account"];
+                break;
+        }
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+namespace {
+
+// The waiting days whose mark is in ERPLog: done but for their archives.
+std::vector<const WaitingBatch*> markedWaitingDays(Session& session, const std::vector<WaitingBatch>& waiting) {
+    std::vector<const WaitingBatch*> out;
+    for (const WaitingBatch& b : waiting) {
+        if (b.kind != "day") continue;
+        Rowset rs = headOffice(session)->query(dayMarkedSql(QuotDate(session, b.day), b.storeId));
+        if (!rs.empty() && rs[0].text("Remark") == "OK") out.push_back(&b);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<StoreStatus> storeStatus(Session& session, const std::vector<WaitingBatch>& waiting) {
     const std::string due = dueCondition(session, beginDateSetting(session));
     Rowset rs = headOffice(session)->query(storeStatusSql(due));
     // Stores the code table gives one number: the later ones stand back.
-    std::map<std::string, std::string> clash;
-    Rowset codes = headOffice(session)->query(storeNumbersSql(dialect(session)));
-    for (size_t i = 1; i < codes.size(); ++i) {
-        size_t first = i;
-        while (first > 0 && codes[first - 1].text("Dscp") == codes[i].text("Dscp")) --first;
-        if (first == i) continue;
-        const std::string store = trim(codes[i].text("Code")), owner = trim(codes[first].text("Code"));
-        if (store != owner) clash[store] = storeNumberClashMessage(store, owner, codes[i].text("Dscp"));
-    }
+    const std::map<std::string, std::string> clash = storeNumberClashes(session, *headOffice(session));
     std::vector<StoreStatus> out;
     for (const Row& r : rs) {
         StoreStatus s;
         s.storeId = r.text("StoreID");
+        s.nullId = r.isNull("StoreID");
+        s.undated = static_cast<long>(r.num("undated"));
         s.due = static_cast<long>(r.num("due"));
         s.failed = static_cast<long>(r.num("failed"));
         s.done = static_cast<long>(r.num("done"));
@@ -63,36 +106,48 @@ std::vector<StoreStatus> storeStatus(Session& session) {
         if (auto it = clash.find(trim(s.storeId)); it != clash.end()) s.problem = it->second;
         out.push_back(std::move(s));
     }
-    return out;
-}
-
-std::map<std::string, StoreDays> storeDays(Session& session) {
-    const std::string due = dueCondition(session, beginDateSetting(session));
-    Rowset rs = headOffice(session)->query(storeDaysSql(due));
-    std::map<std::string, StoreDays> out;
-    for (const Row& r : rs) {
-        StoreDays& d = out[r.text("StoreID")];
-        const std::string day = leftChars(r.text("OPDate"), 10);
-        if (r.num("due") != 0) d.due.push_back(day);
-        if (r.num("failed") != 0) d.failed.push_back(day);
+    for (const WaitingBatch* b : markedWaitingDays(session, waiting)) {
+        for (StoreStatus& s : out) {
+            if (s.nullId || trim(s.storeId) != b->storeId || s.done == 0) continue;
+            --s.done;
+            ++s.waiting;
+            break;
+        }
     }
     return out;
 }
 
+std::map<std::string, StoreDays> storeDays(Session& session, const std::vector<WaitingBatch>& waiting) {
+    const std::string due = dueCondition(session, beginDateSetting(session));
+    Rowset rs = headOffice(session)->query(storeDaysSql(due));
+    std::map<std::string, StoreDays> out;
+    for (const Row& r : rs) {
+        // A row without a date is no business date to list (StoreStatus counts it).
+        if (r.isNull("OPDate")) continue;
+        StoreDays& d = out[storeKey(r.text("StoreID"), r.isNull("StoreID"))];
+        const std::string day = leftChars(r.text("OPDate"), 10);
+        if (r.num("due") != 0) d.due.push_back(day);
+        if (r.num("failed") != 0) d.failed.push_back(day);
+    }
+    for (const WaitingBatch* b : markedWaitingDays(session, waiting)) {
+        auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return trim(e.first) == b->storeId; });
+        StoreDays& d = it == out.end() ? out[b->storeId] : it->second;
+        d.waiting.push_back(b->day);
+    }
+    return out;
+}
+
+std::string storeKey(const std::string& storeId, bool nullId) { return nullId ? std::string("\x01") : storeId; }
+
 std::string storeStatusSql(const std::string& due) {
     return "select StoreID, "
+           "sum(case when OPDate is null then 1 else 0 end) as undated, "
            "sum(case when " + due + " then 1 else 0 end) as due, "
            "sum(case when Remark = '轉檔錯誤' then 1 else 0 end) as failed, "
            "sum(case when Remark = 'OK' then 1 else 0 end) as done, "
            "min(case when " + due + " then OPDate end) as firstdue, "
            "max(LastDate) as lastdate "
            "from ERPLog group by StoreID order by StoreID";
-}
-
-std::string storeNumbersSql(const Dialect& d) {
-    return std::string("select Code, Dscp from xxCODE where ") +
-           (d.DBType == "PG_SQL" ? "upper(CodeType) = 'STORENO'" : "CodeType = 'StoreNo'") +
-           " and Dscp <> '' order by Dscp, Code";
 }
 
 std::string storeDaysSql(const std::string& due) {
@@ -119,7 +174,8 @@ namespace {
 // ERPLog may hold a store-day twice: the cell shows the worse.
 int severity(StoreDay::State s) {
     switch (s) {
-        case StoreDay::State::Failed: return 4;
+        case StoreDay::State::Failed: return 5;
+        case StoreDay::State::Waiting: return 4;
         case StoreDay::State::Due: return 3;
         case StoreDay::State::Idle: return 2;
         case StoreDay::State::Done: return 1;
@@ -173,11 +229,20 @@ StatusGrid statusGrid(Session& session, int days) {
         StoreDay& held = grid.cells[s->second][d->second];
         if (severity(cell.state) > severity(held.state)) held = std::move(cell);
     }
+    const std::vector<WaitingBatch> waiting = waitingBatches(session);
+    for (const WaitingBatch* b : markedWaitingDays(session, waiting)) {
+        auto s = storeAt.find(b->storeId);
+        auto d = dayAt.find(dayKey(b->day));
+        if (s == storeAt.end() || d == dayAt.end()) continue;
+        StoreDay& cell = grid.cells[s->second][d->second];
+        if (cell.state == StoreDay::State::Done) cell.state = StoreDay::State::Waiting;
+    }
     for (const auto& row : grid.cells)
         for (const StoreDay& c : row) {
             grid.done += c.state == StoreDay::State::Done;
             grid.due += c.state == StoreDay::State::Due;
             grid.failed += c.state == StoreDay::State::Failed;
+            grid.waiting += c.state == StoreDay::State::Waiting;
         }
     return grid;
 }

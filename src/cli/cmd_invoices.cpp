@@ -40,11 +40,17 @@ protected:
                                            stores, args.has("--workbook"), false);
         for (const std::string& f : r.files) std::printf("%s\n", f.c_str());
         std::printf("invoices: %zu file(s) written\n", r.files.size());
+        if (!r.leftOut.empty()) {
+            std::string list;
+            for (const auto& [store, numbers] : r.leftOut)
+                for (const auto& n : numbers) list += (list.empty() ? "" : ", ") + store + " " + n;
+            fail(std::to_string(r.leftOutCount()) + " invoice(s) without a POS id were left out (see Kestro.ERR): " + list);
+        }
         if (!r.finished) {
             fail("the invoice export did not finish: " + r.reason);
             return 1;
         }
-        return 0;
+        return r.leftOut.empty() ? 0 : 1;
     }
 };
 

@@ -1,5 +1,11 @@
 #include "gui/app.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocalServer>
@@ -52,6 +58,32 @@ void listenForLaterStarts(const std::string& progDir, QObject* owner, std::funct
             });
         }
     });
+}
+
+namespace {
+int terminationPipe[2] = {-1, -1};
+void noteTermination(int) {
+    const char b = 1;
+    // Nothing but a write is safe in a handler; a full pipe has word enough.
+    [[maybe_unused]] ssize_t n = ::write(terminationPipe[1], &b, 1);
+}
+}  // namespace
+
+void onTermination(QObject* owner, std::function<void()> ends) {
+    if (terminationPipe[0] < 0 && ::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [ends = std::move(ends)] {
+        char buf[16];
+        while (::read(terminationPipe[0], buf, sizeof buf) > 0) {
+        }
+        ends();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = noteTermination;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
 }
 
 }  // namespace kestro::gui

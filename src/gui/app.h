@@ -26,4 +26,8 @@ bool raiseRunningWindow(const std::string& progDir);
 // The running window: each later start of the folder calls raise.
 void listenForLaterStarts(const std::string& progDir, QObject* owner, std::function<void()> raise);
 
+// SIGTERM and SIGHUP (a shutdown, a log-out without a session manager) call
+// ends on the window's thread instead of killing the process where it stands.
+void onTermination(QObject* owner, std::function<void()> ends);
+
 }  // namespace kestro::gui

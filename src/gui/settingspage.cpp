@@ -150,7 +150,7 @@ void SettingsPage::cmdDataSource_Click() {
             dialogs_.numKey(input, head);
         if (!input.isEmpty()) {
             txtDataSource->setText(input);
-            writeParam(session_, "DataSource", str(input));
+            writeSetting(session_, "DataSource", str(input));
         }
     });
 }
@@ -163,29 +163,37 @@ bool SettingsPage::txtDataSource_Validate() {
             ok = false;
             return;
         }
-        writeParam(session_, "DataSource", str(txtDataSource->text()));
+        writeSetting(session_, "DataSource", str(txtDataSource->text()));
     });
     return ok;
+}
+
+// The settings table's own rule, so that the page and kestro-cli agree.
+std::string SettingsPage::portProblem() const {
+    const std::string why = settingProblem("DBPort", str(txtDBPort->text()));
+    return why.empty() ? why : "連接埠" + why;
 }
 
 bool SettingsPage::txtDBPort_Validate() {
     bool ok = true;
     trap(session_, "fmKestro_txtDBPort_Validate", [&] {
-        const QString t = txtDBPort->text().trimmed();
-        const int port = t.toInt();
-        if (!t.isEmpty() && (port < 1 || port > 65535)) {
-            DispElaMsg(session_, "連接埠要在1-65535之間");
+        if (const std::string why = portProblem(); !why.empty()) {
+            DispElaMsg(session_, why);
+            portRefused_ = true;
             ok = false;
             return;
         }
-        writeParam(session_, "DBPort", str(t));
+        writeSetting(session_, "DBPort", trim(str(txtDBPort->text())));
+        // The refusal shown before is no longer true.
+        if (portRefused_) session_.op().status("", false);
+        portRefused_ = false;
     });
     return ok;
 }
 
 void SettingsPage::optDBProvider_Click() {
     trap(session_, "fmKestro_optDBProvider_Click", [&] {
-        writeParam(session_, "DBProvider", optDBProvider[0]->isChecked() ? "SQL" : "POSTGRES");
+        writeSetting(session_, "DBProvider", optDBProvider[0]->isChecked() ? "SQL" : "POSTGRES");
         showDefaultPort();
     });
 }
@@ -194,7 +202,7 @@ void SettingsPage::showDefaultPort() { txtDBPort->setPlaceholderText(optDBProvid
 
 void SettingsPage::cmdSetFTPRoot_Click() {
     trap(session_, "fmKestro_cmdSetFTPRoot_Click", [&] {
-        if (!txtFTPRoot->text().isEmpty()) writeParam(session_, "FTPRoot", str(txtFTPRoot->text()));
+        if (!txtFTPRoot->text().isEmpty()) writeSetting(session_, "FTPRoot", str(txtFTPRoot->text()));
     });
 }
 
@@ -203,7 +211,7 @@ void SettingsPage::cmdLoginUser_Click() {
         QString input;
         if (dialogs_.aNumKey(input, "請輸登入帳號") && !input.isEmpty()) {
             txtLoginUser->setText(input);
-            writeParam(session_, "LoginUser", str(input));
+            writeSetting(session_, "LoginUser", str(input));
         }
     });
 }
@@ -213,7 +221,7 @@ void SettingsPage::cmdLoginPWD_Click() {
         QString input;
         if (dialogs_.aNumKey(input, "請輸登入密碼", {}, true) && !input.isEmpty()) {
             txtLoginPWD->setText(input);
-            writeParam(session_, "LoginPWD", storedPassword(session_, str(input)));
+            writeSetting(session_, "LoginPWD", storedPassword(session_, str(input)));
         }
     });
 }
@@ -225,11 +233,16 @@ void SettingsPage::cmdSetting_Click() {
             DispElaMsg(session_, "主機名稱不可以為空值");
             return;
         }
-        writeParam(session_, "FTPRoot", str(txtFTPRoot->text()));
-        if (!txtDBPort_Validate()) return;
-        writeParam(session_, "DataSource", str(txtDataSource->text()));
-        writeParam(session_, "LoginUser", str(txtLoginUser->text()));
-        writeParam(session_, "LoginPWD", storedPassword(session_, str(txtLoginPWD->text())));
+        // Every field checked first, then all written in one go, or none.
+        if (const std::string why = portProblem(); !why.empty()) {
+            DispElaMsg(session_, why);
+            return;
+        }
+        writeSettings(session_, {{"FTPRoot", str(txtFTPRoot->text())},
+                                 {"DBPort", trim(str(txtDBPort->text()))},
+                                 {"DataSource", str(txtDataSource->text())},
+                                 {"LoginUser", str(txtLoginUser->text())},
+                                 {"LoginPWD", storedPassword(session_, str(txtLoginPWD->text()))}});
         DispElaMsg(session_, "設定完成");
     });
 }
@@ -247,7 +260,7 @@ void SettingsPage::cmdBackupDir_Click() {
         if (picked) txtDir->setText(folder);
         if (txtDir->text().isEmpty()) return;
         if (isFolder(txtDir->text())) {
-            writeParam(session_, "OrderDir", str(txtDir->text()));
+            writeSetting(session_, "OrderDir", str(txtDir->text()));
             if (!makeLogFolder(session_, str(txtDir->text()))) DispElaMsg(session_, "無法建立LOG資料夾");
         } else {
             dialogs_.msg("找不到您所設定的資料夾", 10);
@@ -260,13 +273,13 @@ bool SettingsPage::txtDir_Validate() {
     trap(session_, "fmKestro_txtDir_Validate", [&] {
         if (txtDir->text().isEmpty()) return;
         if (isFolder(txtDir->text())) {
-            writeParam(session_, "OrderDir", str(txtDir->text()));
+            writeSetting(session_, "OrderDir", str(txtDir->text()));
             return;
         }
         ok = false;
         dialogs_.msg("找不到您所設定的資料夾", 10);
         // The folder in force is shown again, not the one refused.
-        txtDir->setText(QString::fromStdString(readParam(session_, "OrderDir")));
+        txtDir->setText(QString::fromStdString(trim(settings(session_).raw("OrderDir"))));
     });
     return ok;
 }
@@ -280,42 +293,41 @@ void SettingsPage::setFTPRoot(const QString& root) { txtFTPRoot->setText(root); 
 void SettingsPage::InitParam() {
     const char* tag = "fmKestro_InitParam";
     auto q = [](const std::string& v) { return QString::fromStdString(v); };
-    trap(session_, tag, [&] { chkHideInTray->setChecked(toUpper(readParam(session_, "HideForm")) == "Y"); });
+    trap(session_, tag, [&] { chkHideInTray->setChecked(toUpper(settings(session_).text("HideForm")) == "Y"); });
     trap(session_, tag, [&] {
-        std::string v = readParam(session_, "DataSource");
+        std::string v = trim(settings(session_).raw("DataSource"));
         if (v.empty()) {
             v = settingDefault(session_, "DataSource");
-            writeParam(session_, "DataSource", v);
+            writeSetting(session_, "DataSource", v);
         }
         txtDataSource->setText(q(toUpper(v)));
     });
     trap(session_, tag, [&] {
-        std::string v = readParam(session_, "LoginUser");
+        std::string v = trim(settings(session_).raw("LoginUser"));
         if (v.empty()) {
             v = settingDefault(session_, "LoginUser");
-            writeParam(session_, "LoginUser", v);
+            writeSetting(session_, "LoginUser", v);
         }
         txtLoginUser->setText(q(toUpper(v)));
     });
-    trap(session_, tag, [&] { txtLoginPWD->setText(q(readStoredPassword(session_, readParam(session_, "LoginPWD")))); });
+    trap(session_, tag, [&] { txtLoginPWD->setText(q(readStoredPassword(session_, settings(session_).raw("LoginPWD")))); });
     trap(session_, tag, [&] {
         // Not upper-cased: on a case-sensitive file system it would name another folder.
-        std::string v = readParam(session_, "OrderDir");
+        std::string v = trim(settings(session_).raw("OrderDir"));
         const std::string byDefault = settingDefault(session_, "OrderDir");
         if (v.empty()) {
             v = byDefault;
-            writeParam(session_, "OrderDir", v);
+            writeSetting(session_, "OrderDir", v);
         }
         // Made here, or the first pass would put its archives in the program folder.
-        if (v == byDefault && !isFolder(q(v)) && ::mkdir(v.c_str(), 0755) != 0)
-            throw Error(kErrPathFileAccess, "Path/File access error: " + v);
+        if (v == byDefault && !isFolder(q(v))) makeFolder(v);
         txtDir->setText(q(v));
     });
     trap(session_, tag, [&] {
-        std::string t = replaceAll(readParam(session_, "DownLoadTime"), ":", ""), message;
+        std::string t = replaceAll(trim(settings(session_).raw("DownLoadTime")), ":", ""), message;
         if (!CheckTime(t, message, false)) {
             t = settingDefault(session_, "DownLoadTime");
-            writeParam(session_, "DownLoadTime", t);
+            writeSetting(session_, "DownLoadTime", t);
         }
         // 0530 is shown and compared as 05:30.
         txtDownLoadTime->setText(q(t));
@@ -323,16 +335,16 @@ void SettingsPage::InitParam() {
         if (!t.empty()) DispElaMsg(session_, "自動備份時間(BackupTime): " + t);
     });
     trap(session_, tag, [&] {
-        std::string provider = toUpper(readParam(session_, "DBProvider"));
+        std::string provider = toUpper(trim(settings(session_).raw("DBProvider")));
         if (provider.empty()) {
             provider = settingDefault(session_, "DBProvider");
-            writeParam(session_, "DBProvider", provider);
+            writeSetting(session_, "DBProvider", provider);
         }
         if (provider == "SQL") optDBProvider[0]->setChecked(true);
         if (provider == "POSTGRES") optDBProvider[1]->setChecked(true);
         showDefaultPort();
     });
-    trap(session_, tag, [&] { txtDBPort->setText(q(trim(readParam(session_, "DBPort")))); });
+    trap(session_, tag, [&] { txtDBPort->setText(q(trim(settings(session_).raw("DBPort")))); });
 }
 
 void SettingsPage::cmdDownLoadTime_Click() {
@@ -342,14 +354,14 @@ void SettingsPage::cmdDownLoadTime_Click() {
         if (input.isEmpty()) {
             // No daily pass until a time is set again.
             txtDownLoadTime->clear();
-            writeParam(session_, "DownLoadTime", "");
+            writeSetting(session_, "DownLoadTime", "");
             emit dailyTimeChanged({});
             return;
         }
         std::string time = str(input), message;
         if (CheckTime(time, message, false)) {
             txtDownLoadTime->setText(QString::fromStdString(time));
-            writeParam(session_, "DownLoadTime", trim(time));
+            writeSetting(session_, "DownLoadTime", trim(time));
             emit dailyTimeChanged(txtDownLoadTime->text());
         } else {
             DispElaMsg(session_, message);
@@ -358,7 +370,7 @@ void SettingsPage::cmdDownLoadTime_Click() {
 }
 
 void SettingsPage::chkHideInTray_Click() {
-    trap(session_, "fmKestro_chkHideInTray_Click", [&] { writeParam(session_, "HideForm", chkHideInTray->isChecked() ? "Y" : "N"); });
+    trap(session_, "fmKestro_chkHideInTray_Click", [&] { writeSetting(session_, "HideForm", chkHideInTray->isChecked() ? "Y" : "N"); });
 }
 
 bool SettingsPage::eventFilter(QObject* watched, QEvent* e) {

@@ -53,6 +53,8 @@ public slots:
     bool txtDir_Validate();
     // DBPort: digits, 1-65535; empty for the provider's default.
     bool txtDBPort_Validate();
+    // Why the port box cannot be saved, in the settings table's words; empty when it can.
+    std::string portProblem() const;
 
 signals:
     // 同步時間 changed the daily time.
@@ -81,6 +83,7 @@ private:
     DialogHost& dialogs_;
     QList<QWidget*> noValidation_;
     bool validating_ = false;
+    bool portRefused_ = false;  // the status bar shows a refusal of the port
 };
 
 }  // namespace kestro::gui

@@ -99,7 +99,7 @@ TEST_F(CliStartTest, AnIniFileThatCannotServeIsNamedAndNothingIsDone) {
         bool folder;
         const char* says;
     } cases[] = {
-        {"a folder", "", true, "Kestro.INI cannot be read: it is not a file; nothing was done"},
+        {"a folder", "", true, "Kestro.INI is a folder, not a file; refused; nothing was done"},
         {"no [PARAM]", "[Settings]\r\nDataSource=127.0.0.1\r\n", false,
          "Kestro.INI has no [PARAM] section; nothing was done"},
         {"a byte-order mark", "\xEF\xBB\xBF[PARAM]\r\nDataSource=127.0.0.1\r\n", false,

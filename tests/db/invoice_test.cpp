@@ -299,7 +299,8 @@ TEST(InvoiceFiles, AFileOfAnEarlierRunGoesWhenItsNameIsFixed) {
 }
 
 // Invoices without a POS id have no file: each is logged with its store,
-// and the other POS and stores are exported.
+// the other POS and stores are exported, and the closing box says first
+// which were left out.
 TEST(InvoiceFiles, InvoicesWithoutAPosIdAreLoggedAndTheOthersExported) {
     InvoiceWorld w;
     Session& session = w.session;
@@ -326,7 +327,12 @@ TEST(InvoiceFiles, InvoicesWithoutAPosIdAreLoggedAndTheOthersExported) {
                              "Bad file name: POS id is NULL: invoice AB00000003 of store S01 is left out",
                              "Bad file name: POS id is NULL: invoice AB00000005 of store S01 is left out",
                          }));
-    EXPECT_EQ(w.pf.op.confirms, (std::vector<RecordingOperator::Confirm>{{"發票檔已轉出!!", "訊息視窗", true}}));
+    EXPECT_EQ(r.leftOutCount(), 3u);
+    EXPECT_EQ(w.pf.op.confirms,
+              (std::vector<RecordingOperator::Confirm>{
+                  {"發票未全部轉出!! 3 張發票沒有POS編號,未轉出: S01: AB00000004, AB00000003, AB00000005(詳見Kestro.ERR)\r\n"
+                   "其餘發票檔已轉出",
+                   "訊息視窗", true}}));
 }
 
 // A POS id is found by its exact value: blanks around it are part of it, and

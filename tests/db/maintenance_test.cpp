@@ -108,6 +108,18 @@ TEST(ImportItemData, AppliesEachLineAndStopsAtTheFirstItCannotRead) {
          "珍珠奶茶=\n鳳梨酥=\n",
          13},
         {"a code holding the field separator", big5Lines("品名,代碼\r\n滷肉飯,X1||2\r\n"), false, {}, kUnchanged, 5},
+        // Read as spreadsheets write CSV: the quotes are no part of the value.
+        {"quoted fields", "name,code\n\"Coke\",\"X4\"\n \"滷肉飯\" ,X8\n\"O'Neil 派\",\"X\"\"2\"\n", true,
+         {"已處理3行", "處理完成"},
+         "招牌牛肉麵=A1001\n滷肉飯=X8\n小菜=OLD\nO'Neil 派=X\"2\nC:\\dir\\名=\nCoke=X4\n珍珠奶茶=B2001\n珍珠奶茶=B2001\n"
+         "珍珠奶茶=\n鳳梨酥=\n",
+         0},
+        {"a quote that is not closed", "name,code\nCoke,\"X4\n", false, {}, kUnchanged, 5},
+        // A "|" anywhere in a code would shift the ERP's fields; a character
+        // CP950 lacks would arrive as "?".
+        {"a code holding a bar", "name,code\nCoke,X|4\n", false, {}, kUnchanged, 5},
+        {"a code CP950 cannot hold", "name,code\nCoke,E😀\n", false, {}, kUnchanged, 5},
+        {"a code holding a line separator", "name,code\nCoke,E\u2028\n", false, {}, kUnchanged, 5},
         {"a zip archive", std::string("PK\x03\x04\x14\0\0\0\x08\0Coke,X4\r\n", 20), false,
          {"匯入檔不是文字檔(第1行含有控制字元):PATH"}, kUnchanged, 13},
         {"NUL bytes after a text header", big5Lines("品名,代碼\r\n") + std::string("Coke,X4\0\0\r\n", 11), false,
@@ -368,6 +380,10 @@ TEST(UpdateItemCode, SetsTheCodeOfEveryRowOfTheNameOnceConfirmed) {
          "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
         {"a name holding the field separator", "珍珠||奶茶", "B1", true, O::BadText, 0,
          {"", "品項名稱不可含有控制字元或||"}, {}, ""},
+        {"a code ending in a bar", "珍珠奶茶", "D001|", true, O::BadText, 0, {"", "產品代碼不可含有|"}, {},
+         "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
+        {"a code CP950 cannot hold", "珍珠奶茶", "E😀", true, O::BadText, 0, {"", "產品代碼含有Big5無法表示的字元"}, {},
+         "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -135,7 +135,7 @@ TEST(OrderExport, AutomaticModeWritesNewAndChangedOrdersAndMarksThem) {
     std::string log = w.pf.log();
     // A store that sent nothing in an automatic cycle has its line in the log only.
     EXPECT_EQ(countOf(log, " => 已處理2024/01/31之後的客戶訂單:B02 共轉出訂單筆數:0\r\n"), 1u);
-    EXPECT_EQ(countOf(log, "This is Auto"), 0u);
+    EXPECT_EQ(countOf(log, " => This is Auto\r\n"), 1u);
     EXPECT_EQ(countOf(log, " => select distinct storeid from po_h  where shipdate >= '2024/01/30 00:00:00'   "
                            "and ordertype <> '1'     and upper(ordertype) <> 'P'  \r\n"),
               1u);
@@ -238,6 +238,7 @@ TEST(OrderExport, ByOrderDateWritesEveryOrderOfThatDayAndMarksItAgain) {
                                   "訂單轉出:已處理2024/01/29之後的客戶訂單:B02 共轉出訂單筆數:1",
                                   "訂單轉出:已處理2024/01/29之後的客戶訂單:B03 共轉出訂單筆數:1",
                               }));
+    // Written by the automatic cycle only.
     EXPECT_EQ(countOf(w.pf.log(), "This is Auto"), 0u);
     EXPECT_EQ(w.pf.err(), "");
 }

@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "core/app/env.h"
+#include "core/app/ini.h"
+#include "core/app/settings.h"
 #include "core/app/session.h"
 #include "core/db/connect.h"
 #include "core/items/maintenance.h"
@@ -234,7 +236,8 @@ protected:
     gui::fmKestro& open() { return w_->open(); }
     ScriptedDialogs& dialogs() { return w_->dialogs; }
     int ended() const { return w_->ended; }
-    std::string param(const std::string& key) { return readParam(session, key); }
+    // What Kestro.INI holds for the key now.
+    std::string param(const std::string& key) { return ReadIni(session.env.IniFile, "PARAM", key); }
 
 private:
     std::unique_ptr<WindowFixture> w_;

@@ -1,6 +1,8 @@
 // The service in the window against a real PostgreSQL: started by the button
 // and by the start-up count, stopped, the payment command and its guards,
 // and the error box that must not hold an unattended service.
+#include <signal.h>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -12,6 +14,7 @@
 
 #include "core/app/log.h"
 #include "core/export/service/pass.h"
+#include "gui/app.h"
 #include "gui/dialogs/frmsure.h"
 #include "gui/servicepage.h"
 #include "gui/settingspage.h"
@@ -296,9 +299,16 @@ TEST(ErrorAdvice, TheFirstLineNamesWhatToCheck) {
     Session session;
     const AdviceCase cases[] = {
         {"WriteTEXT", Error(61, "Disk full"), "磁碟空間已滿"},
-        {"MoveFile", Error(75, "Path/File access error"), "無法寫入檔案"},
-        {"WriteTEXT", Error(5, "open: Permission denied"), "無法寫入檔案"},
+        {"MoveFile", Error(75, "Cannot write /d/SA/x.zip: No space left on device"), "磁碟空間已滿"},
+        // What the error says, not what its number suggests.
+        {"MoveFile", Error(75, "Cannot create folder /d/SA: File exists"), "名稱被佔用"},
+        {"MoveFile", Error(75, "/d/SA is a file, not a folder; refused"), "名稱被佔用"},
+        {"MoveFile", Error(75, "/d/TX1.txt is a symbolic link, not a file; refused"), "名稱被佔用"},
+        {"MoveFile", Error(75, "Path/File access error"), "無法存取檔案"},
+        {"WriteTEXT", Error(5, "open: Permission denied"), "沒有寫入權限"},
+        {"WriteTEXT", Error(75, "Cannot open /d/x: Read-only file system"), "沒有寫入權限"},
         {"MoveFile", Error(76, "Path not found: /x"), "找不到資料夾或檔案"},
+        {"fmKestro_GenTxnFile", LinkLostError(-1, "server closed the connection unexpectedly"), "與資料庫的連線中斷"},
         {"fmKestro_ConnectServer", Error(-1, "could not connect to server"), "無法連線到資料庫"},
         {"getCodeDscp", Error(-1, "relation \"xxcode\" does not exist", "select 1"), "資料庫讀寫失敗"},
         {"QuotDate", Error(13, "Type mismatch"), "資料格式不正確"},
@@ -333,6 +343,35 @@ TEST_F(ServiceTest, EndingDuringAnEngineCallAsksFirst) {
     w.cmdExit_Click();
     EXPECT_EQ(fixture->ended, 2);
     EXPECT_EQ(dialogs().sures.size(), 2u);
+}
+
+// A log-out or a shutdown is no quit by hand: no question holds it, even
+// while a command works; the journal finishes the work at the next start.
+TEST_F(ServiceTest, TheSessionsEndEndsWithoutAQuestion) {
+    hqx.exec("INSERT INTO PaymentLog (PaymentNo, SendFlag) VALUES ('P1', NULL)");
+    gui::fmKestro& w = open();
+    int endedInside = -1;
+    QTimer::singleShot(0, &w, [&] {
+        w.sessionEnds();
+        endedInside = fixture->ended;
+        w.close();
+    });
+    child<QPushButton>(w, "cmdGenPayFile")->click();
+    EXPECT_EQ(endedInside, 1);
+    EXPECT_TRUE(dialogs().sures.empty());
+}
+
+// SIGTERM reaches the window's thread as a call, not as the process's end
+// wherever it stands.
+TEST(Termination, ASignalToEndReachesTheWindowsThread) {
+    QObject owner;
+    int ends = 0;
+    gui::onTermination(&owner, [&] { ++ends; });
+    ::raise(SIGTERM);
+    for (int i = 0; i < 200 && ends == 0; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(ends, 1);
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGHUP, SIG_DFL);
 }
 
 }  // namespace

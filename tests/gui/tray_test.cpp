@@ -111,7 +111,7 @@ TEST_F(WindowTest, TheThreeFacesDifferInColourAndShape) {
 }
 
 TEST_F(WindowTest, TheRealIconCarriesTheMenuAndTheTooltip) {
-    writeParam(session, "HideForm", "Y");
+    writeIniKey(session, "HideForm", "Y");
     auto window = std::make_unique<fmKestro>(session, fmKestro::Options{&dialogs(), false});
     window->endProcess = [] {};
     window->trayAvailable = true;

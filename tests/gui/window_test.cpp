@@ -74,10 +74,10 @@ TEST_F(WindowTest, TheWindowsDefaultsAreTheOnesTheHeadlessCommandsRead) {
 }
 
 TEST_F(WindowTest, KeptSettingsAreShownAndNotRewritten) {
-    writeParam(session, "DataSource", "hq-db");
-    writeParam(session, "DBProvider", "sql");
-    writeParam(session, "DownLoadTime", "0530");
-    writeParam(session, "OrderDir", "/srv/Orders");
+    writeIniKey(session, "DataSource", "hq-db");
+    writeIniKey(session, "DBProvider", "sql");
+    writeIniKey(session, "DownLoadTime", "0530");
+    writeIniKey(session, "OrderDir", "/srv/Orders");
     gui::fmKestro& w = open();
     EXPECT_EQ(child<QLineEdit>(w, "txtDataSource")->text(), "HQ-DB");
     EXPECT_EQ(param("DataSource"), "hq-db");
@@ -106,7 +106,7 @@ struct CycleCase {
 class OrderCycle : public WindowTest, public ::testing::WithParamInterface<CycleCase> {};
 
 TEST_P(OrderCycle, TicksFromPOCycleTime) {
-    writeParam(session, "POCycleTime", GetParam().poCycleTime);
+    writeIniKey(session, "POCycleTime", GetParam().poCycleTime);
     EXPECT_EQ(open().scheduler().poCycleTicks(), GetParam().ticks);
 }
 
@@ -291,14 +291,14 @@ TEST_F(LeavingTheBox, ThePortBesideTheHostTakesOneTo65535) {
     // Beside the host name, on its row.
     EXPECT_EQ(child<QLineEdit>(w, "txtDBPort")->y(), child<QLineEdit>(w, "txtDataSource")->y());
     EXPECT_GT(child<QLineEdit>(w, "txtDBPort")->x(), child<QLineEdit>(w, "txtDataSource")->x());
-    writeParam(session, "DBPort", "5432");
+    writeIniKey(session, "DBPort", "5432");
     const PortCase cases[] = {
         {"6543", "6543", true}, {"65535", "65535", true}, {"1", "1", true}, {"", "", true},
         {"65536", "65536", false}, {"0", "0", false}, {"54a32", "5432", true}, {"-5", "5", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        writeParam(session, "DBPort", "5432");
+        writeIniKey(session, "DBPort", "5432");
         child<gui::FloodBar>(w, "elaMsg")->clear();
         child<QLineEdit>(w, "txtDBPort")->clear();
         child<QLineEdit>(w, "txtDBPort")->setFocus(Qt::MouseFocusReason);
@@ -310,7 +310,7 @@ TEST_F(LeavingTheBox, ThePortBesideTheHostTakesOneTo65535) {
         EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text().toStdString(), c.kept ? "" : "連接埠要在1-65535之間");
     }
     // Shown again at the next start.
-    writeParam(session, "DBPort", "6000");
+    writeIniKey(session, "DBPort", "6000");
     EXPECT_EQ(child<QLineEdit>(open(), "txtDBPort")->text(), "6000");
 }
 
@@ -355,7 +355,7 @@ TEST_F(WindowTest, LogGridStaysBoundedWithTheNewestRowInView) {
 }
 
 TEST_F(WindowTest, HiddenInTheNotificationAreaAndBroughtBackByALeftClick) {
-    writeParam(session, "HideForm", "y");
+    writeIniKey(session, "HideForm", "y");
     auto window = std::make_unique<gui::fmKestro>(session, gui::fmKestro::Options{&dialogs(), false});
     int ends = 0;
     window->endProcess = [&] { ++ends; };
@@ -400,7 +400,7 @@ TEST_F(WindowTest, ErrorBoxWaitsForTheOperatorOnlyAtAnIdleWindow) {
     EXPECT_TRUE(w.errorBox()->isVisible());
     w.errorBox()->close();
 
-    writeParam(session, "DBProvider", "NONE");
+    writeIniKey(session, "DBProvider", "NONE");
     w.cmdStart_Click();  // no database here: the service stays stopped
     ASSERT_FALSE(w.scheduler().startTimerOn());
     ASSERT_FALSE(w.scheduler().running());

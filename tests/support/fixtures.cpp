@@ -1,5 +1,8 @@
 #include "support/fixtures.h"
 
+#include "core/app/ini.h"
+#include "core/app/settings.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,6 +25,11 @@ DateTime at(int year, int month, int day, int hour, int minute, int second) {
 }
 
 DateTime fixedMoment() { return at(2024, 1, 31, 23, 59, 58); }
+
+void writeIniKey(Session& session, const std::string& key, const std::string& value) {
+    WriteIni(session.env.IniFile, "PARAM", key, value);
+    reloadSettings(session);
+}
 
 void ProgramTest::SetUp() {
     savedCwd_ = std::filesystem::current_path().string();

@@ -41,6 +41,10 @@ private:
     std::string savedCwd_;
 };
 
+// Writes a key of Kestro.INI's [PARAM] as a person editing it would, checks
+// and all bypassed, and has the session read its settings anew.
+void writeIniKey(Session& session, const std::string& key, const std::string& value);
+
 // One error-log entry, its lines without their fixed prefixes.
 struct ErrEntry {
     std::string stamp;        // "YY/MM/DD, HH:MM:SS"

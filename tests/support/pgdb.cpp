@@ -10,6 +10,7 @@
 
 #include "core/app/env.h"
 #include "core/app/ini.h"
+#include "core/app/settings.h"
 #include "core/app/operator.h"
 #include "core/util/codec.h"
 #include "core/db/connect.h"
@@ -119,6 +120,7 @@ ProgramFolder::~ProgramFolder() = default;
 
 void ProgramFolder::setParam(const std::string& key, const std::string& value) {
     WriteIni(file("Kestro.INI"), "PARAM", key, value);
+    reloadSettings(session);
 }
 
 std::string ProgramFolder::log() const { return fromAnsi(readBytes(file("Kestro.LOG"))); }

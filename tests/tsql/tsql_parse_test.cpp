@@ -19,14 +19,7 @@ struct KnownException {
     const char* builder;
     const char* why;
 };
-const KnownException kKnown[] = {
-    {"updateDbSql",
-     "PostgreSQL's ALTER ... TYPE, sent to both servers as the start command has always sent it: SQL Server "
-     "refuses it (its form is ALTER TABLE ... ALTER COLUMN, "
-     "https://learn.microsoft.com/en-us/sql/t-sql/statements/alter-table-transact-sql) and UpdateDB then logs "
-     "its row \"更新xxCode.code長度到20碼失敗\"; widening a column of unknown type and keys on SQL Server is not "
-     "guessed here"},
-};
+const std::vector<KnownException> kKnown = {};
 
 std::string run(const std::string& command, int& status) {
     std::string out;

@@ -10,7 +10,9 @@
 #include "core/db/bookkeeping.h"
 #include "core/db/connection.h"
 #include "core/util/codec.h"
+#include "core/util/fileio.h"
 #include "core/util/text.h"
+#include "core/app/settings.h"
 #include "core/db/connect.h"
 #include "core/db/dialect.h"
 #include "core/app/session.h"
@@ -95,6 +97,7 @@ TEST(DbSettings, DefaultsAndOverrides) {
 
     WriteIni(session.env.IniFile, "PARAM", "DataSource", "pos-db.local");
     WriteIni(session.env.IniFile, "Param", "DBProvider", "sql");
+    reloadSettings(session);
     s = readDbSettings(session);
     EXPECT_EQ(s.server, "POS-DB.LOCAL");
     EXPECT_EQ(s.provider, "SQL");
@@ -107,6 +110,7 @@ TEST(DbSettings, DefaultsAndOverrides) {
     WriteIni(session.env.IniFile, "PARAM", "DBPassword", "from-ini");
     WriteIni(session.env.IniFile, "PARAM", "DBPort", "11433");
     WriteIni(session.env.IniFile, "PARAM", "ODBCDriver", "ODBC Driver 18 for SQL Server");
+    reloadSettings(session);
     s = readDbSettings(session);
     EXPECT_EQ(s.user, "kestro");
     EXPECT_EQ(s.password, "from-ini");
@@ -122,9 +126,47 @@ TEST(DbSettings, DefaultsAndOverrides) {
     unsetenv("KESTRO_DB_PASSWORD");
 
     WriteIni(session.env.IniFile, "PARAM", "DBProvider", "ORACLE");
+    reloadSettings(session);
     s = readDbSettings(session);
     EXPECT_EQ(s.provider, "ORACLE");
     EXPECT_EQ(connectionStringFor(s, "HQX"), "");
+}
+
+// The password: the service's credential first, then the environment,
+// then Kestro.INI, each read as written, blanks and all.
+TEST(DbSettings, ThePasswordComesFromTheCredentialTheEnvironmentOrTheIniAsWritten) {
+    test::TempDir dir, creds;
+    Session session;
+    session.env.IniFile = dir.file("Kestro.INI");
+    unsetenv("KESTRO_DB_PASSWORD");
+    unsetenv("CREDENTIALS_DIRECTORY");
+    struct Case {
+        const char* what;
+        const char* ini;         // the DBPassword line's value, as written after "="
+        const char* env;         // KESTRO_DB_PASSWORD, or null
+        const char* credential;  // $CREDENTIALS_DIRECTORY/db-password, or null
+        std::string expected;
+    } cases[] = {
+        {"none: the default", nullptr, nullptr, nullptr, "5038"},
+        {"blanks in the INI", " pw ", nullptr, nullptr, " pw "},
+        {"in quotes in the INI", "\" pw \"", nullptr, nullptr, " pw "},
+        {"the environment before the INI", "ini", " env ", nullptr, " env "},
+        {"the credential before both", "ini", "env", " cred \n", " cred "},
+        {"an empty credential counts as none", "ini", "env", "", "env"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeBytes(session.env.IniFile, c.ini ? std::string("[PARAM]\r\nDBPassword=") + c.ini + "\r\n" : "");
+        reloadSettings(session);
+        if (c.env) setenv("KESTRO_DB_PASSWORD", c.env, 1);
+        if (c.credential) {
+            test::writeBytes(creds.file("db-password"), c.credential);
+            setenv("CREDENTIALS_DIRECTORY", creds.path().c_str(), 1);
+        }
+        EXPECT_EQ(readDbSettings(session).password, c.expected);
+        unsetenv("KESTRO_DB_PASSWORD");
+        unsetenv("CREDENTIALS_DIRECTORY");
+    }
 }
 
 TEST(DbSettings, CatalogsAreNamedAsEachDriverReadsThemOrRefused) {
@@ -231,7 +273,16 @@ TEST(DbStatements, ERPItemAndUpgradesPerDialect) {
               " FileDate datetime NULL , UpdDate datetime NULL , CONSTRAINT [PKeyERP_Item] PRIMARY KEY ([RNo]) ) ");
     EXPECT_EQ(erpItemIndexSql(), (std::vector<std::string>{" CREATE INDEX idx_ERP_Item_Code ON ERP_Item (ItemCode) ",
                                                            " CREATE INDEX idx_ERP_Item_Name ON ERP_Item (ItemName) "}));
-    EXPECT_EQ(updateDbSql(), "ALTER TABLE xxcode ALTER code TYPE character varying(20)");
+    EXPECT_EQ(updateDbSql(true), std::vector<std::string>{"ALTER TABLE xxcode ALTER code TYPE character varying(20)"});
+    // SQL Server: only a narrower column, in its own type, its nullability kept.
+    const std::vector<std::string> widen = updateDbSql(false);
+    ASSERT_EQ(widen.size(), 4u);
+    EXPECT_EQ(widen[0], "IF EXISTS (SELECT 1 FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = 'xxcode' AND COLUMN_NAME = "
+                     "'code' AND DATA_TYPE = 'varchar' AND CHARACTER_MAXIMUM_LENGTH BETWEEN 1 AND 19 AND IS_NULLABLE = "
+                     "'YES') ALTER TABLE xxcode ALTER COLUMN code varchar(20) NULL");
+    EXPECT_EQ(widen[3], "IF EXISTS (SELECT 1 FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = 'xxcode' AND COLUMN_NAME = "
+                     "'code' AND DATA_TYPE = 'nvarchar' AND CHARACTER_MAXIMUM_LENGTH BETWEEN 1 AND 19 AND IS_NULLABLE = "
+                     "'NO') ALTER TABLE xxcode ALTER COLUMN code nvarchar(20) NOT NULL");
     auto pg = matIoFieldSql(true);
     EXPECT_EQ(pg.first, "ALTER TABLE PO_H ADD COLUMN SendFlag timestamp NULL");
     EXPECT_EQ(pg.second, "ALTER TABLE PO_H ADD COLUMN SendTime varchar (150) NULL");
@@ -276,4 +327,31 @@ TEST(DbStatements, ERPLogInsertPerDialect) {
               "INSERT INTO ERPLog (  StoreID,  OPDate,  LastDate,  ExportCount,  RecCount,  CheckAmt, "
               " LastTxnTime,  Remark,  FileDate  ) VALUES ( 'O''Neil', '2024/05/06 00:00:00', "
               "'2024/05/07 05:00:12', 3, 0, -12.5, NULL, '轉檔錯誤', now()) ");
+}
+
+// A driver's message may echo the connection text: the password goes where
+// that text holds it, and nowhere else, so a one-letter password does not
+// mask that letter all through the message (and so show itself).
+TEST(Redact, ThePasswordIsMaskedWhereTheConnectionTextHoldsIt) {
+    const std::string cs = "DRIVER={PostgreSQL Unicode};DATABASE=HQX;SERVER=db;PORT=5432;UID=IDSA;PWD=e;";
+    EXPECT_EQ(redact("password authentication failed for user \"IDSA\"", cs),
+              "password authentication failed for user \"IDSA\"");
+    EXPECT_EQ(redact("could not connect with " + cs + " (retry)", cs), "could not connect with (connection string) (retry)");
+    EXPECT_EQ(redact("bad option in UID=IDSA;PWD=e;PORT=1", cs), "bad option in UID=IDSA;PWD=****;PORT=1");
+    EXPECT_EQ(redact("pwd={a;b}}c} there", cs), "pwd=**** there");
+    EXPECT_EQ(redact("ends with PWD=secret", cs), "ends with PWD=****");
+}
+
+// A driver setting the driver manager would choke on (a folder, a missing
+// library) is refused before it is given to it.
+TEST(DriverSetting, OnlyARegisteredDriverOrADriverLibraryIsUsed) {
+    EXPECT_NE(driverProblem("/"), "");
+    EXPECT_NE(driverProblem("/no/such/libdriver.so"), "");
+    EXPECT_NE(driverProblem("No Such Driver"), "");
+    EXPECT_NE(driverProblem(""), "");
+    EXPECT_EQ(driverProblem("PostgreSQL Unicode"), "");  // registered by scripts/setup
+    for (const char* lib : {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", "/usr/lib/aarch64-linux-gnu/odbc/psqlodbcw.so"})
+        if (FileExists(lib)) {
+            EXPECT_EQ(driverProblem(lib), "") << lib;
+        }
 }

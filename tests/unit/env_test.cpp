@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/app/env.h"
+#include "core/util/codec.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -84,6 +85,20 @@ INSTANTIATE_TEST_SUITE_P(Boundary, LogRotation,
                          ::testing::Values(RotateCase{0, "", false}, RotateCase{1000 * 1024, "", false},
                                            RotateCase{1000 * 1024 + 1, "", true}, RotateCase{2048, "2", false},
                                            RotateCase{2049, "2", true}, RotateCase{2049, "x", false}));
+
+// A limit that cannot be used is said, with the limit used instead.
+TEST_F(EnvTest, ALogLimitThatIsNoNumberIsSaidWithTheLimitUsed) {
+    const std::pair<const char*, const char*> cases[] = {{"x", "不是整數"}, {"0", "要在1-1000000之間"}};
+    for (const auto& [value, why] : cases) {
+        SCOPED_TRACE(value);
+        writeBytes(dir.file("Kestro.INI"), std::string("[PARAM]\r\nLogMaxKB=") + value + "\r\n");
+        writeBytes(dir.file("Kestro.LOG"), "");
+        InitGlobal(session, "Kestro.INI", dir.path());
+        EXPECT_EQ(session.env.logMaxBytes, 1000 * 1024);
+        EXPECT_EQ(fromAnsi(readBytes(dir.file("Kestro.LOG"))),
+                  "2024-01-31 23:59:58 => LogMaxKB=" + std::string(value) + " " + why + ",改用 1000 KB\r\n");
+    }
+}
 
 TEST_F(EnvTest, MissingLogsAreNoError) {
     InitGlobal(session, "Kestro.INI", dir.path());

@@ -41,7 +41,7 @@ TEST_F(IniTest, WhatKeepsAFileFromServingAsSettingsIsTold) {
         {"empty", "", false, "has no [PARAM] section"},
         {"byte-order mark", "\xEF\xBB\xBF[PARAM]\r\nDataSource=X\r\n", false,
          "starts with a UTF-8 byte-order mark; it is read as Big5 (CP950) text without one"},
-        {"a folder", "", true, "cannot be read: it is not a file"},
+        {"a folder", "", true, "cannot be read: " + ini + " is a folder, not a file; refused"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

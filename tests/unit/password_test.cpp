@@ -32,7 +32,7 @@ TEST_F(Password, StoredFormIsHexOfTheCipherUnderTheDefaultKey) {
 }
 
 TEST_F(Password, KeyIsASetting) {
-    writeParam(session, "PasswordKey", "Other1");
+    writeIniKey(session, "PasswordKey", "Other1");
     EXPECT_EQ(passwordKey(session), "Other1");
     EXPECT_EQ(storedPassword(session, "O"), "00");
     EXPECT_EQ(readStoredPassword(session, "00"), "O");

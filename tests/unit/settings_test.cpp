@@ -14,7 +14,10 @@ namespace {
 
 class SettingsTest : public ProgramTest {
 protected:
-    void ini(const std::string& body) { writeBytes(session.env.IniFile, "[PARAM]\r\n" + body); }
+    void ini(const std::string& body) {
+        writeBytes(session.env.IniFile, "[PARAM]\r\n" + body);
+        reloadSettings(session);
+    }
 };
 
 TEST_F(SettingsTest, AMissingOrEmptyKeyReadsAsItsDefault) {
@@ -72,6 +75,33 @@ TEST_F(SettingsTest, AValueIsCheckedBeforeItIsKept) {
             EXPECT_NE(settingProblem(c.key, c.value), "");
         }
     }
+}
+
+// The settings page saves its fields together: one that its check refuses
+// keeps every other from being written.
+TEST_F(SettingsTest, SeveralValuesAreWrittenAllOrNothing) {
+    ini("FTPRoot=old\r\nDBPort=5432\r\n");
+    EXPECT_THROW(writeSettings(session, {{"FTPRoot", "new"}, {"DBPort", "+80"}, {"DataSource", "db2"}}), Error);
+    EXPECT_EQ(ReadIni(session.env.IniFile, "PARAM", "FTPRoot"), "old");
+    EXPECT_EQ(ReadIni(session.env.IniFile, "PARAM", "DBPort"), "5432");
+    EXPECT_EQ(ReadIni(session.env.IniFile, "PARAM", "DataSource"), "");
+    EXPECT_EQ(setting(session, "FTPRoot"), "old");
+
+    writeSettings(session, {{"FTPRoot", "new"}, {"DBPort", "80"}, {"DataSource", "db2"}});
+    EXPECT_EQ(ReadIni(session.env.IniFile, "PARAM", "FTPRoot"), "new");
+    EXPECT_EQ(ReadIni(session.env.IniFile, "PARAM", "DBPort"), "80");
+    // The snapshot follows the write without reading the file again.
+    EXPECT_EQ(setting(session, "DataSource"), "db2");
+}
+
+// One read serves every key; an edit is seen once the settings are read anew.
+TEST_F(SettingsTest, TheFileIsReadOnceAndAgainWhenAsked) {
+    ini("DataSource=db1\r\n");
+    EXPECT_EQ(setting(session, "DataSource"), "db1");
+    writeBytes(session.env.IniFile, "[PARAM]\r\nDataSource=db2\r\n");
+    EXPECT_EQ(setting(session, "DataSource"), "db1");
+    reloadSettings(session);
+    EXPECT_EQ(setting(session, "DataSource"), "db2");
 }
 
 }  // namespace

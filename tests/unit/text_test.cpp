@@ -150,5 +150,30 @@ TEST(Text, SmallHelpers) {
     EXPECT_EQ(rightChars("中文ab", 3), "文ab");
 }
 
+// Lines as a spreadsheet saves them.
+TEST(CsvFields, ReadsQuotedFieldsAsSpreadsheetsWriteThem) {
+    const struct {
+        const char* line;
+        std::vector<std::string> fields;
+    } cases[] = {
+        {"綠茶,Q003", {"綠茶", "Q003"}},
+        {"綠茶,\"Q003\"", {"綠茶", "Q003"}},
+        {"\"珍珠,奶茶\",X1", {"珍珠,奶茶", "X1"}},
+        {"\"Joe\"\"s\",X2", {"Joe\"s", "X2"}},
+        {"a,,c", {"a", "", "c"}},
+        {"a,", {"a", ""}},
+        {"", {""}},
+        {" \"x\" ,y", {"x ", "y"}},
+        {"Joe's,X3", {"Joe's", "X3"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> fields;
+        EXPECT_TRUE(csvFields(c.line, fields)) << c.line;
+        EXPECT_EQ(fields, c.fields) << c.line;
+    }
+    std::vector<std::string> fields;
+    EXPECT_FALSE(csvFields("a,\"not closed", fields));
+}
+
 }  // namespace
 }  // namespace kestro::test

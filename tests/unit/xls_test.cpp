@@ -419,6 +419,40 @@ TEST_F(XlsTest, BadFilesThrowTypeMismatch) {
     }
 }
 
+// A small file can ask for much memory: one long shared string and many
+// cells pointing at it. A string longer than a cell may hold, or more text
+// in all than a workbook of ours ever holds, is refused before it is built.
+TEST_F(XlsTest, AWorkbookThatWouldTakeTooMuchMemoryIsRefused) {
+    Sheet one{"S", {{std::string(32767, 'a')}}};
+    std::string stream = detail::buildWorkbookStream({one});
+    std::vector<Rec> recs = records(stream);
+    size_t labelAt = 0;
+    for (const Rec& r : recs)
+        if (r.type == 0x00FD) labelAt = r.pos;
+    ASSERT_GT(labelAt, 0u);
+    // 2,100 cells of that one string: about 66 MiB once read.
+    std::string cells;
+    for (uint16_t row = 1; row <= 2100; ++row)
+        cells += record(0x00FD, le16(row) + le16(0) + le16(15) + le32(0));
+    std::string many = stream;
+    many.insert(labelAt, cells);
+    spit(dir_ / "many.xls", detail::buildCompound(many));
+    EXPECT_EQ(errorNumber([&] { readWorkbook((dir_ / "many.xls").string()); }), kErrTypeMismatch);
+
+    // The same string a character longer than a cell may hold.
+    std::vector<Rec> sst = records(stream);
+    size_t sstAt = 0;
+    for (const Rec& r : sst)
+        if (r.type == 0x00FC) sstAt = r.pos + 4;
+    ASSERT_GT(sstAt, 0u);
+    spit(dir_ / "long.xls", detail::buildCompound(patched(stream, sstAt + 8, le16(32768))));
+    EXPECT_EQ(errorNumber([&] { readWorkbook((dir_ / "long.xls").string()); }), kErrTypeMismatch);
+
+    // Within the bounds it reads.
+    spit(dir_ / "one.xls", detail::buildCompound(stream));
+    EXPECT_EQ(readWorkbook((dir_ / "one.xls").string())[0].rows, one.rows);
+}
+
 // What is no workbook of ours is refused before it is read whole: a FIFO
 // would wait for a writer, a file of gigabytes would be read into memory.
 TEST_F(XlsTest, RefusesWhatIsNoRegularFileOrTooBigBeforeReadingIt) {

@@ -8,8 +8,11 @@
 
 #include "core/app/ini.h"
 #include "core/app/log.h"
+#include "core/app/settings.h"
 #include "core/app/session.h"
 #include "core/util/error.h"
+#include "core/util/fileio.h"
+#include "core/util/text.h"
 
 namespace fs = std::filesystem;
 
@@ -43,24 +46,24 @@ void InitGlobal(Session& session, const std::string& iniName, const std::string&
             e.ErrFile = e.progDir + "/../LOG/" + e.baseName + ".ERR";
         }
     });
+    // Read once for the whole command.
+    const Settings& s = reloadSettings(session);
     step([&] {
-        std::string problem = iniProblem(e.IniFile);
-        if (!problem.empty()) throw Error(kErrPathFileAccess, e.IniFile + " " + problem);
+        if (!s.problem().empty()) throw Error(kErrPathFileAccess, e.IniFile + " " + s.problem());
     });
+    std::string logMaxProblem;
     step([&] {
-        e.CustName = ReadIni(e.IniFile, "PARAM", "CustName");
-        e.Calendar = ReadIni(e.IniFile, "PARAM", "Calendar");
-        if (e.Calendar.empty()) e.Calendar = "YYYY/MM/DD";
-        e.DateSep = ReadIni(e.IniFile, "PARAM", "DateSep");
-        if (e.DateSep.empty()) e.DateSep = "/";
-        e.logMaxBytes = kMaxLogBytes;
-        const std::string kb = ReadIni(e.IniFile, "PARAM", "LogMaxKB");
-        if (!kb.empty() && kb.find_first_not_of("0123456789") == std::string::npos && kb.size() < 9 &&
-            std::stoll(kb) > 0)
-            e.logMaxBytes = std::stoll(kb) * 1024;
+        e.CustName = s.text("CustName");
+        e.Calendar = s.text("Calendar");
+        e.DateSep = s.text("DateSep");
+        e.logMaxBytes = s.number("LogMaxKB", 1, 1000000, &logMaxProblem) * 1024LL;
     });
     step([&] { rotateLog(session, e.LogFile); });
     step([&] { rotateLog(session, e.ErrFile); });
+    // Said, as every other setting that cannot be used is.
+    if (!logMaxProblem.empty())
+        WriteLog(session, "LogMaxKB=" + trim(s.raw("LogMaxKB")) + " " + logMaxProblem + ",改用 " +
+                              s.fallback("LogMaxKB") + " KB");
     e.DateQuote = "'";
 }
 
@@ -72,6 +75,9 @@ void startUp(Session& session, const std::string& progDir) {
     fs::path absolute = fs::absolute(progDir, absErr);
     e.progDir = absErr ? progDir : absolute.lexically_normal().string();
     while (e.progDir.size() > 1 && e.progDir.back() == '/') e.progDir.pop_back();
+    // Kestro.INI, the logs, ItemErr.csv and the LOG folder are resolved below
+    // it without following links.
+    ownFolder(e.progDir);
     // Until InitGlobal has run, errors still land in the program folder.
     e.ErrFile = e.progDir + "/" + e.baseName + ".ERR";
     e.LogFile = e.progDir + "/" + e.baseName + ".LOG";
@@ -86,11 +92,6 @@ void startUp(Session& session, const std::string& progDir) {
     step([&] { InitGlobal(session, e.baseName + ".INI", e.progDir); });
 }
 
-std::string readParam(Session& session, const std::string& key) { return ReadIni(session.env.IniFile, "PARAM", key); }
-
-void writeParam(Session& session, const std::string& key, const std::string& value) {
-    WriteIni(session.env.IniFile, "PARAM", key, value);
-}
 
 }  // namespace kestro
 

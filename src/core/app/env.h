@@ -41,9 +41,6 @@ std::string executableFolder();
 // Makes the folder the current directory; false when it cannot.
 bool enterFolder(const std::string& dir);
 
-// Settings of section PARAM of the program's INI file.
-std::string readParam(Session& session, const std::string& key);
-void writeParam(Session& session, const std::string& key, const std::string& value);
 
 }  // namespace kestro
 

@@ -34,12 +34,7 @@ std::string trimWs(std::string_view s) {
 // Splits the file into lines, decoded for matching; `raw` gets each line's
 // bytes as read, line end included, so that lines left alone are written
 // back unchanged even when they are not CP950. ("\n" is never a trail byte.)
-bool readLines(const std::string& file, std::vector<std::string>& lines, std::vector<std::string>* raw) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string bytes = ss.str();
+void splitLines(const std::string& bytes, std::vector<std::string>& lines, std::vector<std::string>* raw) {
     size_t pos = 0;
     while (pos < bytes.size()) {
         size_t nl = bytes.find('\n', pos);
@@ -50,6 +45,13 @@ bool readLines(const std::string& file, std::vector<std::string>& lines, std::ve
         if (raw) raw->push_back(bytes.substr(pos, end - pos));
         pos = end;
     }
+}
+
+// Throws when the file is there but cannot serve (no regular file, too big).
+bool readLines(const std::string& file, std::vector<std::string>& lines, std::vector<std::string>* raw) {
+    std::string bytes;
+    if (!readFileIfPresent(file, kMaxIniBytes, bytes)) return false;
+    splitLines(bytes, lines, raw);
     return true;
 }
 
@@ -63,34 +65,64 @@ bool sectionName(const std::string& line, std::string& name) {
     return true;
 }
 
-bool keyOf(const std::string& line, std::string& key, std::string& value) {
+// asWritten keeps the value's blanks: what follows "=" to the line's end.
+bool keyOf(const std::string& line, std::string& key, std::string& value, bool asWritten = false) {
     std::string t = trimWs(line);
     if (t.empty() || t[0] == ';') return false;
     size_t eq = line.find('=');
     if (eq == std::string::npos) return false;
     key = trimWs(std::string_view(line).substr(0, eq));
-    value = trimWs(std::string_view(line).substr(eq + 1));
+    value = asWritten ? line.substr(eq + 1) : trimWs(std::string_view(line).substr(eq + 1));
     return true;
 }
 
+std::string sectionProblem(const std::string& bytes, const std::vector<std::string>& lines, const std::string& section);
+
 }  // namespace
 
-std::string iniProblem(const std::string& file, const std::string& section) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) {
-        if (errno == ENOENT) return {};
-        return "cannot be read: " + std::string(std::strerror(errno));
+IniSection readIniSection(const std::string& file, const std::string& section) {
+    IniSection out;
+    std::string bytes;
+    try {
+        if (!readFileIfPresent(file, kMaxIniBytes, bytes)) return out;
+    } catch (const Error& e) {
+        out.problem = "cannot be read: " + e.description();
+        return out;
     }
-    if (!S_ISREG(st.st_mode)) return "cannot be read: it is not a file";
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return "cannot be read: " + std::string(std::strerror(errno));
-    char head[3] = {};
-    in.read(head, sizeof head);
-    // The mark would stick to the first line, and its section would not be found.
-    if (in.gcount() == 3 && std::memcmp(head, "\xEF\xBB\xBF", 3) == 0)
-        return "starts with a UTF-8 byte-order mark; it is read as Big5 (CP950) text without one";
     std::vector<std::string> lines;
-    readLines(file, lines, nullptr);
+    splitLines(bytes, lines, nullptr);
+    out.problem = sectionProblem(bytes, lines, section);
+    bool inSection = false;
+    for (const auto& line : lines) {
+        std::string name, k, v;
+        if (sectionName(line, name)) {
+            inSection = iequals(name, section);
+            continue;
+        }
+        // The first of a key counts, as ReadIni reads it.
+        if (inSection && keyOf(line, k, v, true)) out.values.emplace(toUpper(k), leftChars(v, kMaxValueChars));
+    }
+    return out;
+}
+
+std::string iniProblem(const std::string& file, const std::string& section) {
+    std::vector<std::string> lines;
+    std::string bytes;
+    try {
+        if (!readFileIfPresent(file, kMaxIniBytes, bytes)) return {};
+    } catch (const Error& e) {
+        return "cannot be read: " + e.description();
+    }
+    splitLines(bytes, lines, nullptr);
+    return sectionProblem(bytes, lines, section);
+}
+
+namespace {
+
+std::string sectionProblem(const std::string& bytes, const std::vector<std::string>& lines, const std::string& section) {
+    // The mark would stick to the first line, and its section would not be found.
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        return "starts with a UTF-8 byte-order mark; it is read as Big5 (CP950) text without one";
     for (const auto& line : lines) {
         std::string name;
         if (sectionName(line, name) && iequals(name, section)) return {};
@@ -98,9 +130,15 @@ std::string iniProblem(const std::string& file, const std::string& section) {
     return "has no [" + section + "] section";
 }
 
+}  // namespace
+
 std::string ReadIni(const std::string& file, const std::string& section, const std::string& key) {
     std::vector<std::string> lines;
-    if (!readLines(file, lines, nullptr)) return {};
+    try {
+        if (!readLines(file, lines, nullptr)) return {};
+    } catch (const Error&) {
+        return {};  // iniProblem says why
+    }
     bool inSection = false;
     for (const auto& line : lines) {
         std::string name, k, v;
@@ -113,13 +151,12 @@ std::string ReadIni(const std::string& file, const std::string& section, const s
     return {};
 }
 
-bool WriteIni(const std::string& file, const std::string& section, const std::string& key,
-              const std::string& value) {
-    std::vector<std::string> lines, raw;  // raw is empty for lines written here
-    bool existed = readLines(file, lines, &raw);
-    // There but unreadable: writing now would replace it with this key alone.
-    if (!existed && ::access(file.c_str(), F_OK) == 0) return false;
+namespace {
 
+// Puts key=value into the lines: over the key's line, else at the end of
+// the section, else in a new section at the end.
+void setKey(std::vector<std::string>& lines, std::vector<std::string>& raw, const std::string& section,
+            const std::string& key, const std::string& value) {
     // A value is one line: line ends inside it would make new keys.
     std::string clean;
     for (char c : value) clean += (c == '\r' || c == '\n') ? ' ' : c;
@@ -144,16 +181,35 @@ bool WriteIni(const std::string& file, const std::string& section, const std::st
             sectionEnd = static_cast<long>(i) + 1;
         }
     }
-    if (!done) {
-        if (sectionEnd >= 0) {
-            lines.insert(lines.begin() + sectionEnd, entry);
-            raw.insert(raw.begin() + sectionEnd, std::string());
-        } else {
-            lines.push_back("[" + section + "]");
-            lines.push_back(entry);
-            raw.resize(lines.size());
-        }
+    if (done) return;
+    if (sectionEnd >= 0) {
+        lines.insert(lines.begin() + sectionEnd, entry);
+        raw.insert(raw.begin() + sectionEnd, std::string());
+    } else {
+        lines.push_back("[" + section + "]");
+        lines.push_back(entry);
+        raw.resize(lines.size());
     }
+}
+
+}  // namespace
+
+bool WriteIni(const std::string& file, const std::string& section, const std::string& key,
+              const std::string& value) {
+    return WriteIniKeys(file, section, {{key, value}});
+}
+
+bool WriteIniKeys(const std::string& file, const std::string& section,
+                  const std::vector<std::pair<std::string, std::string>>& values) {
+    std::vector<std::string> lines, raw;  // raw is empty for lines written here
+    bool existed = false;
+    try {
+        existed = readLines(file, lines, &raw);
+    } catch (const Error&) {
+        // There but unreadable: writing now would replace it with these keys alone.
+        return false;
+    }
+    for (const auto& [key, value] : values) setKey(lines, raw, section, key, value);
 
     std::string bytes;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -165,43 +221,15 @@ bool WriteIni(const std::string& file, const std::string& section, const std::st
         }
     }
 
-    // Write beside the file and rename, so a crash never leaves half an INI.
+    // Written beside the file and renamed, so a crash never leaves half an
+    // INI; a file made here is its owner's alone (it may hold the password).
     mode_t mode = 0600;
     struct stat st {};
     if (existed && ::stat(file.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    std::string tmp;
-    int fd = -1;
     try {
-        fd = createTempBeside(file, tmp, 0600);
+        replaceFileAtomically(file, bytes, mode);
     } catch (const Error&) {
         return false;
-    }
-    ::fchmod(fd, mode);
-    size_t off = 0;
-    while (off < bytes.size()) {
-        ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (w <= 0) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        off += static_cast<size_t>(w);
-    }
-    // Flushed before the rename and the folder after it, as every other
-    // file: a power cut must not leave an empty INI behind the new name.
-    if (::fsync(fd) != 0) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    if (::close(fd) != 0 || std::rename(tmp.c_str(), file.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    try {
-        syncFolder(GetPath(file).empty() ? std::string(".") : GetPath(file));
-    } catch (...) {
-        // The rename stands; only its durability is unconfirmed.
     }
     return true;
 }

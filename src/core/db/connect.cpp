@@ -11,6 +11,7 @@
 #include "core/app/session.h"
 #include "core/app/system.h"
 #include "core/db/dialect.h"
+#include "core/util/fileio.h"
 #include "core/util/text.h"
 
 namespace kestro {
@@ -21,19 +22,34 @@ ConnPtr headOffice(Session& session) {
     return conn;
 }
 
+std::string credentialPassword() {
+    const char* dir = std::getenv("CREDENTIALS_DIRECTORY");
+    if (!dir || !*dir) return {};
+    std::string bytes;
+    try {
+        if (!readFileIfPresent(std::string(dir) + "/db-password", 4096, bytes)) return {};
+    } catch (const Error&) {
+        return {};
+    }
+    // The line end an editor or echo leaves is no part of it.
+    if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+    if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+    return bytes;
+}
+
 DbSettings readDbSettings(Session& session) {
     DbSettings s;
     s.server = toUpper(setting(session, "DataSource"));
     s.provider = toUpper(setting(session, "DBProvider"));
     s.user = setting(session, "DBUser");
-    const char* envPwd = std::getenv("KESTRO_DB_PASSWORD");
-    // Blanks may belong to a password: read as written.
-    if (envPwd && *envPwd) {
-        s.password = envPwd;
-    } else {
-        s.password = readParam(session, "DBPassword");
-        if (s.password.empty()) s.password = settingDefault(session, "DBPassword");
+    // Blanks may belong to a password: read as written, wherever it comes from.
+    s.password = credentialPassword();
+    if (s.password.empty()) {
+        const char* envPwd = std::getenv("KESTRO_DB_PASSWORD");
+        if (envPwd && *envPwd) s.password = envPwd;
     }
+    if (s.password.empty()) s.password = settings(session).raw("DBPassword");
+    if (s.password.empty()) s.password = settingDefault(session, "DBPassword");
     s.port = setting(session, "DBPort");
     s.driver = setting(session, "ODBCDriver");
     return s;
@@ -50,6 +66,24 @@ std::string odbcValue(const std::string& v) {
 }
 
 }  // namespace
+
+std::string driverProblem(const std::string& driver) {
+    if (trim(driver).empty()) return "ODBCDriver names no driver";
+    // A path: the driver manager loads that library as it is, and aborts
+    // the process on a folder or a file that is none.
+    if (driver.find('/') != std::string::npos) {
+        if (!FileExists(driver)) return "ODBCDriver '" + driver + "' is neither a registered ODBC driver nor a driver library file";
+        return {};
+    }
+    for (const std::string& name : odbcDrivers())
+        if (iequals(name, driver)) return {};
+    return "ODBCDriver '" + driver + "' is neither a registered ODBC driver nor a driver library file";
+}
+
+std::string connectProblem(const DbSettings& s, const std::string& catalog) {
+    if (std::string why = driverProblem(s.driver); !why.empty()) return why;
+    return catalogProblem(s, catalog);
+}
 
 std::string catalogProblem(const DbSettings& s, const std::string& catalog) {
     if (trim(catalog).empty()) return "no catalog name";
@@ -112,7 +146,7 @@ bool ConnectServer(Session& session, const std::string& catalog, ConnPtr& conn) 
         if (conn && conn->isOpen()) conn->close();
         DbSettings s = readDbSettings(session);
         if (s.provider != "SQL" && s.provider != "POSTGRES") return false;
-        if (std::string problem = catalogProblem(s, catalog); !problem.empty()) {
+        if (std::string problem = connectProblem(s, catalog); !problem.empty()) {
             const std::string shown = printableCatalog(catalog);
             throw Error(kErrInvalidCall, "Cannot connect to catalog '" + shown + "': " + problem);
         }

@@ -18,17 +18,26 @@ struct DbSettings {
     std::string server;      // DataSource, upper-cased
     std::string provider;    // DBProvider: "SQL" or "POSTGRES"
     std::string user;        // DBUser, default IDSA
-    std::string password;    // KESTRO_DB_PASSWORD, else DBPassword, default 5038
+    // The credential db-password, else KESTRO_DB_PASSWORD, else DBPassword, default 5038.
+    std::string password;
     std::string port;        // DBPort, default 5432 / 1433
     std::string driver;      // ODBCDriver, default "PostgreSQL Unicode" / "FreeTDS"
 };
 DbSettings readDbSettings(Session& session);
+// The password systemd hands the service as a credential
+// ($CREDENTIALS_DIRECTORY/db-password), or empty.
+std::string credentialPassword();
 // Why the catalog cannot be connected to with these settings, or empty. No
 // name at all would connect to the login's default database. The PostgreSQL
 // driver takes a braced value literally, braces and all, so a name that
 // needs braces (one holding ';' or starting with '{') cannot reach it; SQL
 // Server drivers take the ODBC quoting.
 std::string catalogProblem(const DbSettings& s, const std::string& catalog);
+// Why the ODBC driver setting cannot be used, or empty: a name the driver
+// manager has registered, or the path of a driver library file.
+std::string driverProblem(const std::string& driver);
+// Either problem, the driver's first: a connection is not even tried.
+std::string connectProblem(const DbSettings& s, const std::string& catalog);
 // The connection string for a catalog; empty when the provider is unknown or
 // the catalog has a problem.
 std::string connectionStringFor(const DbSettings& s, const std::string& catalog);

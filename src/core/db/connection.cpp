@@ -41,43 +41,52 @@ SQLHENV environment() {
     return env;
 }
 
-// The value of the PWD key of a connection string, braces removed.
-std::string passwordOf(const std::string& cs) {
-    std::string up = toUpper(cs);
-    size_t at = 0;
-    while ((at = up.find("PWD=", at)) != std::string::npos) {
-        if (at == 0 || cs[at - 1] == ';' || cs[at - 1] == ' ') break;
-        at += 4;
-    }
-    if (at == std::string::npos) return {};
-    size_t v = at + 4;
-    if (v < cs.size() && cs[v] == '{') {
-        std::string out;
-        for (size_t i = v + 1; i < cs.size(); ++i) {
-            if (cs[i] == '}') {
-                if (i + 1 < cs.size() && cs[i + 1] == '}') {
-                    out += '}';
-                    ++i;
-                    continue;
-                }
-                break;
-            }
-            out += cs[i];
-        }
-        return out;
-    }
-    size_t e = cs.find(';', v);
-    return cs.substr(v, e == std::string::npos ? std::string::npos : e - v);
-}
+}  // namespace
 
 // Drivers may echo what they were given; a message must never carry the
-// connection string or the password.
+// connection string or the password. The password is masked where a
+// connection text holds it (after "PWD="), never by searching for its
+// letters: a short one would mask every such letter of the message and so
+// show itself.
 std::string redact(std::string msg, const std::string& cs) {
     if (!cs.empty()) msg = replaceAll(msg, cs, "(connection string)");
-    std::string pwd = passwordOf(cs);
-    if (!pwd.empty()) msg = replaceAll(msg, pwd, "****");
+    std::string up = toUpper(msg);
+    size_t at = 0;
+    while ((at = up.find("PWD=", at)) != std::string::npos) {
+        size_t v = at + 4, end = v;
+        if (end < msg.size() && msg[end] == '{') {
+            ++end;
+            while (end < msg.size()) {
+                if (msg[end] == '}' && end + 1 < msg.size() && msg[end + 1] == '}') {
+                    end += 2;
+                    continue;
+                }
+                if (msg[end++] == '}') break;
+            }
+        } else {
+            while (end < msg.size() && msg[end] != ';') ++end;
+        }
+        msg.replace(v, end - v, "****");
+        up = toUpper(msg);
+        at = v + 4;
+    }
     return msg;
 }
+
+std::vector<std::string> odbcDrivers() {
+    std::vector<std::string> names;
+    SQLWCHAR desc[256] = {};
+    SQLWCHAR attrs[4096] = {};
+    SQLSMALLINT descLen = 0, attrsLen = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    while (SQL_SUCCEEDED(SQLDriversW(environment(), direction, desc, 256, &descLen, attrs, 4096, &attrsLen))) {
+        names.push_back(toUtf8(desc, std::min<size_t>(static_cast<size_t>(descLen), 255)));
+        direction = SQL_FETCH_NEXT;
+    }
+    return names;
+}
+
+namespace {
 
 struct Diag {
     long native = 0;

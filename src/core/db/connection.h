@@ -192,6 +192,13 @@ private:
 
 using ConnPtr = std::shared_ptr<Connection>;
 
+// The message with the connection string, and every password written after
+// "PWD=" in it, masked.
+std::string redact(std::string msg, const std::string& connectionString);
+
+// The ODBC drivers registered with the driver manager, by name.
+std::vector<std::string> odbcDrivers();
+
 // The driver options without the "-c name=value" setting a server refused
 // by name in `message` ("unrecognized configuration parameter"); empty when
 // the message names none of them.

@@ -97,6 +97,14 @@ bool readAsUtf8(const std::string& bytes) {
     return multiByte && isUtf8(bytes);
 }
 
+// Why a code cannot go into the ERP's files as it is, or empty: a "|" would
+// shift their fields, a character CP950 lacks would arrive as "?".
+std::string codeProblem(const std::string& code) {
+    if (code.find('|') != std::string::npos) return "holds \"|\", which would shift the fields of the ERP files";
+    if (fromAnsi(toAnsi(code)) != code) return "holds a character Big5 (CP950) cannot hold";
+    return {};
+}
+
 bool splitsARecord(std::string_view text) {
     if (text.find("||") != std::string_view::npos) return true;
     return std::any_of(text.begin(), text.end(), [](char c) {
@@ -264,16 +272,20 @@ ImportSummary importItemFile(Session& session, const std::string& path, size_t c
         if (next()) {  // the header
             while (next()) {
                 if (!line.empty()) {
-                    const auto fields = split(utf8 ? line : fromAnsi(line), ",");
+                    std::vector<std::string> fields;
+                    const std::string at = "line " + std::to_string(lineNo) + " of " + path;
+                    if (!csvFields(utf8 ? line : fromAnsi(line), fields))
+                        throw Error(kErrInvalidCall, "Invalid procedure call or argument: " + at +
+                                                         " has a quoted field that is not closed");
                     if (fields.size() < 2)
-                        throw Error(kErrInvalidCall, "Invalid procedure call or argument: line " +
-                                                         std::to_string(lineNo) + " of " + path + " has no \",\"");
+                        throw Error(kErrInvalidCall, "Invalid procedure call or argument: " + at + " has no \",\"");
                     std::string code = trim(fields[1]);
                     std::string name = trim(fields[0]);
-                    if (code.find("||") != std::string::npos || name.find("||") != std::string::npos)
-                        throw Error(kErrInvalidCall, "Invalid procedure call or argument: line " +
-                                                         std::to_string(lineNo) + " of " + path +
+                    if (name.find("||") != std::string::npos)
+                        throw Error(kErrInvalidCall, "Invalid procedure call or argument: " + at +
                                                          " holds \"||\", the field separator of the ERP files");
+                    if (const std::string why = codeProblem(code); !why.empty())
+                        throw Error(kErrInvalidCall, "Invalid procedure call or argument: " + at + ": the code " + why);
                     if (!code.empty()) importer->add({lineNo, std::move(name), std::move(code)});
                 }
                 ++sum.linesRead;
@@ -400,6 +412,8 @@ ItemCodeUpdate updateItemCode(Session& session, const std::string& itemName, con
         // The keypad cannot type them either; in a record they would split it.
         if (splitsARecord(name)) return stop(O::BadText, "品項名稱不可含有控制字元或||");
         if (splitsARecord(code)) return stop(O::BadText, "產品代碼不可含有控制字元或||");
+        if (code.find('|') != std::string::npos) return stop(O::BadText, "產品代碼不可含有|");
+        if (!codeProblem(code).empty()) return stop(O::BadText, "產品代碼含有Big5無法表示的字元");
         const ConnPtr main = headOffice(session);
         if (main->query(itemRowsSql(name)).empty())
             return stop(O::NoSuchItem, "你選擇的單品不存在");

@@ -58,6 +58,43 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
     return out;
 }
 
+bool csvFields(std::string_view line, std::vector<std::string>& fields) {
+    fields.clear();
+    std::string field;
+    size_t i = 0;
+    while (true) {
+        field.clear();
+        // Blanks before an opening quote are no part of the field.
+        size_t lead = i;
+        while (lead < line.size() && line[lead] == ' ') ++lead;
+        if (lead < line.size() && line[lead] == '"') {
+            i = lead + 1;
+            bool closed = false;
+            while (i < line.size()) {
+                if (line[i] == '"') {
+                    if (i + 1 < line.size() && line[i + 1] == '"') {
+                        field += '"';
+                        i += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                field += line[i++];
+            }
+            if (!closed) return false;
+            // Anything between the closing quote and the comma stays, as spreadsheets keep it.
+            while (i < line.size() && line[i] != ',') field += line[i++];
+        } else {
+            while (i < line.size() && line[i] != ',') field += line[i++];
+        }
+        fields.push_back(field);
+        if (i >= line.size()) return true;
+        ++i;  // the comma
+    }
+}
+
 std::string QuotStr(std::string_view value) { return "'" + replaceAll(trim(value), "'", "''") + "'"; }
 std::string QuotExact(std::string_view value) { return "'" + replaceAll(value, "'", "''") + "'"; }
 

@@ -34,6 +34,11 @@ std::string GetFileNameNoExt(std::string_view path);
 std::string PadRight(std::string_view value, size_t width);
 std::string PadLeft(std::string_view value, size_t width);
 
+// The fields of one CSV line as spreadsheets write it (RFC 4180): a field
+// in double quotes may hold commas, and "" stands for one quote there. False
+// when a quoted field is not closed on the line.
+bool csvFields(std::string_view line, std::vector<std::string>& fields);
+
 // Drops one double quote or apostrophe at either end of a CSV field.
 std::string StripQuotes(std::string_view field);
 

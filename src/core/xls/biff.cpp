@@ -304,6 +304,11 @@ namespace {
 
 [[noreturn]] void bad(const std::string& what) { throw Error(kErrTypeMismatch, what); }
 
+// A cell holds at most kMaxCellChars characters (Excel's own limit), and a
+// workbook read here holds at most this much text: a small file whose
+// cells all point at one long shared string must not take the memory.
+constexpr size_t kMaxWorkbookBytes = size_t(64) << 20;
+
 uint16_t get16(std::string_view s, size_t at) {
     return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8);
 }
@@ -413,6 +418,9 @@ std::vector<std::string> readSst(std::vector<std::string_view> parts) {
     // Some writers miscount; the strings that are there are what counts.
     for (uint32_t k = 0; k < unique && !in.atEnd(); ++k) {
         size_t cch = in.u16();
+        if (cch > kMaxCellChars)
+            bad("a shared string of " + std::to_string(cch) + " characters; a cell holds at most " +
+                std::to_string(kMaxCellChars));
         uint8_t flags = in.u8();
         size_t runs = flags & 0x08 ? in.u16() : 0;
         uint32_t ext = flags & 0x04 ? in.u32() : 0;
@@ -455,9 +463,13 @@ void checkBof(const Record& r, uint16_t want, const std::string& where) {
 
 class SheetBuilder {
 public:
-    explicit SheetBuilder(Sheet& s) : s_(s) {}
+    SheetBuilder(Sheet& s, size_t& total) : s_(s), total_(total) {}
     void set(uint16_t row, uint16_t col, std::string text) {
         if (col >= kMaxCols) bad("sheet \"" + s_.name + "\" has a cell beyond column 256");
+        // What the cell costs in memory, its place in its row included.
+        total_ += text.size() + sizeof(std::string);
+        if (total_ > kMaxWorkbookBytes)
+            bad("the workbook holds more than " + std::to_string(kMaxWorkbookBytes >> 20) + " MiB of cells; not read");
         if (s_.rows.size() <= row) s_.rows.resize(row + 1u);
         auto& cells = s_.rows[row];
         if (cells.size() <= col) cells.resize(col + 1u);
@@ -471,14 +483,15 @@ public:
 
 private:
     Sheet& s_;
+    size_t& total_;
 };
 
-void readSheet(std::string_view stream, size_t pos, const std::vector<std::string>& sst, Sheet& sheet) {
+void readSheet(std::string_view stream, size_t pos, const std::vector<std::string>& sst, Sheet& sheet, size_t& total) {
     std::string where = "sheet \"" + sheet.name + "\"";
     if (pos >= stream.size()) bad(where + " lies past the end of the workbook stream");
     RecordReader in(stream, pos);
     checkBof(in.next(), kBofWorksheet, where);
-    SheetBuilder out(sheet);
+    SheetBuilder out(sheet, total);
     // Embedded charts bring their own BOF..EOF; their records are not cells.
     for (size_t depth = 1; depth > 0;) {
         Record r = in.next();
@@ -549,10 +562,11 @@ std::vector<Sheet> parseWorkbookStream(std::string_view stream) {
     }
     std::set<uint32_t> positions;
     std::vector<Sheet> sheets;
+    size_t total = 0;
     for (const Entry& e : entries) {
         if (!positions.insert(e.pos).second) bad("two sheets claim one place in the workbook stream");
         sheets.push_back({e.name, {}});
-        readSheet(stream, e.pos, sst, sheets.back());
+        readSheet(stream, e.pos, sst, sheets.back(), total);
     }
     return sheets;
 }

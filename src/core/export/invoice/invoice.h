@@ -17,6 +17,16 @@ struct InvExportResult {
     bool finished = false;           // every store done, the closing message shown
     std::string reason;              // otherwise why: the message shown or logged last
     std::vector<std::string> files;  // what was written, in order (range/void files, or workbooks)
+    // Invoices left out for want of a POS id: store → their numbers. A run
+    // that left any out did not do all its work, finished or not.
+    std::vector<std::pair<std::string, std::vector<std::string>>> leftOut;
+    size_t leftOutCount() const {
+        size_t n = 0;
+        for (const auto& [store, numbers] : leftOut) n += numbers.size();
+        return n;
+    }
+    // What leftOut says in one line: "N 張 ... A001: 1, 2; A002: 3".
+    std::string leftOutText() const;
 };
 
 // The operator's "轉出發票". dateB/dateE: the range as typed (trimmed here);

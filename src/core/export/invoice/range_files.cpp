@@ -77,7 +77,7 @@ public:
 
 private:
     void pos(const std::string& posId, InvExportResult& result);
-    void skipWithoutPos(bool isNull);
+    void skipWithoutPos(bool isNull, InvExportResult& result);
     Invoice read(const Row& r) const;
     std::string fileName(const Invoice& cur, const char* kind, const std::string& posId) const;
     void closeRange(PosFiles& out);
@@ -217,13 +217,16 @@ void FilesRun::pos(const std::string& posId, InvExportResult& result) {
 
 // Invoices without a POS id have no file to go to: each is logged, so that
 // none is left out unseen, and the other POS go on.
-void FilesRun::skipWithoutPos(bool isNull) {
+void FilesRun::skipWithoutPos(bool isNull, InvExportResult& result) {
     lastSql_ = inv::invoicesWithoutPosSql(QuotDate(session_, b_), QuotDate(session_, e_), isNull);
-    for (const Row& r : storeConn_->query(lastSql_))
+    for (const Row& r : storeConn_->query(lastSql_)) {
         LogError(session_, "fmKestro_cmdExportInv_Click",
                  Error(kErrBadFileName, "Bad file name: POS id is " + std::string(isNull ? "NULL" : "empty") +
                                             ": invoice " + r.text("invno") + " of store " + storeId_ +
                                             " is left out"));
+        if (result.leftOut.empty() || result.leftOut.back().first != storeId_) result.leftOut.push_back({storeId_, {}});
+        result.leftOut.back().second.push_back(r.text("invno"));
+    }
 }
 
 bool FilesRun::store(const std::string& storeId, InvExportResult& result) {
@@ -252,7 +255,7 @@ bool FilesRun::store(const std::string& storeId, InvExportResult& result) {
         const bool isNull = !p.value(size_t{0});
         const std::string posId = p.text(size_t{0});
         if (isNull || posId.empty()) {
-            skipWithoutPos(isNull);
+            skipWithoutPos(isNull, result);
             continue;
         }
         pos(posId, result);
@@ -261,6 +264,17 @@ bool FilesRun::store(const std::string& storeId, InvExportResult& result) {
 }
 
 }  // namespace
+
+std::string InvExportResult::leftOutText() const {
+    if (leftOut.empty()) return {};
+    std::string list;
+    for (const auto& [store, numbers] : leftOut) {
+        std::string nos;
+        for (const auto& n : numbers) nos += (nos.empty() ? "" : ", ") + n;
+        list += (list.empty() ? "" : "; ") + store + ": " + nos;
+    }
+    return std::to_string(leftOutCount()) + " 張發票沒有POS編號,未轉出: " + list;
+}
 
 std::optional<std::string> rocInvMonth(const std::string& invMonth, int yearDigits) {
     const std::string m = trim(invMonth);
@@ -341,7 +355,7 @@ InvExportResult exportInvoices(Session& session, const std::string& dateB, const
             if (!run->store(s, result)) return result;
             if (result.files.size() == before) without.push_back(s);
         }
-        inv::announceOutcome(session, result.files, without);
+        inv::announceOutcome(session, result.files, without, "", result.leftOutText());
         result.finished = true;
     } catch (const Reported& r) {
         result.reason = r.reason;

@@ -47,8 +47,9 @@ void replaceFile(const std::string& path, const std::vector<std::string>& lines)
 // when files were written, and which stores had no invoices in the range.
 // notes: lines ("\r\n" first) said after the outcome, such as a workbook
 // left as it was.
+// leftOut: what InvExportResult::leftOutText says, said first.
 void announceOutcome(Session& session, const std::vector<std::string>& files, const std::vector<std::string>& storesWithout,
-                     const std::string& notes = "");
+                     const std::string& notes = "", const std::string& leftOut = "");
 
 // The box of a run stopped at a store (no InvHead1): the reason, and what
 // the stores before it wrote.

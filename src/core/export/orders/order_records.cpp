@@ -51,7 +51,9 @@ std::string orderHeaderRecord(const PoOrder& o, const std::string& storeNo, cons
     const std::string paid = num(o.payedAmt);
     const std::string orderTime = formatDate(dateOf(o.orderDate, "OrderDate"), "YYYYMMDD") +
                                   formatDate(dateOf(o.fileDate, "FileDate"), "HHmmss");
-    const std::string remark = (typeDscp.empty() ? std::string() : typeDscp + "-") + o.remark + "|-|" + clerk;
+    // "|-|" is the format's own; the values around it may still be mended.
+    const std::string remark = (typeDscp.empty() ? std::string() : typeDscp + "-") + o.remark + kFormatBar + "-" +
+                               kFormatBar + clerk;
     return joinFields({
         "H",                                                   // 1
         storeNo,                                               // 2

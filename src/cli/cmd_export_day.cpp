@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/command.h"
+#include "cli/report.h"
 #include "cli/head_office.h"
 #include "core/export/orders/reexport.h"
 #include "core/items/itemcodes.h"
@@ -35,50 +36,28 @@ public:
 
 protected:
     int run(Session& session, const Args& args) override {
-        const std::string date = parseDateArg(args.value("DATE"));
-        const std::string store = args.value("--store");
+        ReExportRequest request;
+        request.date = parseDateArg(args.value("DATE"));
+        request.storeId = args.value("--store");
         const bool ordersOnly = args.has("--orders-only");
-
+        request.what = ordersOnly ? ReExportRequest::What::OrdersOnly : ReExportRequest::What::Days;
         size_t names = ItemErr(session).rows().size();
-        ReExportResult r = reExportDay(session, date, store, ordersOnly, false);
+        const Report r = reExportDay(session, request);
         // GenTxnFile saves the list itself; the order export leaves it to the window.
         if (ordersOnly && ItemErr(session).rows().size() > names) SaveItemErr(session);
-        if (ordersOnly) {
-            std::printf("export-day %s --orders-only: %d store(s), %d order(s) written\n", date.c_str(),
-                        r.orders.stores, r.orders.orders);
-            if (r.orders.refused > 0) {
-                fail(std::to_string(r.orders.refused) +
-                     " store(s) refused: their store number cannot be part of a file name (see Kestro.LOG); their "
-                     "orders stay unmarked");
-                return 1;
-            }
-            if (!r.allDone()) {
-                fail("the order export ended early or a file could not be archived (see Kestro.ERR and "
-                     "Kestro.LOG)");
-                return 1;
-            }
-            return 0;
-        }
-        if (r.outcome == ReExportResult::Outcome::UnknownStore) {
-            fail("store '" + store + "' is not in table store; nothing was exported");
+        if (ordersOnly)
+            return printReport(r, "export-day " + request.date + " --orders-only",
+                               {{"stores", "store(s)"}, {"orders", "order(s) written"}});
+        const int status = printReport(r, "export-day " + request.date,
+                                       {{"store-days", "store-day(s) exported"},
+                                        {kFailed, "failed"},
+                                        {kUnreachable, "store(s) unreachable"}});
+        if (r.ok() && r.count("selected") == 0) {
+            fail("ERPLog has no business date " + request.date +
+                 (request.storeId.empty() ? "" : " for store " + request.storeId) + "; nothing was exported");
             return 1;
         }
-        if (r.outcome == ReExportResult::Outcome::StoppedEarly) {
-            fail("the re-export stopped early: a store without a catalog name (compno) or an error (see the logs)");
-            return 1;
-        }
-        std::printf("export-day %s: %d store-day(s) exported, %d failed, %d store(s) unreachable\n", date.c_str(),
-                    r.generated, r.failed, r.unreachable);
-        if (r.days == 0) {
-            fail("ERPLog has no business date " + date + (store.empty() ? "" : " for store " + store) +
-                 "; nothing was exported");
-            return 1;
-        }
-        if (!r.allDone()) {
-            fail("not every store-day was exported (see Kestro.LOG and Kestro.ERR)");
-            return 1;
-        }
-        return 0;
+        return status;
     }
 };
 

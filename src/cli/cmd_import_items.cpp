@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/command.h"
+#include "cli/report.h"
 #include "cli/head_office.h"
 #include "core/items/maintenance.h"
 
@@ -18,16 +19,14 @@ public:
 
 protected:
     int run(Session& session, const Args& args) override {
-        const ImportSummary sum = importItemsCommand(session, args.value("FILE"), false);
-        if (!sum.complete) {
-            fail("處理失敗: " + sum.reason + " (lines before it are applied; see Kestro.ERR)");
-            return 1;
-        }
-        std::printf("import-items: %s read as %s\n", args.value("FILE").c_str(), sum.readAs.c_str());
-        std::printf("lines read: %ld\nnames updated (menuitem rows changed): %ld\nnames not found in menuitem: %zu\n",
-                    sum.linesRead, sum.namesUpdated, sum.notFound.size());
-        for (const std::string& name : sum.notFound) std::printf("  %s\n", name.c_str());
-        return 0;
+        const Report r = importItemsCommand(session, args.value("FILE"));
+        if (!r.notes.empty()) std::printf("import-items: %s read as %s\n", args.value("FILE").c_str(), r.notes.front().c_str());
+        const int status = printReport(r, "import-items",
+                                       {{"lines", "line(s) read"}, {"names", "menuitem row(s) changed"}});
+        // Listed after the summary: a name not found is no failure of the command.
+        for (const std::string& name : r.unmatched) std::printf("  not in menuitem: %s\n", name.c_str());
+        if (!r.stopped.empty()) fail("the lines before the one that stopped it are applied (see Kestro.ERR)");
+        return status;
     }
 };
 

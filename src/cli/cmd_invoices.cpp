@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/command.h"
+#include "cli/report.h"
 #include "cli/head_office.h"
 #include "core/export/invoice/invoice.h"
 #include "core/util/text.h"
@@ -31,26 +32,16 @@ public:
 
 protected:
     int run(Session& session, const Args& args) override {
+        InvoiceRequest request;
+        request.dateB = parseDateArg(args.value("--from"));
+        request.dateE = parseDateArg(args.value("--to"));
         // A trailing or doubled comma names no store.
-        std::vector<std::string> stores;
         for (const std::string& s : split(args.value("--stores"), ","))
-            if (!trim(s).empty()) stores.push_back(trim(s));
-        // No service timer runs in this process.
-        InvExportResult r = exportInvoices(session, parseDateArg(args.value("--from")), parseDateArg(args.value("--to")),
-                                           stores, args.has("--workbook"), false);
+            if (!trim(s).empty()) request.stores.push_back(trim(s));
+        request.form = args.has("--workbook") ? InvoiceRequest::Form::Workbook : InvoiceRequest::Form::RangeFiles;
+        const Report r = exportInvoices(session, request);
         for (const std::string& f : r.files) std::printf("%s\n", f.c_str());
-        std::printf("invoices: %zu file(s) written\n", r.files.size());
-        if (!r.leftOut.empty()) {
-            std::string list;
-            for (const auto& [store, numbers] : r.leftOut)
-                for (const auto& n : numbers) list += (list.empty() ? "" : ", ") + store + " " + n;
-            fail(std::to_string(r.leftOutCount()) + " invoice(s) without a POS id were left out (see Kestro.ERR): " + list);
-        }
-        if (!r.finished) {
-            fail("the invoice export did not finish: " + r.reason);
-            return 1;
-        }
-        return r.leftOut.empty() ? 0 : 1;
+        return printReport(r, "invoices", {{"files", "file(s) written"}});
     }
 };
 

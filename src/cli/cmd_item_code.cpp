@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/command.h"
+#include "cli/report.h"
 #include "cli/head_office.h"
 #include "core/items/maintenance.h"
 
@@ -18,13 +19,8 @@ public:
 
 protected:
     int run(Session& session, const Args& args) override {
-        ItemCodeUpdate u = updateItemCode(session, args.value("NAME"), args.value("CODE"));
-        if (!u.done()) {
-            fail("the code was not set: " + u.message);
-            return 1;
-        }
-        std::printf("item-code: %ld row(s) updated\n", u.rows);
-        return 0;
+        return printReport(updateItemCode(session, args.value("NAME"), args.value("CODE")), "item-code",
+                           {{"rows", "row(s) updated"}});
     }
 };
 

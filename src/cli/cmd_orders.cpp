@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/command.h"
+#include "cli/report.h"
 #include "cli/head_office.h"
 #include "core/app/session.h"
 #include "core/export/orders/orders.h"
@@ -32,28 +33,13 @@ public:
 protected:
     int run(Session& session, const Args& args) override {
         const std::string date = args.has("--date") ? parseDateArg(args.value("--date")) : std::string();
-
-        session.zipName = newZipName(session);
         size_t names = ItemErr(session).rows().size();
-        POExportStats st;
-        bool ok = date.empty() ? GenPOFile(session, &st) : GenPOFile(session, date, &st);
+        Report r = GenPOFile(session, {newZipName(session),
+                                       date.empty() ? OrderRequest::Mode::Automatic : OrderRequest::Mode::OrderDate, date});
         // The list dies with the process; the desktop program keeps it in its window.
         if (ItemErr(session).rows().size() > names) SaveItemErr(session);
-
-        std::printf("orders %s: %d store(s), %d order(s) written, %d unchanged order(s) skipped\n",
-                    date.empty() ? "(automatic)" : date.c_str(), st.stores, st.orders, st.skipped);
-        if (st.refused > 0) {
-            fail(std::to_string(st.refused) +
-                 " store(s) refused: their store number cannot be part of a file name (see Kestro.LOG); their "
-                 "orders stay unmarked");
-            return 1;
-        }
-        if (!ok) {
-            fail("the order export ended early or a file could not be archived (see Kestro.ERR and Kestro.LOG); "
-                 "orders left unmarked go out with the next run");
-            return 1;
-        }
-        return 0;
+        return printReport(r, "orders " + (date.empty() ? std::string("(automatic)") : date),
+                           {{"stores", "store(s)"}, {"orders", "order(s) written"}, {"skipped", "unchanged order(s) skipped"}});
     }
 };
 

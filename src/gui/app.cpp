@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTranslator>
@@ -15,6 +16,10 @@
 namespace kestro::gui {
 
 QTranslator* loadChineseTranslations(QCoreApplication& app) {
+    // Sizes, dates and month names in the file dialogs follow the locale,
+    // not the translator: a service started without LANG would show them
+    // in English.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan));
     auto* t = new QTranslator(&app);
     // The program's own language, whatever the machine's locale says.
     if (!t->load("qtbase_zh_TW", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

@@ -67,7 +67,7 @@ void DataFixPage::cmdUpdateItemCode_Click() {
         if (session_.mainConn && !reopenHeadOffice(session_)) return;
         const std::string name = txtItemName->text().toStdString(), code = txtItemCode->text().toStdString();
         host_.runEngine([&] {
-            if (!updateItemCode(session_, name, code).done()) return;
+            if (!updateItemCode(session_, name, code).ok()) return;
             txtItemName->clear();
             txtItemCode->clear();
         });

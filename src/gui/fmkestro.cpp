@@ -44,6 +44,7 @@
 #include "core/util/text.h"
 #include "gui/datafixpage.h"
 #include "gui/dialogs/dialoghost.h"
+#include "gui/dialogs/frmsure.h"
 #include "gui/guioperator.h"
 #include "gui/invoicepage.h"
 #include "gui/otherpage.h"
@@ -86,6 +87,9 @@ public:
     }
 
     void dailyPass(Timing timing) override {
+        // The next pass is this one now, and the last one's result is in the grid.
+        w_.lblNext->setText("轉檔中");
+        w_.session.op().status("轉檔中,請稍候", false);
         EngineHost::dailyPass(timing);
         // A pass that reached few stores must not read like any other.
         const std::string summary = passSummary(lastPass);
@@ -140,7 +144,29 @@ void fmKestro::buildWindow() {
     setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
     auto* central = new QWidget(this);
     auto* top = new QVBoxLayout(central);
+    top->addLayout(buildHeader(central));
+    top->addWidget(buildPages(central), 1);
+    setCentralWidget(central);
+    buildStatusBar();
+    buildTimers();
+    connect(service, &ServicePage::startClicked, this, &fmKestro::cmdStart_Click);
+    connect(service, &ServicePage::stopClicked, this, &fmKestro::cmdStop_Click);
+    connect(cmdExit, &QPushButton::clicked, this, &fmKestro::cmdExit_Click);
+    connect(settings, &SettingsPage::dailyTimeChanged, this,
+            [this](const QString& t) { scheduler_->setDailyTime(t.toStdString()); });
+    connect(tabPage, &QTabWidget::currentChanged, this, [this](int) {
+        // Mid-pass the head office's link is the pass's; the pass's end reads the page.
+        if (tabPage->currentWidget() == statusPage && !engineBusy_ && !scheduler_->isWorking()) refreshStatus();
+    });
+    // Enter on a focused button presses it, as Space does.
+    for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(true);
+    buildTrayMenu();
+    // Below this the pages' controls would overlap.
+    setMinimumSize(minimumSizeHint().expandedTo(kMinimumSize));
+    resize(900, 620);
+}
 
+QHBoxLayout* fmKestro::buildHeader(QWidget* central) {
     auto* header = new QHBoxLayout;
     for (int i = 0; i < 3; ++i) {
         lblHead[i] = new QLabel(central);
@@ -161,8 +187,10 @@ void fmKestro::buildWindow() {
     header->addWidget(lblHead[1]);
     header->addStretch(1);
     header->addWidget(lblHead[2]);
-    top->addLayout(header);
+    return header;
+}
 
+QTabWidget* fmKestro::buildPages(QWidget* central) {
     tabPage = new QTabWidget(central);
     tabPage->setObjectName("tabPage");
     service = new ServicePage(session, *this, tabPage);
@@ -177,9 +205,10 @@ void fmKestro::buildWindow() {
     tabPage->addTab(dataFix, "資料修正");
     tabPage->addTab(invoice, "發票資料轉出");
     tabPage->addTab(statusPage, "轉檔狀態");
-    top->addWidget(tabPage, 1);
-    setCentralWidget(central);
+    return tabPage;
+}
 
+void fmKestro::buildStatusBar() {
     lblMode = new QLabel(this);
     lblMode->setObjectName("lblMode");
     lblMode->setMinimumWidth(80);
@@ -190,6 +219,9 @@ void fmKestro::buildWindow() {
     lblStatus->setMinimumWidth(100);
     cmdExit = new QPushButton("&Z結束", this);
     cmdExit->setObjectName("cmdExit");
+    // Never the focus that an Enter meant for something else would press:
+    // a click or Alt+Z ends the program, a stray Enter does not.
+    cmdExit->setFocusPolicy(Qt::NoFocus);
     lblNext = new QLabel(this);
     lblNext->setObjectName("lblNext");
     passProgress = new QProgressBar(this);
@@ -210,7 +242,9 @@ void fmKestro::buildWindow() {
     statusBar()->setSizeGripEnabled(false);
     settings->skipValidationFor(cmdExit);
     settings->skipValidationFor(elaMsg);
+}
 
+void fmKestro::buildTimers() {
     TimerStart = new QTimer(this);
     TimerStart->setObjectName("TimerStart");
     TimerStart->setInterval(1000);
@@ -219,25 +253,9 @@ void fmKestro::buildWindow() {
     Timer1->setInterval(1000);
     connect(TimerStart, &QTimer::timeout, this, &fmKestro::TimerStart_Timer);
     connect(Timer1, &QTimer::timeout, this, &fmKestro::Timer1_Timer);
-
-    connect(service, &ServicePage::startClicked, this, &fmKestro::cmdStart_Click);
-    connect(service, &ServicePage::stopClicked, this, &fmKestro::cmdStop_Click);
-    connect(cmdExit, &QPushButton::clicked, this, &fmKestro::cmdExit_Click);
-    connect(settings, &SettingsPage::dailyTimeChanged, this,
-            [this](const QString& t) { scheduler_->setDailyTime(t.toStdString()); });
-    connect(tabPage, &QTabWidget::currentChanged, this, [this](int) {
-        // Mid-pass the head office's link is the pass's; the pass's end reads the page.
-        if (tabPage->currentWidget() == statusPage && !engineBusy_ && !scheduler_->isWorking()) refreshStatus();
-    });
-    // Enter on a focused button presses it, as Space does.
-    for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(true);
     errorBoxTimer_ = new QTimer(this);
     errorBoxTimer_->setInterval(1000);
     connect(errorBoxTimer_, &QTimer::timeout, this, &fmKestro::refreshErrorBox);
-    buildTrayMenu();
-    // Below this the pages' controls would overlap.
-    setMinimumSize(minimumSizeHint().expandedTo(kMinimumSize));
-    resize(900, 620);
 }
 
 void fmKestro::Form_Load() {
@@ -245,25 +263,20 @@ void fmKestro::Form_Load() {
     // Read once for the window's set-up; later edits come with the next command or tick.
     trap(session, tag, [&] { reloadSettings(session); });
     if (options_.runTimers) TimerStart->start();
-    trap(session, tag, [&] {
-        QFileInfo exe(QCoreApplication::applicationFilePath());
-        if (exe.exists())
-            lblHead[0]->setToolTip("檔案日期:" + exe.lastModified().toString("yyyy/MM/dd HH:mm:ss"));
-    });
-    trap(session, tag, [&] { lblHead[1]->setToolTip(versionText()); });
+    const QFileInfo exe(QCoreApplication::applicationFilePath());
+    if (exe.exists()) lblHead[0]->setToolTip("檔案日期:" + exe.lastModified().toString("yyyy/MM/dd HH:mm:ss"));
+    lblHead[1]->setToolTip(versionText());
     trap(session, tag, [&] { lblHead[2]->setText(q(DBDateDisp(session, formatDate(session.now(), "YYYY/MM/DD")))); });
-    trap(session, tag, [&] { lblStatus->setText(q(userName()).left(20)); });
-    trap(session, tag, [&] { elaMsg->setText(versionText()); });
-    trap(session, tag, [&] { lblMode->clear(); });
-    trap(session, tag, [&] { QCoreApplication::processEvents(); });
+    lblStatus->setText(q(userName()).left(20));
+    elaMsg->setText(versionText());
+    lblMode->clear();
+    QCoreApplication::processEvents();
     trap(session, tag, [&] { InitForm(); });
-    trap(session, tag, [&] {
-        // Hidden in the notification area only where an icon can bring it back.
-        if (HideInTray && trayAvailable)
-            hide();
-        else
-            showMinimized();
-    });
+    // Hidden in the notification area only where an icon can bring it back.
+    if (HideInTray && trayAvailable)
+        hide();
+    else
+        showMinimized();
 }
 
 void fmKestro::InitForm() {
@@ -272,50 +285,45 @@ void fmKestro::InitForm() {
         auto [first, last] = previousMonth(session.now());
         invoice->load(q(formatDate(first, "YYYY/MM/DD")), q(formatDate(last, "YYYY/MM/DD")));
     }
-    trap(session, tag, [&] { scheduler_->setOrderCycle(kestro::settings(session).raw("POCycleTime")); });
+    scheduler_->setOrderCycle(kestro::settings(session).raw("POCycleTime"));
+    if (QScreen* s = screen()) move(s->availableGeometry().topLeft());
+    scheduler_->setWorking(false);
+    other->setUpGrid();
+    trap(session, tag, [&] { LoadItemErr(session); });
+    other->refreshItemErr();
     trap(session, tag, [&] {
-        if (QScreen* s = screen()) move(s->availableGeometry().topLeft());
-    });
-    trap(session, tag, [&] { scheduler_->setWorking(false); });
-    try {
-        other->setUpGrid();
-        LoadItemErr(session);
-        other->refreshItemErr();
-    } catch (...) {
-    }
-    try {
         if (!makeLogFolder(session, session.env.progDir))
             WriteFGLog(session, "系統錯誤", "無法建立LOG目錄,所有轉檔訊息將放在" + session.env.progDir + "下");
-    } catch (...) {
-    }
-    trap(session, tag, [&] { service->setUpLog(); });
-    trap(session, tag, [&] { InitParam(); });
-    trap(session, tag, [&] { SetOffLineMode(); });
-    trap(session, tag, [&] { MaxLogRows = 1000; });
-    trap(session, tag, [&] { DispElaMsg(session, "本作業120秒後自動啟動"); });
-    trap(session, tag, [&] {
-        if (!HideInTray) return;
-        QString ico = q(session.env.progDir + "/" + session.env.baseName + ".ico");
-        if (QFileInfo::exists(ico)) setWindowIcon(QIcon(ico));
-        tray = new QSystemTrayIcon(trayIcon(trayState_), this);
-        tray->setObjectName("trayIcon");
-        tray->setContextMenu(trayMenu_);
-        connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-            if (r == QSystemTrayIcon::Trigger) Frame1_MouseDown();
-        });
-        refreshTray();
-        tray->show();
     });
-    trap(session, tag, [&] { settings->setFTPRoot(q(setting(session, "FTPRoot"))); });
-    trap(session, tag, [&] { tabPage->setCurrentIndex(0); });
+    service->setUpLog();
+    InitParam();
+    SetOffLineMode();
+    MaxLogRows = 1000;
+    DispElaMsg(session, "本作業120秒後自動啟動");
+    // The icon shows the service's state whether or not the window hides there.
+    if (trayAvailable) showTrayIcon();
+    settings->setFTPRoot(q(setting(session, "FTPRoot")));
+    tabPage->setCurrentIndex(0);
+}
+
+void fmKestro::showTrayIcon() {
+    const QString ico = q(session.env.progDir + "/" + session.env.baseName + ".ico");
+    if (QFileInfo::exists(ico)) setWindowIcon(QIcon(ico));
+    tray = new QSystemTrayIcon(trayIcon(trayState_), this);
+    tray->setObjectName("trayIcon");
+    tray->setContextMenu(trayMenu_);
+    connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger) Frame1_MouseDown();
+    });
+    refreshTray();
+    tray->show();
 }
 
 void fmKestro::InitParam() {
-    const char* tag = "fmKestro_InitParam";
-    trap(session, tag, [&] { MaxLogRows = 1000; });
+    MaxLogRows = 1000;
     settings->InitParam();
-    trap(session, tag, [&] { HideInTray = settings->hideInTray(); });
-    trap(session, tag, [&] { service->showLastCheckTime(q(lastCheckTime(session))); });
+    HideInTray = settings->hideInTray();
+    trap(session, "fmKestro_InitParam", [&] { service->showLastCheckTime(q(lastCheckTime(session))); });
 }
 
 namespace {
@@ -340,6 +348,9 @@ constexpr ModeRow kModes[] = {
 
 void fmKestro::applyMode(bool serviceRunning) {
     const char* tag = serviceRunning ? "fmKestro_SetInitMode" : "fmKestro_SetOffLineMode";
+    const QPointer<QWidget> had = QApplication::focusWidget();
+    // The service clock stops with the service: no time frozen at the stop.
+    if (!serviceRunning) lblMode->clear();
     for (const ModeRow& m : kModes)
         trap(session, tag, [&] {
             auto* w = findChild<QWidget*>(m.control);
@@ -347,18 +358,24 @@ void fmKestro::applyMode(bool serviceRunning) {
             const bool on = serviceRunning ? m.running : m.idle;
             m.visibility ? w->setVisible(on) : w->setEnabled(on);
         });
+    // The button pressed is hidden now: its counterpart takes the focus, not
+    // the next in line (清除, which an Enter would press).
+    if (had && !had->isVisible())
+        if (auto* other = findChild<QWidget*>(serviceRunning ? "cmdStop" : "cmdStart")) other->setFocus();
 }
 
 void fmKestro::SetOffLineMode() { applyMode(false); }
 
 void fmKestro::SetInitMode() {
     applyMode(true);
-    trap(session, "fmKestro_SetInitMode", [&] { tabPage->setCurrentIndex(0); });
+    tabPage->setCurrentIndex(0);
 }
 
 void fmKestro::syncTimers() {
     refreshErrorBox();
     endProgress();
+    // The tooltip's countdown follows every tick.
+    refreshTray();
     if (!options_.runTimers) return;
     if (scheduler_->running() != Timer1->isActive()) scheduler_->running() ? Timer1->start() : Timer1->stop();
     if (scheduler_->startTimerOn() != TimerStart->isActive())
@@ -374,9 +391,10 @@ void fmKestro::cmdStart_Click() {
         DispElaMsg(session, "主機名稱不可以為空值");
         return;
     }
-    engineBusy_ = true;
-    scheduler_->start();
-    engineBusy_ = false;
+    {
+        EngineBusy busy(*this);
+        scheduler_->start();
+    }
     syncTimers();
 }
 
@@ -388,23 +406,52 @@ void fmKestro::cmdStop_Click() {
 void fmKestro::TimerStart_Timer() {
     // Nothing starts while another engine call runs; the count waits too.
     if (engineBusy_) return;
-    engineBusy_ = true;
-    scheduler_->startTimerTick();
-    engineBusy_ = false;
+    // The count below (lblNext) says the seconds; the start's fixed line would be a second countdown.
+    if (elaMsg->text() == "本作業120秒後自動啟動") elaMsg->clear();
+    {
+        EngineBusy busy(*this);
+        scheduler_->startTimerTick();
+    }
     syncTimers();
 }
 
 void fmKestro::Timer1_Timer() {
     if (engineBusy_) return;
-    engineBusy_ = true;
-    scheduler_->setDailyTime(settings->dailyTime().toStdString());
-    scheduler_->serviceTick();
-    engineBusy_ = false;
+    {
+        EngineBusy busy(*this);
+        scheduler_->setDailyTime(settings->dailyTime().toStdString());
+        scheduler_->serviceTick();
+    }
     other->refreshItemErr();
     syncTimers();
 }
 
-bool fmKestro::refuseWhileServiceRuns() { return kestro::refuseWhileServiceRuns(session, scheduler_->running()); }
+bool fmKestro::refuseWhileServiceRuns() {
+    if (!scheduler_->running()) return false;
+    session.op().confirm("請先暫停服務", "", true);
+    return true;
+}
+
+// The flag every engine call holds: one engine call at a time. An
+// operator's command also holds the pages and shows the wait cursor; a
+// tick of the service does not, so the log can be read during a pass.
+fmKestro::EngineBusy::EngineBusy(fmKestro& w, Holds holds) : w_(w), holds_(holds) {
+    w_.engineBusy_ = true;
+    if (holds_ == Holds::Flag) return;
+    // The pages held, the focus would move on to what lies outside them.
+    focus_ = QApplication::focusWidget();
+    w_.tabPage->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+fmKestro::EngineBusy::~EngineBusy() {
+    if (holds_ == Holds::Window) {
+        QApplication::restoreOverrideCursor();
+        w_.tabPage->setEnabled(true);
+        if (focus_ && focus_->isVisible() && focus_->isEnabled()) focus_->setFocus();
+    }
+    w_.engineBusy_ = false;
+}
 
 bool fmKestro::passWorking() const { return scheduler_->isWorking(); }
 
@@ -426,7 +473,16 @@ void fmKestro::showStatus(const QString& message, bool flash) {
 }
 
 bool reopenHeadOffice(Session& session) {
-    if (session.mainConn && session.mainConn->isOpen()) return true;
+    // A link can look open and be dead (the server restarted): it is asked
+    // once before a command's dialogs, not found out after them.
+    if (session.mainConn && session.mainConn->isOpen()) {
+        try {
+            session.mainConn->query("select 1");
+            return true;
+        } catch (const std::exception&) {
+            session.mainConn->close();
+        }
+    }
     if (ConnectServer(session, "HQX", session.mainConn)) return true;
     session.op().status(connectFailureText("HQX"), false);
     return false;
@@ -437,18 +493,17 @@ bool fmKestro::runEngine(const std::function<void()>& call) {
         session.op().status("作業中,請稍候", false);
         return false;
     }
-    engineBusy_ = true;
-    refreshTray();
-    // A prompt or refusal of an earlier command is no longer true.
-    elaMsg->clear();
-    tabPage->setEnabled(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    // A command reads the settings once, as kestro-cli does.
-    trap(session, "fmKestro_runEngine", [&] { reloadSettings(session); });
-    trap(session, "fmKestro_runEngine", call);
-    QApplication::restoreOverrideCursor();
-    tabPage->setEnabled(true);
-    engineBusy_ = false;
+    {
+        EngineBusy busy(*this, EngineBusy::Holds::Window);
+        refreshTray();
+        // A prompt or refusal of an earlier command is no longer true.
+        elaMsg->clear();
+        // A command reads the settings once, as kestro-cli does.
+        trap(session, "fmKestro_runEngine", [&] {
+            reloadSettings(session);
+            call();
+        });
+    }
     endProgress();
     other->refreshItemErr();
     refreshErrorBox();
@@ -528,7 +583,13 @@ QString fmKestro::trayToolTip() const {
     if (!lblProgress->text().isEmpty()) tip += "\n" + lblProgress->text();
     std::optional<DateTime> at = nextPass(*scheduler_, session.now());
     tip += "\n下次轉檔: " + (scheduler_->running() && at ? q(formatDate(*at, "YYYY/MM/DD HH:mm")) : QString("服務未啟動"));
-    tip += QString("\n上次失敗: %1 個分店營業日").arg(host_->lastPass.failed);
+    if (scheduler_->startTimerOn())
+        tip += QString("\n自動啟動倒數: %1 秒").arg(Scheduler::kStartDelayTicks - scheduler_->startCount());
+    else if (scheduler_->running() && !scheduler_->isWorking()) {
+        const int left = std::max(0, scheduler_->poCycleTicks() - scheduler_->cycleCount());
+        tip += QString("\n下次訂單轉出: %1:%2").arg(left / 60).arg(left % 60, 2, 10, QChar('0'));
+    }
+    tip += QString("\n上次失敗: %1 個分店營業日").arg(host_->lastPass.failedDays());
     const unsigned long errors = errorEntriesWritten(session) - errorsSeen_;
     if (errors > 0) tip += QString("\n新的錯誤: %1 筆").arg(errors);
     return tip;
@@ -641,18 +702,36 @@ void fmKestro::changeEvent(QEvent* e) {
         });
 }
 
-bool fmKestro::mayEnd() {
-    if (!engineBusy_ && !scheduler_->isWorking()) return true;
-    // The hourglass of the engine call is not over the question.
-    const bool busyCursor = QApplication::overrideCursor() != nullptr;
-    if (busyCursor) QApplication::restoreOverrideCursor();
-    const bool ok = dialogs_->sure(kEndWhileWorking, "Kestro", false);
-    if (busyCursor) QApplication::setOverrideCursor(Qt::WaitCursor);
-    return ok;
+bool fmKestro::working() const { return engineBusy_ || scheduler_->isWorking(); }
+
+// Asked while the work goes on: a question that waited for its answer would
+// hold the pass. 取消 is the default, so a stray Enter ends nothing.
+void fmKestro::askEndWhileWorking() {
+    if (endQuestion_) {
+        endQuestion_->raise();
+        endQuestion_->activateWindow();
+        return;
+    }
+    auto* box = new frmSure(session, this);
+    box->setObjectName("frmSureEnd");
+    box->prepare(kEndWhileWorking, "Kestro", frmSure::Buttons::OkCancel);
+    box->preferCancel();
+    box->setModal(false);
+    box->setWindowModality(Qt::NonModal);
+    connect(box, &QDialog::finished, this, [this](int answer) {
+        endQuestion_ = nullptr;
+        if (answer == QDialog::Accepted) endNow();
+    });
+    connect(box, &QDialog::finished, box, &QObject::deleteLater);
+    endQuestion_ = box;
+    box->show();
 }
 
 void fmKestro::cmdExit_Click() {
-    if (!mayEnd()) return;
+    if (working()) {
+        askEndWhileWorking();
+        return;
+    }
     endNow();
 }
 
@@ -673,8 +752,9 @@ void fmKestro::sessionEnds() {
 
 void fmKestro::closeEvent(QCloseEvent* e) {
     // Closed by the session's end, not by a hand: no question.
-    if (!sessionEnding_ && !mayEnd()) {
+    if (!sessionEnding_ && working()) {
         e->ignore();
+        askEndWhileWorking();
         return;
     }
     elaMsg->clear();

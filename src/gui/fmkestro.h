@@ -2,6 +2,8 @@
 // The main window: header, the six pages, the status bar, the two timers
 // driving the scheduler, the notification-area icon and the end of the program.
 #include <QMainWindow>
+#include <QDialog>
+#include <QPointer>
 #include <QSize>
 #include <functional>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "core/export/service/scheduler.h"
 #include "gui/pagehost.h"
 
+class QHBoxLayout;
 class QLabel;
 class QAction;
 class QIcon;
@@ -53,6 +56,7 @@ public:
     void Form_Load();
     void InitForm();
     void InitParam();
+    void showTrayIcon();
     // The two modes of the controls, from one table: idle, and the service running.
     void SetOffLineMode();
     void SetInitMode();
@@ -137,9 +141,15 @@ protected:
 
 private:
     void buildWindow();
+    QHBoxLayout* buildHeader(QWidget* central);
+    QTabWidget* buildPages(QWidget* central);
+    void buildStatusBar();
+    void buildTimers();
     void applyMode(bool serviceRunning);
     // True when the program may end now (asked with frmSure while the engine works).
-    bool mayEnd();
+    bool working() const;
+    void askEndWhileWorking();
+    QPointer<QDialog> endQuestion_;
     // Removes the icon and ends the process.
     void endNow();
     void syncTimers();
@@ -154,6 +164,20 @@ private:
     std::unique_ptr<WindowHost> host_;
     std::unique_ptr<Scheduler> scheduler_;
     bool engineBusy_ = false;
+    class EngineBusy {
+    public:
+        // An operator's command holds the pages too; a service tick holds the flag alone.
+        enum class Holds { Flag, Window };
+        explicit EngineBusy(fmKestro& w, Holds holds = Holds::Flag);
+        ~EngineBusy();
+        EngineBusy(const EngineBusy&) = delete;
+        EngineBusy& operator=(const EngineBusy&) = delete;
+
+    private:
+        fmKestro& w_;
+        Holds holds_;
+        QPointer<QWidget> focus_;
+    };
     QMessageBox* errorBox_ = nullptr;
     unsigned long errorsAtBox_ = 0;
     QTimer* errorBoxTimer_ = nullptr;

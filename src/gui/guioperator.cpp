@@ -1,6 +1,8 @@
 #include "gui/guioperator.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include "gui/dialogs/dialoghost.h"
 #include "gui/dialogs/frmsure.h"
@@ -27,7 +29,7 @@ bool GuiOperator::confirm(const std::string& message, const std::string& title, 
         // The same dialog as every other message, only not waited for.
         auto* box = new frmSure(window_.session, &window_);
         box->setObjectName("frmSureNoWait");
-        box->prepare(q(message), title.empty() ? "Kestro" : q(title), "N", nullptr, "確定", "取消", false);
+        box->prepare(q(message), title.empty() ? "Kestro" : q(title), frmSure::Buttons::OkOnly);
         box->setModal(false);
         box->setWindowModality(Qt::NonModal);
         QObject::connect(box, &QDialog::finished, box, &QObject::deleteLater);
@@ -50,6 +52,14 @@ void GuiOperator::errorBox(const std::string& text) {
 }
 
 void GuiOperator::progress(int n, int total, const std::string& day) { window_.showProgress(n, total, day); }
+
+void GuiOperator::wait(double seconds) {
+    const int ms = static_cast<int>(seconds * 1000);
+    if (ms <= 0) return;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 void GuiOperator::yield() { QCoreApplication::processEvents(); }
 

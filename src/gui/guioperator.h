@@ -16,6 +16,8 @@ public:
     void notice(const std::string& message, int seconds) override;
     void errorBox(const std::string& text) override;
     void yield() override;
+    // The window goes on meanwhile: clicks, the clock, the quit question.
+    void wait(double seconds) override;
     void beep() override;
     void progress(int n, int total, const std::string& day) override;
 

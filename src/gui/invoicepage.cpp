@@ -133,16 +133,20 @@ void InvoicePage::cmdExportInv_Click() {
             std::vector<std::string> stores;
             for (int r = 0; r < fgStore->rowCount(); ++r)
                 if (const QTableWidgetItem* cell = fgStore->item(r, 0)) stores.push_back(cell->text().toStdString());
-            const std::string b = txtInvDateB->text().toStdString(), e = txtInvDateE->text().toStdString();
-            const bool useInvE = chkUseInvE->isChecked();
+            InvoiceRequest request;
+            request.dateB = txtInvDateB->text().toStdString();
+            request.dateE = txtInvDateE->text().toStdString();
+            request.stores = stores;
+            request.form = chkUseInvE->isChecked() ? InvoiceRequest::Form::Workbook : InvoiceRequest::Form::RangeFiles;
             host_.runEngine([&] {
                 if (!reopenHeadOffice(session_)) return;
-                const InvExportResult r = exportInvoices(session_, b, e, stores, useInvE, false);
+                const Report r = exportInvoices(session_, request);
                 // The last store's progress line is over; its reason, when it stopped, stays.
-                if (r.finished)
-                    session_.op().status(r.files.empty() ? "沒有轉出任何發票檔"
-                                                : "發票檔已轉出: " + std::to_string(r.files.size()) + " 個檔案",
-                                false);
+                if (!r.stopped.empty()) return;
+                std::string said = r.files.empty() ? "沒有轉出任何發票檔"
+                                                   : "發票檔已轉出: " + std::to_string(r.files.size()) + " 個檔案";
+                if (!r.failed.empty()) said += "; " + std::to_string(r.failed.size()) + " 張發票沒有POS編號,未轉出";
+                session_.op().status(said, false);
             });
         },
         true);

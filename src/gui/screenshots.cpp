@@ -112,7 +112,7 @@ int saveScreenshots(fmKestro& window, const QString& folder) {
 
     DialogHost& d = window.dialogs();
     frmSure& sure = d.sureDialog();
-    sure.prepare("請先暫停服務", "", "N", nullptr, "確定", "取消", false);
+    sure.prepare("請先暫停服務", "", frmSure::Buttons::OkOnly);
     sure.show();
     ok = save(sure, folder, "frmSure") && ok;
     sure.hide();
@@ -120,7 +120,7 @@ int saveScreenshots(fmKestro& window, const QString& folder) {
     Rowset list({"itemname", "itemcode"},
                 {Row(names, {std::string("紅豆麵包"), std::string("A0001")}),
                  Row(names, {std::string("奶油餐包"), std::string("A0002")})});
-    sure.prepare("要修改這個品項的代碼嗎?", "訊息視窗", "Y", &list, "確定", "取消", false);
+    sure.prepare("要修改這個品項的代碼嗎?", "訊息視窗", frmSure::Buttons::OkCancel, &list);
     sure.show();
     ok = save(sure, folder, "frmSure-list") && ok;
     sure.hide();

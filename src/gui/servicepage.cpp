@@ -1,5 +1,7 @@
 #include "gui/servicepage.h"
 
+#include "gui/reportview.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -35,22 +37,6 @@ QPushButton* button(const QString& caption, const char* name, QWidget* parent) {
     b->setObjectName(name);
     b->setMinimumHeight(34);
     return b;
-}
-
-// 轉出訂金付款檔's last word: what it wrote, or why it stopped.
-std::string paymentSummary(Session& session, const PayCommandResult& r) {
-    using O = PayCommandResult::Outcome;
-    if (r.outcome == O::ServiceRunning) return "請先暫停服務";
-    const PayFileStats& s = r.stats;
-    std::string said = s.files == 0 && r.outcome == O::Done
-                           ? std::string("沒有需要轉出的訂金付款")
-                           : "訂金付款檔已轉出: 帳戶 " + std::to_string(s.accounts) + " 個, 檔案 " +
-                                 std::to_string(s.files) + " 個, 付款 " + std::to_string(s.payments) + " 筆";
-    if (s.refused > 0)
-        said += "; " + std::to_string(s.refused) + " 個帳戶或分店的名稱不能做為檔名,其付款未轉出(見" +
-                session.env.baseName + ".LOG)";
-    if (r.outcome == O::NotDone) said += "; 作業未完成,其餘付款於下次轉出(見" + session.env.baseName + ".ERR)";
-    return said;
 }
 
 }  // namespace
@@ -209,12 +195,13 @@ void ServicePage::cmdImportItem_Click() {
         // The automatic start may have come while the dialog was open.
         if (host_.refuseWhileServiceRuns()) return;
         const std::string file = QFile::encodeName(path).toStdString();
-        ImportSummary summary;
+        Report imported;
+        bool linked = false;
         host_.runEngine([&] {
-            if (!reopenHeadOffice(session_)) return;
-            summary = importItemsCommand(session_, file, false);
+            if (!(linked = reopenHeadOffice(session_))) return;
+            imported = importItemsCommand(session_, file);
         });
-        if (summary.complete) host_.dialogs().importSummary(summary, path);
+        if (linked && imported.stopped.empty()) host_.dialogs().importSummary(imported, path);
     });
 }
 
@@ -235,14 +222,13 @@ void ServicePage::cmdExportData_Click() {
         if (!ordersOnly && !host_.dialogs().selectOneStore(storeId)) storeId.clear();
         // The automatic start may have come while a dialog was open.
         if (host_.refuseWhileServiceRuns()) return;
-        ReExportResult result;
-        if (!host_.runEngine([&] { result = reExportDay(session_, day, storeId, ordersOnly, false); })) return;
+        Report result;
+        const ReExportRequest request{day, storeId,
+                                      ordersOnly ? ReExportRequest::What::OrdersOnly : ReExportRequest::What::Days};
+        if (!host_.runEngine([&] { result = reExportDay(session_, request); })) return;
         host_.refreshStatus();
         // A failed store-day is in Kestro.ERR; the operator reads the grid.
-        if (const std::string said = reExportSummary(result, ordersOnly); !said.empty()) {
-            WriteFGLog(session_, "資料轉出", said);
-            session_.op().status(said, false);
-        }
+        if (!result.ok()) showReport(session_, result, "資料轉出", reExportSummary(result, request.what));
     });
 }
 
@@ -251,9 +237,8 @@ void ServicePage::cmdGenPayFile_Click() {
         if (host_.refuseWhileServiceRuns()) return;
         host_.runEngine([this] {
             if (!reopenHeadOffice(session_)) return;
-            const std::string said = paymentSummary(session_, genPayFileCommand(session_, false));
-            WriteFGLog(session_, "傳送資料", said);
-            session_.op().status(said, false);
+            const Report paid = genPayFileCommand(session_);
+            showReport(session_, paid, "傳送資料", paymentSummary(session_, paid));
         });
     });
 }

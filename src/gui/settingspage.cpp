@@ -22,6 +22,8 @@
 #include "core/app/password.h"
 #include "core/app/settings.h"
 #include "core/app/system.h"
+#include "core/export/staging/handoff.h"
+#include "core/export/staging/staging.h"
 #include "core/util/fileio.h"
 #include "core/util/text.h"
 #include "gui/dialogs/dialoghost.h"
@@ -247,6 +249,24 @@ void SettingsPage::cmdSetting_Click() {
     });
 }
 
+// Marked batches still in the journal of the data folder in force would be
+// left behind by a new folder: the sweeps read the new one only.
+bool SettingsPage::refuseFolderChange(const QString& to) {
+    const std::string current = trim(settings(session_).raw("OrderDir"));
+    if (trim(str(to)) == current) return false;
+    size_t waiting = 0;
+    trap(session_, "fmKestro_cmdBackupDir_Click",
+         [&] { waiting = pendingHandOffs(dataFolder(session_, current)).size(); });
+    if (waiting == 0) return false;
+    dialogs_.msg(QString("原資料檔路徑還有 %1 批已標記的檔案尚未歸檔,現在不能變更資料檔路徑。\n"
+                         "請先啟動服務(或執行 kestro-cli pass)讓它們歸檔,再變更。")
+                     .arg(waiting),
+                 10);
+    // The folder in force is shown again, not the one refused.
+    txtDir->setText(QString::fromStdString(current));
+    return true;
+}
+
 void SettingsPage::cmdBackupDir_Click() {
     bool picked = false;
     QString folder = txtDir->text();
@@ -259,6 +279,7 @@ void SettingsPage::cmdBackupDir_Click() {
     trap(session_, "fmKestro_cmdBackupDir_Click", [&] {
         if (picked) txtDir->setText(folder);
         if (txtDir->text().isEmpty()) return;
+        if (refuseFolderChange(txtDir->text())) return;
         if (isFolder(txtDir->text())) {
             writeSetting(session_, "OrderDir", str(txtDir->text()));
             if (!makeLogFolder(session_, str(txtDir->text()))) DispElaMsg(session_, "無法建立LOG資料夾");
@@ -272,6 +293,7 @@ bool SettingsPage::txtDir_Validate() {
     bool ok = true;
     trap(session_, "fmKestro_txtDir_Validate", [&] {
         if (txtDir->text().isEmpty()) return;
+        if (refuseFolderChange(txtDir->text())) return;
         if (isFolder(txtDir->text())) {
             writeSetting(session_, "OrderDir", str(txtDir->text()));
             return;

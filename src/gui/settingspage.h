@@ -64,6 +64,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    bool refuseFolderChange(const QString& to);
     QPushButton* cmdDownLoadTime;
     QLineEdit* txtDownLoadTime;
     QPushButton* cmdBackupDir;

@@ -31,8 +31,11 @@ public:
     // No grid to show, and why.
     void showNothing(const QString& why);
     const StatusGrid& grid() const { return grid_; }
-    // The store-day of a cell, or null outside the grid.
+    // The store-day of a cell, or null outside the days (the first column
+    // holds the days due before them).
     const StoreDay* cell(int row, int column) const;
+    // The column of the days due before the grid's.
+    static constexpr int kEarlierColumn = 0;
     // Reads ERPLog again, when the head office is connected.
     void refreshStatus();
 

@@ -25,18 +25,13 @@ class CliCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         loadStoreDay(hqx, store);
-        data = pf.path() + "/data";
-        fs::create_directory(data);
-        pf.setParam("OrderDir", data);
+        data = pf.makeDataFolder();
+        pf.keepUserSettingsHere();
         pf.setParam("DBPassword", "Kq7-Sekrit");
         // The role's real password comes from the environment, as a deployment would set it.
-        setenv("KESTRO_DB_PASSWORD", "5038", 1);
-        setenv("XDG_CONFIG_HOME", pf.file("config").c_str(), 1);
+        password.emplace("KESTRO_DB_PASSWORD", "5038");
     }
-    void TearDown() override {
-        unsetenv("KESTRO_DB_PASSWORD");
-        unsetenv("XDG_CONFIG_HOME");
-    }
+    std::optional<ScopedEnv> password;
     // The kinds that hold an archive.
     std::vector<std::string> kinds() {
         std::vector<std::string> k;
@@ -257,7 +252,7 @@ TEST_F(CliCommandsTest, AReExportThatFindsNothingToDoSaysSo) {
         std::vector<std::string> args;
         const char* says;
     } cases[] = {
-        {{"export-day", "2016-05-06", "--store", "Z999"}, "store 'Z999' is not in table store; nothing was exported"},
+        {{"export-day", "2016-05-06", "--store", "Z999"}, "refused: Z999: not in table store; nothing was exported"},
         {{"export-day", "2016-05-07"}, "ERPLog has no business date 2016/05/07; nothing was exported"},
         {{"export-day", "2016-05-07", "--store", "A001"},
          "ERPLog has no business date 2016/05/07 for store A001; nothing was exported"},
@@ -286,11 +281,11 @@ TEST_F(CliCommandsTest, APassSaysWhetherItsBusinessDatesReachedERPLog) {
                                  "INSERT INTO m_check (opdate, storeid) VALUES (NULL, 'A001');",
          0, nullptr},
         {"opdate of another type", "ALTER TABLE m_check ALTER opdate TYPE varchar(20);", 1,
-         "the business dates of m_check could not be read to add them to ERPLog"},
+         "failed: m_check 的營業日未能讀取,未加入ERPLog,不會轉出"},
         {"a store ID too long for ERPLog",
          "ALTER TABLE m_check ALTER storeid TYPE varchar(20);"
          "INSERT INTO m_check (opdate, storeid) VALUES ('2016-05-06', 'A0012345678901');",
-         1, "1 business date(s) of m_check could not be added to ERPLog"},
+         1, "failed: 1 個營業日未能加入ERPLog,不會轉出"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -316,7 +311,9 @@ TEST_F(CliCommandsTest, APassWhosePaymentFileFailsIsNotDone) {
     CliRun r = runCli(pf.path(), {"pass"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("1 store-day(s) exported, 0 failed"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("the deposit payment file did not finish"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err,
+              "kestro-cli: failed: 訂金付款檔未完成: ERROR: relation \"paymentlog\" does not exist; Error while "
+              "executing the query\n");
 }
 
 TEST_F(CliCommandsTest, AStoreWithoutCatalogNameStopsTheReExport) {

@@ -37,9 +37,7 @@ struct CliWorld {
                  "INSERT INTO menuitem (itemname, itemcode) VALUES ('珍珠奶茶', 'B1'), ('珍珠奶茶', 'B1'), "
                  "('珍珠奶茶', ''), ('滷肉飯', 'A2');");
         bare.load("store_schema.sql");
-        data = folder.path() + "/data";
-        fs::create_directory(data);
-        folder.setParam("OrderDir", data);
+        data = folder.makeDataFolder();
     }
     std::string items() const {
         return hqx.scalar("select string_agg(itemname || '=' || itemcode, ' ' order by itemid) from menuitem");
@@ -126,9 +124,11 @@ TEST(CliItems, ImportAndSetCodes) {
 
     r = runCli(w.folder.path(), {"import-items", utf8});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("import-items: " + utf8 + " read as UTF-8\nlines read: 2\n"
-                         "names updated (menuitem rows changed): 3\nnames not found in menuitem: 1\n  Coke\n"),
-              std::string::npos)
+    // After the progress lines.
+    EXPECT_EQ(r.out.substr(std::min(r.out.find("import-items:"), r.out.size())), "import-items: " + utf8 +
+                         " read as UTF-8\n"
+                         "import-items: 2 line(s) read, 3 menuitem row(s) changed\n"
+                         "  not in menuitem: Coke\n")
         << r.out;
     EXPECT_EQ(w.items(), "珍珠奶茶=B7 珍珠奶茶=B7 珍珠奶茶=B7 滷肉飯=A9");
 

@@ -22,9 +22,7 @@ struct CliWorld {
     CliWorld() {
         hqx.load("hqx_schema.sql");
         hqx.load("hqx_data.sql");
-        data = folder.path() + "/data";
-        fs::create_directory(data);
-        folder.setParam("OrderDir", data);
+        data = folder.makeDataFolder();
         started = runCli(folder.path(), {"start"}).status == 0;
     }
 
@@ -121,7 +119,7 @@ TEST(CliOrders, PaymentsGoOutIntoTheirAccountFolderAndAreStamped) {
     CliRun r = runCli(w.folder.path(), {"payments"});
 
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("payments: 2 payment(s) in 2 file(s) for 1 account(s)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, "payments: 2 payment(s), 2 file(s), 1 account(s)\n");
     auto byStore = w.archived("SQ/012-345678", 6, 4);
     EXPECT_EQ(byStore.size(), 2u);
     EXPECT_EQ(byStore["SQS101*.txt"], big5("S101||P0001||20240506||S01-240506-001||500||||012||012-345678||訂金\r\n"));
@@ -150,16 +148,17 @@ TEST(CliOrders, RefusalsAndFailuresSayWhy) {
         {"export-day, no database", "DBPort", "1", {"export-day", "2024-05-06", "--orders-only"}, 1,
          "cannot connect to the head-office database HQX"},
         {"orders, lines unreadable", "SQL", "DROP TABLE po_i;", {"orders", "--date", "2024-05-06"}, 1,
-         "the order export ended early"},
+         "stopped early: ERROR: relation \"po_i\" does not exist"},
         {"export-day, lines unreadable", "SQL", "DROP TABLE po_i;", {"export-day", "2024-05-06", "--orders-only"}, 1,
-         "the order export ended early"},
+         "stopped early: ERROR: relation \"po_i\" does not exist"},
         {"payments, accounts unreadable", "SQL", "ALTER TABLE PaymentLog RENAME COLUMN AcctNo TO BankAcct;",
-         {"payments"}, 1, "the payment run ended before stamping"},
+         {"payments"}, 1, "payments stopped early: ERROR: column \"acctno\" does not exist"},
         {"payments, an account that leaves the data folder", "SQL", "UPDATE PaymentLog SET AcctNo = '../../esc';",
-         {"payments"}, 1, "1 account(s) or store(s) refused"},
+         {"payments"}, 1, "refused: ../../esc: Bad file name: account '../../esc' holds a path separator"},
         {"orders, store numbers that leave the data folder", "SQL",
          "UPDATE xxCODE SET Dscp = '../' || Dscp WHERE upper(CodeType) = 'STORENO';", {"orders", "--date", "2024-05-06"},
-         1, "store(s) refused: their store number cannot be part of a file name"},
+         1, "refused: S01: Bad file name: store number of S01 '../S101' holds a path separator\n"
+            "kestro-cli: refused: S02: Bad file name: store number of S02 '../S102' holds a path separator"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -121,7 +121,7 @@ TEST_F(BatchTest, ACursorThatFailsCarriesItsStatement) {
         while (rows->next()) {
         }
         FAIL() << "division by zero went unnoticed";
-    } catch (const Error& e) {
+    } catch (const DbError& e) {
         EXPECT_EQ(e.sql(), sql);
     }
     EXPECT_EQ(conn->query("select 2 as two")[0].text("two"), "2");

@@ -137,21 +137,12 @@ std::map<std::string, std::string> readRecorded(const std::string& path) {
 class FrozenBytes : public ::testing::Test {
 protected:
     void SetUp() override {
-        oldConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
         // The pass saves LastCheckTime as a per-user setting: keep it in the folder.
-        setenv("XDG_CONFIG_HOME", pf.file("config").c_str(), 1);
+        pf.keepUserSettingsHere();
         // The day after the seeded business days 2016-05-04..06, so that the
         // automatic order mode (ship dates from yesterday on) finds orders.
         session.setClock([] { return at(2016, 5, 7, 5, 0, 0); });
-        data = pf.path() + "/data";
-        fs::create_directory(data);
-        pf.setParam("OrderDir", data);
-    }
-    void TearDown() override {
-        if (oldConfig.empty())
-            unsetenv("XDG_CONFIG_HOME");
-        else
-            setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+        data = pf.makeDataFolder();
     }
 
     // Seeds the chain; the catalogs carry a prefix of their own per run so
@@ -173,7 +164,6 @@ protected:
         }
     }
 
-    std::string oldConfig;
     ProgramFolder pf;
     Session& session = pf.session;
     PgDatabase hqx{"HQX"};
@@ -193,23 +183,18 @@ TEST_F(FrozenBytes, EveryExportedFileIsAsRecorded) {
     ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
     ASSERT_EQ(startDatabase(session).outcome, StartResult::Ready);
 
-    PassResult pass = ServiceWorking(session);
-    EXPECT_TRUE(pass.finished);
-    EXPECT_EQ(pass.stores, 3);
-    EXPECT_EQ(pass.exported, 9);
-    EXPECT_EQ(pass.failed, 0);
-    EXPECT_EQ(pass.unreachable, 0);
-    EXPECT_TRUE(pass.payments);
+    Report pass = ServiceWorking(session);
+    EXPECT_TRUE(pass.ok()) << passSummary(pass);
+    EXPECT_EQ(pass.count("stores"), 3);
+    EXPECT_EQ(pass.count("store-days"), 9);
 
     // Later than the pass's archive, and one archive per order run.
-    session.zipName = "160507051000.zip";
-    POExportStats automatic;
-    EXPECT_TRUE(GenPOFile(session, &automatic));
-    EXPECT_GT(automatic.orders, 0);
-    session.zipName = "160507052000.zip";
-    POExportStats byDate;
-    EXPECT_TRUE(GenPOFile(session, "2016/05/05", &byDate));
-    EXPECT_GT(byDate.orders, 0);
+    Report automatic = GenPOFile(session, {"160507051000.zip", OrderRequest::Mode::Automatic, {}});
+    EXPECT_TRUE(automatic.ok());
+    EXPECT_GT(automatic.count("orders"), 0);
+    Report byDate = GenPOFile(session, {"160507052000.zip", OrderRequest::Mode::OrderDate, "2016/05/05"});
+    EXPECT_TRUE(byDate.ok());
+    EXPECT_GT(byDate.count("orders"), 0);
     SaveItemErr(session);
     // A run that logged a fault is not one to freeze.
     EXPECT_EQ(pf.err(), "");

@@ -8,6 +8,7 @@
 #include "core/db/bookkeeping.h"
 #include "core/db/connection.h"
 #include "core/export/staging/staging.h"
+#include "core/app/report.h"
 #include "core/export/txn/gentxn.h"
 #include "core/items/itemcodes.h"
 #include "core/db/connect.h"
@@ -31,9 +32,7 @@ class TxnDayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         loadStoreDay(hqx, store);
-        data = pf.path() + "/data";
-        fs::create_directory(data);
-        pf.setParam("OrderDir", data);
+        data = pf.makeDataFolder();
         ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
         ASSERT_TRUE(CreateTable_ERPLog(session));
         AddField_MatIO(session);
@@ -42,8 +41,14 @@ protected:
         rec.OPDate = "2016-05-06";
         ASSERT_TRUE(AddERPLog(session, rec, session.mainConn));
         ASSERT_TRUE(ConnectServer(session, store.name(), storeConn));
-        session.zipName = kZip;
     }
+    // A day of A001 as the pass (or a re-export) asks for it, into zip.
+    bool generate(const char* date, bool pass, std::string& storeNo) {
+        const DayRequest day{"A001", date, zip, pass ? DayRequest::Caller::Pass : DayRequest::Caller::ReExport};
+        return GenTxnFile(session, day, storeNo, storeConn, report);
+    }
+    std::string zip = kZip;
+    Report report;
     void TearDown() override {
         storeConn.reset();
     }
@@ -72,7 +77,7 @@ TEST_F(TxnDayTest, ServicePassWritesAndArchivesTheTenFiles) {
         writeBytes(data + "/" + f, "stale\r\n");
     std::string storeNo = store.name();
 
-    ASSERT_TRUE(GenTxnFile(session, "A001", "2016-05-06", storeNo, true, storeConn));
+    ASSERT_TRUE(generate("2016-05-06", true, storeNo));
 
     EXPECT_EQ(storeNo, "S01");
     const std::pair<const char*, const char*> files[] = {
@@ -105,7 +110,7 @@ TEST_F(TxnDayTest, ServicePassWritesAndArchivesTheTenFiles) {
 
 TEST_F(TxnDayTest, ReExportReadsTheMaterialOrdersOfTheDayItself) {
     std::string storeNo = store.name();
-    ASSERT_TRUE(GenTxnFile(session, "A001", "2016-05-06", storeNo, false, storeConn));
+    ASSERT_TRUE(generate("2016-05-06", false, storeNo));
     EXPECT_EQ(archived("RM", "PORMS0116050601.txt"), big5("H||S01||S01050601||20160504||20160506\r\n"
                                                           "D||1||M001||KG||1\r\n"));
 }
@@ -117,7 +122,7 @@ TEST_F(TxnDayTest, ADayWithoutActivityWritesNothingAndIsDone) {
     ASSERT_TRUE(AddERPLog(session, rec, session.mainConn));
     std::string storeNo = store.name();
 
-    ASSERT_TRUE(GenTxnFile(session, "A001", "2016-05-04", storeNo, false, storeConn));
+    ASSERT_TRUE(generate("2016-05-04", false, storeNo));
 
     EXPECT_EQ(erplog("Remark", "2016-05-04"), "OK");
     EXPECT_EQ(erplog("ExportCount", "2016-05-04"), "1");
@@ -126,7 +131,7 @@ TEST_F(TxnDayTest, ADayWithoutActivityWritesNothingAndIsDone) {
 
 TEST_F(TxnDayTest, RowsThatWriteNothingAndProductsWithoutId) {
     std::string storeNo = store.name();
-    ASSERT_TRUE(GenTxnFile(session, "A001", "2016-05-07", storeNo, false, storeConn));
+    ASSERT_TRUE(generate("2016-05-07", false, storeNo));
 
     // Only outqty on the day: no POIS file, but the unknown name is listed.
     EXPECT_EQ(zipEntries(data + "/IS/" + kZip).size(), 0u);
@@ -143,7 +148,7 @@ TEST_F(TxnDayTest, AStoreWithoutStoreNumberKeepsItsCatalogName) {
     hqx.exec("DELETE FROM xxcode WHERE codetype = 'StoreNo' AND code = 'A001';");
     std::string storeNo = "CAT01";
 
-    ASSERT_TRUE(GenTxnFile(session, "A001", "2016-05-06", storeNo, true, storeConn));
+    ASSERT_TRUE(generate("2016-05-06", true, storeNo));
 
     EXPECT_EQ(storeNo, "CAT01");
     std::string porq = archived("RQ", "PORQCAT0116050601.txt");
@@ -169,7 +174,7 @@ TEST_F(TxnDayTest, AStoreNumberThatWouldLeaveTheDataFolderIsRefused) {
         hqx.exec(c.sql);
         std::string storeNo = c.compno;
 
-        EXPECT_FALSE(GenTxnFile(session, "A001", "2016-05-06", storeNo, true, storeConn));
+        EXPECT_FALSE(generate("2016-05-06", true, storeNo));
 
         EXPECT_EQ(erplog("Remark"), "轉檔錯誤");
         std::vector<std::string> written;
@@ -189,7 +194,7 @@ TEST_F(TxnDayTest, AFailingQueryStopsAtItsSectionAndMarksTheDayForRetry) {
     store.exec("DROP TABLE orderi;");
     std::string storeNo = store.name();
 
-    EXPECT_FALSE(GenTxnFile(session, "A001", "2016-05-06", storeNo, true, storeConn));
+    EXPECT_FALSE(generate("2016-05-06", true, storeNo));
 
     // The four files before the sales checks stay as text; nothing is archived.
     for (const char* f : {"PORQS0116050601.txt", "PORMS0116050601.txt", "POKFS0116050601.txt", "POKMS0116050601.txt"})
@@ -212,7 +217,7 @@ TEST_F(TxnDayTest, AFailingQueryStopsAtItsSectionAndMarksTheDayForRetry) {
 TEST_F(TxnDayTest, StatementsDoNotGrowWithTheChecksAndItemsOfTheDay) {
     std::string storeNo = store.name();
     long before = Connection::statementsSent();
-    ASSERT_TRUE(GenTxnFile(session, "A001", "2016-05-06", storeNo, true, storeConn));
+    ASSERT_TRUE(generate("2016-05-06", true, storeNo));
     const long plain = Connection::statementsSent() - before;
     const std::string plainTx = archived("SA", "TXS0116050601.txt");
 
@@ -224,10 +229,10 @@ TEST_F(TxnDayTest, StatementsDoNotGrowWithTheChecksAndItemsOfTheDay) {
                    "', listno, itemname || '" + copy +
                    "', price, qty, amt, remark, DelMark, refkptype, ItemType FROM orderi"
                    " WHERE refcheckno NOT LIKE '%a' AND refcheckno NOT LIKE '%b';");
-    session.zipName = "160507050001.zip";
+    zip = "160507050001.zip";
     storeNo = store.name();
     before = Connection::statementsSent();
-    ASSERT_TRUE(GenTxnFile(session, "A001", "2016-05-06", storeNo, true, storeConn));
+    ASSERT_TRUE(generate("2016-05-06", true, storeNo));
     EXPECT_EQ(Connection::statementsSent() - before, plain);
     auto entries = zipEntries(data + "/SA/160507050001.zip");
     EXPECT_GT(entries["TXS0116050601.txt"].size(), 3 * plainTx.size());
@@ -238,7 +243,7 @@ TEST_F(TxnDayTest, ADateColumnThatIsNotADateTakesTheErrorPath) {
              "UPDATE matorder SET FileDate = 'soon' WHERE matno = 'M001' AND orderdate = '2016-05-07';");
     std::string storeNo = store.name();
 
-    EXPECT_FALSE(GenTxnFile(session, "A001", "2016-05-06", storeNo, true, storeConn));
+    EXPECT_FALSE(generate("2016-05-06", true, storeNo));
 
     EXPECT_EQ(erplog("Remark"), "轉檔錯誤");
     EXPECT_NE(pf.err().find("soon"), std::string::npos);
@@ -251,7 +256,7 @@ TEST_F(TxnDayTest, NullNumbersAndTextsReadAsZeroAndEmpty) {
              "UPDATE prodrpt SET PCQty = NULL WHERE itemname = '紅茶' AND storeid = 'A001';");
     std::string storeNo = store.name();
 
-    ASSERT_TRUE(GenTxnFile(session, "A001", "2016-05-06", storeNo, true, storeConn));
+    ASSERT_TRUE(generate("2016-05-06", true, storeNo));
 
     std::string porq = archived("RQ", "PORQS0116050601.txt");
     EXPECT_NE(porq.find("D||1||C600||||0\r\n"), std::string::npos) << porq;
@@ -282,7 +287,7 @@ TEST_F(TxnDayTest, TheCheckSumsCountWhatTheDatabaseCounts) {
         " ('B3', 1, '------', 0, 0, 0, '', '', '');");
     std::string storeNo = store.name();
 
-    ASSERT_TRUE(GenTxnFile(session, "A001", "2016-05-08", storeNo, false, storeConn));
+    ASSERT_TRUE(generate("2016-05-08", false, storeNo));
 
     EXPECT_EQ(archived("SA", "TXS0116050801.txt"), big5(
                   "H||S01||20160508080000||20160508||S01-B1|| ||0.3||0||0||0||0||0||0.1||-9.8||-0.800000000000001||0||1||S||1"

@@ -37,15 +37,13 @@ TEST(HeadOfficeLock, AnExportRefusesWhileAnotherInstallationHoldsTheHeadOffice) 
     PgDatabase hqx{"HQX"};
     hqx.load("hqx_schema.sql");
     hqx.load("orders/codes.sql");
-    const std::string data = pf.path() + "/data";
-    fs::create_directory(data);
-    pf.setParam("OrderDir", data);
+    const std::string data = pf.makeDataFolder();
     pf.setParam("HeadOfficeLockWait", "1");
     ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
     AddField_MatIO(session);
     hqx.load("orders/orders.sql");
     hqx.load("orders/payments.sql");
-    session.zipName = "240131102030.zip";
+    const std::string zip = "240131102030.zip";
     ASSERT_TRUE(CreateTable_ERPLog(session));
 
     // The other installation.
@@ -54,21 +52,24 @@ TEST(HeadOfficeLock, AnExportRefusesWhileAnotherInstallationHoldsTheHeadOffice) 
 
     struct Case {
         const char* what;
-        std::function<bool(Session&)> run;
+        std::function<Report(Session&)> run;
     } cases[] = {
-        {"order export", [](Session& session) { return GenPOFile(session, "2024/01/29"); }},
-        {"payment file", [](Session& session) { return GenPayFile(session); }},
-        {"re-export", [](Session& session) { return reExportDay(session, "2024/01/29", "", false, false).allDone(); }},
-        {"pass", [](Session& session) {
-             PassResult r = ServiceWorking(session);
-             return !r.headOfficeBusy;
-         }},
+        {"order export", [&](Session& session) { return GenPOFile(session, {zip, OrderRequest::Mode::OrderDate, "2024/01/29"}); }},
+        {"payment file", [&](Session& session) { return GenPayFile(session, zip); }},
+        {"re-export", [](Session& session) { return reExportDay(session, {"2024/01/29", ""}); }},
+        {"pass", [](Session& session) { return ServiceWorking(session); }},
     };
     const std::string marks = hqx.scalar("select string_agg(coalesce(sendtime, '-'), ',' order by rno) from po_h");
     const std::string flags = hqx.scalar("select string_agg(coalesce(sendflag, '-'), ',' order by paymentno) from PaymentLog");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(c.run(session));
+        const Report r = c.run(session);
+        EXPECT_FALSE(r.ok());
+        // It says why, and how long it waited (the pass does not wait).
+        EXPECT_EQ(r.stopped.rfind("another Kestro installation is exporting from this head office", 0), 0u) << r.stopped;
+        if (std::string(c.what) != "pass") {
+            EXPECT_NE(r.stopped.find("(waited 1 s)"), std::string::npos) << r.stopped;
+        }
         ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
     }
     EXPECT_EQ(countOf(pf.err(), "another Kestro installation is exporting from this head office"), std::size(cases));
@@ -78,8 +79,8 @@ TEST(HeadOfficeLock, AnExportRefusesWhileAnotherInstallationHoldsTheHeadOffice) 
 
     // Once it lets go, the export runs.
     other->query("select pg_advisory_unlock(1262834516)");
-    EXPECT_TRUE(GenPOFile(session, "2024/01/29"));
-    EXPECT_TRUE(GenPayFile(session));
+    EXPECT_TRUE(GenPOFile(session, {zip, OrderRequest::Mode::OrderDate, "2024/01/29"}).ok());
+    EXPECT_TRUE(GenPayFile(session, zip).ok());
 }
 
 // The setting is a whole number of seconds; anything else is refused and a

@@ -31,9 +31,9 @@ TEST(InvoiceList, OneStoreGivesOneWorkbookOfItsInvoicesInBooksOfFifty) {
     w.addStore("S01", "invoice/list.sql");
     writeBytes(w.data + "/S10120260410.txt", "an older list\r\n");
 
-    InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01"}, true);
+    Report r = exportInvoices(session, invoices("2026/03/01", "2026/03/31", {"S01"}, true));
 
-    EXPECT_TRUE(r.finished);
+    EXPECT_TRUE(r.stopped.empty());
     const std::string book = w.data + "/S10120260410.xls";
     EXPECT_EQ(r.files, std::vector<std::string>{book});
     EXPECT_EQ(w.files().size(), 1u);  // the list is gone
@@ -63,11 +63,11 @@ TEST(InvoiceList, LaterListsOfTheDayAreAppendedBelowTheFilledRows) {
                            "('DD00000002', '2026-03-06', '2026-03-06', '202603', 105, '', '01', '87654321');");
     writeBytes(w.data + "/20260410.txt", "an older list\r\n");
 
-    InvExportResult first = exportInvoices(session, "2026/03/01", "2026/03/31", {"S04", "S02", "S03"}, true);
-    InvExportResult again = exportInvoices(session, "2026/03/01", "2026/03/31", {"S02", "S03"}, true);
+    Report first = exportInvoices(session, invoices("2026/03/01", "2026/03/31", {"S04", "S02", "S03"}, true));
+    Report again = exportInvoices(session, invoices("2026/03/01", "2026/03/31", {"S02", "S03"}, true));
 
-    EXPECT_TRUE(first.finished);
-    EXPECT_TRUE(again.finished);
+    EXPECT_TRUE(first.stopped.empty());
+    EXPECT_TRUE(again.stopped.empty());
     const std::string book = w.data + "/20260410.xls";
     EXPECT_EQ(first.files, (std::vector<std::string>{book, book}));
     EXPECT_EQ(w.files().size(), 1u);
@@ -97,9 +97,9 @@ TEST(InvoiceList, AWorkbookThatCannotBeWrittenKeepsTheList) {
     const std::string junk = "a file that is no workbook";
     writeBytes(w.data + "/S10120260410.xls", junk);
 
-    InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01", "S02"}, true);
+    Report r = exportInvoices(session, invoices("2026/03/01", "2026/03/31", {"S01", "S02"}, true));
 
-    EXPECT_FALSE(r.finished);
+    EXPECT_FALSE(r.stopped.empty());
     const std::string list = w.data + "/S10120260410.txt";
     EXPECT_EQ(w.files(), (Files{{"S10120260410.txt", crlfBig5(readBytes(fixture("invoice/golden/S10120260410.txt")))},
                                 {"S10120260410.xls", junk},
@@ -113,7 +113,7 @@ TEST(InvoiceList, AWorkbookThatCannotBeWrittenKeepsTheList) {
     EXPECT_EQ(entries[0].code, " 13");
     const std::string failure = "無法轉成xls格式:" + list + "/" + entries[0].description;
     EXPECT_EQ(countOf(w.pf.log(), " => " + failure + "\r\n"), 1u);
-    EXPECT_EQ(r.reason, failure);
+    EXPECT_EQ(r.stopped, failure);
     EXPECT_EQ(w.pf.op.confirms, (std::vector<RecordingOperator::Confirm>{{failure, "訊息視窗", true}}));
 }
 
@@ -152,10 +152,10 @@ TEST(InvoiceList, StoreStepsAndBadValues) {
         w.pf.op = RecordingOperator{};
         writeBytes(w.pf.file("Kestro.ERR"), "");
 
-        InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01", c.store, "S01"}, true);
+        Report r = exportInvoices(session, invoices("2026/03/01", "2026/03/31", {"S01", c.store, "S01"}, true));
 
-        EXPECT_FALSE(r.finished);
-        EXPECT_EQ(r.reason, c.reason);
+        EXPECT_FALSE(r.stopped.empty());
+        EXPECT_EQ(r.stopped, c.reason);
         Files files = w.files();
         EXPECT_EQ(files.size(), 1u);
         EXPECT_EQ(files.count("S10120260410.xls"), 1u);

@@ -47,9 +47,9 @@ TEST(InvoiceFiles, OneStoreGivesARangeAndAVoidFilePerPos) {
     writeBytes(w.data + "/11503_12345678pos2.01", "from an earlier run\r\n");
     writeBytes(w.data + "/11502_12345678pos2.01", "another month\r\n");
 
-    InvExportResult r = exportInvoices(session, " 2026/03/01 ", "2026/03/31 ", {"S01"}, false);
+    Report r = exportInvoices(session, invoices(" 2026/03/01 ", "2026/03/31 ", {"S01"}, false));
 
-    EXPECT_TRUE(r.finished);
+    EXPECT_TRUE(r.stopped.empty());
     Files expected = goldenFolder("invoice/golden/files");
     expected["11502_12345678pos2.01"] = "another month\r\n";
     EXPECT_EQ(w.files(), expected);
@@ -77,8 +77,8 @@ TEST(InvoiceFiles, OneStoreGivesARangeAndAVoidFilePerPos) {
 
     // One day: only that day's POS.
     w.clearData();
-    r = exportInvoices(session, "2026/03/05", "2026/03/05", {"S01"}, false);
-    EXPECT_TRUE(r.finished);
+    r = exportInvoices(session, invoices("2026/03/05", "2026/03/05", {"S01"}, false));
+    EXPECT_TRUE(r.stopped.empty());
     EXPECT_EQ(w.files(), (Files{{"11503_12345678pos2.04", expected["11503_12345678pos2.04"]}}));
 }
 
@@ -99,9 +99,9 @@ TEST(InvoiceFiles, DaySequenceAndFileNamesFollowTheStore) {
     w.addStore("S03").exec(std::string("INSERT INTO xxparam VALUES ('INVHEAD1', '12345678');") + cols +
                            "('AD00000001', '2026-03-06', '202603', 40, '', '01', 'C1');");
 
-    InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01", "S02", "S03"}, false);
+    Report r = exportInvoices(session, invoices("2026/03/01", "2026/03/31", {"S01", "S02", "S03"}, false));
 
-    EXPECT_TRUE(r.finished);
+    EXPECT_TRUE(r.stopped.empty());
     EXPECT_EQ(w.files(),
               (Files{
                   {"11503_12345678pos2.01", range("12345678", "01", {"115", "03", "AD", "06", "00", "00000001", "00000001", "000000000040", "000000000000"})},
@@ -143,10 +143,10 @@ TEST(InvoiceFiles, AStoreThatCannotBeExportedEndsTheCommand) {
         writeBytes(w.pf.file("Kestro.LOG"), "");
         writeBytes(w.pf.file("Kestro.ERR"), "");
 
-        InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01", c.store, "S02"}, false);
+        Report r = exportInvoices(session, invoices("2026/03/01", "2026/03/31", {"S01", c.store, "S02"}, false));
 
-        EXPECT_FALSE(r.finished);
-        EXPECT_EQ(r.reason, c.message);
+        EXPECT_FALSE(r.stopped.empty());
+        EXPECT_EQ(r.stopped, c.message);
         EXPECT_EQ(w.files(), (Files{{kTwoInvoicesFile, kTwoInvoicesRange}}));
         std::vector<std::string> statuses{"正在處理S01的發票:AB00000001-AB00000002"};
         if (c.onStatusBar) statuses.push_back(c.message);
@@ -188,8 +188,8 @@ TEST(InvoiceFiles, TheClosingBoxSaysWhatWasWritten) {
         SCOPED_TRACE(c.box);
         w.clearData();
         w.pf.op = RecordingOperator{};
-        InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", c.stores, false);
-        EXPECT_EQ(r.finished, c.finished);
+        Report r = exportInvoices(session, invoices("2026/03/01", "2026/03/31", c.stores, false));
+        EXPECT_EQ(r.stopped.empty(), c.finished);
         EXPECT_EQ(w.pf.op.confirms, (std::vector<RecordingOperator::Confirm>{{c.box, "訊息視窗", true}}));
     }
 }
@@ -246,9 +246,9 @@ TEST(InvoiceFiles, BadValuesAreWrittenAsTheRulesGiveOrReported) {
         w.stores.clear();
         w.addStore(c.storeId).exec(std::string(kTwoInvoices) + c.sql);
 
-        InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {c.storeId}, false);
+        Report r = exportInvoices(session, invoices("2026/03/01", "2026/03/31", {c.storeId}, false));
 
-        EXPECT_EQ(r.finished, c.errTag == nullptr);
+        EXPECT_EQ(r.stopped.empty(), c.errTag == nullptr);
         EXPECT_EQ(w.files(), c.files);
         EXPECT_FALSE(fs::exists(w.pf.path() + "/x"));
         auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
@@ -262,7 +262,7 @@ TEST(InvoiceFiles, BadValuesAreWrittenAsTheRulesGiveOrReported) {
         if (c.errNo == 0) continue;  // the driver's own code and text
         EXPECT_EQ(entries[0].code, " " + std::to_string(c.errNo));
         EXPECT_EQ(entries[0].description, c.errText);
-        EXPECT_EQ(r.reason, c.errText);
+        EXPECT_EQ(r.stopped, c.errText);
     }
 }
 
@@ -288,9 +288,9 @@ TEST(InvoiceFiles, AFileOfAnEarlierRunGoesWhenItsNameIsFixed) {
         w.addStore("S01").exec(kTwoInvoices + c.sql);
         writeBytes(w.data + "/" + kTwoInvoicesFile, "from an earlier run\r\n");
 
-        InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01"}, false);
+        Report r = exportInvoices(session, invoices("2026/03/01", "2026/03/31", {"S01"}, false));
 
-        EXPECT_FALSE(r.finished);
+        EXPECT_FALSE(r.stopped.empty());
         EXPECT_EQ(w.files(), Files{});
         auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
         ASSERT_EQ(entries.size(), 1u);
@@ -311,9 +311,9 @@ TEST(InvoiceFiles, InvoicesWithoutAPosIdAreLoggedAndTheOthersExported) {
                            "('AB00000005', '2026-03-04', '202603', 70, '', NULL, 'C5');");
     w.addStore("S02").exec(std::string(kTwoInvoices) + "UPDATE invoice SET posid = '02';");
 
-    InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01", "S02"}, false);
+    Report r = exportInvoices(session, invoices("2026/03/01", "2026/03/31", {"S01", "S02"}, false));
 
-    EXPECT_TRUE(r.finished);
+    EXPECT_TRUE(r.stopped.empty());
     EXPECT_EQ(w.files(), (Files{{kTwoInvoicesFile, kTwoInvoicesRange},
                                {"11503_12345678pos2.02", range("12345678", "02", {"115", "03", "AB", "02", "00", "00000001", "00000002", "000000000300", "000000000000"})}}));
     auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
@@ -327,7 +327,7 @@ TEST(InvoiceFiles, InvoicesWithoutAPosIdAreLoggedAndTheOthersExported) {
                              "Bad file name: POS id is NULL: invoice AB00000003 of store S01 is left out",
                              "Bad file name: POS id is NULL: invoice AB00000005 of store S01 is left out",
                          }));
-    EXPECT_EQ(r.leftOutCount(), 3u);
+    EXPECT_EQ(r.failed.size(), 3u);
     EXPECT_EQ(w.pf.op.confirms,
               (std::vector<RecordingOperator::Confirm>{
                   {"發票未全部轉出!! 3 張發票沒有POS編號,未轉出: S01: AB00000004, AB00000003, AB00000005(詳見Kestro.ERR)\r\n"
@@ -348,9 +348,9 @@ TEST(InvoiceFiles, APosIdWithBlanksFindsItsOwnInvoices) {
                            "INSERT INTO invoice (InvNo, OPDate, InvMonth, InvAmt, DelMark, POSID, CheckNo) VALUES"
                            " ('AC00000001', '2026-03-02', '202603', 40, '', 'O''1', 'C3');");
 
-    InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01"}, false);
+    Report r = exportInvoices(session, invoices("2026/03/01", "2026/03/31", {"S01"}, false));
 
-    EXPECT_TRUE(r.finished);
+    EXPECT_TRUE(r.stopped.empty());
     EXPECT_EQ(w.files(),
               (Files{
                   {"11503_12345678pos2. 01", range("12345678", " 01", {"115", "03", "AB", "02", "00", "00000002", "00000002", "000000000200", "000000000000"})},
@@ -368,9 +368,9 @@ TEST(InvoiceFiles, AFileThatCannotBeWrittenIsReported) {
     w.addStore("S01").exec(kTwoInvoices);
     fs::create_directory(w.data + "/" + kTwoInvoicesFile);
 
-    InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01"}, false);
+    Report r = exportInvoices(session, invoices("2026/03/01", "2026/03/31", {"S01"}, false));
 
-    EXPECT_FALSE(r.finished);
+    EXPECT_FALSE(r.stopped.empty());
     EXPECT_TRUE(fs::is_directory(w.data + "/" + kTwoInvoicesFile));
     EXPECT_EQ(w.files().size(), 1u);
     auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
@@ -395,18 +395,18 @@ TEST(InvoiceFiles, AnotherInstallationExportingHoldsTheCommandOff) {
         SCOPED_TRACE(workbook ? "workbook" : "files");
         writeBytes(w.pf.file("Kestro.ERR"), "");
 
-        InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01"}, workbook);
+        Report r = exportInvoices(session, invoices("2026/03/01", "2026/03/31", {"S01"}, workbook));
 
-        EXPECT_FALSE(r.finished);
+        EXPECT_FALSE(r.stopped.empty());
         EXPECT_TRUE(w.files().empty());
         auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].tag, workbook ? "fmKestro_ExportInv2" : "fmKestro_cmdExportInv_Click");
         EXPECT_EQ(entries[0].code, " 70");
-        EXPECT_EQ(r.reason, entries[0].description);
+        EXPECT_EQ(r.stopped, entries[0].description);
     }
     other->query("select pg_advisory_unlock(1262834516)");
-    EXPECT_TRUE(exportInvoices(session, "2026/03/01", "2026/03/31", {"S01"}, false).finished);
+    EXPECT_TRUE(exportInvoices(session, invoices("2026/03/01", "2026/03/31", {"S01"}, false)).stopped.empty());
     EXPECT_EQ(w.files(), (Files{{kTwoInvoicesFile, kTwoInvoicesRange}}));
 }
 
@@ -424,10 +424,10 @@ TEST(InvoiceFiles, AReconnectDuringAYieldEndsTheCommandThroughItsErrorPath) {
         ReconnectingOperator reconnecting{session};
         session.setOperator(&reconnecting);
 
-        InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01", "S02"}, workbook);
+        Report r = exportInvoices(session, invoices("2026/03/01", "2026/03/31", {"S01", "S02"}, workbook));
 
         session.setOperator(&w.pf.op);
-        EXPECT_FALSE(r.finished);
+        EXPECT_FALSE(r.stopped.empty());
         EXPECT_GE(reconnecting.reconnects, 1);
         EXPECT_EQ(w.files().size(), 1u);
         EXPECT_EQ(w.files().count(workbook ? "20260410.xls" : kTwoInvoicesFile), 1u);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/app/session.h"
+#include "core/export/invoice/invoice.h"
 #include "core/db/connect.h"
 #include "core/util/text.h"
 #include "support/fixtures.h"
@@ -20,6 +21,12 @@ namespace kestro::test {
 using Files = std::map<std::string, std::string>;
 
 // Every file of a folder of tests/fixtures, name → CP950 bytes.
+// The command's request as the invoice page makes it.
+inline InvoiceRequest invoices(const std::string& from, const std::string& to, std::vector<std::string> stores,
+                               bool workbook) {
+    return {from, to, std::move(stores), workbook ? InvoiceRequest::Form::Workbook : InvoiceRequest::Form::RangeFiles};
+}
+
 inline Files goldenFolder(const std::string& name) {
     Files files;
     for (const auto& e : std::filesystem::directory_iterator(fixture(name)))
@@ -33,9 +40,7 @@ public:
     InvoiceWorld() {
         session.setClock([] { return at(2026, 4, 10, 9, 30, 0); });
         hqx.load("hqx_schema.sql");
-        data = pf.path() + "/data";
-        std::filesystem::create_directory(data);
-        pf.setParam("OrderDir", data);
+        data = pf.makeDataFolder();
         connected = ConnectServer(session, "HQX", session.mainConn);
     }
 
@@ -65,19 +70,6 @@ public:
     std::vector<std::unique_ptr<PgDatabase>> stores;
     std::string data;
     bool connected = false;
-};
-
-// Reconnects the head office at its first yield, as a button of the window
-// that connects while a command runs would.
-class ReconnectingOperator : public RecordingOperator {
-public:
-    explicit ReconnectingOperator(Session& s) : session(s) {}
-    Session& session;
-    int reconnects = 0;
-    void yield() override {
-        RecordingOperator::yield();
-        if (reconnects++ == 0) ConnectServer(session, "HQX", session.mainConn);
-    }
 };
 
 }  // namespace kestro::test

@@ -22,9 +22,10 @@ TEST_F(LostLinkTest, ARefusedStatementLeavesTheLinkOpen) {
     try {
         session.mainConn->execute("insert into no_such_table values (1)");
         FAIL() << "not refused";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.kind(), Error::Kind::Refused);
-        EXPECT_FALSE(isLinkLost(e));
+    } catch (const BrokenConnection&) {
+        FAIL() << "a refusal taken for a lost link";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.sqlState(), "42P01");
     }
     EXPECT_TRUE(session.mainConn->isOpen());
     EXPECT_EQ(session.mainConn->query("select 1 as one")[0].text("one"), "1");
@@ -50,9 +51,10 @@ TEST_F(LostLinkTest, ACutLinkIsLostAndTheConnectionSaysSo) {
                 cut();
                 conn->query("select 1 as one");
             }
-        } catch (const Error& e) {
-            lost = e.linkLost();
-            EXPECT_TRUE(lost) << e.number() << " " << e.sqlState() << " " << e.what();
+        } catch (const BrokenConnection&) {
+            lost = true;
+        } catch (const DbError& e) {
+            ADD_FAILURE() << "a lost link taken for a refusal: " << e.number() << " " << e.sqlState() << " " << e.what();
         }
         EXPECT_TRUE(lost);
         EXPECT_FALSE(conn->isOpen());

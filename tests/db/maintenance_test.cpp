@@ -234,14 +234,7 @@ TEST(ImportItemData, AReconnectDuringAYieldEndsTheImport) {
     ItemWorld w;
     Session& session = w.session;
     ASSERT_TRUE(w.connected);
-    struct Reconnecting : RecordingOperator {
-        explicit Reconnecting(Session& s) : session(s) {}
-        Session& session;
-        int reconnects = 0;
-        void yield() override {
-            if (reconnects++ == 0) ConnectServer(session, "HQX", session.mainConn);
-        }
-    } reconnecting{session};
+    ReconnectingOperator reconnecting{session};
     session.setOperator(&reconnecting);
     const std::string path = w.pf.file("items.csv");
     std::string lines = "品名,代碼\r\n";
@@ -348,7 +341,8 @@ TEST(UpdateItemCode, SetsTheCodeOfEveryRowOfTheNameOnceConfirmed) {
     ItemWorld w;
     Session& session = w.session;
     ASSERT_TRUE(w.connected);
-    using O = ItemCodeUpdate::Outcome;
+    // What the report says: rows set, the operator's no, or the input refused with its message.
+    enum class O { Done, Cancelled, Refused };
     struct Case {
         const char* what;
         const char* name;
@@ -368,21 +362,21 @@ TEST(UpdateItemCode, SetsTheCodeOfEveryRowOfTheNameOnceConfirmed) {
         {"a quote in name and code", "O'Neil 派", "X'1", true, O::Done, 1, {""},
          {{"你確定要將[O'Neil 派]的代碼改為X'1", "訊息視窗", false}, {"修改完成!\r\n共更新1筆資料", "訊息視窗", true}},
          "O'Neil 派=X'1\n"},
-        {"no name", "  ", "B1", true, O::NoName, 0, {"", "請先選擇一個單品"}, {}, ""},
-        {"no code", "珍珠奶茶", " ", true, O::NoCode, 0, {"", "請先輸入單品的代碼"}, {},
+        {"no name", "  ", "B1", true, O::Refused, 0, {"", "請先選擇一個單品"}, {}, ""},
+        {"no code", "珍珠奶茶", " ", true, O::Refused, 0, {"", "請先輸入單品的代碼"}, {},
          "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
-        {"no such item", "珍珠", "B1", true, O::NoSuchItem, 0, {"", "你選擇的單品不存在"}, {}, ""},
-        {"a code holding CR LF", "珍珠奶茶", "B1\r\nD||x", true, O::BadText, 0, {"", "產品代碼不可含有控制字元或||"}, {},
+        {"no such item", "珍珠", "B1", true, O::Refused, 0, {"", "你選擇的單品不存在"}, {}, ""},
+        {"a code holding CR LF", "珍珠奶茶", "B1\r\nD||x", true, O::Refused, 0, {"", "產品代碼不可含有控制字元或||"}, {},
          "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
-        {"a code holding the field separator", "珍珠奶茶", "B1||2", true, O::BadText, 0,
+        {"a code holding the field separator", "珍珠奶茶", "B1||2", true, O::Refused, 0,
          {"", "產品代碼不可含有控制字元或||"}, {}, "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
-        {"a code holding a tab", "珍珠奶茶", "B1\t2", true, O::BadText, 0, {"", "產品代碼不可含有控制字元或||"}, {},
+        {"a code holding a tab", "珍珠奶茶", "B1\t2", true, O::Refused, 0, {"", "產品代碼不可含有控制字元或||"}, {},
          "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
-        {"a name holding the field separator", "珍珠||奶茶", "B1", true, O::BadText, 0,
+        {"a name holding the field separator", "珍珠||奶茶", "B1", true, O::Refused, 0,
          {"", "品項名稱不可含有控制字元或||"}, {}, ""},
-        {"a code ending in a bar", "珍珠奶茶", "D001|", true, O::BadText, 0, {"", "產品代碼不可含有|"}, {},
+        {"a code ending in a bar", "珍珠奶茶", "D001|", true, O::Refused, 0, {"", "產品代碼不可含有|"}, {},
          "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
-        {"a code CP950 cannot hold", "珍珠奶茶", "E😀", true, O::BadText, 0, {"", "產品代碼含有Big5無法表示的字元"}, {},
+        {"a code CP950 cannot hold", "珍珠奶茶", "E😀", true, O::Refused, 0, {"", "產品代碼含有Big5無法表示的字元"}, {},
          "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
     };
     for (const auto& c : cases) {
@@ -390,10 +384,15 @@ TEST(UpdateItemCode, SetsTheCodeOfEveryRowOfTheNameOnceConfirmed) {
         w.reset();
         w.pf.op.answer = c.answer;
 
-        ItemCodeUpdate u = updateItemCode(session, c.name, c.code);
+        Report u = updateItemCode(session, c.name, c.code);
 
-        EXPECT_EQ(u.outcome, c.outcome);
-        EXPECT_EQ(u.rows, c.rows);
+        EXPECT_EQ(u.ok(), c.outcome == O::Done);
+        EXPECT_EQ(u.cancelled, c.outcome == O::Cancelled);
+        ASSERT_EQ(u.refused.size(), c.outcome == O::Refused ? 1u : 0u);
+        if (c.outcome == O::Refused) {
+            EXPECT_EQ(u.refused[0].why, c.statuses.back());
+        }
+        EXPECT_EQ(u.count("rows"), c.rows);
         EXPECT_EQ(w.pf.op.statuses, c.statuses);
         EXPECT_EQ(w.pf.op.confirms, c.confirms);
         std::string rows;
@@ -406,7 +405,9 @@ TEST(UpdateItemCode, SetsTheCodeOfEveryRowOfTheNameOnceConfirmed) {
 
     session.mainConn.reset();
     w.pf.op = RecordingOperator{};
-    EXPECT_EQ(updateItemCode(session, "珍珠奶茶", "B1").outcome, O::NotConnected);
+    const Report notConnected = updateItemCode(session, "珍珠奶茶", "B1");
+    ASSERT_EQ(notConnected.refused.size(), 1u);
+    EXPECT_EQ(notConnected.refused[0].why, "請先啟動服務");
     EXPECT_EQ(w.pf.op.statuses, (std::vector<std::string>{"", "請先啟動服務"}));
 }
 

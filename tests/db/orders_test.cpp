@@ -40,14 +40,18 @@ public:
         session.setClock([] { return at(2024, 1, 31, 10, 20, 30); });
         hqx.load("hqx_schema.sql");
         hqx.load("orders/codes.sql");
-        data = pf.path() + "/data";
-        fs::create_directory(data);
-        pf.setParam("OrderDir", data);
+        data = pf.makeDataFolder();
         connected = ConnectServer(session, "HQX", session.mainConn);
         AddField_MatIO(session);
         hqx.load("orders/orders.sql");
-        session.zipName = kZip;
     }
+    // An order run as the service asks for it (automatic without a date), into zip.
+    // Automatic without a date.
+    Report orders(const std::string& date = "") {
+        return GenPOFile(session,
+                         {zip, date.empty() ? OrderRequest::Mode::Automatic : OrderRequest::Mode::OrderDate, date});
+    }
+    std::string zip = kZip;
 
     std::map<std::string, std::string> archive(const std::string& zip = kZip) const {
         return zipEntries(data + "/OR/" + zip);
@@ -89,9 +93,10 @@ TEST(OrderExport, AutomaticModeWritesNewAndChangedOrdersAndMarksThem) {
     OrdersWorld w;
     Session& session = w.session;
     ASSERT_TRUE(w.connected);
-    POExportStats st;
+    Report st;
 
-    ASSERT_TRUE(GenPOFile(session, &st));
+    st = w.orders();
+    ASSERT_TRUE(st.ok());
 
     auto files = w.archive();
     EXPECT_EQ(files.size(), 3u);  // B02's only order is unchanged: no file
@@ -99,9 +104,9 @@ TEST(OrderExport, AutomaticModeWritesNewAndChangedOrdersAndMarksThem) {
     EXPECT_EQ(files["POS51024013101.txt"], golden("POS51024013101.txt"));
     EXPECT_EQ(files["POS10424013101.txt"], golden("POS10424013101.txt"));
     EXPECT_TRUE(w.textFiles().empty());
-    EXPECT_EQ(st.stores, 4);
-    EXPECT_EQ(st.orders, 13);
-    EXPECT_EQ(st.skipped, 4);
+    EXPECT_EQ(st.count("stores"), 4);
+    EXPECT_EQ(st.count("orders"), 13);
+    EXPECT_EQ(st.count("skipped"), 4);
 
     expectMarks(w, {
                        {"B01-0001", "2024-01-29 10:15:30|202401311020"},
@@ -150,15 +155,15 @@ TEST(OrderExport, AutomaticModeWritesNewAndChangedOrdersAndMarksThem) {
 
 TEST(OrderExport, AStoreNumberThatWouldLeaveTheDataFolderIsRefusedAndTheOtherStoresGoOn) {
     OrdersWorld w;
-    Session& session = w.session;
     ASSERT_TRUE(w.connected);
     w.hqx.exec("UPDATE xxCODE SET Dscp = '/../../esc2' WHERE CodeType = 'StoreNo' AND Code = 'B01';");
-    POExportStats st;
+    Report st;
 
-    EXPECT_FALSE(GenPOFile(session, &st));
+    st = w.orders();
+    EXPECT_FALSE(st.ok());
 
-    EXPECT_EQ(st.refused, 1);
-    EXPECT_EQ(st.stores, 3);
+    EXPECT_EQ(st.refused.size(), 1u);
+    EXPECT_EQ(st.count("stores"), 3);
     auto files = w.archive();
     EXPECT_EQ(files.size(), 2u);
     EXPECT_EQ(files["POS51024013101.txt"], golden("POS51024013101.txt"));
@@ -180,25 +185,27 @@ TEST(OrderExport, ALaterRunWritesOnlyWhatChangedSince) {
     OrdersWorld w;
     Session& session = w.session;
     ASSERT_TRUE(w.connected);
-    ASSERT_TRUE(GenPOFile(session));
+    ASSERT_TRUE(w.orders().ok());
     w.pf.op.rows.clear();
 
     session.setClock([] { return at(2024, 1, 31, 10, 23, 30); });
-    session.zipName = "240131102330.zip";
-    POExportStats st;
-    ASSERT_TRUE(GenPOFile(session, &st));
+    w.zip = "240131102330.zip";
+    Report st;
+    st = w.orders();
+    ASSERT_TRUE(st.ok());
     // Nothing written: no row on screen, every store's line in the operation log.
-    EXPECT_EQ(st.orders, 0);
+    EXPECT_EQ(st.count("orders"), 0);
     EXPECT_TRUE(w.pf.op.rows.empty());
     EXPECT_EQ(countOf(w.pf.log(), " 共轉出訂單筆數:0\r\n"), 4u + 1u);  // the first run's B02 too
     EXPECT_FALSE(fs::exists(w.data + "/OR/240131102330.zip"));
 
     w.hqx.exec("UPDATE po_h SET UpdDate = '2024-01-31 10:22:00' WHERE orderno = 'B01-0013';");
     session.setClock([] { return at(2024, 1, 31, 10, 26, 30); });
-    session.zipName = "240131102630.zip";
-    ASSERT_TRUE(GenPOFile(session, &st));
+    w.zip = "240131102630.zip";
+    st = w.orders();
+    ASSERT_TRUE(st.ok());
 
-    EXPECT_EQ(st.orders, 1);
+    EXPECT_EQ(st.count("orders"), 1);
     auto files = w.archive("240131102630.zip");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files["POS10124013101.txt"],
@@ -210,11 +217,11 @@ TEST(OrderExport, ALaterRunWritesOnlyWhatChangedSince) {
 
 TEST(OrderExport, ByOrderDateWritesEveryOrderOfThatDayAndMarksItAgain) {
     OrdersWorld w;
-    Session& session = w.session;
     ASSERT_TRUE(w.connected);
-    POExportStats st;
+    Report st;
 
-    ASSERT_TRUE(GenPOFile(session, "2024/01/29", &st));
+    st = w.orders("2024/01/29");
+    ASSERT_TRUE(st.ok());
 
     auto files = w.archive();
     EXPECT_EQ(files.size(), 4u);
@@ -222,8 +229,8 @@ TEST(OrderExport, ByOrderDateWritesEveryOrderOfThatDayAndMarksItAgain) {
     EXPECT_EQ(files["POS10224013101.txt"], golden("bydate/POS10224013101.txt"));
     EXPECT_EQ(files["POS51024013101.txt"], golden("POS51024013101.txt"));
     EXPECT_EQ(files["POS10424013101.txt"], golden("POS10424013101.txt"));
-    EXPECT_EQ(st.orders, 18);
-    EXPECT_EQ(st.skipped, 0);
+    EXPECT_EQ(st.count("orders"), 18);
+    EXPECT_EQ(st.count("skipped"), 0);
 
     expectMarks(w, {
                        {"B02-0001", "2024-01-29 10:00:00|202401291001,202401311020"},
@@ -275,11 +282,10 @@ TEST(OrderExport, AnEmptyOrBadDateEndsTheRunAndLeavesTheOrderUnmarked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         OrdersWorld w;
-        Session& session = w.session;
-        ASSERT_TRUE(w.connected);
+            ASSERT_TRUE(w.connected);
         w.hqx.exec(c.sql);
 
-        EXPECT_FALSE(c.automatic ? GenPOFile(session) : GenPOFile(session, "2024-01-29"));
+        EXPECT_FALSE((c.automatic ? w.orders() : w.orders("2024-01-29")).ok());
 
         EXPECT_EQ(w.mark("B03-0001"), "-|-");
         auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
@@ -319,11 +325,10 @@ TEST(OrderExport, AnOrderWhoseRecordsWereNotAllWrittenStaysUnmarked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         OrdersWorld w;
-        Session& session = w.session;
-        ASSERT_TRUE(w.connected);
+            ASSERT_TRUE(w.connected);
         c.setUp(w);
 
-        EXPECT_FALSE(GenPOFile(session));
+        EXPECT_FALSE(w.orders().ok());
 
         EXPECT_EQ(w.mark(c.orderNo), "-|-");
         auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
@@ -358,31 +363,17 @@ TEST(OrderExport, ReExportOfOrdersOnly) {
         Session& session = w.session;
         ASSERT_TRUE(w.connected);
 
-        ReExportResult r = reExportDay(session, c.date, "", true, false);
+        Report r = reExportDay(session, {c.date, "", ReExportRequest::What::OrdersOnly});
 
-        EXPECT_TRUE(r.allDone());
-        EXPECT_EQ(session.zipName, kZip);
+        EXPECT_TRUE(r.ok());
         auto files = w.archive();
         EXPECT_EQ(files.size(), c.files.size());
         for (const auto& [name, text] : c.files) EXPECT_EQ(files[name], crlfBig5(text)) << name;
-        EXPECT_EQ(r.orders.orders, static_cast<int>(c.files.size()));
+        EXPECT_EQ(r.count("orders"), static_cast<long>(c.files.size()));
         EXPECT_EQ(w.sortedRows(), c.rows);
         EXPECT_EQ(w.pf.op.statuses, std::vector<std::string>{"轉檔完成"});
         EXPECT_EQ(w.pf.err(), "");
     }
-}
-
-TEST(OrderExport, ReExportIsRefusedWhileTheServiceRuns) {
-    OrdersWorld w;
-    Session& session = w.session;
-    ASSERT_TRUE(w.connected);
-
-    ReExportResult r = reExportDay(session, "2024/01/29", "", true, true);
-
-    EXPECT_EQ(r.outcome, ReExportResult::Outcome::ServiceRunning);
-    EXPECT_EQ(w.pf.op.confirms, (std::vector<RecordingOperator::Confirm>{{"請先暫停服務", "", true}}));
-    EXPECT_FALSE(fs::exists(w.data + "/OR"));
-    EXPECT_EQ(w.mark("B01-0001"), "-|-");
 }
 
 }  // namespace

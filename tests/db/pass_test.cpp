@@ -26,8 +26,7 @@ namespace {
 class PassTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        oldConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-        setenv("XDG_CONFIG_HOME", pf.file("config").c_str(), 1);
+        pf.keepUserSettingsHere();
         session.setClock([] {
             DateTime t;
             t.year = 2016;
@@ -41,22 +40,13 @@ protected:
         a001.load("store_schema.sql");
         a001.load("txn/store_day.sql");
         a004.load("store_schema.sql");
-        data = pf.path() + "/data";
-        fs::create_directory(data);
-        pf.setParam("OrderDir", data);
-    }
-    void TearDown() override {
-        if (oldConfig.empty())
-            unsetenv("XDG_CONFIG_HOME");
-        else
-            setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+        data = pf.makeDataFolder();
     }
     std::string erplog(const std::string& store, const std::string& day, const std::string& column = "Remark") {
         return hqx.scalar("select coalesce(" + column + "::text, '<null>') from erplog where storeid = '" + store +
                           "' and opdate = '" + day + "'");
     }
 
-    std::string oldConfig;
     ProgramFolder pf;
     Session& session = pf.session;
     PgDatabase hqx{"HQX"};
@@ -78,14 +68,17 @@ TEST_F(PassTest, ExportsEveryDueDayOfEveryReachableStore) {
              "('A001', '2016-05-04', 3, 'OK'), ('A001', '2016-05-03', 1, '轉檔錯誤'), ('A001', '2015-11-30', 0, '');");
     pf.op.rows.clear();
 
-    PassResult r = ServiceWorking(session);
+    Report r = ServiceWorking(session);
 
-    EXPECT_TRUE(r.headOffice);
-    EXPECT_TRUE(r.finished);
-    EXPECT_EQ(r.stores, 4);
-    EXPECT_EQ(r.exported, 4);
-    EXPECT_EQ(r.failed, 0);
-    EXPECT_EQ(r.unreachable, 2);
+    EXPECT_TRUE(r.stopped.empty());
+    EXPECT_EQ(r.count("stores"), 4);
+    EXPECT_EQ(r.count("store-days"), 4);
+    EXPECT_TRUE(r.failed.empty());
+    // The stores that could not be reached, each due day of theirs named.
+    ASSERT_EQ(r.unreachable.size(), 2u);
+    EXPECT_EQ(r.unreachable[0].store + " " + r.unreachable[0].date, "A002 2016/05/06");
+    EXPECT_EQ(r.unreachable[1].store + " " + r.unreachable[1].date, "A003 2016/05/06");
+    EXPECT_EQ(r.failedDays(), 2);
 
     // Seeded once per store-day from m_check, nothing before BeginDate.
     EXPECT_EQ(hqx.scalar("select count(*) from erplog where storeid = 'A001' and opdate = '2016-05-06'"), "1");
@@ -130,9 +123,8 @@ TEST_F(PassTest, ExportsEveryDueDayOfEveryReachableStore) {
 
 TEST_F(PassTest, AnUnreachableHeadOfficeEndsThePassAtOnce) {
     pf.setParam("DBPort", "1");
-    PassResult r = ServiceWorking(session);
-    EXPECT_FALSE(r.headOffice);
-    EXPECT_FALSE(r.finished);
+    Report r = ServiceWorking(session);
+    EXPECT_EQ(r.stopped, "無法連線總部資料庫 HQX");
     EXPECT_EQ(countOf(pf.log(), "HQX資料庫重新連線失敗"), 1u);
     EXPECT_EQ(lastCheckTime(session), "");
     EXPECT_EQ(countOf(pf.log(), "****本次作業完成****"), 0u);
@@ -152,7 +144,7 @@ TEST_F(PassTest, TheDailyPassConnectsTheHeadOfficeOnce) {
     host.dailyPass();
 
     EXPECT_EQ(errEntries(readBytes(pf.file("Kestro.ERR"))).size(), perAttempt);
-    EXPECT_FALSE(host.lastPass.headOffice);
+    EXPECT_EQ(host.lastPass.stopped, "無法連線總部資料庫 HQX");
     EXPECT_EQ(countOf(pf.log(), "HQX資料庫重新連線失敗"), 1u);
 }
 
@@ -160,8 +152,8 @@ TEST_F(PassTest, NoStoresStillFinishes) {
     ASSERT_EQ(startDatabase(session).outcome, StartResult::Ready);
     // A BeginDate that is not a date seeds nothing, and the pass runs without a limit.
     pf.setParam("BeginDate", "someday");
-    PassResult r = ServiceWorking(session);
-    EXPECT_TRUE(r.finished);
+    Report r = ServiceWorking(session);
+    EXPECT_TRUE(r.stopped.empty());
     EXPECT_EQ(hqx.scalar("select count(*) from erplog"), "0");
     EXPECT_EQ(countOf(pf.log(), "未建立分店資料"), 2u);
     EXPECT_EQ(lastCheckTime(session), "2016/05/07 05:00:00");
@@ -187,10 +179,10 @@ TEST_F(PassTest, ABeginDateThatIsNoDateIsSaidOncePerPass) {
         pf.op.rows.clear();
         hqx.exec("UPDATE erplog SET Remark = '';");
 
-        PassResult r = ServiceWorking(session);
+        Report r = ServiceWorking(session);
 
         // The limit is dropped, not the day.
-        EXPECT_EQ(r.exported, 1);
+        EXPECT_EQ(r.count("store-days"), 1);
         size_t rows = 0;
         for (const auto& row : pf.op.rows) rows += c.says && row == RecordingOperator::LogRow{"系統", c.says};
         EXPECT_EQ(rows, c.says ? 1u : 0u);
@@ -209,11 +201,9 @@ TEST_F(PassTest, DaysWithoutADateAreSkippedAndSaidOncePerPass) {
 
     for (int pass = 1; pass <= 2; ++pass) {
         SCOPED_TRACE(pass);
-        PassResult r = ServiceWorking(session);
-        EXPECT_TRUE(r.seedRead);
-        EXPECT_EQ(r.seedFailures, 0);
-        EXPECT_EQ(r.failed, 0);
-        EXPECT_EQ(r.exported, pass == 1 ? 1 : 0);
+        Report r = ServiceWorking(session);
+        EXPECT_TRUE(r.failed.empty());
+        EXPECT_EQ(r.count("store-days"), pass == 1 ? 1 : 0);
         EXPECT_EQ(hqx.scalar("select count(*) from erplog where opdate is null"), "1");
         std::string log = pf.log();
         EXPECT_EQ(countOf(log, " => m_check 有 3 筆營業日期空白,未加入ERPLog,分店:A001,A004\r\n"), size_t(pass)) << log;
@@ -226,16 +216,15 @@ TEST_F(PassTest, ASeedingThatFailsIsReported) {
     struct Case {
         const char* what;
         const char* sql;
-        bool read;
-        int failures;
-        const char* tag;  // of the error-log entry
+        const char* says;  // the pass's failure
+        const char* tag;   // of the error-log entry
     } cases[] = {
-        {"opdate of another type", "ALTER TABLE m_check ALTER opdate TYPE varchar(20);", false, 0,
-         "fmKestro_CheckOPDate"},
+        {"opdate of another type", "ALTER TABLE m_check ALTER opdate TYPE varchar(20);",
+         "m_check 的營業日未能讀取,未加入ERPLog,不會轉出(請查看Kestro.ERR)", "fmKestro_CheckOPDate"},
         {"a store ID too long for ERPLog",
          "ALTER TABLE m_check ALTER storeid TYPE varchar(20);"
          "INSERT INTO m_check (opdate, storeid) VALUES ('2016-05-06', 'A0012345678901');",
-         true, 1, "ADD_M_CHECK"},
+         "1 個營業日未能加入ERPLog,不會轉出(請查看Kestro.ERR)", "ADD_M_CHECK"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -246,11 +235,11 @@ TEST_F(PassTest, ASeedingThatFailsIsReported) {
         ASSERT_EQ(startDatabase(session).outcome, StartResult::Ready);
         fresh.exec(c.sql);
 
-        PassResult r = ServiceWorking(session);
+        Report r = ServiceWorking(session);
 
-        EXPECT_TRUE(r.finished);
-        EXPECT_EQ(r.seedRead, c.read);
-        EXPECT_EQ(r.seedFailures, c.failures);
+        EXPECT_TRUE(r.stopped.empty());
+        ASSERT_EQ(r.failed.size(), 1u);
+        EXPECT_EQ(r.failed[0].why, c.says);
         auto entries = errEntries(readBytes(f.file("Kestro.ERR")));
         ASSERT_FALSE(entries.empty());
         for (const auto& e : entries) EXPECT_EQ(e.tag, c.tag);
@@ -265,10 +254,11 @@ TEST_F(PassTest, APaymentRunThatFailsInThePassIsLogged) {
     // The payment file's name is taken by a folder: the run ends after making its account folder.
     fs::create_directory(data + "/SQS01160507.txt");
 
-    PassResult r = ServiceWorking(session);
+    Report r = ServiceWorking(session);
 
-    EXPECT_TRUE(r.finished);
-    EXPECT_FALSE(r.payments);
+    EXPECT_TRUE(r.stopped.empty());
+    ASSERT_EQ(r.failed.size(), 1u);
+    EXPECT_EQ(r.failed[0].why.rfind("訂金付款檔未完成: ", 0), 0u) << r.failed[0].why;
     EXPECT_TRUE(fs::is_directory(data + "/SQ/A1"));
     auto entries = errEntries(readBytes(pf.file("Kestro.ERR")));
     ASSERT_EQ(entries.size(), 1u);
@@ -283,16 +273,27 @@ TEST_F(PassTest, AStoreWithoutACatalogIsGivenUpAtOnceAndTheOthersGoOn) {
              "INSERT INTO m_check (opdate, storeid) VALUES ('2016-05-06', 'A001'), ('2016-05-06', 'A005');");
     ASSERT_EQ(startDatabase(session).outcome, StartResult::Ready);
 
-    PassResult r = ServiceWorking(session);
+    Report r = ServiceWorking(session);
 
-    EXPECT_EQ(r.unreachable, 2);
-    EXPECT_EQ(r.exported, 1);
+    EXPECT_EQ(r.unreachable.size(), 2u);
+    EXPECT_EQ(r.count("store-days"), 1);
     std::string log = pf.log();
     EXPECT_EQ(countOf(log, "無法連線到資料庫,分店:A005() "), 1u) << log;
     EXPECT_EQ(countOf(log, "無法連線到資料庫,分店:A006() "), 1u) << log;
     EXPECT_EQ(countOf(log, "Retry count"), 0u) << log;
     EXPECT_EQ(countOf(pf.err(), "Cannot connect to catalog '': no catalog name"), 2u) << pf.err();
     EXPECT_EQ(erplog("A005", "2016-05-06"), "");
+}
+
+// The last pass's start decides the catch-up: two program folders of one
+// user keep one each.
+TEST(LastPass, IsKeptPerProgramFolder) {
+    ProgramFolder a, b;
+    a.keepUserSettingsHere();
+    saveLastPassStart(a.session, "2016/05/07 05:00:00");
+    EXPECT_EQ(lastPassStart(a.session), "2016/05/07 05:00:00");
+    EXPECT_EQ(readBytes(a.file("Kestro.PASS")), "2016/05/07 05:00:00\r\n");
+    EXPECT_EQ(lastPassStart(b.session), "");
 }
 
 }  // namespace

@@ -35,12 +35,12 @@ public:
         hqx.load("hqx_schema.sql");
         hqx.load("orders/codes.sql");
         hqx.load("orders/payments.sql");
-        data = pf.path() + "/data";
-        fs::create_directory(data);
-        pf.setParam("OrderDir", data);
+        data = pf.makeDataFolder();
         connected = ConnectServer(session, "HQX", session.mainConn);
-        session.zipName = kZip;
     }
+    // A payment run into zip.
+    Report pay() { return GenPayFile(session, zip); }
+    std::string zip = kZip;
 
     std::map<std::string, std::string> archive(const std::string& account, const std::string& zip = kZip) const {
         return zipEntries(data + "/SQ/" + account + "/" + zip);
@@ -63,9 +63,10 @@ TEST(PaymentFile, ClaimedPaymentsGoOutPerAccountAndStoreAndAreStampedAtOnce) {
     PaymentsWorld w;
     Session& session = w.session;
     ASSERT_TRUE(w.connected);
-    PayFileStats st;
+    Report st;
 
-    ASSERT_TRUE(GenPayFile(session, &st));
+    st = w.pay();
+    ASSERT_TRUE(st.ok());
 
     // Same store, same day, two accounts: one name, two folders. Payments
     // without an account are filed, and written, under 9999.
@@ -80,9 +81,9 @@ TEST(PaymentFile, ClaimedPaymentsGoOutPerAccountAndStoreAndAreStampedAtOnce) {
         for (const auto& name : names) EXPECT_EQ(files[name], golden(account + "/" + name)) << account << "/" << name;
     }
     for (const auto& e : fs::directory_iterator(w.data)) EXPECT_TRUE(e.is_directory()) << e.path();
-    EXPECT_EQ(st.accounts, 3);
-    EXPECT_EQ(st.files, 6);
-    EXPECT_EQ(st.payments, 7);
+    EXPECT_EQ(st.count("accounts"), 3);
+    EXPECT_EQ(st.count("files"), 6);
+    EXPECT_EQ(st.count("payments"), 7);
 
     EXPECT_EQ(w.flags(),
               "P001=24-01-31 10:20 P002=24-01-31 10:20 P003=24-01-31 10:20 P004=24-01-31 10:20 P005=- "
@@ -91,9 +92,10 @@ TEST(PaymentFile, ClaimedPaymentsGoOutPerAccountAndStoreAndAreStampedAtOnce) {
 
     // Nothing left to send: no file, no stamp.
     session.setClock([] { return at(2024, 1, 31, 10, 25, 30); });
-    session.zipName = "240131102530.zip";
-    ASSERT_TRUE(GenPayFile(session, &st));
-    EXPECT_EQ(st.payments, 0);
+    w.zip = "240131102530.zip";
+    st = w.pay();
+    ASSERT_TRUE(st.ok());
+    EXPECT_EQ(st.count("payments"), 0);
     EXPECT_EQ(w.flags(),
               "P001=24-01-31 10:20 P002=24-01-31 10:20 P003=24-01-31 10:20 P004=24-01-31 10:20 P005=- "
               "P006=24-01-30 05:00 P007=24-01-31 10:20 P008=24-01-31 10:20 P009=24-01-31 10:20");
@@ -134,11 +136,10 @@ TEST(PaymentFile, ARunThatEndsEarlyLeavesItsPaymentsClaimed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PaymentsWorld w;
-        Session& session = w.session;
-        ASSERT_TRUE(w.connected);
+            ASSERT_TRUE(w.connected);
         c.setUp(w);
 
-        EXPECT_FALSE(GenPayFile(session));
+        EXPECT_FALSE(w.pay().ok());
 
         EXPECT_EQ(w.flags(), c.flags);
         auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
@@ -160,7 +161,7 @@ TEST(PaymentFile, ARunThatEndsEarlyLeavesItsPaymentsClaimed) {
         w.hqx.exec("DO $$ BEGIN IF EXISTS (SELECT 1 FROM information_schema.columns WHERE table_name = 'paymentlog' "
                    "AND column_name = 'bankacct') THEN ALTER TABLE PaymentLog RENAME COLUMN BankAcct TO AcctNo; "
                    "END IF; END $$;");
-        ASSERT_TRUE(GenPayFile(session));
+        ASSERT_TRUE(w.pay().ok());
         EXPECT_EQ(w.flags(), stamped);
         for (const auto& [account, names] : std::map<std::string, std::vector<std::string>>{
                  {"A1", {"SQS101240131.txt", "SQS102240131.txt", "SQS104240131.txt"}},
@@ -201,14 +202,14 @@ TEST(PaymentFile, ANameThatWouldLeaveTheDataFolderIsRefusedAndTheRestGoesOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PaymentsWorld w;
-        Session& session = w.session;
-        ASSERT_TRUE(w.connected);
+            ASSERT_TRUE(w.connected);
         w.hqx.exec(c.sql);
-        PayFileStats st;
+        Report st;
 
-        EXPECT_FALSE(GenPayFile(session, &st));
+        st = w.pay();
+        EXPECT_FALSE(st.ok());
 
-        EXPECT_EQ(st.refused, 1);
+        EXPECT_EQ(st.refused.size(), 1u);
         // Nothing above the data folder: no "esc" folder, no "esc2…" file.
         std::vector<std::string> outside;
         for (const auto& f : filesUnder(w.pf.path()))
@@ -233,26 +234,19 @@ TEST(PaymentFile, ANameThatWouldLeaveTheDataFolderIsRefusedAndTheRestGoesOut) {
     }
 }
 
-TEST(PaymentFile, TheOperatorsCommandRefusesWhileTheServiceRunsElseSendsUnderAFreshArchiveName) {
+// The button sends under an archive name of its own moment, without a
+// question before or a message after.
+TEST(PaymentFile, TheOperatorsCommandSendsUnderAFreshArchiveName) {
     PaymentsWorld w;
     Session& session = w.session;
     ASSERT_TRUE(w.connected);
-    std::string before = w.flags();
 
-    PayCommandResult refused = genPayFileCommand(session, true);
+    Report sent = genPayFileCommand(session);
 
-    EXPECT_EQ(refused.outcome, PayCommandResult::Outcome::ServiceRunning);
-    EXPECT_EQ(w.pf.op.confirms, (std::vector<RecordingOperator::Confirm>{{"請先暫停服務", "", true}}));
-    EXPECT_EQ(w.flags(), before);
-    EXPECT_FALSE(fs::exists(w.data + "/SQ"));
-
-    PayCommandResult sent = genPayFileCommand(session, false);
-
-    EXPECT_EQ(sent.outcome, PayCommandResult::Outcome::Done);
-    EXPECT_EQ(sent.stats.payments, 7);
-    EXPECT_EQ(session.zipName, kZip);
+    EXPECT_TRUE(sent.ok());
+    EXPECT_EQ(sent.count("payments"), 7);
     EXPECT_EQ(w.archive("A2")["SQS101240131.txt"], golden("A2/SQS101240131.txt"));
-    EXPECT_EQ(w.pf.op.confirms.size(), 1u);  // no question before, no message after
+    EXPECT_TRUE(w.pf.op.confirms.empty());
     EXPECT_EQ(w.pf.err(), "");
 }
 

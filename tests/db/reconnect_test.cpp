@@ -22,34 +22,16 @@ namespace fs = std::filesystem;
 namespace kestro::test {
 namespace {
 
-// Reconnects HQX at its first yield, as a button's handler would.
-class ReconnectingOperator : public RecordingOperator {
-public:
-    explicit ReconnectingOperator(Session& s) : session(s) {}
-    Session& session;
-    int reconnects = 0;
-    void yield() override {
-        RecordingOperator::yield();
-        if (reconnects == 0) {
-            ++reconnects;
-            ConnectServer(session, "HQX", session.mainConn);
-        }
-    }
-};
-
 struct World {
     World() {
         session.setClock([] { return at(2024, 1, 31, 10, 20, 30); });
         hqx.load("hqx_schema.sql");
         hqx.load("orders/codes.sql");
-        data = pf.path() + "/data";
-        fs::create_directory(data);
-        pf.setParam("OrderDir", data);
+        data = pf.makeDataFolder();
         connected = ConnectServer(session, "HQX", session.mainConn);
         AddField_MatIO(session);  // the columns the order fixture fills
         hqx.load("orders/orders.sql");
         hqx.load("orders/payments.sql");
-        session.zipName = "240131102030.zip";
         session.setOperator(&reconnecting);
     }
     ProgramFolder pf;
@@ -59,6 +41,8 @@ struct World {
     std::string data;
     bool connected = false;
 };
+
+const char* kZip = "240131102030.zip";
 
 const char* kOrderMarks =
     "select string_agg(orderno || '=' || coalesce(sendtime, '-'), ' ' order by orderno) from po_h";
@@ -70,15 +54,19 @@ const char* kPaymentMarks =
 TEST(ReconnectDuringYield, EndsTheExportThroughItsErrorPath) {
     struct Case {
         const char* what;
-        std::function<bool(Session&)> run;
+        std::function<Report(Session&)> run;
         const char* tag;              // the error-log entry it ends with
         const char* marks;            // nothing is marked sent behind the error
     } cases[] = {
-        {"automatic order export", [](Session& session) { return GenPOFile(session); }, "fmKestro_GenPOFile", kOrderMarks},
-        {"orders of a date", [](Session& session) { return GenPOFile(session, "2024/01/29"); }, "fmKestro_GenPOFile", kOrderMarks},
-        {"orders-only re-export", [](Session& session) { return reExportDay(session, "2024/01/29", "", true, false).allDone(); },
+        {"automatic order export", [](Session& session) { return GenPOFile(session, {kZip, OrderRequest::Mode::Automatic, {}}); }, "fmKestro_GenPOFile",
+         kOrderMarks},
+        {"orders of a date", [](Session& session) { return GenPOFile(session, {kZip, OrderRequest::Mode::OrderDate, "2024/01/29"}); },
          "fmKestro_GenPOFile", kOrderMarks},
-        {"payment file", [](Session& session) { return GenPayFile(session); }, "fmKestro_GenPayFile", kPaymentMarks},
+        {"orders-only re-export",
+         [](Session& session) { return reExportDay(session, {"2024/01/29", "", ReExportRequest::What::OrdersOnly}); },
+         "fmKestro_GenPOFile", kOrderMarks},
+        {"payment file", [](Session& session) { return GenPayFile(session, kZip); }, "fmKestro_GenPayFile",
+         kPaymentMarks},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -87,7 +75,7 @@ TEST(ReconnectDuringYield, EndsTheExportThroughItsErrorPath) {
         ASSERT_TRUE(w.connected);
         const std::string before = w.hqx.scalar(c.marks);
 
-        EXPECT_FALSE(c.run(session));
+        EXPECT_FALSE(c.run(session).ok());
 
         EXPECT_EQ(w.reconnecting.reconnects, 1);
         EXPECT_NE(w.pf.err().find("處理程序: (" + std::string(c.tag) + ")"), std::string::npos) << w.pf.err();
@@ -115,12 +103,12 @@ TEST(ReconnectDuringYield, ThePassCarriesOnWithTheNewConnection) {
     ReconnectingOperator reconnecting{session};
     session.setOperator(&reconnecting);
 
-    PassResult r = ServiceWorking(session);
+    Report r = ServiceWorking(session);
 
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(reconnecting.reconnects, 1);
-    EXPECT_EQ(r.exported, 1);
-    EXPECT_EQ(r.failed, 0);
+    EXPECT_EQ(r.count("store-days"), 1);
+    EXPECT_TRUE(r.failed.empty());
     EXPECT_EQ(hqx.scalar("select remark from erplog where storeid = 'A001' and opdate = '2016-05-06'"), "OK");
 }
 
@@ -158,15 +146,15 @@ TEST(HeadOfficeGone, TheDayInProgressIsRetriedAndSentOnce) {
     HeadOfficeGoneOperator gone(hqx);
     session.setOperator(&gone);
 
-    PassResult first = ServiceWorking(session);
+    Report first = ServiceWorking(session);
     EXPECT_TRUE(gone.done);
-    EXPECT_EQ(first.exported, 0);
-    EXPECT_EQ(first.failed + first.skipped, 1);
+    EXPECT_EQ(first.count("store-days"), 0);
+    EXPECT_EQ(first.failed.size(), 1u);
     EXPECT_NE(hqx.scalar("select coalesce(remark, '') from erplog where storeid = 'A001'"), "OK");
 
     session.setClock([] { return at(2016, 5, 7, 5, 10, 0); });
-    PassResult second = ServiceWorking(session);
-    EXPECT_EQ(second.exported, 1);
+    Report second = ServiceWorking(session);
+    EXPECT_EQ(second.count("store-days"), 1);
     EXPECT_EQ(hqx.scalar("select remark from erplog where storeid = 'A001'"), "OK");
     size_t entries = 0;
     for (const auto& e : fs::recursive_directory_iterator(data))

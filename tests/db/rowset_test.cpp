@@ -104,7 +104,7 @@ TEST_F(RowsetTest, ErrorsCarryTheSqlAndCounts) {
     try {
         conn->query(bad);
         FAIL() << "expected an error";
-    } catch (const Error& e) {
+    } catch (const DbError& e) {
         EXPECT_EQ(e.sql(), bad);
         EXPECT_EQ(e.sqlState(), "42P01");  // undefined table
         EXPECT_NE(e.description().find("no_such_table"), std::string::npos) << e.description();
@@ -118,7 +118,7 @@ TEST_F(RowsetTest, ErrorsCarryTheSqlAndCounts) {
     try {
         conn->execute("select 1");
         FAIL() << "expected an error";
-    } catch (const Error& e) {
+    } catch (const DbError& e) {
         EXPECT_EQ(e.number(), 3704);
         EXPECT_EQ(e.sql(), "select 1");
     }
@@ -165,7 +165,7 @@ TEST_F(RowsetTest, StatementsAskedTogetherFailTogetherAndTheSessionGoesOn) {
         try {
             conn->queryAll(sqls);
             ADD_FAILURE() << "expected an error: " << sqls[1];
-        } catch (const Error& e) {
+        } catch (const DbError& e) {
             EXPECT_NE(e.sql().find(sqls[1]), std::string::npos) << e.sql();
             if (!state.empty()) {
                 EXPECT_EQ(e.sqlState(), state);
@@ -240,7 +240,7 @@ TEST_F(RowsetTest, AStreamInATransactionComesInBlocks) {
     try {
         conn->stream(bad);
         FAIL() << "expected an error";
-    } catch (const Error& e) {
+    } catch (const DbError& e) {
         EXPECT_EQ(e.sql(), bad);
         EXPECT_EQ(e.sqlState(), "42P01");
     }

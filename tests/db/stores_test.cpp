@@ -41,6 +41,14 @@ TEST_F(StoreListingTest, ZonesInOrderWithoutXXXOrNullAndStoreRightHides) {
     EXPECT_EQ(folder.err(), "");
 }
 
+// Each store's name comes beside its code; a store without one has an empty name.
+TEST_F(StoreListingTest, NamesComeBesideTheCodes) {
+    StoreListing l = StoreDisp(session, false);
+    ASSERT_EQ(l.zones.size(), 2u);
+    EXPECT_EQ(l.zones[0].storeIds, (std::vector<std::string>{"S00", "S01", "S02"}));
+    EXPECT_EQ(l.zones[0].storeNames, (std::vector<std::string>{"", "信義門市", "板橋門市"}));
+}
+
 TEST_F(StoreListingTest, RightsOfAnotherApplicationOrGroupApply) {
     EXPECT_EQ(flat(StoreDisp(session, true, "POS", "")), (Zones{{"A", {"S00", "S01", "S02"}}, {"B", {"S03"}}}));
     EXPECT_EQ(flat(StoreDisp(session, true, "", "G1")), (Zones{{"A", {"S00", "S01", "S02"}}, {"B", {"S03"}}}));

@@ -35,7 +35,7 @@ namespace {
 
 std::vector<QString> noWaitBoxes(gui::fmKestro& w) {
     std::vector<QString> texts;
-    for (gui::frmSure* b : w.findChildren<gui::frmSure*>("frmSureNoWait")) texts.push_back(b->elaMsg->text());
+    for (gui::frmSure* b : w.findChildren<gui::frmSure*>("frmSureNoWait")) texts.push_back(b->findChild<QLabel*>("elaMsg")->text());
     return texts;
 }
 
@@ -52,9 +52,7 @@ protected:
     CommandsTest() {
         session.setClock([] { return at(2016, 5, 7, 4, 0, 0); });
         hqx.load("hqx_schema.sql");
-        data = pf.path() + "/data";
-        fs::create_directory(data);
-        pf.setParam("OrderDir", data);
+        data = pf.makeDataFolder();
     }
     ~CommandsTest() override { wf.reset(); }
 
@@ -347,16 +345,16 @@ TEST_F(CommandsTest, ImportsTheChosenFile) {
     EXPECT_EQ(items(), "珍珠奶茶=D4 滷肉飯=A2");
     EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "處理完畢");
     ASSERT_EQ(dialogs().imports.size(), 1u);
-    EXPECT_EQ(dialogs().imports[0].namesUpdated, 1);
-    EXPECT_TRUE(dialogs().imports[0].notFound.empty());
+    EXPECT_EQ(dialogs().imports[0].count("names"), 1);
+    EXPECT_TRUE(dialogs().imports[0].unmatched.empty());
 
     // The summary names what menuitem does not hold.
     writeBytes(pf.file("items.csv"), big5("品名,代碼\r\n無此品,Z1\r\n滷肉飯,A3\r\n"));
     child<QPushButton>(w, "cmdImportItem")->click();
     ASSERT_EQ(dialogs().imports.size(), 2u);
-    EXPECT_EQ(dialogs().imports[1].linesRead, 2);
-    EXPECT_EQ(dialogs().imports[1].namesUpdated, 1);
-    EXPECT_EQ(dialogs().imports[1].notFound, std::vector<std::string>{"無此品"});
+    EXPECT_EQ(dialogs().imports[1].count("lines"), 2);
+    EXPECT_EQ(dialogs().imports[1].count("names"), 1);
+    EXPECT_EQ(dialogs().imports[1].unmatched, std::vector<std::string>{"無此品"});
 
     // A file the import cannot finish.
     writeBytes(pf.file("items.csv"), big5("品名,代碼\r\n珍珠奶茶\r\n"));
@@ -487,6 +485,28 @@ TEST_F(ReExportTest, NoStoreChosenRegeneratesEveryStoreOfTheDate) {
     session.mainConn.reset();
 }
 
+// A head-office link that the server dropped while the window sat idle looks
+// open; it is tried before the dialogs, and a new one serves the command.
+TEST_F(ReExportTest, ALinkTheServerDroppedIsFoundBeforeTheDialogs) {
+    gui::fmKestro& w = wf->open();
+    ScriptedDialogs& d = wf->dialogs;
+    w.cmdStart_Click();
+    w.cmdStop_Click();
+    world.hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', '2016-05-06', 1, 'OK');");
+    ASSERT_TRUE(session.mainConn && session.mainConn->isOpen());
+    world.hqx.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = 'HQX' AND pid <> "
+                   "pg_backend_pid();");
+    ASSERT_TRUE(session.mainConn->isOpen());  // it cannot know yet
+
+    d.dates = {"2016/05/06"};
+    d.stores = {"A001"};
+    child<QPushButton>(w, "cmdExportData")->click();
+    EXPECT_EQ(d.storeDialogs, 1);
+    EXPECT_EQ(world.hqx.scalar("select Remark || '/' || ExportCount from erplog where StoreID = 'A001'"), "OK/2");
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "轉檔完成");
+    session.mainConn.reset();
+}
+
 // The automatic start while the date dialog is open: the re-export is refused
 // once the dialogs close, and the day is not sent again.
 TEST_F(ReExportTest, AReExportWhoseDialogsOutlivedTheAutomaticStartIsRefused) {
@@ -529,9 +549,14 @@ TEST_F(ReExportTest, AFailedStoreDayIsSaidInTheGridAndTheStatusBar) {
     d.stores = {"A001"};
     child<QPushButton>(w, "cmdExportData")->click();
     const std::string said = "重轉未完成: 轉出 0 個店日, 失敗 1 個店日, 無法連線分店 0 家,請查看 Kestro.ERR";
-    ASSERT_EQ(grid->rowCount(), before + 1);
-    EXPECT_EQ(grid->item(before, 1)->text().toStdString(), "資料轉出");
-    EXPECT_EQ(grid->item(before, 2)->text().toStdString(), said);
+    std::vector<std::string> rows;
+    for (int r = before; r < grid->rowCount(); ++r)
+        rows.push_back(grid->item(r, 1)->text().toStdString() + ": " + grid->item(r, 2)->text().toStdString());
+    // The failed day with its store, date and reason, then the command's summary.
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "資料轉出: 轉出失敗A001-2016-05-06: ERROR: relation \"orderi\" does not exist; Error while "
+                        "executing the query",
+                        "資料轉出: " + said}));
     EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text().toStdString(), said);
     EXPECT_EQ(world.hqx.scalar("select Remark from erplog where opdate = '2016-05-06'"), "轉檔錯誤");
 
@@ -546,27 +571,28 @@ TEST_F(ReExportTest, AFailedStoreDayIsSaidInTheGridAndTheStatusBar) {
 }
 
 TEST(ReExportSummary, SaysWhatDidNotGoOut) {
-    using O = ReExportResult::Outcome;
+    using W = ReExportRequest::What;
     const struct {
-        O outcome;
-        int generated, failed, unreachable;
-        bool ordersOnly;
+        long exported, failed, unreachable;
+        const char* stopped;
+        bool refused;
+        W what;
         std::string said;
     } cases[] = {
-        {O::Done, 3, 0, 0, false, ""},
-        {O::ServiceRunning, 0, 0, 0, false, ""},
-        {O::Done, 2, 1, 1, false, "重轉未完成: 轉出 2 個店日, 失敗 1 個店日, 無法連線分店 1 家,請查看 Kestro.ERR"},
-        {O::StoppedEarly, 1, 0, 0, false, "重轉中途停止: 轉出 1 個店日, 失敗 0 個店日, 無法連線分店 0 家,請查看 Kestro.ERR"},
-        {O::UnknownStore, 0, 0, 0, false, "分店不在分店資料中,本次沒有轉出任何資料"},
-        {O::Done, 0, 1, 0, true, "訂單重轉未完成,請查看 Kestro.ERR"},
+        {3, 0, 0, "", false, W::Days, ""},
+        {2, 1, 1, "", false, W::Days, "重轉未完成: 轉出 2 個店日, 失敗 1 個店日, 無法連線分店 1 家,請查看 Kestro.ERR"},
+        {1, 0, 0, "no catalog", false, W::Days, "重轉中途停止: 轉出 1 個店日, 失敗 0 個店日, 無法連線分店 0 家,請查看 Kestro.ERR"},
+        {0, 0, 0, "", true, W::Days, "分店不在分店資料中,本次沒有轉出任何資料"},
+        {0, 1, 0, "", false, W::OrdersOnly, "訂單重轉未完成,請查看 Kestro.ERR"},
     };
     for (const auto& c : cases) {
-        ReExportResult r;
-        r.outcome = c.outcome;
-        r.generated = c.generated;
-        r.failed = c.failed;
-        r.unreachable = c.unreachable;
-        EXPECT_EQ(reExportSummary(r, c.ordersOnly), c.said) << static_cast<int>(c.outcome);
+        Report r;
+        r.add("store-days", c.exported);
+        for (long i = 0; i < c.failed; ++i) r.failed.push_back({"A001", "2016/05/06", "x"});
+        for (long i = 0; i < c.unreachable; ++i) r.unreachable.push_back({"A002", "2016/05/06", "x"});
+        r.stopped = c.stopped;
+        if (c.refused) r.refused.push_back({"Z999", "", "not in table store"});
+        EXPECT_EQ(reExportSummary(r, c.what), c.said) << c.said;
     }
 }
 
@@ -632,9 +658,7 @@ protected:
         store.load("store_schema.sql");
         store.load("invoice/store.sql");
         hqx.exec("INSERT INTO store (StoreID, compno) VALUES ('S01', '" + store.name() + "');");
-        data = pf.path() + "/data";
-        fs::create_directory(data);
-        pf.setParam("OrderDir", data);
+        data = pf.makeDataFolder();
     }
     ~InvoiceCommandTest() override { wf.reset(); }
 

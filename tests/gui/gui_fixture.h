@@ -90,7 +90,7 @@ public:
     std::vector<QUrl> urls;
     // Logs shown in the log window.
     std::vector<QString> logs;
-    std::vector<ImportSummary> imports;
+    std::vector<Report> imports;
     // Runs while the next date, store or file dialog is open, as a timer
     // would under a modal dialog.
     std::function<void()> whileOpen;
@@ -151,7 +151,7 @@ public:
         return true;
     }
     void viewLog(const QString& path) override { logs.push_back(path); }
-    void importSummary(const ImportSummary& summary, const QString&) override { imports.push_back(summary); }
+    void importSummary(const Report& imported, const QString&) override { imports.push_back(imported); }
     bool openUrl(const QUrl& url) override {
         urls.push_back(url);
         return true;
@@ -188,18 +188,8 @@ private:
 // window made on demand.
 class WindowFixture {
 public:
-    explicit WindowFixture(Session& s) : session(s), dialogs(s) {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        oldConfig_ = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("XDG_CONFIG_HOME", (session.env.progDir + "/config").c_str(), 1);
-    }
-    ~WindowFixture() {
-        window.reset();
-        if (oldConfig_)
-            setenv("XDG_CONFIG_HOME", oldConfig_->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-    }
+    explicit WindowFixture(Session& s) : session(s), dialogs(s) {}
+    ~WindowFixture() { window.reset(); }
 
     // A window as the program makes it, loaded and shown at normal size.
     gui::fmKestro& open() {
@@ -214,12 +204,10 @@ public:
     }
 
     Session& session;
+    ScopedEnv userSettings{"XDG_CONFIG_HOME", session.env.progDir + "/config"};  // per-user settings in the folder
     ScriptedDialogs dialogs;
     std::unique_ptr<gui::fmKestro> window;
     int ended = 0;
-
-private:
-    std::optional<std::string> oldConfig_;
 };
 
 // A window on an empty program folder, no database.

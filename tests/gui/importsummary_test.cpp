@@ -13,13 +13,13 @@ namespace {
 
 using gui::ImportSummaryDialog;
 
-ImportSummary summaryOf(long lines, long updated, std::vector<std::string> notFound) {
-    ImportSummary s;
-    s.complete = true;
-    s.linesRead = lines;
-    s.namesUpdated = updated;
-    s.notFound = std::move(notFound);
-    s.readAs = "Big5 (CP950)";
+Report summaryOf(long lines, long updated, std::vector<std::string> notFound, const char* readAs = "Big5 (CP950)") {
+    Report s;
+    s.command = "import-items";
+    s.add("lines", lines);
+    s.add("names", updated);
+    s.unmatched = std::move(notFound);
+    s.notes = {readAs};
     return s;
 }
 
@@ -38,6 +38,16 @@ TEST(ImportSummaryBox, SaysWhatTheImportChangedAndSavesTheNamesNotFound) {
     const std::string file = dir.file("notfound.csv");
     box.saveNotFound(file);
     EXPECT_EQ(readBytes(file), crlfBig5("品名,代碼\n無此品,\nO'Neil 派,\n"));
+}
+
+// A name Big5 lacks comes back as "?" from a CP950 file and matches nothing:
+// the list of a UTF-8 import is saved as UTF-8.
+TEST(ImportSummaryBox, TheNamesOfAUtf8ImportAreSavedAsUtf8) {
+    ImportSummaryDialog box(summaryOf(2, 1, {"𠮷野家", "無此品"}, "UTF-8"), "/tmp/items.csv");
+    TempDir dir;
+    const std::string file = dir.file("notfound.csv");
+    box.saveNotFound(file);
+    EXPECT_EQ(readBytes(file), "品名,代碼\r\n𠮷野家,\r\n無此品,\r\n");
 }
 
 TEST(ImportSummaryBox, WithEveryNameFoundThereIsNothingToSave) {

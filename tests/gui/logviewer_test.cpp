@@ -96,9 +96,10 @@ TEST(LogViewerTest, TheProgramsDialogsOpenItOverTheWindow) {
     struct Host : gui::DialogHost {
         using DialogHost::DialogHost;
         std::vector<QUrl> urls;
+        bool opens = true;  // false: no desktop opener, as on a bare server
         bool openUrl(const QUrl& url) override {
             urls.push_back(url);
-            return true;
+            return opens;
         }
     };
     TempDir dir;
@@ -114,6 +115,12 @@ TEST(LogViewerTest, TheProgramsDialogsOpenItOverTheWindow) {
     EXPECT_EQ(v->view()->toPlainText(), QString::fromUtf8(kLog));
     v->openButton()->click();
     EXPECT_EQ(host.urls, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(file))});
+    EXPECT_EQ(v->findStatus()->text(), "");
+
+    // Nothing to open it with: said, not silently dropped.
+    host.opens = false;
+    v->openButton()->click();
+    EXPECT_EQ(v->findStatus()->text(), "無法以預設程式開啟此檔案(這台電腦沒有設定開啟文字檔的程式)");
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST_F(WindowTest, EveryDialogOpensInsideTheAvailableArea) {
     gui::frmANumKey alpha(w.session, &w);
     alpha.prepare("請輸登入密碼", "");
     gui::frmSure sure(w.session, &w);
-    sure.prepare("請先暫停服務", "", "N", nullptr, "確定", "取消", false);
+    sure.prepare("請先暫停服務", "", gui::frmSure::Buttons::OkOnly);
     for (QWidget* d : std::initializer_list<QWidget*>{&num, &alpha, &sure}) {
         SCOPED_TRACE(d->objectName().toStdString());
         const QRect placed(d->pos(), d->size());

@@ -4,13 +4,18 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <filesystem>
+#include <memory>
 
 #include "core/app/log.h"
 #include "core/export/service/pass.h"
@@ -148,7 +153,7 @@ TEST_F(ServiceTest, StopDuringAPassOnlySaysSoAndThePassGoesOn) {
     clock = at(2016, 5, 7, 5, 0, 0);
     w.Timer1_Timer();
     EXPECT_TRUE(workingInside);
-    EXPECT_TRUE(w.host().lastPass.finished);
+    EXPECT_TRUE(w.host().lastPass.stopped.empty());
     EXPECT_TRUE(w.scheduler().running());
     // Said without waiting: nothing in the modal dialogs.
     EXPECT_TRUE(dialogs().sures.empty());
@@ -156,7 +161,7 @@ TEST_F(ServiceTest, StopDuringAPassOnlySaysSoAndThePassGoesOn) {
     auto boxes = w.findChildren<gui::frmSure*>("frmSureNoWait");
     ASSERT_FALSE(boxes.empty());
     for (gui::frmSure* b : boxes) {
-        EXPECT_EQ(b->elaMsg->text(), "作業中,請稍候");
+        EXPECT_EQ(b->findChild<QLabel*>("elaMsg")->text(), "作業中,請稍候");
         EXPECT_FALSE(b->isModal());
     }
 }
@@ -186,7 +191,7 @@ TEST_F(ServiceTest, ErrorBoxDoesNotHoldTheRunningService) {
     clock = at(2016, 5, 7, 5, 0, 0);
     w.Timer1_Timer();
     EXPECT_EQ(w.scheduler().cycleCount(), before + 1);
-    EXPECT_TRUE(w.host().lastPass.finished);
+    EXPECT_TRUE(w.host().lastPass.stopped.empty());
     EXPECT_EQ(child<QLineEdit>(w, "txtLastCheckTime")->text(), "2016/05/07 05:00:00");
     clock = at(2016, 5, 7, 5, 1, 0);
     w.Timer1_Timer();
@@ -221,9 +226,10 @@ TEST_F(ServiceTest, APassEndsWithItsCountsInTheLogAndTheStatusBar) {
     ASSERT_TRUE(w.scheduler().running());
     clock = at(2016, 5, 7, 5, 0, 0);
     w.Timer1_Timer();
-    ASSERT_TRUE(w.host().lastPass.finished);
+    ASSERT_TRUE(w.host().lastPass.stopped.empty());
 
-    const std::string summary = "本次結果: 分店 2 家, 轉出 1 個店日, 失敗 0 個店日, 無法連線分店 1 家";
+    // The unreachable store's due day did not go: it counts as failed.
+    const std::string summary = "本次結果: 分店 2 家, 轉出 1 個店日, 失敗 1 個店日, 無法連線分店 1 家";
     auto* grid = child<QTableWidget>(w, "fgSysLog");
     const int last = grid->rowCount() - 1;
     ASSERT_GE(last, 1);
@@ -291,58 +297,122 @@ TEST_F(ServiceTest, TheErrorBoxCountsEveryLaterEntryOfTheErrorLog) {
 
 struct AdviceCase {
     const char* tag;
-    Error error;
+    std::shared_ptr<const std::exception> error;  // of its own type: the advice reads it
     const char* starts;
 };
+
+template <typename E, typename... A>
+std::shared_ptr<const std::exception> err(A&&... args) {
+    return std::make_shared<E>(std::forward<A>(args)...);
+}
 
 TEST(ErrorAdvice, TheFirstLineNamesWhatToCheck) {
     Session session;
     const AdviceCase cases[] = {
-        {"WriteTEXT", Error(61, "Disk full"), "磁碟空間已滿"},
-        {"MoveFile", Error(75, "Cannot write /d/SA/x.zip: No space left on device"), "磁碟空間已滿"},
+        {"WriteTEXT", err<Error>(61, "Disk full"), "磁碟空間已滿"},
+        {"MoveFile", err<Error>(75, "Cannot write /d/SA/x.zip: No space left on device"), "磁碟空間已滿"},
         // What the error says, not what its number suggests.
-        {"MoveFile", Error(75, "Cannot create folder /d/SA: File exists"), "名稱被佔用"},
-        {"MoveFile", Error(75, "/d/SA is a file, not a folder; refused"), "名稱被佔用"},
-        {"MoveFile", Error(75, "/d/TX1.txt is a symbolic link, not a file; refused"), "名稱被佔用"},
-        {"MoveFile", Error(75, "Path/File access error"), "無法存取檔案"},
-        {"WriteTEXT", Error(5, "open: Permission denied"), "沒有寫入權限"},
-        {"WriteTEXT", Error(75, "Cannot open /d/x: Read-only file system"), "沒有寫入權限"},
-        {"MoveFile", Error(76, "Path not found: /x"), "找不到資料夾或檔案"},
-        {"fmKestro_GenTxnFile", LinkLostError(-1, "server closed the connection unexpectedly"), "與資料庫的連線中斷"},
-        {"fmKestro_ConnectServer", Error(-1, "could not connect to server"), "無法連線到資料庫"},
-        {"getCodeDscp", Error(-1, "relation \"xxcode\" does not exist", "select 1"), "資料庫讀寫失敗"},
-        {"QuotDate", Error(13, "Type mismatch"), "資料格式不正確"},
-        {"InitGlobal", Error(5, "Invalid procedure call"), "處理時發生錯誤"},
+        {"MoveFile", err<Error>(75, "Cannot create folder /d/SA: File exists"), "名稱被佔用"},
+        {"MoveFile", err<Error>(75, "/d/SA is a file, not a folder; refused"), "名稱被佔用"},
+        {"MoveFile", err<Error>(75, "/d/TX1.txt is a symbolic link, not a file; refused"), "名稱被佔用"},
+        {"MoveFile", err<Error>(75, "Path/File access error"), "無法存取檔案"},
+        {"WriteTEXT", err<Error>(5, "open: Permission denied"), "沒有寫入權限"},
+        {"WriteTEXT", err<Error>(75, "Cannot open /d/x: Read-only file system"), "沒有寫入權限"},
+        {"MoveFile", err<Error>(76, "Path not found: /x"), "找不到資料夾或檔案"},
+        {"fmKestro_GenTxnFile", err<BrokenConnection>(-1, "server closed the connection unexpectedly", "COMMIT"),
+         "與資料庫的連線中斷"},
+        {"fmKestro_ConnectServer", err<Error>(-1, "could not connect to server"), "無法連線到資料庫"},
+        {"getCodeDscp", err<DbError>(-1, "relation \"xxcode\" does not exist", "select 1", "42P01"), "資料庫讀寫失敗"},
+        {"QuotDate", err<Error>(13, "Type mismatch"), "資料格式不正確"},
+        {"InitGlobal", err<Error>(5, "Invalid procedure call"), "處理時發生錯誤"},
+        {"InitGlobal", err<std::runtime_error>("bad_alloc"), "處理時發生錯誤"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.starts);
-        EXPECT_EQ(errorAdvice(session, c.tag, c.error).rfind(c.starts, 0), 0u) << errorAdvice(session, c.tag, c.error);
+        EXPECT_EQ(errorAdvice(session, c.tag, *c.error).rfind(c.starts, 0), 0u) << errorAdvice(session, c.tag, *c.error);
     }
 }
 
 // Ending the program while the engine works asks first, and says that the
-// work in hand is finished by the next run.
-TEST_F(ServiceTest, EndingDuringAnEngineCallAsksFirst) {
+// work in hand is finished by the next run. The question does not hold the
+// work: the command runs on to its end while it stands unanswered, and
+// 取消 is its default.
+TEST_F(ServiceTest, EndingDuringAnEngineCallAsksWithoutHoldingIt) {
     hqx.exec("INSERT INTO PaymentLog (PaymentNo, SendFlag) VALUES ('P1', NULL)");
     gui::fmKestro& w = open();
-    int endedInside = -1;
-    dialogs().sureAnswers = {false, true};
+    QPointer<QDialog> question;
+    int questions = 0;
     QTimer::singleShot(0, &w, [&] {
-        w.cmdExit_Click();  // answered no: goes on
-        endedInside = fixture->ended;
-        w.close();  // answered yes: ends
+        w.cmdExit_Click();
+        w.close();  // the same question, not a second one
+        questions = static_cast<int>(w.findChildren<QDialog*>("frmSureEnd").size());
+        question = w.findChild<QDialog*>("frmSureEnd");
     });
     child<QPushButton>(w, "cmdGenPayFile")->click();
-    EXPECT_EQ(endedInside, 0);
+    // The command ended while the question stood.
+    EXPECT_EQ(questions, 1);
+    ASSERT_TRUE(question);
+    EXPECT_TRUE(question->isVisible());
+    EXPECT_FALSE(question->isModal());
+    EXPECT_EQ(question->findChild<QLabel*>("elaMsg")->text(), gui::fmKestro::kEndWhileWorking);
+    EXPECT_EQ(fixture->ended, 0);
+    EXPECT_TRUE(dialogs().sures.empty());
+    // Enter answers 取消.
+    auto* cancel = question->findChild<QPushButton*>("cmdCancel");
+    EXPECT_TRUE(cancel->isDefault());
+    QTest::keyClick(question, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(question && question->isVisible());
+    EXPECT_EQ(fixture->ended, 0);
+
+    // Asked again and confirmed: it ends.
+    QTimer::singleShot(0, &w, [&] {
+        w.cmdExit_Click();
+        if (auto* again = w.findChild<QDialog*>("frmSureEnd"))
+            again->findChild<QPushButton*>("cmdOK")->click();
+    });
+    child<QPushButton>(w, "cmdGenPayFile")->click();
     EXPECT_EQ(fixture->ended, 1);
-    ASSERT_EQ(dialogs().sures.size(), 2u);
-    EXPECT_EQ(dialogs().sures[0].message, gui::fmKestro::kEndWhileWorking);
-    EXPECT_FALSE(dialogs().sures[0].okOnly);
 
     // Idle, it ends without a word.
     w.cmdExit_Click();
     EXPECT_EQ(fixture->ended, 2);
-    EXPECT_EQ(dialogs().sures.size(), 2u);
+    EXPECT_TRUE(dialogs().sures.empty());
+}
+
+// After a command the keyboard focus is where the operator left it: an
+// Enter then presses that button again, never Z結束 or 清除.
+TEST_F(ServiceTest, EnterAfterACommandNeitherEndsNorClears) {
+    gui::fmKestro& w = open();
+    QApplication::setActiveWindow(&w);
+    auto* start = child<QPushButton>(w, "cmdStart");
+    auto* stop = child<QPushButton>(w, "cmdStop");
+    EXPECT_EQ(child<QPushButton>(w, "cmdExit")->focusPolicy(), Qt::NoFocus);
+
+    start->setFocus();
+    QTest::keyClick(start, Qt::Key_Return);
+    ASSERT_TRUE(w.scheduler().running());
+    EXPECT_EQ(QApplication::focusWidget(), stop);
+    QTest::keyClick(stop, Qt::Key_Return);
+    ASSERT_FALSE(w.scheduler().running());
+    EXPECT_EQ(QApplication::focusWidget(), start);
+
+    auto* pay = child<QPushButton>(w, "cmdGenPayFile");
+    pay->setFocus();
+    QTest::keyClick(pay, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), pay);
+}
+
+// A retry's pause (a store that cannot be reached) lets the window run:
+// its clock, clicks and the quit question are not held for the seconds.
+TEST_F(ServiceTest, ARetrysPauseLetsTheWindowRun) {
+    gui::fmKestro& w = open();
+    int ticks = 0;
+    QTimer clock;
+    QObject::connect(&clock, &QTimer::timeout, [&] { ++ticks; });
+    clock.start(50);
+    w.session.op().wait(0.5);
+    EXPECT_GE(ticks, 5);
 }
 
 // A log-out or a shutdown is no quit by hand: no question holds it, even

@@ -73,12 +73,12 @@ TEST_F(WindowTest, TheTrayIconTellsIdleRunningOrErrorsSinceTheLastLook) {
     fmKestro& w = open();
     EXPECT_EQ(w.trayState(), fmKestro::TrayState::Idle);
     EXPECT_EQ(menuTexts(w), (std::vector<std::string>{"顯示視窗", "啟動服務", "結束"}));
-    EXPECT_EQ(w.trayToolTip(), "Kestro\n下次轉檔: 服務未啟動\n上次失敗: 0 個分店營業日");
+    EXPECT_EQ(w.trayToolTip(), "Kestro\n下次轉檔: 服務未啟動\n自動啟動倒數: 120 秒\n上次失敗: 0 個分店營業日");
 
     LogError(session, "WriteTEXT", Error(kErrDiskFull, "Disk full"));
     w.refreshTray();
     EXPECT_EQ(w.trayState(), fmKestro::TrayState::Errors);
-    EXPECT_EQ(w.trayToolTip(), "Kestro\n下次轉檔: 服務未啟動\n上次失敗: 0 個分店營業日\n新的錯誤: 1 筆");
+    EXPECT_EQ(w.trayToolTip(), "Kestro\n下次轉檔: 服務未啟動\n自動啟動倒數: 120 秒\n上次失敗: 0 個分店營業日\n新的錯誤: 1 筆");
 
     // 顯示視窗 is a look: the errors are seen.
     w.hide();

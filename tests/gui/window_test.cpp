@@ -19,6 +19,8 @@
 #include "core/app/settings.h"
 #include "core/db/connect.h"
 #include "core/app/system.h"
+#include "core/export/staging/handoff.h"
+#include "core/export/staging/staging.h"
 #include "core/util/text.h"
 #include "gui/guioperator.h"
 #include "gui/invoicepage.h"
@@ -321,6 +323,43 @@ TEST_F(WindowTest, ChosenDataFolderIsKeptAndGetsItsLogFolder) {
     child<QPushButton>(w, "cmdBackupDir")->click();
     EXPECT_EQ(param("OrderDir"), session.env.progDir + "/orders");
     EXPECT_TRUE(fs::is_directory(session.env.progDir + "/orders/LOG"));
+}
+
+// A batch marked sent whose file still waits in the journal of the data
+// folder in force would be stranded by a new folder: the change is refused
+// until it has gone.
+TEST_F(WindowTest, TheDataFolderStaysWhileItsJournalHoldsMarkedFiles) {
+    gui::fmKestro& w = open();
+    const std::string old = session.env.progDir + "/old", fresh = session.env.progDir + "/new";
+    fs::create_directory(old);
+    fs::create_directory(fresh);
+    writeIniKey(session, "OrderDir", old);
+    HandOff h;
+    h.mark = HandOff::Mark::Orders;
+    h.zipName = "240131102030.zip";
+    h.folder = dataFolder(session, old);
+    h.files = {{"POS51024013101.txt", "OR"}};
+    writeBytes(old + "/POS51024013101.txt", "H||S510\r\n");
+    journalHandOff(h);
+
+    dialogs().folder = QString::fromStdString(fresh);
+    child<QPushButton>(w, "cmdBackupDir")->click();
+    EXPECT_EQ(param("OrderDir"), old);
+    EXPECT_EQ(child<QLineEdit>(w, "txtDir")->text().toStdString(), old);
+    ASSERT_EQ(dialogs().msgs.size(), 1u);
+    EXPECT_EQ(dialogs().msgs[0].first,
+              "原資料檔路徑還有 1 批已標記的檔案尚未歸檔,現在不能變更資料檔路徑。\n"
+              "請先啟動服務(或執行 kestro-cli pass)讓它們歸檔,再變更。");
+
+    // Typed into the box: refused the same way.
+    child<QLineEdit>(w, "txtDir")->setText(QString::fromStdString(fresh));
+    EXPECT_TRUE(w.findChild<gui::SettingsPage*>()->txtDir_Validate());
+    EXPECT_EQ(param("OrderDir"), old);
+
+    // Gone from the journal, the folder may change.
+    abandonHandOff(h, Unmarked::KeepFiles);
+    child<QPushButton>(w, "cmdBackupDir")->click();
+    EXPECT_EQ(param("OrderDir"), fresh);
 }
 
 TEST_F(WindowTest, CheckBoxesAreKeptWhereTheyBelong) {

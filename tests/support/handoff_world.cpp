@@ -60,9 +60,7 @@ void expectNothingLoose(const std::string& data) {
 OrdersAndPayments::OrdersAndPayments() {
     hqx.load("hqx_schema.sql");
     hqx.load("orders/codes.sql");
-    data = pf.path() + "/data";
-    fs::create_directory(data);
-    pf.setParam("OrderDir", data);
+    data = pf.makeDataFolder();
     started = runCli(pf.path(), {"start"}).status == 0;
     hqx.load("orders/payments.sql");
     hqx.exec(

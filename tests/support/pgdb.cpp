@@ -58,13 +58,9 @@ void loadStoreDay(const PgDatabase& hqx, const PgDatabase& store) {
 
 StoreDayWorld::StoreDayWorld(const std::string& storePrefix) : store(PgDatabase::uniqueName(storePrefix)) {
     loadStoreDay(hqx, store);
-    data = pf.path() + "/data";
-    std::filesystem::create_directory(data);
-    pf.setParam("OrderDir", data);
-    setenv("XDG_CONFIG_HOME", pf.file("config").c_str(), 1);
+    data = pf.makeDataFolder();
+    pf.keepUserSettingsHere();
 }
-
-StoreDayWorld::~StoreDayWorld() { unsetenv("XDG_CONFIG_HOME"); }
 
 void psql(const std::string& database, const std::string& sql) { runShell(psqlCommand(database, "-f -"), sql); }
 
@@ -121,6 +117,22 @@ ProgramFolder::~ProgramFolder() = default;
 void ProgramFolder::setParam(const std::string& key, const std::string& value) {
     WriteIni(file("Kestro.INI"), "PARAM", key, value);
     reloadSettings(session);
+}
+
+std::string ProgramFolder::makeDataFolder() {
+    const std::string data = file("data");
+    std::filesystem::create_directory(data);
+    setParam("OrderDir", data);
+    return data;
+}
+
+void ProgramFolder::keepUserSettingsHere() { config_.emplace("XDG_CONFIG_HOME", file("config")); }
+
+void ReconnectingOperator::yield() {
+    RecordingOperator::yield();
+    if (reconnects > 0) return;
+    ++reconnects;
+    ConnectServer(session, "HQX", session.mainConn);
 }
 
 std::string ProgramFolder::log() const { return fromAnsi(readBytes(file("Kestro.LOG"))); }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "core/app/env.h"
@@ -69,9 +70,25 @@ public:
     void setParam(const std::string& key, const std::string& value);
     std::string log() const;  // Kestro.LOG as UTF-8 ("" when missing)
     std::string err() const;  // Kestro.ERR as UTF-8
+    // A "data" folder inside, made the data folder (OrderDir); its path.
+    std::string makeDataFolder();
+    // Per-user settings (the pass's LastCheckTime) kept in the folder while it lives.
+    void keepUserSettingsHere();
 
     Session session;  // the folder's own, with op installed
     RecordingOperator op;
+
+private:
+    std::optional<ScopedEnv> config_;
+};
+
+// Reconnects HQX at its first yield, as a button's handler would.
+class ReconnectingOperator : public RecordingOperator {
+public:
+    explicit ReconnectingOperator(Session& s) : session(s) {}
+    Session& session;
+    int reconnects = 0;  // 1 once it has reconnected
+    void yield() override;
 };
 
 
@@ -79,7 +96,6 @@ public:
 // XDG_CONFIG_HOME in it for the pass's per-user setting (put back after).
 struct StoreDayWorld {
     explicit StoreDayWorld(const std::string& storePrefix);
-    ~StoreDayWorld();
     ProgramFolder pf;
     Session& session = pf.session;
     PgDatabase hqx{"HQX"};

@@ -94,6 +94,7 @@ void database(Session& session, Builder& b, const Dialect& d, bool pg) {
             {kCjk, kQuoted, ""});
     b.add("zonesSql", "", On::HeadOffice, Use::Read, zonesSql());
     b.add("zoneStoresSql", "", On::HeadOffice, Use::Read, zoneStoresSql("A'"));
+    b.add("storeNamesSql", "", On::HeadOffice, Use::Read, storeNamesSql());
     b.add("storeRightSql", "", On::HeadOffice, Use::Read, storeRightSql(kStore, "KESTRO", kQuoted));
     b.add("storeCatalogSql", "", On::HeadOffice, Use::Read, storeCatalogSql(kQuoted));
 }

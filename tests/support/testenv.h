@@ -1,6 +1,7 @@
 #pragma once
 // A throwaway program folder per test, with the environment pointed at it.
 #include <map>
+#include <optional>
 #include <string>
 
 namespace kestro::test {
@@ -14,6 +15,19 @@ public:
 
 private:
     std::string path_;
+};
+
+// An environment variable set for a scope; the old value (or its absence) comes back after.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
 };
 
 // Whole file as bytes ("" when missing).

@@ -35,26 +35,17 @@ TEST_F(InvoiceRequestTest, ARefusedRequestShowsItsMessageAndWritesNothing) {
             SCOPED_TRACE(std::string(c.from) + "~" + c.to + (workbook ? " workbook" : " files"));
             rec = RecordingOperator{};
 
-            InvExportResult r = exportInvoices(session, c.from, c.to, c.stores, workbook);
+            InvoiceRequest request{c.from, c.to, c.stores,
+                                   workbook ? InvoiceRequest::Form::Workbook : InvoiceRequest::Form::RangeFiles};
+            Report r = exportInvoices(session, request);
 
-            EXPECT_FALSE(r.finished);
-            EXPECT_EQ(r.reason, c.message);
+            EXPECT_EQ(r.stopped, c.message);
             EXPECT_EQ(rec.statuses, std::vector<std::string>{c.message});
             EXPECT_EQ(rec.beeps, 2);
             EXPECT_TRUE(rec.confirms.empty());
         }
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 0);
-}
-
-TEST_F(InvoiceRequestTest, WhileTheServiceRunsTheCommandIsRefused) {
-    for (bool workbook : {false, true}) {
-        rec = RecordingOperator{};
-        InvExportResult r = exportInvoices(session, "2026/03/01", "2026/03/31", {"S01"}, workbook, true);
-        EXPECT_FALSE(r.finished);
-        EXPECT_EQ(rec.confirms, (std::vector<RecordingOperator::Confirm>{{"請先暫停服務", "", true}}));
-        EXPECT_TRUE(rec.statuses.empty());
-    }
 }
 
 // The ROC invoice month: the file names and void records fill the year to

@@ -36,6 +36,8 @@ public:
         if (duringPass) duringPass();
         *clock = clock->addSeconds(passSeconds);
     }
+    bool passReachedHeadOffice() const override { return headOfficeUp; }
+    bool headOfficeUp = true;
     void setInitMode() override { modes.push_back("init"); }
     void setOffLineMode() override { modes.push_back("offline"); }
 };
@@ -184,6 +186,37 @@ TEST_F(SchedulerTest, DailyPassOncePerMinuteHoweverShort) {
     passes = std::count_if(host.calls.begin(), host.calls.end(),
                            [](const std::string& c) { return c.rfind("pass@", 0) == 0; });
     EXPECT_EQ(passes, 2);
+}
+
+// A pass that could not reach the head office is tried again at each order
+// cycle of the same day until it reaches it, made up (today left alone);
+// the next day's pass is the next day's.
+TEST_F(SchedulerTest, APassThatFoundNoHeadOfficeIsTriedAgainAtTheNextOrderCycle) {
+    s.setDailyTime("05:00");
+    s.setOrderCycle("3");  // minutes
+    host.headOfficeUp = false;
+    ASSERT_TRUE(s.start());
+    t = at(2024, 3, 15, 4, 59, 59);
+    run(1);
+    ASSERT_EQ(passes(), (std::vector<std::string>{"pass@05:00:00"}));
+    run(2 * 180);  // two order cycles, still no head office: tried at each
+    const size_t tried = passes().size();
+    EXPECT_GE(tried, 3u);
+    host.headOfficeUp = true;
+    run(180);  // reached: the pass runs, once
+    EXPECT_EQ(passes().size(), tried + 1);
+    run(3 * 180);
+    EXPECT_EQ(passes().size(), tried + 1);
+    EXPECT_EQ(host.timings.back(), ServiceHost::Timing::MadeUp);
+    // A failure late in the day is not carried into the next one.
+    host.headOfficeUp = false;
+    t = at(2024, 3, 16, 4, 59, 59);
+    run(1);
+    host.headOfficeUp = true;
+    t = at(2024, 3, 17, 0, 0, 0);
+    const size_t before = passes().size();
+    run(180);
+    EXPECT_EQ(passes().size(), before);
 }
 
 TEST_F(SchedulerTest, APassEndingWithinItsMinuteIsNotRepeated) {

@@ -25,7 +25,6 @@ TEST(Session, TwoSessionsDoNotSeeEachOther) {
     b.env.ErrFile = dirB.file("Kestro.ERR");
     b.env.LogFile = dirB.file("Kestro.LOG");
     a.setClock([] { return DateTime{2024, 1, 31, 9, 30}; });
-    a.zipName = "240131093000.zip";
     dialect(a) = *dialectFor("SQLOLEDB", "");
     ItemErr(a).report("拿鐵");
 
@@ -39,7 +38,6 @@ TEST(Session, TwoSessionsDoNotSeeEachOther) {
     EXPECT_FALSE(readBytes(a.env.ErrFile).empty());
     EXPECT_FALSE(FileExists(b.env.ErrFile));
     EXPECT_NE(b.now(), a.now());
-    EXPECT_TRUE(b.zipName.empty());
     EXPECT_EQ(dialect(a).DBType, "MS_SQL");
     EXPECT_TRUE(dialect(b).DBType.empty());
     EXPECT_TRUE(ItemErr(b).empty());

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "core/app/env.h"
@@ -24,16 +25,10 @@ class StagingTest : public ProgramTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
-        savedZip_ = session.zipName;
-        session.zipName = "240131235958.zip";
     }
-    void TearDown() override {
-        session.zipName = savedZip_;
-        ProgramTest::TearDown();
-    }
+    std::string zip = "240131235958.zip";
 
 private:
-    std::string savedZip_;
 };
 
 // The buffered writer of a generation writes the bytes of one append per
@@ -126,7 +121,7 @@ TEST_F(StagingTest, WriteTextIntoAMissingFolderIsShownUnderItsTag) {
 TEST_F(StagingTest, ZipNameIsTheClockAsYYMMDDHHmmSS) { EXPECT_EQ(newZipName(session), "240131235958.zip"); }
 
 TEST_F(StagingTest, MoveFileOfAMissingFileDoesNothing) {
-    EXPECT_TRUE(MoveFile(session, dir.file("TX.txt"), "SA"));
+    EXPECT_TRUE(MoveFile(session, dir.file("TX.txt"), "SA", zip));
 
     EXPECT_FALSE(fs::exists(dir.file("SA")));
     EXPECT_EQ(errLog(), "");
@@ -138,8 +133,8 @@ TEST_F(StagingTest, TwoFilesOfOneKindShareOneArchive) {
     writeBytes(tx, big5("H||奶茶\r\n"));
     writeBytes(tx2, "H||2\r\n");
 
-    EXPECT_TRUE(MoveFile(session, tx, "SA"));
-    EXPECT_TRUE(MoveFile(session, tx2, "SA"));
+    EXPECT_TRUE(MoveFile(session, tx, "SA", zip));
+    EXPECT_TRUE(MoveFile(session, tx2, "SA", zip));
 
     std::string archive = dir.file("SA/240131235958.zip");
     EXPECT_EQ(zipEntries(archive), (std::map<std::string, std::string>{
@@ -159,16 +154,16 @@ TEST_F(StagingTest, TwoFilesOfOneKindShareOneArchive) {
 TEST_F(StagingTest, AnEntryIsNeverReplacedByOtherBytes) {
     std::string f = dir.file("OR_S001.txt");
     writeBytes(f, "old\r\n");
-    EXPECT_TRUE(MoveFile(session, f, "OR"));
+    EXPECT_TRUE(MoveFile(session, f, "OR", zip));
     writeBytes(f, "new\r\n");
-    EXPECT_FALSE(MoveFile(session, f, "OR"));
+    EXPECT_FALSE(MoveFile(session, f, "OR", zip));
     EXPECT_EQ(readBytes(f), "new\r\n");
     EXPECT_EQ(zipEntries(dir.file("OR/240131235958.zip")),
               (std::map<std::string, std::string>{{"OR_S001.txt", "old\r\n"}}));
     EXPECT_NE(errLog().find("already holds another OR_S001.txt"), std::string::npos);
 
     writeBytes(f, "old\r\n");
-    EXPECT_TRUE(MoveFile(session, f, "OR"));
+    EXPECT_TRUE(MoveFile(session, f, "OR", zip));
     EXPECT_FALSE(fs::exists(f));
     EXPECT_EQ(zipEntries(dir.file("OR/240131235958.zip")).size(), 1u);
 }
@@ -180,7 +175,7 @@ TEST_F(StagingTest, ABatchClashingWithTheRunsArchiveIsRefusedBeforeItsMark) {
     writeBytes(folder + "POS51024013101.txt", "first store\r\n");
     HandOff first;
     first.mark = HandOff::Mark::Orders;
-    first.zipName = session.zipName;
+    first.zipName = zip;
     first.folder = folder;
     first.files = {{"POS51024013101.txt", "OR"}};
     journalHandOff(first);
@@ -190,7 +185,7 @@ TEST_F(StagingTest, ABatchClashingWithTheRunsArchiveIsRefusedBeforeItsMark) {
     HandOff second = first;
     second.id.clear();
     bool marked = false;
-    EXPECT_THROW(journalAndMark(session, second, [&] { marked = true; }, true), Error);
+    EXPECT_THROW(journalAndMark(session, second, [&] { marked = true; }, Unmarked::DropFiles), Error);
     EXPECT_FALSE(marked);
     EXPECT_EQ(readBytes(folder + "POS51024013101.txt"), "second store\r\n");
     EXPECT_FALSE(fs::exists(folder + ".handoff"));
@@ -203,11 +198,12 @@ TEST_F(StagingTest, ABatchClashingWithTheRunsArchiveIsRefusedBeforeItsMark) {
 TEST_F(StagingTest, ARefusedMarkDropsTheBatchAndALostAnswerKeepsIt) {
     struct Case {
         const char* what;
-        Error error;
+        std::function<void()> mark;
         bool kept;
     } cases[] = {
-        {"refused", Error(23505, "duplicate key").setKind(Error::Kind::Refused), false},
-        {"link lost", LinkLostError(-1, "server closed the connection unexpectedly"), true},
+        {"refused", [] { throw DbError(23505, "duplicate key", "update x", "23505"); }, false},
+        {"link lost", [] { throw BrokenConnection(-1, "server closed the connection unexpectedly", "COMMIT", "08S01"); },
+         true},
     };
     std::string folder = AddDirSep(dir.path());
     for (const auto& c : cases) {
@@ -215,10 +211,14 @@ TEST_F(StagingTest, ARefusedMarkDropsTheBatchAndALostAnswerKeepsIt) {
         writeBytes(folder + "SQS10124013101.txt", "P001\r\n");
         HandOff h;
         h.mark = HandOff::Mark::Payments;
-        h.zipName = session.zipName;
+        h.zipName = zip;
         h.folder = folder;
         h.files = {{"SQS10124013101.txt", "SQ/A1"}};
-        EXPECT_THROW(journalAndMark(session, h, [&] { throw c.error; }, true), Error);
+        // A lost answer leaves the mark in doubt, by type.
+        if (c.kept)
+            EXPECT_THROW(journalAndMark(session, h, c.mark, Unmarked::DropFiles), InDoubt);
+        else
+            EXPECT_THROW(journalAndMark(session, h, c.mark, Unmarked::DropFiles), DbError);
         EXPECT_EQ(fs::exists(folder + "SQS10124013101.txt"), c.kept);
         EXPECT_EQ(fs::exists(folder + ".handoff/" + h.id), c.kept);
         fs::remove_all(folder + ".handoff");
@@ -229,8 +229,8 @@ TEST_F(StagingTest, ARefusedMarkDropsTheBatchAndALostAnswerKeepsIt) {
 TEST_F(StagingTest, KindsGetTheirOwnArchives) {
     writeBytes(dir.file("PORQ1.txt"), "q");
     writeBytes(dir.file("PORM1.txt"), "m");
-    MoveFile(session, dir.file("PORQ1.txt"), "RQ");
-    MoveFile(session, dir.file("PORM1.txt"), "RM");
+    MoveFile(session, dir.file("PORQ1.txt"), "RQ", zip);
+    MoveFile(session, dir.file("PORM1.txt"), "RM", zip);
 
     EXPECT_EQ(zipEntries(dir.file("RQ/240131235958.zip")), (std::map<std::string, std::string>{{"PORQ1.txt", "q"}}));
     EXPECT_EQ(zipEntries(dir.file("RM/240131235958.zip")), (std::map<std::string, std::string>{{"PORM1.txt", "m"}}));
@@ -241,7 +241,7 @@ TEST_F(StagingTest, TwoLevelKindWhenBothFoldersExist) {
     std::string f = dir.file("PAY1234.txt");
     writeBytes(f, "1||2\r\n");
 
-    EXPECT_TRUE(MoveFile(session, f, "SQ/1234"));
+    EXPECT_TRUE(MoveFile(session, f, "SQ/1234", zip));
 
     EXPECT_EQ(zipEntries(dir.file("SQ/1234/240131235958.zip")),
               (std::map<std::string, std::string>{{"PAY1234.txt", "1||2\r\n"}}));
@@ -261,7 +261,7 @@ TEST_P(MoveFileBlocked, KeepsTheTextFileAndShowsTheError) {
     std::string f = dir.file("TX1.txt");
     writeBytes(f, "H||1\r\n");
 
-    EXPECT_FALSE(MoveFile(session, f, GetParam().kind));
+    EXPECT_FALSE(MoveFile(session, f, GetParam().kind, zip));
 
     EXPECT_EQ(readBytes(f), "H||1\r\n");
     auto entries = errEntries(errLog());
@@ -292,7 +292,7 @@ TEST_F(StagingTest, ReadOnlyKindFolderKeepsTheTextFile) {
     std::string f = dir.file("TX1.txt");
     writeBytes(f, "H||1\r\n");
 
-    EXPECT_FALSE(MoveFile(session, f, "SA"));
+    EXPECT_FALSE(MoveFile(session, f, "SA", zip));
 
     fs::permissions(dir.file("SA"), fs::perms::owner_all);
     EXPECT_EQ(readBytes(f), "H||1\r\n");
@@ -303,11 +303,11 @@ TEST_F(StagingTest, ReadOnlyKindFolderKeepsTheTextFile) {
 }
 
 TEST_F(StagingTest, MoveFileWithoutARunNameKeepsTheFile) {
-    session.zipName = "";
+    zip = "";
     std::string f = dir.file("TX1.txt");
     writeBytes(f, "x");
 
-    EXPECT_FALSE(MoveFile(session, f, "SA"));
+    EXPECT_FALSE(MoveFile(session, f, "SA", zip));
 
     EXPECT_TRUE(fs::exists(f));
     auto entries = errEntries(errLog());

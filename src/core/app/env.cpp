@@ -102,7 +102,7 @@ std::string DBDateDisp(Session& session, std::string_view value, std::string_vie
     try {
         return DBDateDisp(value, style, session.env.Calendar, session.env.DateSep);
     } catch (const std::exception& e) {
-        ShowError(session, "DBDateDisp", asError(e));
+        ShowError(session, "DBDateDisp", e);
         return {};
     }
 }

@@ -40,11 +40,18 @@ std::string oneLine(const std::string& text) {
     return r;
 }
 
-std::string entryBody(const std::string& tag, const Error& err) {
-    std::string code = std::to_string(err.number());
-    if (err.number() >= 0) code = " " + code;
+long numberOf(const std::exception& e) {
+    const auto* x = dynamic_cast<const Error*>(&e);
+    return x ? x->number() : kErrInvalidCall;
+}
+
+std::string entryBody(const std::string& tag, const std::exception& err, const std::string& where = "") {
+    const long n = numberOf(err);
+    std::string code = std::to_string(n);
+    if (n >= 0) code = " " + code;
+    const std::string text = where.empty() ? std::string(err.what()) : where + ": " + err.what();
     return "處理程序: (" + tag + ")\r\n" + "執行錯誤, 代碼: " + code + "\r\n" + "訊息: \r\n" +
-           "     " + oneLine(err.description()) + "\r\n" + "\r\n";
+           "     " + oneLine(text) + "\r\n" + "\r\n";
 }
 
 bool contains(const std::string& text, const char* what) {
@@ -75,9 +82,10 @@ void rotateLog(Session& session, const std::string& path, long long extra) {
 
 unsigned long errorEntriesWritten(Session& session) { return session.errorEntries; }
 
-std::string errorAdvice(Session& session, const std::string& tag, const Error& err) {
-    const long n = err.number();
-    const std::string d = err.description();
+std::string errorAdvice(Session& session, const std::string& tag, const std::exception& err) {
+    const long n = numberOf(err);
+    const std::string d = err.what();
+    const auto* db = dynamic_cast<const DbError*>(&err);
     // The advice follows what the error says happened, not a guess from its number.
     if (n == kErrDiskFull || contains(d, "no space"))
         return "磁碟空間已滿:請清出資料檔路徑所在磁碟的空間,再重新轉檔。";
@@ -90,10 +98,10 @@ std::string errorAdvice(Session& session, const std::string& tag, const Error& e
         return "沒有寫入權限:請檢查資料檔路徑及程式資料夾的寫入權限。";
     if (n == kErrPathNotFound || n == kErrFileNotFound || n == kErrBadFileName || contains(d, "no such file"))
         return "找不到資料夾或檔案:請檢查設定頁的資料檔路徑。";
-    if (err.linkLost())
+    if (dynamic_cast<const BrokenConnection*>(&err))
         return "與資料庫的連線中斷:轉檔結果以總部的記錄為準,下次轉檔時會自動確認;請檢查網路與資料庫主機。";
-    const bool database = !err.sqlState().empty() || !err.sql().empty() || n < 0;
-    if (err.sqlState().rfind("08", 0) == 0 || contains(tag, "connect") || contains(d, "connect") ||
+    const bool database = db || n < 0;
+    if ((db && db->sqlState().rfind("08", 0) == 0) || contains(tag, "connect") || contains(d, "connect") ||
         contains(d, "server closed"))
         return "無法連線到資料庫:請檢查總部(HQX)或分店的資料庫主機是否開啟,以及主機名稱、連接埠、帳號與密碼。";
     if (database) return "資料庫讀寫失敗:請檢查總部(HQX)或分店的資料庫是否正常。";
@@ -127,7 +135,7 @@ void WriteLog(Session& session, const std::string& text, const std::string& file
     try {
         appendLog(session, path, logLine(session, text));
     } catch (const std::exception& e) {
-        LogError(session, "WriteLog:" + path, asError(e));
+        LogError(session, "WriteLog:" + path, e);
     }
 }
 
@@ -135,7 +143,7 @@ void LogBuffer::add(const std::string& text) {
     try {
         bytes_ += logLine(session_, text);
     } catch (const std::exception& e) {
-        LogError(session_, "WriteLog:" + session_.env.LogFile, asError(e));
+        LogError(session_, "WriteLog:" + session_.env.LogFile, e);
     }
     if (bytes_.size() >= 64 * 1024) flush();
 }
@@ -147,24 +155,26 @@ void LogBuffer::flush() {
     try {
         appendLog(session_, session_.env.LogFile, bytes);
     } catch (const std::exception& e) {
-        LogError(session_, "WriteLog:" + session_.env.LogFile, asError(e));
+        LogError(session_, "WriteLog:" + session_.env.LogFile, e);
     }
 }
 
-std::string errorEntry(Session& session, const std::string& tag, const Error& err) {
+std::string errorEntry(Session& session, const std::string& tag, const std::exception& err) {
     return "**記錄時間 - " + formatDate(session.now(), "YY/MM/DD, HH:MM:SS") + " \r\n" + entryBody(tag, err);
 }
 
-void LogError(Session& session, const std::string& tag, const Error& err) {
+void LogError(Session& session, const std::string& tag, const std::exception& err, const std::string& where) {
     try {
-        appendLog(session, session.env.ErrFile, toAnsi(errorEntry(session, tag, err)));
+        const std::string entry =
+            "**記錄時間 - " + formatDate(session.now(), "YY/MM/DD, HH:MM:SS") + " \r\n" + entryBody(tag, err, where);
+        appendLog(session, session.env.ErrFile, toAnsi(entry));
         ++session.errorEntries;
     } catch (...) {
         // A broken error log costs the entry, nothing else.
     }
 }
 
-void ShowError(Session& session, const std::string& tag, const Error& err) {
+void ShowError(Session& session, const std::string& tag, const std::exception& err) {
     try {
         session.op().beep();
     } catch (...) {
@@ -174,12 +184,6 @@ void ShowError(Session& session, const std::string& tag, const Error& err) {
         session.op().errorBox(errorAdvice(session, tag, err) + "\r\n\r\n" + entryBody(tag, err));
     } catch (...) {
     }
-}
-
-bool refuseWhileServiceRuns(Session& session, bool serviceRunning) {
-    if (!serviceRunning) return false;
-    session.op().confirm("請先暫停服務", "", true);
-    return true;
 }
 
 void logErrNear(Session& session, const std::string& sql) { WriteLog(session, "ERR Near : " + sql); }

@@ -30,17 +30,19 @@ private:
     std::string bytes_;
 };
 
-// The six-line error-log entry, as written to ErrFile.
-std::string errorEntry(Session& session, const std::string& tag, const Error& err);
+// The six-line error-log entry, as written to ErrFile. Any exception: one
+// that is no Error of ours is number 5.
+std::string errorEntry(Session& session, const std::string& tag, const std::exception& err);
 
-// Appends one error-log entry for the error being handled.
-void LogError(Session& session, const std::string& tag, const Error& err);
+// Appends one error-log entry for the error being handled. `where` (a store
+// and date, say) goes before the error's own words.
+void LogError(Session& session, const std::string& tag, const std::exception& err, const std::string& where = "");
 // LogError, plus a beep and the entry in the operator's error box: first a
 // line saying in plain words what to check (errorAdvice), then lines 2-6.
-void ShowError(Session& session, const std::string& tag, const Error& err);
+void ShowError(Session& session, const std::string& tag, const std::exception& err);
 
 // What an operator should check for this error, in one Chinese sentence.
-std::string errorAdvice(Session& session, const std::string& tag, const Error& err);
+std::string errorAdvice(Session& session, const std::string& tag, const std::exception& err);
 
 // Entries written to the error log by this session so far.
 unsigned long errorEntriesWritten(Session& session);
@@ -59,9 +61,6 @@ void WriteFGLog(Session& session, const std::string& type, const std::string& me
 // A status-bar message with its flash and two beeps.
 void DispElaMsg(Session& session, const std::string& message);
 
-// The operator's export buttons while the service runs: "請先暫停服務" in an
-// OK-only box, and true (refused). False when the service is stopped.
-bool refuseWhileServiceRuns(Session& session, bool serviceRunning);
 
 // The LOG folder of a folder (the current folder's "LOG" when folder is empty).
 std::string logFolder(Session& session, const std::string& folder);
@@ -88,9 +87,9 @@ bool trap(Session& session, const std::string& tag, F&& fn, bool show = false) {
         return true;
     } catch (const std::exception& e) {
         if (show)
-            ShowError(session, tag, asError(e));
+            ShowError(session, tag, e);
         else
-            LogError(session, tag, asError(e));
+            LogError(session, tag, e);
     }
     return false;
 }

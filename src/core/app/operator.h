@@ -21,6 +21,8 @@ public:
     // Lets pending window messages run.
     virtual void yield() = 0;
     virtual void beep() = 0;
+    // Waits the seconds (a retry's pause); the window goes on meanwhile.
+    virtual void wait(double seconds);
     // A pass or a re-export has reached its n-th of total stores and works on
     // day ("YYYY/MM/DD"). The host ends the display when the call returns.
     virtual void progress(int n, int total, const std::string& day) {

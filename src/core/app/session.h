@@ -1,7 +1,7 @@
 #pragma once
 // What one run of the engine shares: settings and paths, the operator, the
-// clock, the SQL dialect, the head-office connection, the archive name of the
-// run and the unmatched-item list. The program that hosts the engine owns one
+// clock, the SQL dialect, the head-office connection and the unmatched-item
+// list. (A run's archive name is its own, passed to what writes archives.) The program that hosts the engine owns one
 // and passes it, first, to everything that needs any of these; two sessions
 // in one process never see each other.
 //
@@ -29,7 +29,6 @@ public:
     Env env;
     std::shared_ptr<Dialect> dialectSlot;  // made by the database layer
     std::shared_ptr<Connection> mainConn;  // the head office (catalog HQX)
-    std::string zipName;                   // archive name of the current run
     std::shared_ptr<ItemErrList> itemErrSlot;  // made by the item layer
     std::shared_ptr<Settings> settingsSlot;    // Kestro.INI read once (settings(session))
 
@@ -51,6 +50,21 @@ private:
     Operator* op_ = nullptr;
     SilentOperator silent_;
     std::function<DateTime()> clock_;
+};
+
+// An operator installed for a scope; the one before comes back after.
+class OperatorScope {
+public:
+    OperatorScope(Session& session, Operator& op) : session_(session), before_(&session.op()) {
+        session_.setOperator(&op);
+    }
+    ~OperatorScope() { session_.setOperator(before_); }
+    OperatorScope(const OperatorScope&) = delete;
+    OperatorScope& operator=(const OperatorScope&) = delete;
+
+private:
+    Session& session_;
+    Operator* before_;
 };
 
 }  // namespace kestro

@@ -1,5 +1,6 @@
 #include "core/app/session.h"
 #include "core/app/system.h"
+#include "core/app/operator.h"
 
 #include "core/util/error.h"
 #include "core/util/fileio.h"
@@ -21,6 +22,8 @@
 #include "core/util/numbers.h"
 
 namespace kestro {
+
+void Operator::wait(double seconds) { Wait(seconds); }
 
 void Wait(double seconds) {
     long long ms = static_cast<long long>(seconds * 1000);

@@ -74,8 +74,7 @@ bool tryBatchLookup(Session& session, Connection& conn, const std::vector<std::s
         batchLookup(conn, args, q, each);
         return true;
     } catch (const std::exception& e) {
-        Error err = asError(e);
-        WriteLog(session, "Batch lookup failed (" + err.description() + "): " + err.sql());
+        WriteLog(session, "Batch lookup failed (" + std::string(e.what()) + "): " + sqlOf(e));
         return false;
     }
 }

@@ -114,7 +114,7 @@ bool AddTable_ERP_Item(Session& session) {
     std::string sql = erpItemCreateSql(isPG(session));
     try {
         const ConnPtr& conn = session.mainConn;
-        if (!conn) throw Error(kErrObjectNotSet, "Object variable or With block variable not set", sql);
+        if (!conn) throw DbError(kErrObjectNotSet, "Object variable or With block variable not set", sql);
         conn->execute(sql);
     } catch (const std::exception&) {
         std::string msg = "無法建立單品參照表,作業無法執行";
@@ -166,14 +166,14 @@ bool AddERPLog(Session& session, ERPLogRecord& rec, const ConnPtr& conn) {
             fn();
             return true;
         } catch (const std::exception& e) {
-            ShowError(session, "ADD_M_CHECK", asError(e));
+            ShowError(session, "ADD_M_CHECK", e);
             return false;
         }
     };
     bool inserted = run([&] { conn->execute(erpLogInsertSql(session, rec)); });
     bool keyed = run([&] {
         Rowset rs = conn->query(dialect(session).NewRNoSQL);
-        if (rs.empty()) throw Error(3021, "Either BOF or EOF is True, or the current record has been deleted.",
+        if (rs.empty()) throw DbError(3021, "Either BOF or EOF is True, or the current record has been deleted.",
                                     dialect(session).NewRNoSQL);
         // After a failed insert the key is an earlier row's.
         if (inserted) rec.RNo = static_cast<long>(val(rs[0].text(size_t{0})));

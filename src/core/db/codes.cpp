@@ -22,7 +22,7 @@ bool getCodeDscp(Session& session, const std::string& codeType, const std::strin
     try {
         const ConnPtr& main = session.mainConn;
         std::string sql = codeDscpSql(codeType, code, isPG(session));
-        if (!main) throw Error(kErrObjectNotSet, "Object variable or With block variable not set", sql);
+        if (!main) throw DbError(kErrObjectNotSet, "Object variable or With block variable not set", sql);
         Rowset rs = main->query(sql);
         if (rs.empty()) return false;
         std::string d = rs[0].text("Dscp");
@@ -31,7 +31,7 @@ bool getCodeDscp(Session& session, const std::string& codeType, const std::strin
         if (remark) *remark = r;
         return true;
     } catch (const std::exception& e) {
-        ShowError(session, "getCodeDscp", asError(e));
+        ShowError(session, "getCodeDscp", e);
         return false;
     }
 }

@@ -122,7 +122,7 @@ void ConnectADO(Session& session, const std::string& connectionString, ConnPtr& 
     } catch (const std::exception&) {
     }
     WriteLog(session, "Retry count = 1");
-    Wait(1);
+    session.op().wait(1);
     conn = std::make_shared<Connection>();
     conn->open(connectionString, 9, provider, driverOptions);
 }
@@ -156,7 +156,7 @@ bool ConnectServer(Session& session, const std::string& catalog, ConnPtr& conn) 
         SetDBType(session);
         return true;
     } catch (const std::exception& e) {
-        LogError(session, "fmKestro_ConnectServer", asError(e));
+        LogError(session, "fmKestro_ConnectServer", e);
         // The row says which database: an operator reads the screen, not Kestro.LOG.
         WriteFGLog(session, "連線", connectFailureText(catalog));
         return false;

@@ -14,9 +14,10 @@
 
 namespace kestro {
 
-// A database error: the driver's native code, its message, and the SQL text.
-// The message never holds the connection string or the password.
-using DbError = Error;
+// Database errors are DbError (the server refused the statement) and
+// BrokenConnection (the link dropped): the driver's native code, its
+// message, the SQL text and the SQLSTATE. The message never holds the
+// connection string or the password.
 
 // One fetched row. Column names are matched without regard to case; every
 // value is UTF-8 text or NULL.
@@ -134,14 +135,14 @@ public:
     void open(const std::string& connectionString, int loginTimeoutSeconds = 9,
               const std::string& provider = "MSDASQL", const std::string& driverOptions = "");
     void close();
-    // False once closed, and once a statement found the link lost (an error
-    // of kind LinkLost): nothing more can be sent on it.
+    // False once closed, and once a statement found the link lost (it threw
+    // BrokenConnection): nothing more can be sent on it.
     bool isOpen() const;
     // Opened, then the link was lost.
     bool linkLost() const;
 
     // Test fault: when the point is chosen, the link is dropped here, after
-    // the statement sql ran, and LinkLostError is thrown as if its answer
+    // the statement sql ran, and BrokenConnection is thrown as if its answer
     // had been lost on the way. A no-op otherwise.
     void loseAnswerAt(const char* point, const std::string& sql);
 

@@ -41,7 +41,7 @@ void SetDBType(Session& session) {
             session.env.DateQuote = d->DateQuote;
         }
     } catch (const std::exception& e) {
-        ShowError(session, "basADODB_SetDBType", asError(e));
+        ShowError(session, "basADODB_SetDBType", e);
     }
 }
 
@@ -52,7 +52,7 @@ std::string QuotDate(Session& session, const std::string& value) {
         const std::string& q = dialect(session).DateQuote;
         return q + formatDate(*d, "YYYY/MM/DD HH:MM:SS") + q;
     } catch (const std::exception& e) {
-        ShowError(session, "QuotDate", asError(e));
+        ShowError(session, "QuotDate", e);
         return {};
     }
 }

@@ -14,7 +14,7 @@ bool FGLoad(Session& session, const std::string& sql, Rowset& rows) {
         rows = headOffice(session)->query(sql);
         return !rows.empty();
     } catch (const std::exception& e) {
-        LogError(session, "FGLoad\r\npvSQL:" + sql, asError(e));
+        LogError(session, "FGLoad\r\npvSQL:" + sql, e);
     }
     rows = Rowset();
     return false;

@@ -64,6 +64,7 @@ HeadOfficeLock::HeadOfficeLock(Session& session, ConnPtr conn, int waitSeconds)
         Rowset rs = conn_->query(headOfficeTryLockSql(pg));
         std::string got = rs.empty() ? std::string() : toLower(rs[0].text("got"));
         held_ = pg ? (got == "1" || got == "t" || got == "true") : (!got.empty() && val(got) >= 0);
+        waited_ = tried;
         if (held_ || tried >= waitSeconds) return;
         if (tried == 0) session_.op().status(kWaitingForOther, false);
         // A second in small steps, so that the window keeps repainting.
@@ -75,8 +76,12 @@ HeadOfficeLock::HeadOfficeLock(Session& session, ConnPtr conn, int waitSeconds)
 }
 
 void HeadOfficeLock::require() const {
-    if (!held_) throw Error(kErrPermissionDenied, kHeadOfficeBusy);
+    if (!held_) throw HeadOfficeBusy(waited_);
 }
+
+HeadOfficeBusy::HeadOfficeBusy(int waitedSeconds)
+    : Refused(kErrPermissionDenied, "another Kestro installation is exporting from this head office (waited " +
+                                        std::to_string(waitedSeconds) + " s); nothing was done, try again later") {}
 
 HeadOfficeLock::~HeadOfficeLock() {
     if (!held_ || !conn_ || !conn_->isOpen()) return;

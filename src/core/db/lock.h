@@ -33,13 +33,20 @@ public:
     HeadOfficeLock(const HeadOfficeLock&) = delete;
     HeadOfficeLock& operator=(const HeadOfficeLock&) = delete;
     bool held() const { return held_; }
-    // Error 70 with kHeadOfficeBusy when not held: the export refuses.
+    // HeadOfficeBusy when not held: the export refuses.
     void require() const;
 
 private:
     Session& session_;
     ConnPtr conn_;
     bool held_ = false;
+    int waited_ = 0;  // seconds waited for the other installation
+};
+
+// Another installation held the head office all the time an export waited.
+class HeadOfficeBusy : public Refused {
+public:
+    explicit HeadOfficeBusy(int waitedSeconds);
 };
 
 // What a refused export says.

@@ -2,6 +2,7 @@
 #include "core/db/stores.h"
 
 #include <exception>
+#include <map>
 
 #include "core/app/log.h"
 #include "core/db/connect.h"
@@ -18,6 +19,8 @@ std::string zoneStoresSql(const std::string& zoneNo) {
            "    ORDER BY ZoneNo, listno , storeid ";
 }
 
+std::string storeNamesSql() { return "select StoreID, StoreName from store"; }
+
 std::string storeRightSql(const std::string& storeId, const std::string& apid, const std::string& grpID) {
     return std::string("select * from StoreRight ") + " where storeid = " + QuotStr(storeId) + "   and apid = " +
            QuotStr(apid) + "   and GrpID = " + QuotStr(grpID);
@@ -33,9 +36,15 @@ StoreListing StoreDisp(Session& session, bool storeRight, const std::string& api
     StoreListing out;
     try {
         const ConnPtr main = headOffice(session);
+        // The names are a help to the eye: a table without them lists codes alone.
+        std::map<std::string, std::string> names;
+        try {
+            for (const Row& r : main->query(storeNamesSql())) names[trim(r.text(0))] = trim(r.text(1));
+        } catch (const DbError&) {
+        }
         Rowset zones = main->query(zonesSql());
         for (const Row& z : zones) {
-            out.zones.push_back({z.text(0), {}});
+            out.zones.push_back({z.text(0), {}, {}});
             StoreZone& zone = out.zones.back();
             Rowset stores = main->query(zoneStoresSql(zone.zoneNo));
             for (const Row& s : stores) {
@@ -45,10 +54,12 @@ StoreListing StoreDisp(Session& session, bool storeRight, const std::string& api
                     if (!right.empty() && right[0].text("CFlag") == "Y") continue;
                 }
                 zone.storeIds.push_back(id);
+                auto name = names.find(trim(id));
+                zone.storeNames.push_back(name == names.end() ? std::string() : name->second);
             }
         }
     } catch (const std::exception& e) {
-        ShowError(session, "StoreDisp", asError(e));
+        ShowError(session, "StoreDisp", e);
         out.complete = false;
     }
     return out;

@@ -12,6 +12,7 @@ namespace kestro {
 struct StoreZone {
     std::string zoneNo;
     std::vector<std::string> storeIds;
+    std::vector<std::string> storeNames;  // beside storeIds; empty when the table has none
 };
 
 struct StoreListing {
@@ -24,6 +25,8 @@ std::string zonesSql();
 std::string zoneStoresSql(const std::string& zoneNo);
 std::string storeRightSql(const std::string& storeId, const std::string& apid, const std::string& grpID);
 std::string storeCatalogSql(const std::string& storeId);
+// Every store's name, for the dialog to show beside its code.
+std::string storeNamesSql();
 
 // Whether table StoreRight answers on MainConn; a failing probe means absent.
 bool storeRightPresent(Session& session);

@@ -61,7 +61,7 @@ std::string GetItemRemark(Session& session, Connection& main, const std::string&
         if (rs.empty()) return {};
         return remarkPartOf(rs[0], index);
     } catch (const std::exception& e) {
-        ShowError(session, "fmKestro_GetItemRemark", asError(e));
+        ShowError(session, "fmKestro_GetItemRemark", e);
         return {};
     }
 }
@@ -114,7 +114,7 @@ void LoadItemErr(Session& session) {
         }
         session.op().status("處理完成", false);
     } catch (const std::exception& e) {
-        LogError(session, "fmKestro_LoadItemErr", asError(e));
+        LogError(session, "fmKestro_LoadItemErr", e);
     }
 }
 
@@ -128,8 +128,12 @@ void SaveItemErr(Session& session) {
         replaceFileAtomically(itemErrPath(session), toAnsi(text));
         session.op().yield();
     } catch (const std::exception& e) {
-        ShowError(session, "fmKestro_SaveItemErr", asError(e));
+        ShowError(session, "fmKestro_SaveItemErr", e);
     }
+}
+
+void saveItemErrIfAny(Session& session) {
+    if (!ItemErr(session).empty()) SaveItemErr(session);
 }
 
 }  // namespace kestro

@@ -53,5 +53,7 @@ std::string itemErrPath(Session& session);  // program folder + ItemErr.csv
 void LoadItemErr(Session& session);
 // Writes the list to ItemErr.csv when it has rows.
 void SaveItemErr(Session& session);
+// SaveItemErr when the list holds any name.
+void saveItemErrIfAny(Session& session);
 
 }  // namespace kestro

@@ -1,3 +1,4 @@
+#include "core/app/report.h"
 #include "core/app/session.h"
 #include "core/items/items_sql.h"
 #include "core/items/maintenance.h"
@@ -144,8 +145,9 @@ long applyLine(Connection& main, const ImportLine& l, const std::string& path) {
                             QuotStr(l.name));
     } catch (const std::exception& e) {
         const Error err = asError(e);
-        throw Error(err.number(), "line " + std::to_string(l.lineNo) + " of " + path + ": " + err.description(),
-                    err.sql());
+        const std::string where = "line " + std::to_string(l.lineNo) + " of " + path + ": " + err.description();
+        if (const auto* db = dynamic_cast<const DbError*>(&e)) throw DbError(err.number(), where, db->sql(), db->sqlState());
+        throw Error(err.number(), where);
     }
 }
 
@@ -309,7 +311,7 @@ ImportSummary importItemFile(Session& session, const std::string& path, size_t c
             sum.reason = t.message;
         } catch (const std::exception& e) {
             const Error err = asError(e);
-            LogError(session, tag, err);
+            LogError(session, tag, e);
             sum.reason = err.description();
         }
     }
@@ -323,22 +325,24 @@ bool ImportItemData(Session& session, const std::string& path, std::string* reas
     return sum.complete;
 }
 
-ImportSummary importItemsCommand(Session& session, const std::string& path, bool serviceRunning) {
-    ImportSummary sum;
-    if (refuseWhileServiceRuns(session, serviceRunning)) {
-        sum.reason = "請先暫停服務";
-        return sum;
-    }
-    if (path.empty()) return sum;
-    sum = importItemFile(session, path);
+Report importItemsCommand(Session& session, const std::string& path) {
+    Report report;
+    report.command = "import-items";
+    if (path.empty()) return report;
+    const ImportSummary sum = importItemFile(session, path);
+    report.add("lines", sum.linesRead);
+    report.add("names", sum.namesUpdated);
+    report.unmatched = sum.notFound;
+    if (!sum.readAs.empty()) report.notes.push_back(sum.readAs);
     if (sum.complete) {
         DispElaMsg(session, "處理完畢");
-        return sum;
+        return report;
     }
+    report.stopped = sum.reason.empty() ? "處理失敗" : sum.reason;
     // The status line would still say how far the import got.
     session.op().status("處理失敗", false);
     session.op().confirm("處理失敗", "訊息視窗", true);
-    return sum;
+    return report;
 }
 
 std::string selectItemSql(Session& session, const std::string& filter) {
@@ -370,7 +374,7 @@ std::optional<std::vector<std::string>> selectItemNames(Session& session, const 
         for (const Row& r : main->query(selectItemSql(session, trim(filter)))) names.push_back(r.text(size_t{0}));
         return names;
     } catch (const std::exception& e) {
-        LogError(session, "fmKestro_cmdSelectItem_Click", asError(e));
+        LogError(session, "fmKestro_cmdSelectItem_Click", e);
         return std::nullopt;
     }
 }
@@ -389,46 +393,43 @@ std::string showItemCode(Session& session, const std::string& name) {
         }
         return {};
     } catch (const std::exception& e) {
-        LogError(session, "fmKestro_cmdSelectItem_Click", asError(e));
+        LogError(session, "fmKestro_cmdSelectItem_Click", e);
         return {};
     }
 }
 
-ItemCodeUpdate updateItemCode(Session& session, const std::string& itemName, const std::string& itemCode) {
-    using O = ItemCodeUpdate::Outcome;
-    ItemCodeUpdate result;
-    auto stop = [&](O outcome, const std::string& message) {
+Report updateItemCode(Session& session, const std::string& itemName, const std::string& itemCode) {
+    Report result;
+    result.command = "item-code";
+    // What the operator did not give, or gave wrongly: refused with its message.
+    auto stop = [&](const std::string& message) {
         DispElaMsg(session, message);
-        result.outcome = outcome;
-        result.message = message;
+        result.refused.push_back({"", "", message});
         return result;
     };
     try {
         session.op().status("", false);
-        if (!headOfficeOpened(session)) return stop(O::NotConnected, "請先啟動服務");
+        if (!headOfficeOpened(session)) return stop("請先啟動服務");
         const std::string name = trim(itemName), code = trim(itemCode);
-        if (name.empty()) return stop(O::NoName, "請先選擇一個單品");
-        if (code.empty()) return stop(O::NoCode, "請先輸入單品的代碼");
+        if (name.empty()) return stop("請先選擇一個單品");
+        if (code.empty()) return stop("請先輸入單品的代碼");
         // The keypad cannot type them either; in a record they would split it.
-        if (splitsARecord(name)) return stop(O::BadText, "品項名稱不可含有控制字元或||");
-        if (splitsARecord(code)) return stop(O::BadText, "產品代碼不可含有控制字元或||");
-        if (code.find('|') != std::string::npos) return stop(O::BadText, "產品代碼不可含有|");
-        if (!codeProblem(code).empty()) return stop(O::BadText, "產品代碼含有Big5無法表示的字元");
+        if (splitsARecord(name)) return stop("品項名稱不可含有控制字元或||");
+        if (splitsARecord(code)) return stop("產品代碼不可含有控制字元或||");
+        if (code.find('|') != std::string::npos) return stop("產品代碼不可含有|");
+        if (!codeProblem(code).empty()) return stop("產品代碼含有Big5無法表示的字元");
         const ConnPtr main = headOffice(session);
-        if (main->query(itemRowsSql(name)).empty())
-            return stop(O::NoSuchItem, "你選擇的單品不存在");
+        if (main->query(itemRowsSql(name)).empty()) return stop("你選擇的單品不存在");
         if (!session.op().confirm("你確定要將[" + name + "]的代碼改為" + code, "訊息視窗", false)) {
-            result.outcome = O::Cancelled;
+            result.cancelled = true;
             return result;
         }
-        result.rows = main->execute(itemCodeSetSql(code, name));
-        result.outcome = O::Done;
-        session.op().confirm("修改完成!\r\n共更新" + std::to_string(result.rows) + "筆資料", "訊息視窗", true);
+        const long rows = main->execute(itemCodeSetSql(code, name));
+        result.add("rows", rows);
+        session.op().confirm("修改完成!\r\n共更新" + std::to_string(rows) + "筆資料", "訊息視窗", true);
     } catch (const std::exception& e) {
-        const Error err = asError(e);
-        LogError(session, "fmKestro_cmdUpdateItemCode_Click", err);
-        result.outcome = O::Failed;
-        result.message = err.description();
+        LogError(session, "fmKestro_cmdUpdateItemCode_Click", e);
+        result.stopped = e.what();
     }
     return result;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/app/report.h"
 #include "core/app/session.h"
 #include "core/db/connection.h"
 #include "core/db/dialect.h"
@@ -50,10 +51,12 @@ bool ImportItemData(Session& session, const std::string& path, std::string* reas
 std::string importUpdateSql(const Dialect& d, const std::vector<std::pair<std::string, std::string>>& namesCodes);
 std::string importNotFoundSql(const std::vector<std::pair<std::string, std::string>>& namesCodes);
 
-// The operator's "匯入單品代碼" with the file chosen: refused while the
-// service runs ("請先暫停服務"); "處理完畢" on the status bar when the whole
-// file was applied, "處理失敗" in a box when not.
-ImportSummary importItemsCommand(Session& session, const std::string& path, bool serviceRunning);
+// The operator's "匯入單品代碼" with the file chosen: "處理完畢" on the
+// status bar when the whole file was applied, "處理失敗" in a box when not.
+// The report counts the lines read ("lines") and the menuitem rows changed
+// ("names"), lists the names no row holds (unmatched), notes the encoding
+// the file was read in, and says why it stopped early.
+Report importItemsCommand(Session& session, const std::string& path);
 
 // The pick list's query: the distinct item names, those containing filter
 // when it is not empty, in name order.
@@ -68,25 +71,10 @@ std::optional<std::vector<std::string>> selectItemNames(Session& session, const 
 // shown as "[name]的代碼為code"; "" when none or on a failure.
 std::string showItemCode(Session& session, const std::string& name);
 
-struct ItemCodeUpdate {
-    enum class Outcome {
-        Done,          // "修改完成!" with the row count
-        NotConnected,  // "請先啟動服務"
-        NoName,        // "請先選擇一個單品"
-        NoCode,        // "請先輸入單品的代碼"
-        NoSuchItem,    // "你選擇的單品不存在"
-        BadText,       // a control character or "||": it would split an ERP record
-        Cancelled,     // the operator did not confirm
-        Failed,        // a database error, logged
-    };
-    Outcome outcome = Outcome::Failed;
-    long rows = 0;        // rows the database reported as changed
-    std::string message;  // the message shown when it stopped
-    bool done() const { return outcome == Outcome::Done; }
-};
-
 // "修改代碼": sets the code (trimmed) of every menuitem row of the name
-// (trimmed), after the operator's confirmation.
-ItemCodeUpdate updateItemCode(Session& session, const std::string& name, const std::string& code);
+// (trimmed), after the operator's confirmation. The report counts the rows
+// changed; what was missing or wrong in the input is refused with the
+// message shown; cancelled when the operator said no.
+Report updateItemCode(Session& session, const std::string& name, const std::string& code);
 
 }  // namespace kestro

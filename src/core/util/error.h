@@ -1,7 +1,14 @@
 #pragma once
-// The one exception type of the engine. Inside a procedure code throws it;
-// at the procedure's boundary a catch writes the error-log entry under the
-// procedure's tag and takes the procedure's own exit path.
+// The engine's errors, by what happened: inside a procedure code throws
+// them; at the procedure's boundary a catch writes the error-log entry under
+// the procedure's tag and takes the procedure's own exit path. Callers that
+// must act differently catch by type:
+//   Error             a number and a description, what every log needs;
+//   DbError           the server refused a statement (it did not take effect);
+//   BrokenConnection  the link dropped before an answer came: a change sent
+//                     in it (a mark, a COMMIT) may have taken effect or not;
+//   InDoubt           a mark whose answer was lost: only the books can tell;
+//   Refused           a value or a state the program will not act on.
 #include <stdexcept>
 #include <string>
 
@@ -22,61 +29,51 @@ enum ErrNo : long {
 
 class Error : public std::runtime_error {
 public:
-    // What a database failure says about the statement. Refused: the server
-    // answered with an error, so it did not take effect. LinkLost: the link
-    // dropped before an answer came; a change sent in it (a mark, a COMMIT)
-    // may have taken effect or not, and only the books can tell.
-    enum class Kind { Other, Refused, LinkLost };
-
-    Error(long number, const std::string& description, std::string sql = {})
-        : std::runtime_error(description), number_(number), sql_(std::move(sql)) {}
-
+    Error(long number, const std::string& description) : std::runtime_error(description), number_(number) {}
     long number() const { return number_; }
     std::string description() const { return what(); }
-    // The SQL text that failed, when the error came from the database.
-    const std::string& sql() const { return sql_; }
-    // The five-character SQLSTATE of a database error; empty otherwise.
-    const std::string& sqlState() const { return sqlState_; }
-    Error& setSqlState(std::string state) {
-        sqlState_ = std::move(state);
-        return *this;
-    }
-    Kind kind() const { return kind_; }
-    bool linkLost() const { return kind_ == Kind::LinkLost; }
-    Error& setKind(Kind k) {
-        kind_ = k;
-        return *this;
-    }
 
 private:
     long number_;
+};
+
+// The server's answer to a statement: its native code, its message, the SQL
+// text that failed and the five-character SQLSTATE.
+class DbError : public Error {
+public:
+    DbError(long nativeCode, const std::string& description, std::string sql, std::string sqlState = {})
+        : Error(nativeCode, description), sql_(std::move(sql)), sqlState_(std::move(sqlState)) {}
+    const std::string& sql() const { return sql_; }
+    const std::string& sqlState() const { return sqlState_; }
+
+private:
     std::string sql_;
     std::string sqlState_;
-    Kind kind_ = Kind::Other;
 };
 
-// A lost link by type, for a catch that wants only these; it is an Error of
-// kind LinkLost, so a copy made as Error keeps the kind.
-class LinkLostError : public Error {
+// The link dropped: nothing more goes out on it.
+class BrokenConnection : public DbError {
 public:
-    LinkLostError(long number, const std::string& description, std::string sql = {})
-        : Error(number, description, std::move(sql)) {
-        setKind(Kind::LinkLost);
-    }
+    using DbError::DbError;
+    explicit BrokenConnection(const DbError& e) : DbError(e) {}
 };
 
-// A value or a state the program will not act on (a store number another
-// store owns, a name that would leave its folder). Whoever throws it has
-// said why where the operator looks; the catcher counts it.
+// A mark sent on a link that dropped before its answer: the batch stays in
+// the journal and the books decide at the next sweep.
+class InDoubt : public BrokenConnection {
+public:
+    explicit InDoubt(const BrokenConnection& e) : BrokenConnection(e) {}
+};
+
 class Refused : public Error {
 public:
-    Refused(long number, const std::string& description) : Error(number, description) {}
+    using Error::Error;
 };
 
-// True when the failure is a lost link (a mark sent in it is in doubt).
-inline bool isLinkLost(const std::exception& e) {
-    const auto* x = dynamic_cast<const Error*>(&e);
-    return x && x->linkLost();
+// The SQL text a failure came with, or empty.
+inline std::string sqlOf(const std::exception& e) {
+    const auto* d = dynamic_cast<const DbError*>(&e);
+    return d ? d->sql() : std::string();
 }
 
 }  // namespace kestro

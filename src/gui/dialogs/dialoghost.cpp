@@ -40,7 +40,7 @@ frmANumKey& DialogHost::aNumKeyDialog() {
 }
 
 bool DialogHost::sure(const QString& message, const QString& title, bool okOnly, const Rowset* list) {
-    return sureDialog().SHOWMSG(message, title, okOnly ? "N" : "Y", list, "確定", "取消", false);
+    return sureDialog().SHOWMSG(message, title, okOnly ? frmSure::Buttons::OkOnly : frmSure::Buttons::OkCancel, list);
 }
 
 void DialogHost::msg(const QString& message, int seconds) { msgDialog().SHOWMSG(message, seconds); }
@@ -86,15 +86,18 @@ bool DialogHost::selectStoreToGrid(QTableWidget* grid) { return fmStoreDisp::Sel
 void DialogHost::viewLog(const QString& path) {
     auto* viewer = new LogViewer(owner_);
     viewer->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(viewer, &LogViewer::openExternally, viewer, [this](const QUrl& url) { openUrl(url); });
+    QObject::connect(viewer, &LogViewer::openExternally, viewer, [this, viewer](const QUrl& url) {
+        // Where no desktop opener exists the call fails without a word of its own.
+        if (!openUrl(url)) viewer->say("無法以預設程式開啟此檔案(這台電腦沒有設定開啟文字檔的程式)");
+    });
     viewer->load(path);
     viewer->show();
     viewer->raise();
     viewer->activateWindow();
 }
 
-void DialogHost::importSummary(const ImportSummary& summary, const QString& file) {
-    ImportSummaryDialog box(summary, file, owner_);
+void DialogHost::importSummary(const Report& imported, const QString& file) {
+    ImportSummaryDialog box(imported, file, owner_);
     box.exec();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/app/session.h"
+#include "core/app/report.h"
 #include "core/items/maintenance.h"
 // The main window's way to its modal dialogs. The program uses the real
 // dialogs (loaded once, hidden after use); a test puts in its own answers.
@@ -55,7 +56,7 @@ public:
     // 檢視LOG's window over a store's log (not waited for).
     virtual void viewLog(const QString& path);
     // What an item import from file changed, in a box the operator closes.
-    virtual void importSummary(const ImportSummary& summary, const QString& file);
+    virtual void importSummary(const Report& imported, const QString& file);
     // A file shown by the desktop's program for its type.
     virtual bool openUrl(const QUrl& url);
 

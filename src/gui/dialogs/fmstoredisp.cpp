@@ -28,8 +28,8 @@ fmStoreDisp::fmStoreDisp(Session& session, QWidget* parent) : ModalDialog(parent
     tab_ = new QTabWidget(this);
     fgList_ = new QTreeWidget;
     fgList_->setObjectName("fgList");
-    fgList_->setColumnCount(2);
-    fgList_->setHeaderLabels({QString::fromUtf8("區域別"), QString::fromUtf8("店代號")});
+    fgList_->setColumnCount(3);
+    fgList_->setHeaderLabels({QString::fromUtf8("區域別"), QString::fromUtf8("店代號"), QString::fromUtf8("店名")});
     // The marks are the selection: a highlight would hide the colour of the current row.
     fgList_->setSelectionMode(QAbstractItemView::NoSelection);
     fgList_->setExpandsOnDoubleClick(false);
@@ -98,7 +98,7 @@ bool fmStoreDisp::select(const std::string& mode, const char* tag) {
         if (cancelled_) return false;
         return resultFlag_ == "Y";
     } catch (const std::exception& e) {
-        ShowError(session_, tag, asError(e));
+        ShowError(session_, tag, e);
     }
     return false;
 }
@@ -116,7 +116,7 @@ bool fmStoreDisp::SelectStoreToGrid(QTableWidget* grid) {
         }
         return true;
     } catch (const std::exception& e) {
-        ShowError(session_, "SelectStoreToGrid", asError(e));
+        ShowError(session_, "SelectStoreToGrid", e);
     }
     return false;
 }
@@ -134,8 +134,10 @@ void fmStoreDisp::showListing(const StoreListing& listing) {
         QFont bold = zoneRow->font(0);
         bold.setBold(true);
         zoneRow->setFont(0, bold);
-        for (const std::string& id : zone.storeIds) {
-            auto* storeRow = new QTreeWidgetItem(zoneRow, {q(zone.zoneNo), q(id)});
+        for (size_t i = 0; i < zone.storeIds.size(); ++i) {
+            const std::string& id = zone.storeIds[i];
+            const std::string name = i < zone.storeNames.size() ? zone.storeNames[i] : std::string();
+            auto* storeRow = new QTreeWidgetItem(zoneRow, {q(zone.zoneNo), q(id), q(name)});
             storeRow->setData(0, kTagRole, "I");
             setMarked(storeRow, false);
         }
@@ -144,6 +146,7 @@ void fmStoreDisp::showListing(const StoreListing& listing) {
     fgList_->expandAll();
     fgList_->resizeColumnToContents(0);
     fgList_->resizeColumnToContents(1);
+    fgList_->resizeColumnToContents(2);
 }
 
 QTreeWidgetItem* fmStoreDisp::storeRow(const std::string& storeId) const {
@@ -177,7 +180,7 @@ void fmStoreDisp::fgList_Click(QTreeWidgetItem* row) {
         }
         setMarked(row, !isMarked(row));
     } catch (const std::exception& e) {
-        ShowError(session_, "fmStoreDisp_fgList_Click", asError(e));
+        ShowError(session_, "fmStoreDisp_fgList_Click", e);
     }
 }
 
@@ -193,7 +196,7 @@ void fmStoreDisp::cmdOK_Click() {
         StoreID = row->text(1).toStdString();
         accept();
     } catch (const std::exception& e) {
-        ShowError(session_, "fmStoreDisp_cmdOK_Click", asError(e));
+        ShowError(session_, "fmStoreDisp_cmdOK_Click", e);
     }
 }
 
@@ -204,7 +207,7 @@ void fmStoreDisp::chkSelectStoreAll_Click(bool ticked) {
         for (QTreeWidgetItemIterator it(fgList_); *it; ++it)
             if (isStoreRow(*it)) setMarked(*it, ticked);
     } catch (const std::exception& e) {
-        ShowError(session_, "fmStoreDisp_chkSelectStoreAll_Click", asError(e));
+        ShowError(session_, "fmStoreDisp_chkSelectStoreAll_Click", e);
     }
 }
 

@@ -80,17 +80,4 @@ void frmANumKey::showEvent(QShowEvent* e) {
     txtDisp->setFocus();
 }
 
-bool frmANumKey::previewKey(QKeyEvent* e) {
-    switch (e->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            confirm();
-            return true;
-        case Qt::Key_Escape:
-            return true;  // no effect here
-        default:
-            return false;  // the display edits like a text box
-    }
-}
-
 }  // namespace kestro::gui

@@ -11,14 +11,16 @@ class frmANumKey : public Keypad {
 public:
     explicit frmANumKey(Session& session, QWidget* parent = nullptr);
 
-    // 1-26 "A"-"Z", 27 "%", 29 ".", 30 "-"; 0 and 28 are hidden keys.
-    QPushButton* cmdAlpha[31];
-
 protected:
     void setCaption(const QString& pvHead) override;
     void afterKey() override;
-    bool previewKey(QKeyEvent* e) override;
+    // Escape has no effect here; the display edits like a text box.
+    bool otherKey(QKeyEvent*) override { return false; }
     void showEvent(QShowEvent* e) override;
+
+private:
+    // 1-26 "A"-"Z", 27 "%", 29 ".", 30 "-"; 0 and 28 are hidden keys.
+    QPushButton* cmdAlpha[31];
 };
 
 }  // namespace kestro::gui

@@ -99,7 +99,7 @@ bool frmCombo::PickItem(const Rowset& rows, std::string& item) {
         item = pickedValue_;
         return true;
     } catch (const std::exception& e) {
-        LogError(session_, "PickItem", asError(e));
+        LogError(session_, "PickItem", e);
     }
     return false;
 }
@@ -131,7 +131,7 @@ void frmCombo::fgCode_Click(const QPoint& at) {
         }
         reject();
     } catch (const std::exception& e) {
-        LogError(session_, "fgCode_Click", asError(e));
+        LogError(session_, "fgCode_Click", e);
         reject();
     }
 }

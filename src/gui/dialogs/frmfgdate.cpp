@@ -134,7 +134,7 @@ bool frmFgDate::PickDate(const std::optional<std::string>& pvDate) {
         DATEPICKED = kestro::DBDateDisp(session_, picked_);
         return true;
     } catch (const std::exception& e) {
-        ShowError(session_, "frmFgDate_PickDate", asError(e));
+        ShowError(session_, "frmFgDate_PickDate", e);
     }
     return false;
 }
@@ -167,7 +167,7 @@ void frmFgDate::DoCalendar(const DateTime& date) {
         sizeRows();
         fgCal_->setCurrentCell(dayRow, dayColumn);
     } catch (const std::exception& e) {
-        ShowError(session_, "DoCalendar", asError(e));
+        ShowError(session_, "DoCalendar", e);
     }
 }
 
@@ -188,7 +188,7 @@ void frmFgDate::chooseDay(int row, int column, const char* tag) {
         picked_ = lblDate_->text().toStdString();
         accept();
     } catch (const std::exception& e) {
-        if (tag) ShowError(session_, tag, asError(e));
+        if (tag) ShowError(session_, tag, e);
     }
 }
 
@@ -198,7 +198,7 @@ void frmFgDate::stepMonth(int months, const char* tag) {
         if (!shown) throw Error(kErrTypeMismatch, "Type mismatch");
         DoCalendar(addMonths(*shown, months));
     } catch (const std::exception& e) {
-        ShowError(session_, tag, asError(e));
+        ShowError(session_, tag, e);
     }
 }
 

@@ -80,7 +80,7 @@ void frmMsg::SHOWMSG(const QString& pvMsg, int pvSeconds) {
         exec();
         Timer1->stop();
     } catch (const std::exception& e) {
-        ShowError(session_, "frmMsg_ShowMsg", asError(e));
+        ShowError(session_, "frmMsg_ShowMsg", e);
     }
 }
 
@@ -96,7 +96,7 @@ void frmMsg::tick() {
             reject();
         }
     } catch (const std::exception& e) {
-        ShowError(session_, "frmMsg_Timer1_Timer", asError(e));
+        ShowError(session_, "frmMsg_Timer1_Timer", e);
     }
 }
 

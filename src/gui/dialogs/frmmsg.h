@@ -25,11 +25,6 @@ public:
     // One tick of Timer1.
     void tick();
 
-    QFrame* frame;
-    QPlainTextEdit* txtMsg;
-    QLabel* lblCustName;
-    QLabel* lblMsg;
-    QTimer* Timer1;
     std::function<void()> beep;
     int seconds() const { return seconds_; }
     int ticks() const { return ticks_; }
@@ -39,6 +34,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    QFrame* frame;
+    QPlainTextEdit* txtMsg;
+    QLabel* lblCustName;
+    QLabel* lblMsg;
+    QTimer* Timer1;
     int seconds_ = 3;
     int ticks_ = 0;
 };

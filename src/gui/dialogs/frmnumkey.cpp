@@ -42,15 +42,8 @@ void frmNumKey::setCaption(const QString& pvHead) {
 
 void frmNumKey::afterKey() { cmdEnter->setFocus(); }
 
-bool frmNumKey::previewKey(QKeyEvent* e) {
+bool frmNumKey::otherKey(QKeyEvent* e) {
     switch (e->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            confirm();
-            return true;
-        case Qt::Key_Escape:
-            reject();
-            return true;
         case Qt::Key_Backspace:
             backspace();
             return true;

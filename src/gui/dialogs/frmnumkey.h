@@ -10,12 +10,14 @@ class frmNumKey : public Keypad {
 public:
     explicit frmNumKey(Session& session, QWidget* parent = nullptr);
 
-    QPushButton* cmdDot;
-
 protected:
     void setCaption(const QString& pvHead) override;
     void afterKey() override;
-    bool previewKey(QKeyEvent* e) override;
+    void escapeKey() override { reject(); }
+    bool otherKey(QKeyEvent* e) override;
+
+private:
+    QPushButton* cmdDot;
 };
 
 }  // namespace kestro::gui

@@ -79,6 +79,12 @@ frmSure::frmSure(Session& session, QWidget* parent) : QDialog(parent), session_(
     elaList->hide();
 }
 
+void frmSure::preferCancel() {
+    cmdOK->setDefault(false);
+    cmdCancel->setDefault(true);
+    cmdCancel->setFocus();
+}
+
 void frmSure::PickRST(const Rowset& rst) {
     try {
         fgList->clear();
@@ -101,11 +107,11 @@ void frmSure::PickRST(const Rowset& rst) {
         }
         fgList->resizeColumnsToContents();
     } catch (const std::exception& e) {
-        ShowError(session_, "frmSure_PickRST", asError(e));
+        ShowError(session_, "frmSure_PickRST", e);
     }
 }
 
-void frmSure::prepare(const QString& pvMsg, const QString& pvTitle, const QString& pvReturn, const Rowset* pRST,
+void frmSure::prepare(const QString& pvMsg, const QString& pvTitle, Buttons buttons, const Rowset* pRST,
                       const QString& okTitle, const QString& cancelTitle, bool pbShortSize) {
     elaMsg->setText(pvMsg);
     if (pRST) {
@@ -126,7 +132,7 @@ void frmSure::prepare(const QString& pvMsg, const QString& pvTitle, const QStrin
     bar_->addStretch(1);
     bar_->addWidget(cmdOK);
     bar_->addStretch(1);
-    bool okOnly = pvReturn.toUpper() == "N";
+    const bool okOnly = buttons == Buttons::OkOnly;
     cmdCancel->setVisible(!okOnly);
     if (!okOnly) {
         bar_->addWidget(cmdCancel);
@@ -140,16 +146,16 @@ void frmSure::prepare(const QString& pvMsg, const QString& pvTitle, const QStrin
     cmdOK->setFocus();
 }
 
-bool frmSure::SHOWMSG(const QString& pvMsg, const QString& pvTitle, const QString& pvReturn, const Rowset* pRST,
+bool frmSure::SHOWMSG(const QString& pvMsg, const QString& pvTitle, Buttons buttons, const Rowset* pRST,
                       const QString& okTitle, const QString& cancelTitle, bool pbShortSize) {
     try {
         QCoreApplication::processEvents();
         answer_ = false;
-        prepare(pvMsg, pvTitle, pvReturn, pRST, okTitle, cancelTitle, pbShortSize);
+        prepare(pvMsg, pvTitle, buttons, pRST, okTitle, cancelTitle, pbShortSize);
         exec();
         return answer_;
     } catch (const std::exception& e) {
-        ShowError(session_, "frmSure_ShowMsg", asError(e));
+        ShowError(session_, "frmSure_ShowMsg", e);
         return false;
     }
 }

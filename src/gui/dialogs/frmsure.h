@@ -23,16 +23,22 @@ class frmSure : public QDialog {
 public:
     explicit frmSure(Session& session, QWidget* parent = nullptr);
 
-    // pvReturn "N" (any case) shows OK alone. True = OK.
-    bool SHOWMSG(const QString& pvMsg, const QString& pvTitle, const QString& pvReturn, const Rowset* pRST = nullptr,
+    enum class Buttons { OkOnly, OkCancel };
+
+    // True = OK.
+    bool SHOWMSG(const QString& pvMsg, const QString& pvTitle, Buttons buttons, const Rowset* pRST = nullptr,
                  const QString& pvButtonOKTitle = "確定", const QString& pvButtonCancelTitle = "取消",
                  bool pbShortSize = false);
+    // 取消 the default button and the focus, for a question whose safe answer is no.
+    void preferCancel();
     // The records side by side: field names in the first column, one column per record.
     void PickRST(const Rowset& rst);
     // Lays the dialog out as SHOWMSG does, without showing it.
-    void prepare(const QString& pvMsg, const QString& pvTitle, const QString& pvReturn, const Rowset* pRST,
-                 const QString& pvButtonOKTitle, const QString& pvButtonCancelTitle, bool pbShortSize);
+    void prepare(const QString& pvMsg, const QString& pvTitle, Buttons buttons, const Rowset* pRST = nullptr,
+                 const QString& pvButtonOKTitle = "確定", const QString& pvButtonCancelTitle = "取消",
+                 bool pbShortSize = false);
 
+private:
     QFrame* ela1;
     QLabel* elaMsg;
     QFrame* elaList;
@@ -40,8 +46,6 @@ public:
     QFrame* elaSure;
     QPushButton* cmdOK;
     QPushButton* cmdCancel;
-
-private:
     QHBoxLayout* bar_;
     bool answer_ = false;
 };

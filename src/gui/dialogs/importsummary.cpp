@@ -18,30 +18,34 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
-ImportSummaryDialog::ImportSummaryDialog(const ImportSummary& summary, const QString& file, QWidget* parent)
-    : QDialog(parent), summary_(summary) {
+ImportSummaryDialog::ImportSummaryDialog(const Report& imported, const QString& file, QWidget* parent)
+    : QDialog(parent), imported_(imported) {
     setObjectName("ImportSummary");
     setWindowTitle("匯入單品資料");
+    const std::string readAs = imported.notes.empty() ? std::string() : imported.notes.front();
+    utf8_ = readAs == "UTF-8";
+    const std::vector<std::string>& notFound = imported.unmatched;
     // As the log has it; brackets around "Big5 (CP950)" would nest.
-    auto* lblFile = new QLabel(
-        QFileInfo(file).fileName() + (summary.readAs.empty() ? "" : " · 以 " + q(summary.readAs) + " 讀取"), this);
+    auto* lblFile = new QLabel(QFileInfo(file).fileName() + (readAs.empty() ? "" : " · 以 " + q(readAs) + " 讀取"), this);
     lblFile->setObjectName("lblFile");
     lblCounts_ = new QLabel(QString("讀取 %1 行 · 更新品名 %2 筆 · 找不到品名 %3 個")
-                                .arg(summary.linesRead)
-                                .arg(summary.namesUpdated)
-                                .arg(summary.notFound.size()),
+                                .arg(imported.count("lines"))
+                                .arg(imported.count("names"))
+                                .arg(notFound.size()),
                             this);
     lblCounts_->setObjectName("lblCounts");
-    auto* lblList = new QLabel(summary.notFound.empty() ? "每個品名都在單品資料(menuitem)中。"
-                                                        : "單品資料(menuitem)中找不到的品名:",
+    auto* lblList = new QLabel(notFound.empty() ? "每個品名都在單品資料(menuitem)中。" : "單品資料(menuitem)中找不到的品名:",
                                this);
     lstNotFound_ = new QListWidget(this);
     lstNotFound_->setObjectName("lstNotFound");
-    for (const std::string& name : summary.notFound) lstNotFound_->addItem(q(name));
-    lstNotFound_->setVisible(!summary.notFound.empty());
+    for (const std::string& name : notFound) lstNotFound_->addItem(q(name));
+    lstNotFound_->setVisible(!notFound.empty());
+    lblSaved_ = new QLabel(this);
+    lblSaved_->setObjectName("lblSaved");
+    lblSaved_->setWordWrap(true);
     cmdSave_ = new QPushButton("另存CSV…", this);
     cmdSave_->setObjectName("cmdSaveNotFound");
-    cmdSave_->setEnabled(!summary.notFound.empty());
+    cmdSave_->setEnabled(!notFound.empty());
     auto* cmdClose = new QPushButton("關閉", this);
     cmdClose->setObjectName("cmdClose");
     cmdClose->setDefault(true);
@@ -57,19 +61,21 @@ ImportSummaryDialog::ImportSummaryDialog(const ImportSummary& summary, const QSt
     layout->addWidget(lblCounts_);
     layout->addWidget(lblList);
     layout->addWidget(lstNotFound_, 1);
+    layout->addWidget(lblSaved_);
     layout->addLayout(buttons);
-    resize(460, summary.notFound.empty() ? 160 : 360);
+    resize(460, notFound.empty() ? 160 : 360);
 }
 
-std::string ImportSummaryDialog::notFoundCsv(const std::vector<std::string>& names) {
+std::string ImportSummaryDialog::notFoundCsv(const std::vector<std::string>& names, bool utf8) {
     // The import's own layout: a header, then name,code with the code to fill in.
     std::string text = "品名,代碼\r\n";
     for (const std::string& name : names) text += name + ",\r\n";
-    return toAnsi(text);
+    // A name Big5 cannot hold would come back as "?" and match nothing.
+    return utf8 ? text : toAnsi(text);
 }
 
 void ImportSummaryDialog::saveNotFound(const std::string& path) const {
-    replaceFileAtomically(path, notFoundCsv(summary_.notFound));
+    replaceFileAtomically(path, notFoundCsv(imported_.unmatched, utf8_));
 }
 
 void ImportSummaryDialog::save() {
@@ -77,6 +83,7 @@ void ImportSummaryDialog::save() {
     if (path.isEmpty()) return;
     try {
         saveNotFound(QFile::encodeName(path).toStdString());
+        lblSaved_->setText("已另存到 " + path + (utf8_ ? "(UTF-8)" : "(Big5)"));
     } catch (const std::exception& e) {
         QMessageBox::warning(this, "匯入單品資料", "無法寫入 " + path + ":\n" + QString::fromStdString(e.what()));
     }

@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <string>
 
-#include "core/items/maintenance.h"
+#include "core/app/report.h"
 
 class QLabel;
 class QListWidget;
@@ -15,12 +15,15 @@ namespace kestro::gui {
 class ImportSummaryDialog : public QDialog {
     Q_OBJECT
 public:
-    ImportSummaryDialog(const ImportSummary& summary, const QString& file, QWidget* parent = nullptr);
+    // The import's report: lines read, rows changed, the names not found,
+    // the encoding it read the file in (its first note).
+    ImportSummaryDialog(const Report& imported, const QString& file, QWidget* parent = nullptr);
 
-    // The names not found, one a line under a header, CP950 with CR LF as
-    // the import reads them; throws when the file cannot be written.
+    // The names not found, one a line under a header, with CR LF, in the
+    // import's own encoding (UTF-8 for a UTF-8 file, else CP950), as the
+    // import reads them again; throws when the file cannot be written.
     void saveNotFound(const std::string& path) const;
-    static std::string notFoundCsv(const std::vector<std::string>& names);
+    static std::string notFoundCsv(const std::vector<std::string>& names, bool utf8);
 
     QLabel* counts() const { return lblCounts_; }
     QListWidget* list() const { return lstNotFound_; }
@@ -29,8 +32,10 @@ public:
 private:
     void save();
 
-    ImportSummary summary_;
+    Report imported_;
+    bool utf8_;
     QLabel* lblCounts_;
+    QLabel* lblSaved_;
     QListWidget* lstNotFound_;
     QPushButton* cmdSave_;
 };

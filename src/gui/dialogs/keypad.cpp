@@ -106,8 +106,22 @@ bool Keypad::ShowInput2(QString& pvInputText, const QString& pvHead, const QStri
         pvInputText = txtDisp->text();
         return true;
     } catch (const std::exception& e) {
-        LogError(session_, "ShowInput2", asError(e));
+        LogError(session_, "ShowInput2", e);
         return false;
+    }
+}
+
+bool Keypad::previewKey(QKeyEvent* e) {
+    switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            confirm();
+            return true;
+        case Qt::Key_Escape:
+            escapeKey();
+            return true;
+        default:
+            return otherKey(e);
     }
 }
 
@@ -116,7 +130,7 @@ void Keypad::keyPressEvent(QKeyEvent* e) {
     try {
         handled = previewKey(e);
     } catch (const std::exception& ex) {
-        LogError(session_, objectName().toStdString() + "_Form_KeyPress", asError(ex));
+        LogError(session_, objectName().toStdString() + "_Form_KeyPress", ex);
         handled = true;
     }
     if (!handled) QDialog::keyPressEvent(e);
@@ -127,7 +141,7 @@ bool Keypad::eventFilter(QObject* watched, QEvent* e) {
         try {
             if (previewKey(static_cast<QKeyEvent*>(e))) return true;
         } catch (const std::exception& ex) {
-            LogError(session_, objectName().toStdString() + "_Form_KeyPress", asError(ex));
+            LogError(session_, objectName().toStdString() + "_Form_KeyPress", ex);
             return true;
         }
     }

@@ -25,6 +25,7 @@ public:
     void setMasked(bool masked);
     bool confirmed() const { return confirmed_; }
 
+protected:
     QLineEdit* txtDisp;
     QLabel* elaMsg;
     QPushButton* cmdNum[11];  // 0-9, 10 = "00"
@@ -33,7 +34,6 @@ public:
     QPushButton* cmdExit;
     QPushButton* cmdEnter;
 
-protected:
     QPushButton* makeKey(const QString& caption, const QString& name, int index = -1);
     void append(const QString& text);
     void backspace();
@@ -42,8 +42,12 @@ protected:
     virtual void afterKey() {}
     bool eventFilter(QObject* watched, QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
-    // A key the window sees first; true when it was handled.
-    virtual bool previewKey(QKeyEvent* e) = 0;
+    // A key the window sees first; true when it was handled. Enter confirms
+    // on both keypads; Escape is each keypad's own (escapeKey); the rest
+    // goes to otherKey.
+    bool previewKey(QKeyEvent* e);
+    virtual void escapeKey() {}
+    virtual bool otherKey(QKeyEvent* e) = 0;
     void buildDigitKeys();
 
 private:

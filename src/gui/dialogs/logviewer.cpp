@@ -93,6 +93,8 @@ bool LogViewer::load(const QString& path) {
     return true;
 }
 
+void LogViewer::say(const QString& text) { lblFind_->setText(text); }
+
 bool LogViewer::findNext() {
     const QString needle = txtFind_->text();
     lblFind_->clear();

@@ -21,6 +21,8 @@ public:
     // The find box's text after the cursor, from the top again past the end.
     // False (and "找不到" said) when the text is nowhere.
     bool findNext();
+    // A word on the find line (a failure of the viewer's own).
+    void say(const QString& text);
 
     QPlainTextEdit* view() const { return view_; }
     QLineEdit* findBox() const { return txtFind_; }

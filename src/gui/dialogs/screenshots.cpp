@@ -41,7 +41,10 @@ bool saveDialogScreenshots(Session& session, const QString& folder) {
     bool ok = true;
 
     fmStoreDisp stores(session);
-    stores.showListing({{{"A", {"S01", "S02", "S05"}}, {"B", {"S03", "S04"}}, {"C", {"S06"}}}, true});
+    stores.showListing({{{"A", {"S01", "S02", "S05"}, {"信義門市", "板橋門市", "中和門市"}},
+                         {"B", {"S03", "S04"}, {"台中門市", "台南門市"}},
+                         {"C", {"S06"}, {"高雄門市"}}},
+                        true});
     for (const char* id : {"S02", "S03"}) stores.list()->itemClicked(stores.storeRow(id), 1);
     ok = save(stores, dir.filePath("storedisp.png")) && ok;
 
@@ -53,12 +56,11 @@ bool saveDialogScreenshots(Session& session, const QString& folder) {
     combo.showRows(demoItems());
     ok = save(combo, dir.filePath("combo.png")) && ok;
 
-    ImportSummary imported;
-    imported.complete = true;
-    imported.linesRead = 1200;
-    imported.namesUpdated = 1187;
-    imported.notFound = {"黑糖珍珠鮮奶(大)", "季節水果塔", "O'Neil 派"};
-    imported.readAs = "Big5 (CP950)";
+    Report imported;
+    imported.add("lines", 1200);
+    imported.add("names", 1187);
+    imported.unmatched = {"黑糖珍珠鮮奶(大)", "季節水果塔", "O'Neil 派"};
+    imported.notes = {"Big5 (CP950)"};
     ImportSummaryDialog summary(imported, "/data/items-202603.csv");
     ok = save(summary, dir.filePath("importsummary.png")) && ok;
     return ok;

@@ -105,7 +105,7 @@ bool CSVToXLS(Session& session, const std::string& csv, std::string& errMsg, std
         return true;
     } catch (const std::exception& e) {
         const Error err = asError(e);
-        ShowError(session, "basMS_Excel_CSVToXLS", err);
+        ShowError(session, "basMS_Excel_CSVToXLS", e);
         errMsg = err.description();
         return false;
     }

@@ -8,35 +8,24 @@
 #include <utility>
 #include <vector>
 
+#include "core/app/report.h"
 #include "core/app/session.h"
 #include "core/db/connection.h"
 
 namespace kestro {
 
-struct InvExportResult {
-    bool finished = false;           // every store done, the closing message shown
-    std::string reason;              // otherwise why: the message shown or logged last
-    std::vector<std::string> files;  // what was written, in order (range/void files, or workbooks)
-    // Invoices left out for want of a POS id: store → their numbers. A run
-    // that left any out did not do all its work, finished or not.
-    std::vector<std::pair<std::string, std::vector<std::string>>> leftOut;
-    size_t leftOutCount() const {
-        size_t n = 0;
-        for (const auto& [store, numbers] : leftOut) n += numbers.size();
-        return n;
-    }
-    // What leftOut says in one line: "N 張 ... A001: 1, 2; A002: 3".
-    std::string leftOutText() const;
+struct InvoiceRequest {
+    std::string dateB, dateE;         // the range as typed (trimmed here)
+    std::vector<std::string> stores;  // store codes in the order chosen
+    // Range and void files per POS, or one invoice list per store turned
+    // into a workbook (the electronic-invoice switch).
+    enum class Form { RangeFiles, Workbook } form = Form::RangeFiles;
 };
 
-// The operator's "轉出發票". dateB/dateE: the range as typed (trimmed here);
-// stores: store codes in the order chosen; useInvE: the workbook variant;
-// serviceRunning: whether the service timer runs (the command refuses).
-InvExportResult exportInvoices(Session& session, const std::string& dateB, const std::string& dateE,
-                               const std::vector<std::string>& stores, bool useInvE, bool serviceRunning = false);
-
-// The workbook variant, one invoice list and workbook per store.
-InvExportResult ExportInv2(Session& session, const std::string& dateB, const std::string& dateE, const std::vector<std::string>& stores);
+// The operator's "轉出發票". The report lists the files written; invoices
+// left out for want of a POS id are failures (store, numbers); stopped when a
+// store ended the command (its reason shown and logged).
+Report exportInvoices(Session& session, const InvoiceRequest& request);
 
 // The NT amount of a range, rounded to a whole number. No value when the
 // query failed (shown under fmKestro_GetNTAmt): a range must not go out with

@@ -45,8 +45,9 @@ std::string listLine(const Row& r, const std::string& submitMonth, const std::st
 
 }  // namespace
 
-InvExportResult ExportInv2(Session& session, const std::string& dateB, const std::string& dateE, const std::vector<std::string>& stores) {
-    InvExportResult result;
+inv::Outcome inv::ExportInv2(Session& session, const std::string& dateB, const std::string& dateE,
+                             const std::vector<std::string>& stores) {
+    inv::Outcome result;
     std::string lastSql;
     std::vector<std::string> failures;  // workbooks that could not be written
     std::vector<std::string> without;   // stores without invoices in the range
@@ -119,7 +120,7 @@ InvExportResult ExportInv2(Session& session, const std::string& dateB, const std
         result.finished = true;
     } catch (const std::exception& e) {
         const Error err = asError(e);
-        ShowError(session, "fmKestro_ExportInv2", err);
+        ShowError(session, "fmKestro_ExportInv2", e);
         if (!lastSql.empty()) logErrNear(session, lastSql);
         result.reason = err.description();
     }

@@ -72,12 +72,12 @@ public:
         : session_(session), mainOwner_(std::move(main)), main_(*mainOwner_), folder_(std::move(folder)), b_(std::move(b)), e_(std::move(e)) {}
 
     // False when a store step ended the command (reason set).
-    bool store(const std::string& storeId, InvExportResult& result);
+    bool store(const std::string& storeId, inv::Outcome& result);
     const std::string& lastSql() const { return lastSql_; }
 
 private:
-    void pos(const std::string& posId, InvExportResult& result);
-    void skipWithoutPos(bool isNull, InvExportResult& result);
+    void pos(const std::string& posId, inv::Outcome& result);
+    void skipWithoutPos(bool isNull, inv::Outcome& result);
     Invoice read(const Row& r) const;
     std::string fileName(const Invoice& cur, const char* kind, const std::string& posId) const;
     void closeRange(PosFiles& out);
@@ -170,7 +170,7 @@ void FilesRun::writeRanges(PosFiles& out, const std::string& posId) {
     }
 }
 
-void FilesRun::pos(const std::string& posId, InvExportResult& result) {
+void FilesRun::pos(const std::string& posId, inv::Outcome& result) {
     lastSql_ = inv::posInvoicesSql(QuotDate(session_, b_), QuotDate(session_, e_), posId);
     Rowset rows = storeConn_->query(lastSql_);
     if (rows.empty()) return;
@@ -217,7 +217,7 @@ void FilesRun::pos(const std::string& posId, InvExportResult& result) {
 
 // Invoices without a POS id have no file to go to: each is logged, so that
 // none is left out unseen, and the other POS go on.
-void FilesRun::skipWithoutPos(bool isNull, InvExportResult& result) {
+void FilesRun::skipWithoutPos(bool isNull, inv::Outcome& result) {
     lastSql_ = inv::invoicesWithoutPosSql(QuotDate(session_, b_), QuotDate(session_, e_), isNull);
     for (const Row& r : storeConn_->query(lastSql_)) {
         LogError(session_, "fmKestro_cmdExportInv_Click",
@@ -229,7 +229,7 @@ void FilesRun::skipWithoutPos(bool isNull, InvExportResult& result) {
     }
 }
 
-bool FilesRun::store(const std::string& storeId, InvExportResult& result) {
+bool FilesRun::store(const std::string& storeId, inv::Outcome& result) {
     storeId_ = storeId;
     if (!inv::openStore(session_, main_, storeId, storeConn_, result.reason)) return false;
     auto head = inv::invHead1(*storeConn_);
@@ -265,7 +265,15 @@ bool FilesRun::store(const std::string& storeId, InvExportResult& result) {
 
 }  // namespace
 
-std::string InvExportResult::leftOutText() const {
+namespace inv {
+
+size_t Outcome::leftOutCount() const {
+    size_t n = 0;
+    for (const auto& [store, numbers] : leftOut) n += numbers.size();
+    return n;
+}
+
+std::string Outcome::leftOutText() const {
     if (leftOut.empty()) return {};
     std::string list;
     for (const auto& [store, numbers] : leftOut) {
@@ -275,6 +283,8 @@ std::string InvExportResult::leftOutText() const {
     }
     return std::to_string(leftOutCount()) + " 張發票沒有POS編號,未轉出: " + list;
 }
+
+}  // namespace inv
 
 std::optional<std::string> rocInvMonth(const std::string& invMonth, int yearDigits) {
     const std::string m = trim(invMonth);
@@ -294,7 +304,7 @@ std::optional<double> GetNTAmt(Session& session, Connection& store, const std::s
         if (rs.empty()) return 0.0;
         return roundHalfUp(rs[0].num("SumAmt"));
     } catch (const std::exception& e) {
-        ShowError(session, "fmKestro_GetNTAmt", asError(e));
+        ShowError(session, "fmKestro_GetNTAmt", e);
         return std::nullopt;
     }
 }
@@ -335,15 +345,9 @@ std::optional<std::vector<double>> GetNTAmts(Session& session, Connection& store
     }
 }
 
-InvExportResult exportInvoices(Session& session, const std::string& dateB, const std::string& dateE,
-                               const std::vector<std::string>& stores, bool useInvE, bool serviceRunning) {
-    InvExportResult result;
-    if (refuseWhileServiceRuns(session, serviceRunning)) {
-        result.reason = "請先暫停服務";
-        return result;
-    }
-    if (useInvE) return ExportInv2(session, dateB, dateE, stores);
-
+inv::Outcome inv::exportRangeFiles(Session& session, const std::string& dateB, const std::string& dateE,
+                                   const std::vector<std::string>& stores) {
+    inv::Outcome result;
     std::optional<FilesRun> run;
     try {
         inv::Opened opened;
@@ -361,7 +365,7 @@ InvExportResult exportInvoices(Session& session, const std::string& dateB, const
         result.reason = r.reason;
     } catch (const std::exception& e) {
         const Error err = asError(e);
-        ShowError(session, "fmKestro_cmdExportInv_Click", err);
+        ShowError(session, "fmKestro_cmdExportInv_Click", e);
         if (run && !run->lastSql().empty()) logErrNear(session, run->lastSql());
         result.reason = err.description();
     }

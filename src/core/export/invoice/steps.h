@@ -3,6 +3,7 @@
 // its INVHEAD1 parameter, file names from database values, whole-file writes.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/app/session.h"
@@ -10,6 +11,24 @@
 #include "core/db/lock.h"
 
 namespace kestro::inv {
+
+// What a run of either form did, as it goes.
+struct Outcome {
+    bool finished = false;           // every store done, the closing message shown
+    std::string reason;              // otherwise why: the message shown or logged last
+    std::vector<std::string> files;  // what was written, in order (range/void files, or workbooks)
+    // Invoices left out for want of a POS id: store → their numbers.
+    std::vector<std::pair<std::string, std::vector<std::string>>> leftOut;
+    size_t leftOutCount() const;
+    // What leftOut says in one line: "N 張 ... A001: 1, 2; A002: 3".
+    std::string leftOutText() const;
+};
+
+// The two forms.
+Outcome exportRangeFiles(Session& session, const std::string& dateB, const std::string& dateE,
+                         const std::vector<std::string>& stores);
+Outcome ExportInv2(Session& session, const std::string& dateB, const std::string& dateE,
+                   const std::vector<std::string>& stores);
 
 // The date and store checks. A refusal is shown on the status bar, put into
 // reason, and gives false.
@@ -47,7 +66,7 @@ void replaceFile(const std::string& path, const std::vector<std::string>& lines)
 // when files were written, and which stores had no invoices in the range.
 // notes: lines ("\r\n" first) said after the outcome, such as a workbook
 // left as it was.
-// leftOut: what InvExportResult::leftOutText says, said first.
+// leftOut: what Outcome::leftOutText says, said first.
 void announceOutcome(Session& session, const std::vector<std::string>& files, const std::vector<std::string>& storesWithout,
                      const std::string& notes = "", const std::string& leftOut = "");
 

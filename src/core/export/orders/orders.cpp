@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/app/env.h"
+#include "core/app/report.h"
 #include "core/app/log.h"
 #include "core/app/operator.h"
 #include "core/db/connection.h"
@@ -40,8 +41,8 @@ namespace kestro {
 namespace {
 
 struct Run {
-    Run(Session& s, ConnPtr conn, bool isAutomatic)
-        : session(s), owner(std::move(conn)), main(*owner), automatic(isAutomatic), items(s, main), codes(s) {}
+    Run(Session& s, ConnPtr conn, bool isAutomatic, Report& r)
+        : session(s), owner(std::move(conn)), main(*owner), automatic(isAutomatic), report(r), items(s, main), codes(s) {}
     Session& session;
     // Held for the whole run: a reconnect during a yield closes it instead of
     // freeing it, and the next statement takes the error path.
@@ -51,12 +52,18 @@ struct Run {
     std::string cond;     // the selection condition both queries share
     std::string lastSql;  // the statement built last, for the error path
     std::string ordersSql;  // the store's orders, which a bad header value came from
-    POExportStats stats;
+    Report& report;
     // Asked per store for all its orders at once, kept for the run.
     ItemLookups items;
     CodeCache codes;
     std::map<std::string, std::optional<std::string>> shipTermDscp;  // xxcode ShipTerm
     bool inDoubt = false;  // a mark's answer was lost: its file stays journaled
+    std::string zipName, folder, shownDate;
+    DateTime today;
+    std::string file;        // the current store's file
+    std::string bucketFile;  // the file of the stores without a number
+    bool bucketStarted = false;
+    bool bucketWritten = false;  // the bucket's file has been made in this run
 };
 
 DateTime dateOf(const std::string& value, const char* column) {
@@ -199,7 +206,7 @@ OrderMark exportOrder(Session& session, Run& run, const Row& o, const std::vecto
     look.shipTermStore = [&](const std::string& term) { return shipTermStore(run, term, storeNo); };
     run.lastSql = run.ordersSql;
     file.writeLine(orderHeaderRecord(order, storeNo, look));
-    ++run.stats.orders;
+    run.report.add("orders");
 
     long lineNo = 0;
     for (const Row& l : lines) {
@@ -230,7 +237,7 @@ bool handOffStore(Session& session, Run& run, const std::string& folder, const s
     HandOff h;
     h.mark = HandOff::Mark::Orders;
     h.keys = {{"rno", marks.front().rno}, {"sendtime", marks.front().sendTime}};
-    h.zipName = session.zipName;
+    h.zipName = run.zipName;
     h.folder = folder;
     h.files = {{GetFileName(file), "OR"}};
     try {
@@ -249,150 +256,170 @@ bool handOffStore(Session& session, Run& run, const std::string& folder, const s
                 t.commit();
                 run.main.loseAnswerAt("answer-lost.orders", "COMMIT");
             },
-            true);
-    } catch (const std::exception& e) {
-        if (isLinkLost(e)) run.inDoubt = true;
+            Unmarked::DropFiles);
+    } catch (const InDoubt&) {
+        run.inDoubt = true;
         throw;
     }
     session.op().yield();
-    return completeHandOff(session, h);
+    std::string why;
+    if (completeHandOff(session, h, &why)) return true;
+    // Marked: its orders went; the file goes with the next sweep.
+    run.report.waiting.push_back({GetFileName(file), "", "已標記,待歸檔: " + why});
+    return false;
 }
 
-bool runOrders(Session& session, bool automatic, const std::string& orderDate, POExportStats* out) {
-    if (!session.mainConn) {
-        LogError(session, "fmKestro_GenPOFile", Error(kErrObjectNotSet, "Object variable or With block variable not set"));
-        return false;
+// The selection both queries share: shipped since yesterday (automatic),
+// or of one order date.
+void selectOrders(Run& run, const std::string& orderDate) {
+    if (run.automatic) {
+        // Operators and their scripts look for this line.
+        WriteLog(run.session, "This is Auto");
+        run.cond = ordersWhere(true, QuotDate(run.session, formatDate(run.today.addDays(-1), "YYYY/MM/DD")));
+        run.shownDate = formatDate(run.today, "YYYY/MM/DD");
+        return;
     }
-    Run run(session, session.mainConn, automatic);
-    std::string file;  // the current store's file
-    std::string bucketFile;  // the file of the stores without a number
-    bool bucketStarted = false;
-    bool bucketWritten = false;  // the bucket's file has been made in this run
-    bool handedOff = true;
+    auto d = parseDate(orderDate);
+    run.shownDate = d ? formatDate(*d, "YYYY/MM/DD") : orderDate;
+    run.cond = ordersWhere(false, QuotDate(run.session, run.shownDate));
+}
 
-    bool ok = false;
+// The store's due orders written to its file, their marks not yet run.
+std::vector<OrderMark> writeStoreOrders(Run& run, const std::string& storeId, const std::string& storeNo,
+                                        bool inBucket) {
+    Session& session = run.session;
+    const bool fresh = !inBucket || !run.bucketWritten;
+    run.lastSql = storeOrdersSql(run.cond, storeId);
+    WriteLog(session, run.lastSql);
+    Rowset orders = run.main.query(run.lastSql);
+    run.ordersSql = run.lastSql;
+    std::vector<const Row*> toSend;
+    for (const Row& o : orders) {
+        if (due(run, o))
+            toSend.push_back(&o);
+        else
+            run.report.add("skipped");
+    }
+    const auto lines = orderLines(run, toSend);
+    prefetch(session, run, toSend, lines);
+    std::vector<OrderMark> marks;
+    std::unique_ptr<AppendFile> out;  // made at the first record, as before
+    for (size_t i = 0; i < toSend.size(); ++i) {
+        if (!out) {
+            out = std::make_unique<AppendFile>(session, run.file, storeId,
+                                               fresh ? AppendFile::Open::New : AppendFile::Open::Append);
+            if (inBucket) run.bucketWritten = true;
+        }
+        marks.push_back(exportOrder(session, run, *toSend[i], lines[i], storeNo, *out));
+        session.op().yield();
+    }
+    if (out) out->close();
+    return marks;
+}
+
+// One store; false when the run stops (a file marked sent could not be archived).
+bool exportStoreOrders(Run& run, const Row& s, std::vector<OrderMark>& bucketMarks) {
+    Session& session = run.session;
+    const std::string storeId = s.text("storeid");
+    std::string storeNo;
+    try {
+        storeNo = fileStoreNumber(session, run.main, run.codes, storeId, "訂單轉出", "fmKestro_GenPOFile");
+    } catch (const Refused& e) {
+        // Said where the operator looks; its orders stay unmarked.
+        run.report.refused.push_back({storeId, "", e.description()});
+        run.file.clear();
+        return true;
+    }
+    run.report.add("stores");
+    const long before = run.report.count("orders");
+    const bool inBucket = storeNo == kNoStoreNo;
+    run.file = inBucket ? run.bucketFile : run.folder + "PO" + storeNo + formatDate(run.today, "YYMMDD") + "01.txt";
+    if (!inBucket || !run.bucketStarted) removeFile(run.file);
+    if (inBucket) run.bucketStarted = true;
+    std::vector<OrderMark> marks = writeStoreOrders(run, storeId, storeNo, inBucket);
+    const long written = run.report.count("orders") - before;
+    const std::string done =
+        "已處理" + run.shownDate + "之後的客戶訂單:" + storeId + " 共轉出訂單筆數:" + std::to_string(written);
+    // Every few minutes for every store: an empty cycle would push a pass's
+    // results out of the on-screen log.
+    if (run.automatic && written == 0)
+        WriteLog(session, done);
+    else
+        WriteFGLog(session, "訂單轉出", done);
+    if (inBucket) {
+        bucketMarks.insert(bucketMarks.end(), marks.begin(), marks.end());
+        run.file.clear();
+        return true;
+    }
+    const bool stored = handOffStore(session, run, run.folder, run.file, marks);
+    run.file.clear();
+    return stored;
+}
+
+// The store in progress is not marked, so its file does not go out: its
+// orders are written again by a later run. A file whose mark is in doubt
+// stays with its journal entry for the sweep.
+void dropUnmarked(Run& run) {
+    if (run.inDoubt) return;
+    for (const std::string& f : {run.file, run.bucketStarted ? run.bucketFile : std::string()}) {
+        if (f.empty()) continue;
+        try {
+            removeFile(f);
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace
+
+Report GenPOFile(Session& session, const OrderRequest& request) {
+    Report report;
+    report.command = "orders";
+    if (!session.mainConn) {
+        const Error e(kErrObjectNotSet, "Object variable or With block variable not set");
+        LogError(session, "fmKestro_GenPOFile", e);
+        report.stopped = e.description();
+        return report;
+    }
+    Run run(session, session.mainConn, request.mode == OrderRequest::Mode::Automatic, report);
+    run.zipName = request.zipName;
     try {
         ExportRun frame(session);
-        const std::string& folder = frame.folder();
-        const DateTime today = session.now();
-        std::string shownDate;
-        if (automatic) {
-            // Operators and their scripts look for this line.
-            WriteLog(session, "This is Auto");
-            run.cond = ordersWhere(true, QuotDate(session, formatDate(today.addDays(-1), "YYYY/MM/DD")));
-            shownDate = formatDate(today, "YYYY/MM/DD");
-        } else {
-            auto d = parseDate(orderDate);
-            shownDate = d ? formatDate(*d, "YYYY/MM/DD") : orderDate;
-            run.cond = ordersWhere(false, QuotDate(session, shownDate));
-        }
-
+        run.folder = frame.folder();
+        run.today = session.now();
+        selectOrders(run, request.orderDate);
         run.lastSql = orderStoresSql(run.cond);
         WriteLog(session, run.lastSql);
         Rowset stores = run.main.query(run.lastSql);
         // Stores without a store number share one file name: their orders go
         // into that one file, store after store, handed off once at the end.
-        bucketFile = folder + "PO" + kNoStoreNo + formatDate(today, "YYMMDD") + "01.txt";
+        run.bucketFile = run.folder + "PO" + kNoStoreNo + formatDate(run.today, "YYMMDD") + "01.txt";
         std::vector<OrderMark> bucketMarks;
-        for (const Row& s : stores) {
-            const std::string storeId = s.text("storeid");
-            std::string storeNo;
-            try {
-                storeNo = fileStoreNumber(session, run.main, run.codes, storeId, "訂單轉出", "fmKestro_GenPOFile");
-            } catch (const Refused&) {
-                // Said where the operator looks; its orders stay unmarked.
-                ++run.stats.refused;
-                file.clear();
-                continue;
-            }
-            ++run.stats.stores;
-            const int before = run.stats.orders;
-            const bool inBucket = storeNo == kNoStoreNo;
-            file = inBucket ? bucketFile : folder + "PO" + storeNo + formatDate(today, "YYMMDD") + "01.txt";
-            if (!inBucket || !bucketStarted) removeFile(file);
-            if (inBucket) bucketStarted = true;
-            const bool fresh = !inBucket || !bucketWritten;
-
-            run.lastSql = storeOrdersSql(run.cond, storeId);
-            WriteLog(session, run.lastSql);
-            Rowset orders = run.main.query(run.lastSql);
-            run.ordersSql = run.lastSql;
-            std::vector<const Row*> toSend;
-            for (const Row& o : orders) {
-                if (due(run, o))
-                    toSend.push_back(&o);
-                else
-                    ++run.stats.skipped;
-            }
-            const auto lines = orderLines(run, toSend);
-            prefetch(session, run, toSend, lines);
-            std::vector<OrderMark> marks;
-            {
-                std::unique_ptr<AppendFile> out;  // made at the first record, as before
-                for (size_t i = 0; i < toSend.size(); ++i) {
-                    if (!out) {
-                        out = std::make_unique<AppendFile>(session, file, storeId,
-                                                           fresh ? AppendFile::Open::New : AppendFile::Open::Append);
-                        if (inBucket) bucketWritten = true;
-                    }
-                    marks.push_back(exportOrder(session, run, *toSend[i], lines[i], storeNo, *out));
-                    session.op().yield();
-                }
-                if (out) out->close();
-            }
-            const std::string done = "已處理" + shownDate + "之後的客戶訂單:" + storeId +
-                                     " 共轉出訂單筆數:" + std::to_string(run.stats.orders - before);
-            // Every few minutes for every store: an empty cycle would push a
-            // pass's results out of the on-screen log.
-            if (automatic && run.stats.orders == before)
-                WriteLog(session, done);
-            else
-                WriteFGLog(session, "訂單轉出", done);
-            if (inBucket) {
-                bucketMarks.insert(bucketMarks.end(), marks.begin(), marks.end());
-                file.clear();
-                continue;
-            }
-            const bool stored = handOffStore(session, run, folder, file, marks);
-            file.clear();
-            if (!stored) {
-                handedOff = false;
-                break;
-            }
-        }
+        bool handedOff = true;
+        for (const Row& s : stores)
+            if (!(handedOff = exportStoreOrders(run, s, bucketMarks))) break;
         if (!bucketMarks.empty() && handedOff) {
-            file = bucketFile;
-            handedOff = handOffStore(session, run, folder, bucketFile, bucketMarks);
-            file.clear();
-        } else if (bucketStarted && !handedOff) {
+            run.file = run.bucketFile;
+            handOffStore(session, run, run.folder, run.bucketFile, bucketMarks);
+            run.file.clear();
+        } else if (run.bucketStarted && !handedOff) {
             // Not marked: written again by the next run.
-            removeFile(bucketFile);
+            removeFile(run.bucketFile);
         }
-        ok = true;
-    } catch (const std::exception& e) {
-        LogError(session, "fmKestro_GenPOFile", asError(e));
+    } catch (const InDoubt& e) {
+        LogError(session, "fmKestro_GenPOFile", e);
         logErrNear(session, run.lastSql);
-        // The store in progress is not marked, so its file does not go out:
-        // its orders are written again by a later run. A file whose mark is
-        // in doubt stays with its journal entry for the sweep.
-        if (!run.inDoubt) {
-            for (const std::string& f : {file, bucketStarted ? bucketFile : std::string()}) {
-                if (f.empty()) continue;
-                try {
-                    removeFile(f);
-                } catch (...) {
-                }
-            }
-        }
+        report.waiting.push_back({"", "", "訂單標記時連線中斷,結果不明,下次轉出時依總部記錄確認"});
+    } catch (const HeadOfficeBusy& e) {
+        LogError(session, "fmKestro_GenPOFile", e);
+        report.stopped = e.description();
+    } catch (const std::exception& e) {
+        LogError(session, "fmKestro_GenPOFile", e);
+        logErrNear(session, run.lastSql);
+        dropUnmarked(run);
+        report.stopped = e.what();
     }
-    if (out) *out = run.stats;
-    return ok && handedOff && run.stats.refused == 0;
+    return report;
 }
-
-}  // namespace
-
-bool GenPOFile(Session& session, POExportStats* stats) { return runOrders(session, true, "", stats); }
-
-bool GenPOFile(Session& session, const std::string& orderDate, POExportStats* stats) { return runOrders(session, false, orderDate, stats); }
 
 }  // namespace kestro

@@ -1,27 +1,30 @@
 #pragma once
-// Customer order export. It runs on the session's head office and hands its files off under
-// the session's zipName, which the caller sets.
+// Customer order export. It runs on the session's head office.
 #include <string>
 
+#include "core/app/report.h"
 #include "core/app/session.h"
 
 namespace kestro {
 
-// What one customer order run did, for the caller's summary.
-struct POExportStats {
-    int stores = 0;   // stores whose orders were read
-    int orders = 0;   // orders written
-    int skipped = 0;  // unchanged since their last export (automatic mode only)
-    int refused = 0;  // stores whose store number cannot be part of a file name
+// One customer order run: automatic (orders shipping from yesterday on that
+// are new or changed since their last export) when orderDate is empty, else
+// every order of that order date, marked ones included (a date that does
+// not read as one selects nothing). Its files go into the archive zipName.
+struct OrderRequest {
+    enum class Mode {
+        Automatic,  // shipping from yesterday on, new or changed since their last export
+        OrderDate,  // every order of orderDate, marked ones included; a date that is none selects nothing
+    };
+    std::string zipName;
+    Mode mode = Mode::Automatic;
+    std::string orderDate;
 };
 
-// Automatic mode: orders shipping from yesterday on that are new or changed
-// since their last export. True when the run reached its end without a
-// trapped error, every file was handed off and no store was refused (a
-// refused store's orders stay unmarked; the other stores go on).
-bool GenPOFile(Session& session, POExportStats* stats = nullptr);
-// Every order of that order date, marked ones included. A date that does not
-// read as one selects nothing.
-bool GenPOFile(Session& session, const std::string& orderDate, POExportStats* stats = nullptr);
+// The report counts stores, orders written and unchanged ones skipped; a
+// refused store (its number cannot name a file, or is another's) keeps its
+// orders unmarked and the others go on; waiting when a marked file could not
+// be archived (or its mark is in doubt); stopped when the run ended early.
+Report GenPOFile(Session& session, const OrderRequest& request);
 
 }  // namespace kestro

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/app/env.h"
+#include "core/app/report.h"
 #include "core/app/log.h"
 #include "core/app/operator.h"
 #include "core/db/connection.h"
@@ -47,171 +48,200 @@ bool madeFolder(const std::string& path) {
     }
 }
 
-}  // namespace
+// What one payment run holds.
+struct PayRun {
+    PayRun(Session& s, ExportRun& frame, std::string zip, Report& r)
+        : session(s), main(frame.main()), folder(frame.folder()), zipName(std::move(zip)), report(r), codes(s) {}
+    Session& session;
+    Connection& main;
+    const std::string& folder;
+    std::string zipName;
+    Report& report;
+    CodeCache codes;
+    std::string runDate, stamp;
+    bool emptyAccount = false;  // rows without an account are filed under kNoAccount
+};
 
-bool GenPayFile(Session& session, PayFileStats* out) {
-    PayFileStats stats;
-    bool handedOff = true;
-    bool ok = false;
-    try {
-        // What a crash left is finished before anything new is claimed.
-        ExportRun run(session);
-        Connection& main = run.main();
-        const std::string& folder = run.folder();
-
-        main.execute(paymentClaimSql());
-        session.op().yield();
-
-        Rowset accountRows = main.query(paymentAccountsSql());
-        if (accountRows.empty()) {
-            if (out) *out = stats;
-            return true;  // nothing to send, nothing to stamp
+// The accounts claimed, as the statements compare them: blanks around one
+// are no part of it, for its folder, its condition and its journal key.
+// Empty ones (NULL or '') are kNoAccount's, one account here: otherwise their
+// files would overwrite each other's entries in that folder's archive. In a
+// fixed order, so that a run that stops early stops at the same place.
+std::vector<std::string> claimedAccounts(PayRun& run) {
+    std::vector<std::string> accounts;
+    for (const Row& r : run.main.query(paymentAccountsSql())) {
+        std::string acct = trim(r.text("AcctNo"));
+        if (acct.empty()) {
+            acct = kNoAccount;
+            run.emptyAccount = true;
         }
-        // Empty accounts (NULL or '') share the folder of kNoAccount, so they
-        // are one account here; otherwise their files would overwrite each
-        // other's entries in that folder's archive.
-        std::vector<std::string> accounts;
-        bool emptyAccount = false;
-        for (const Row& r : accountRows) {
-            // As the statements compare it: blanks around it are no part of
-            // the account, for its folder, its condition and its journal key.
-            std::string acct = trim(r.text("AcctNo"));
-            if (acct.empty()) {
-                acct = kNoAccount;
-                emptyAccount = true;
-            }
-            if (std::find(accounts.begin(), accounts.end(), acct) == accounts.end()) accounts.push_back(acct);
-        }
-
-        // In a fixed order, so that a run that stops early stops at the same place.
-        std::sort(accounts.begin(), accounts.end());
-        // A name that would lead out of the data folder is refused; its
-        // payments go back to unsent, so that no stamp passes them off as
-        // sent, and they come up again at the next run.
-        auto refuse = [&](const Error& why, const std::string& cond) {
-            LogError(session, "fmKestro_GenPayFile", why);
-            WriteLog(session, why.description());
-            main.execute(paymentUnclaimSql(cond));
-            ++stats.refused;
-        };
-
-        const std::string runDate = formatDate(session.now(), "YYMMDD");
-        // One stamp for the run; each account is stamped right after its
-        // files are journaled, so a run that ends early re-sends nothing.
-        const std::string stamp = QuotStr(formatDate(session.now(), "YY-MM-DD HH:mm"));
-        CodeCache codes(session);
-        for (const std::string& acct : accounts) {
-            try {
-                checkPathPart("account", acct);
-            } catch (const Error& e) {
-                refuse(e, paymentAccountCond(acct, acct == kNoAccount && emptyAccount));
-                continue;
-            }
-            const std::string acctFolder = folder + "SQ/" + acct;
-            if (!DirExists(acctFolder)) {
-                if (!madeFolder(folder + "SQ") || !madeFolder(acctFolder)) WriteLog(session, "無法建立目錄:" + acctFolder);
-            }
-            // The rows filed under kNoAccount for want of an account are found
-            // with it; the plain comparison would leave them unwritten.
-            const bool emptyToo = acct == kNoAccount && emptyAccount;
-            const std::string acctCond = paymentAccountCond(acct, emptyToo);
-            ++stats.accounts;
-
-            HandOff h;
-            h.mark = HandOff::Mark::Payments;
-            h.keys = {{"account", acct}, {"empty", emptyToo ? "1" : "0"}};
-            h.zipName = session.zipName;
-            h.folder = folder;
-            Rowset stores =
-                main.query(paymentStoresSql(acctCond));
-            int written = 0;
-            try {
-                // Every store's rows in one read, in the order they were filed.
-                std::vector<std::string> storeIds = distinctTexts(stores, "storeid");
-                std::vector<std::vector<Row>> rowsOf(storeIds.size());
-                batchLookup(main, storeIds, paymentRowsBatch(acctCond),
-                            [&](size_t i, const Row& r) { rowsOf[i].push_back(r); });
-                codes.prefetch("StoreNo", storeIds);
-                // Stores without a number share "S510" and so one file: its
-                // rows go in store after store, the file is listed once.
-                std::map<std::string, std::unique_ptr<AppendFile>> open;
-                for (size_t si = 0; si < storeIds.size(); ++si) {
-                    const std::string& storeId = storeIds[si];
-                    std::string storeNo;
-                    try {
-                        storeNo = fileStoreNumber(session, main, codes, storeId, "訂金付款", "fmKestro_GenPayFile");
-                    } catch (const Refused&) {
-                        // Said where the operator looks; back to unsent, not stamped.
-                        main.execute(paymentUnclaimSql(" and storeid = " + QuotStr(storeId) + acctCond));
-                        ++stats.refused;
-                        continue;
-                    }
-                    const std::string file = folder + "SQ" + storeNo + runDate + ".txt";
-                    if (rowsOf[si].empty()) continue;
-                    auto& out = open[file];
-                    if (!out) {
-                        removeFile(file);
-                        out = std::make_unique<AppendFile>(session, file, storeId, AppendFile::Open::New);
-                        h.files.push_back({GetFileName(file), "SQ/" + acct});
-                    }
-                    for (const Row& r : rowsOf[si]) {
-                        out->writeLine(joinFields({storeNo, r.text("PaymentNo"), dateField(r.text("OPDate")),
-                                                   r.text("OrderNo"), num(r.num("Amt")), "", r.text("BankNo"),
-                                                   r.text("AcctNo"), r.text("Remark")}));
-                        ++written;
-                    }
-                }
-                for (auto& [name, out] : open)
-                    if (out) out->close();
-                journalAndMark(session, 
-                    h,
-                    [&] {
-                        const std::string sql = paymentStampSql(stamp, acctCond);
-                        main.execute(sql);
-                        main.loseAnswerAt("answer-lost.payments", sql);
-                    },
-                    true);
-            } catch (const std::exception& e) {
-                // Not stamped: this account's files do not go out; its
-                // payments stay claimed for the next run. Stamped or not is
-                // in doubt when the link dropped: the files stay journaled.
-                if (h.id.empty() && !isLinkLost(e))
-                    for (const auto& f : h.files) removeFile(folder + f.first);
-                throw;
-            }
-            stats.payments += written;
-            // Stamped: a file that cannot be archived now goes with the next
-            // sweep. The run stops there, since the next account writes files
-            // of the same names.
-            if (!completeHandOff(session, h)) {
-                handedOff = false;
-                break;
-            }
-            stats.files += static_cast<int>(h.files.size());
-        }
-        ok = handedOff && stats.refused == 0;
-    } catch (const std::exception& e) {
-        // Also once a folder was made: a run that ends early must say why.
-        LogError(session, "fmKestro_GenPayFile", asError(e));
+        if (std::find(accounts.begin(), accounts.end(), acct) == accounts.end()) accounts.push_back(acct);
     }
-    if (out) *out = stats;
-    return ok;
+    std::sort(accounts.begin(), accounts.end());
+    return accounts;
 }
 
-PayCommandResult genPayFileCommand(Session& session, bool serviceRunning) {
-    PayCommandResult result;
-    if (refuseWhileServiceRuns(session, serviceRunning)) {
-        result.outcome = PayCommandResult::Outcome::ServiceRunning;
-        return result;
-    }
+// Refused payments go back to unsent, so that no stamp passes them off as
+// sent; they come up again at the next run.
+void unclaim(PayRun& run, const std::string& cond, const std::string& store, const std::string& why) {
+    run.main.execute(paymentUnclaimSql(cond));
+    run.report.refused.push_back({store, "", why});
+}
+
+// One store's rows into the account's file of its number; the file made at
+// its first row and listed in the hand-off once.
+long writeStoreRows(PayRun& run, const std::string& storeId, const std::vector<Row>& rows, const std::string& acct,
+                    const std::string& acctCond, HandOff& h, std::map<std::string, std::unique_ptr<AppendFile>>& open) {
+    std::string storeNo;
     try {
-        session.zipName = newZipName(session);
-        if (!GenPayFile(session, &result.stats)) result.outcome = PayCommandResult::Outcome::NotDone;
-    } catch (const std::exception& e) {
-        LogError(session, "fmKestro_cmdGenPayFile_Click", asError(e));
-        result.outcome = PayCommandResult::Outcome::NotDone;
+        storeNo = fileStoreNumber(run.session, run.main, run.codes, storeId, "訂金付款", "fmKestro_GenPayFile");
+    } catch (const Refused& e) {
+        // Said where the operator looks; back to unsent, not stamped.
+        unclaim(run, " and storeid = " + QuotStr(storeId) + acctCond, storeId, e.description());
+        return 0;
     }
-    return result;
+    if (rows.empty()) return 0;
+    const std::string file = run.folder + "SQ" + storeNo + run.runDate + ".txt";
+    auto& out = open[file];
+    if (!out) {
+        removeFile(file);
+        out = std::make_unique<AppendFile>(run.session, file, storeId, AppendFile::Open::New);
+        h.files.push_back({GetFileName(file), "SQ/" + acct});
+    }
+    for (const Row& r : rows)
+        out->writeLine(joinFields({storeNo, r.text("PaymentNo"), dateField(r.text("OPDate")), r.text("OrderNo"),
+                                   num(r.num("Amt")), "", r.text("BankNo"), r.text("AcctNo"), r.text("Remark")}));
+    return static_cast<long>(rows.size());
+}
+
+// The account's files written, journaled and its payments stamped; the
+// number of payments. Not stamped: its files do not go out and its payments
+// stay claimed for the next run. In doubt: the files stay journaled.
+long writeAndStamp(PayRun& run, const std::string& acct, const std::string& acctCond, HandOff& h) {
+    long written = 0;
+    try {
+        // Every store's rows in one read, in the order they were filed.
+        std::vector<std::string> storeIds = distinctTexts(run.main.query(paymentStoresSql(acctCond)), "storeid");
+        std::vector<std::vector<Row>> rowsOf(storeIds.size());
+        batchLookup(run.main, storeIds, paymentRowsBatch(acctCond), [&](size_t i, const Row& r) { rowsOf[i].push_back(r); });
+        run.codes.prefetch("StoreNo", storeIds);
+        // Stores without a number share "S510" and so one file: its rows go
+        // in store after store, the file is listed once.
+        std::map<std::string, std::unique_ptr<AppendFile>> open;
+        for (size_t si = 0; si < storeIds.size(); ++si)
+            written += writeStoreRows(run, storeIds[si], rowsOf[si], acct, acctCond, h, open);
+        for (auto& [name, out] : open)
+            if (out) out->close();
+        journalAndMark(
+            run.session, h,
+            [&] {
+                const std::string sql = paymentStampSql(run.stamp, acctCond);
+                run.main.execute(sql);
+                run.main.loseAnswerAt("answer-lost.payments", sql);
+            },
+            Unmarked::DropFiles);
+    } catch (const InDoubt&) {
+        throw;
+    } catch (...) {
+        if (h.id.empty())
+            for (const auto& f : h.files) removeFile(run.folder + f.first);
+        throw;
+    }
+    return written;
+}
+
+// One account; false when the run stops there (its files could not be
+// archived, and the next account writes files of the same names).
+bool payAccount(PayRun& run, const std::string& acct) {
+    // The rows filed under kNoAccount for want of an account are found with
+    // it; the plain comparison would leave them unwritten.
+    const bool emptyToo = acct == kNoAccount && run.emptyAccount;
+    const std::string acctCond = paymentAccountCond(acct, emptyToo);
+    try {
+        checkPathPart("account", acct);
+    } catch (const Error& e) {
+        // A name that would lead out of the data folder.
+        LogError(run.session, "fmKestro_GenPayFile", e);
+        WriteLog(run.session, e.description());
+        unclaim(run, acctCond, acct, e.description());
+        return true;
+    }
+    const std::string acctFolder = run.folder + "SQ/" + acct;
+    if (!DirExists(acctFolder) && (!madeFolder(run.folder + "SQ") || !madeFolder(acctFolder)))
+        WriteLog(run.session, "無法建立目錄:" + acctFolder);
+    run.report.add("accounts");
+    HandOff h;
+    h.mark = HandOff::Mark::Payments;
+    h.keys = {{"account", acct}, {"empty", emptyToo ? "1" : "0"}};
+    h.zipName = run.zipName;
+    h.folder = run.folder;
+    const long written = writeAndStamp(run, acct, acctCond, h);
+    run.report.add("payments", written);
+    // Stamped: a file that cannot be archived now goes with the next sweep.
+    std::string why;
+    if (!completeHandOff(run.session, h, &why)) {
+        run.report.waiting.push_back({acct, "", "已蓋發送戳記,待歸檔: " + why});
+        return false;
+    }
+    run.report.add("files", static_cast<long>(h.files.size()));
+    return true;
+}
+
+}  // namespace
+
+Report GenPayFile(Session& session, const std::string& zipName) {
+    Report report;
+    report.command = "payments";
+    try {
+        // What a crash left is finished before anything new is claimed.
+        ExportRun frame(session);
+        PayRun run(session, frame, zipName, report);
+        run.main.execute(paymentClaimSql());
+        session.op().yield();
+        const std::vector<std::string> accounts = claimedAccounts(run);
+        // One stamp for the run; each account is stamped right after its
+        // files are journaled, so a run that ends early re-sends nothing.
+        run.runDate = formatDate(session.now(), "YYMMDD");
+        run.stamp = QuotStr(formatDate(session.now(), "YY-MM-DD HH:mm"));
+        for (const std::string& acct : accounts)
+            if (!payAccount(run, acct)) break;
+    } catch (const InDoubt& e) {
+        LogError(session, "fmKestro_GenPayFile", e);
+        report.waiting.push_back({"", "", "蓋發送戳記時連線中斷,結果不明,下次轉出時依總部記錄確認"});
+    } catch (const HeadOfficeBusy& e) {
+        LogError(session, "fmKestro_GenPayFile", e);
+        report.stopped = e.description();
+    } catch (const std::exception& e) {
+        // Also once a folder was made: a run that ends early must say why.
+        LogError(session, "fmKestro_GenPayFile", e);
+        report.stopped = e.what();
+    }
+    return report;
+}
+
+Report genPayFileCommand(Session& session) {
+    try {
+        return GenPayFile(session, newZipName(session));
+    } catch (const std::exception& e) {
+        LogError(session, "fmKestro_cmdGenPayFile_Click", e);
+        Report r;
+        r.command = "payments";
+        r.stopped = e.what();
+        return r;
+    }
+}
+
+std::string paymentSummary(Session& session, const Report& r) {
+    std::string said = r.count("files") == 0 && r.ok()
+                           ? std::string("沒有需要轉出的訂金付款")
+                           : "訂金付款檔已轉出: 帳戶 " + std::to_string(r.count("accounts")) + " 個, 檔案 " +
+                                 std::to_string(r.count("files")) + " 個, 付款 " + std::to_string(r.count("payments")) +
+                                 " 筆";
+    if (!r.refused.empty())
+        said += "; " + std::to_string(r.refused.size()) + " 個帳戶或分店的付款未轉出(見" + session.env.baseName + ".LOG)";
+    if (!r.waiting.empty()) said += "; 已蓋戳記的檔案待下次歸檔";
+    if (!r.stopped.empty()) said += "; 作業未完成,其餘付款於下次轉出(見" + session.env.baseName + ".ERR)";
+    return said;
 }
 
 }  // namespace kestro

@@ -1,37 +1,24 @@
 #pragma once
-// Deposit payment file. It runs on the session's head office and hands its files off under
-// the session's zipName, which the caller sets.
+// Deposit payment file. It runs on the session's head office.
 #include <string>
 
+#include "core/app/report.h"
 #include "core/app/session.h"
 
 namespace kestro {
 
-struct PayFileStats {
-    int accounts = 0;  // account folders written to
-    int files = 0;     // files handed off
-    int payments = 0;  // payment records written
-    int refused = 0;   // accounts or account-stores whose folder or file name would leave the data folder
-};
+// Deposit payments not yet sent, one file per bank account and store, into
+// the archive zipName of each account's folder. The report counts accounts,
+// payments and files; a refused account or store (its name would leave the
+// data folder, its number is another's) is set back to unsent and the
+// others go on; stopped when the run ended early, its claimed payments left
+// for the next run.
+Report GenPayFile(Session& session, const std::string& zipName);
 
-// Deposit payments not yet sent, one file per bank account and store. True
-// when the run ended normally: every claimed payment written, handed off and
-// stamped, or nothing to send. False leaves the claimed payments for the next
-// run; refused ones (see PayFileStats) are set back to unsent and the others go on.
-bool GenPayFile(Session& session, PayFileStats* stats = nullptr);
+// The operator's "轉出訂金付款檔": a fresh archive name and GenPayFile.
+Report genPayFileCommand(Session& session);
 
-struct PayCommandResult {
-    enum class Outcome {
-        Done,            // sent (or nothing to send)
-        ServiceRunning,  // refused: "請先暫停服務"
-        NotDone,         // the run ended early; the payments go with the next run
-    };
-    Outcome outcome = Outcome::Done;
-    PayFileStats stats;
-};
-
-// The operator's "轉出訂金付款檔": refused while the service runs, else a
-// fresh archive name and GenPayFile.
-PayCommandResult genPayFileCommand(Session& session, bool serviceRunning);
+// What the window says of a payment run: what it wrote, or why it stopped.
+std::string paymentSummary(Session& session, const Report& report);
 
 }  // namespace kestro

@@ -1,3 +1,4 @@
+#include "core/app/report.h"
 #include "core/app/session.h"
 #include "core/export/orders/reexport.h"
 
@@ -14,99 +15,129 @@
 #include "core/export/staging/run.h"
 #include "core/export/staging/staging.h"
 #include "core/export/txn/gentxn.h"
+#include "core/util/text.h"
 #include "core/db/connect.h"
 #include "core/db/dialect.h"
 #include "core/db/stores.h"
 
 namespace kestro {
 
-ReExportResult reExportDay(Session& session, const std::string& date, const std::string& storeId, bool ordersOnly,
-                           bool serviceRunning) {
-    ReExportResult result;
-    if (refuseWhileServiceRuns(session, serviceRunning)) {
-        result.outcome = ReExportResult::Outcome::ServiceRunning;
-        return result;
-    }
-    try {
-        session.zipName = newZipName(session);
-        // Files a crash left go out before any day is written anew.
-        ExportRun run(session);
-        auto main = [&]() -> Connection& { return run.main(); };
-        if (ordersOnly) {
-            if (!GenPOFile(session, date, &result.orders)) result.failed = 1;
-            DispElaMsg(session, "轉檔完成");
-            return result;
-        }
-        std::string qDate = QuotDate(session, date);
-        std::string storeCond = reExportStoreCond(storeId);
-        // A store the dialog could not have offered: nothing to reset or export.
-        // Its catalog, read before its day anyway, comes in the same round trip.
-        std::optional<Rowset> catalog;
-        if (!storeId.empty()) {
-            std::vector<Rowset> known = main().queryAll({storeKnownSql(storeId), storeCatalogSql(storeId)});
-            if (known[0].empty()) {
-                result.outcome = ReExportResult::Outcome::UnknownStore;
-                return result;
-            }
-            catalog = std::move(known[1]);
-        }
+namespace {
 
-        std::string reset = reExportResetSql(qDate, storeCond);
-        WriteLog(session, reset);
-        main().execute(reset);
-
-        std::string work = reExportDaysSql(qDate, storeCond);
-        Rowset days = main().query(work);
-        WriteLog(session, work);
-        result.days = static_cast<int>(days.size());
-
-        ConnPtr storeConn;
-        int reached = 0;
-        for (const Row& day : days) {
-            session.op().progress(++reached, result.days, day.text("OPDate"));
-            std::string id = day.text("StoreID");
-            Rowset store = catalog && id == storeId ? *catalog : main().query(storeCatalogSql(id));
-            if (store.empty()) continue;
-            std::string compno = store[0].text("compno");
-            if (compno.empty()) {
-                result.outcome = ReExportResult::Outcome::StoppedEarly;
-                return result;
-            }
-            if (!ConnectServer(session, compno, storeConn)) {
-                std::string msg = "無法連線到資料庫,分店:" + id + "(" + compno + ") ";
-                WriteFGLog(session, "系統", msg);
-                WriteLog(session, msg);
-                ++result.unreachable;
-                continue;
-            }
-            std::string storeNo = compno;
-            if (GenTxnFile(session, id, day.text("OPDate"), storeNo, false, storeConn)) {
-                ++result.generated;
-                continue;
-            }
-            ++result.failed;
-            // The link dropped, perhaps while the day was marked: the books
-            // decide now, on a new link, before the next day.
-            if (!run.main().isOpen() && !run.recover()) {
-                result.outcome = ReExportResult::Outcome::StoppedEarly;
-                return result;
-            }
-        }
-        DispElaMsg(session, "轉檔完成");
-    } catch (const std::exception& e) {
-        LogError(session, "fmKestro_cmdExportData_Click", asError(e));
-        result.outcome = ReExportResult::Outcome::StoppedEarly;
-    }
-    return result;
+// The chosen store's catalog, read with its check, or no value for all
+// stores; throws Refused when the store is not in table store.
+std::optional<Rowset> chosenStore(Connection& main, const std::string& storeId) {
+    if (storeId.empty()) return std::nullopt;
+    // Its catalog, read before its day anyway, comes in the same round trip.
+    std::vector<Rowset> known = main.queryAll({storeKnownSql(storeId), storeCatalogSql(storeId)});
+    // A store the dialog could not have offered: nothing to reset or export.
+    if (known[0].empty()) throw Refused(kErrInvalidCall, "store '" + storeId + "' is not in table store");
+    return std::move(known[1]);
 }
 
-std::string reExportSummary(const ReExportResult& r, bool ordersOnly) {
-    if (r.allDone() || r.outcome == ReExportResult::Outcome::ServiceRunning) return {};
-    if (r.outcome == ReExportResult::Outcome::UnknownStore) return "分店不在分店資料中,本次沒有轉出任何資料";
-    if (ordersOnly) return "訂單重轉未完成,請查看 Kestro.ERR";
-    std::string s = r.outcome == ReExportResult::Outcome::StoppedEarly ? "重轉中途停止: " : "重轉未完成: ";
-    return s + "轉出 " + std::to_string(r.generated) + " 個店日, 失敗 " + std::to_string(r.failed) +
-           " 個店日, 無法連線分店 " + std::to_string(r.unreachable) + " 家,請查看 Kestro.ERR";
+// The days of the date set due again and read back.
+Rowset resetDays(Session& session, Connection& main, const std::string& date, const std::string& storeId) {
+    const std::string qDate = QuotDate(session, date);
+    const std::string storeCond = reExportStoreCond(storeId);
+    std::string reset = reExportResetSql(qDate, storeCond);
+    WriteLog(session, reset);
+    main.execute(reset);
+    std::string work = reExportDaysSql(qDate, storeCond);
+    Rowset days = main.query(work);
+    WriteLog(session, work);
+    return days;
+}
+
+// One store-day of the date; false when the command stops there.
+bool reExportOne(Session& session, ExportRun& run, const Row& day, const std::optional<Rowset>& catalog,
+                 const std::string& chosen, const std::string& zipName, ConnPtr& storeConn, Report& report) {
+    const std::string id = day.text("StoreID");
+    Rowset store = catalog && id == chosen ? *catalog : run.main().query(storeCatalogSql(id));
+    if (store.empty()) return true;
+    const std::string compno = store[0].text("compno");
+    if (compno.empty()) {
+        report.stopped = "store '" + id + "' has no catalog name (compno): the stores after it were not exported";
+        return false;
+    }
+    if (!ConnectServer(session, compno, storeConn)) {
+        const std::string msg = "無法連線到資料庫,分店:" + id + "(" + compno + ") ";
+        WriteFGLog(session, "系統", msg);
+        WriteLog(session, msg);
+        report.unreachable.push_back({id, shownDay(day.text("OPDate")), trim(msg)});
+        return true;
+    }
+    std::string storeNo = compno;
+    const DayRequest request{id, day.text("OPDate"), zipName, DayRequest::Caller::ReExport};
+    if (GenTxnFile(session, request, storeNo, storeConn, report)) return true;
+    // The link dropped, perhaps while the day was marked: the books decide
+    // now, on a new link, before the next day.
+    if (!run.main().isOpen() && !run.recover()) {
+        report.stopped = "the head-office database HQX could not be reached again";
+        return false;
+    }
+    return true;
+}
+
+Report reExportDays(Session& session, const ReExportRequest& request, const std::string& zipName) {
+    Report report;
+    report.command = "export-day";
+    // Files a crash left go out before any day is written anew.
+    ExportRun run(session);
+    const std::optional<Rowset> catalog = chosenStore(run.main(), request.storeId);
+    Rowset days = resetDays(session, run.main(), request.date, request.storeId);
+    report.add("selected", static_cast<long>(days.size()));
+    ConnPtr storeConn;
+    int reached = 0;
+    for (const Row& day : days) {
+        session.op().progress(++reached, static_cast<int>(days.size()), day.text("OPDate"));
+        if (!reExportOne(session, run, day, catalog, request.storeId, zipName, storeConn, report)) return report;
+    }
+    DispElaMsg(session, "轉檔完成");
+    return report;
+}
+
+}  // namespace
+
+Report reExportDay(Session& session, const ReExportRequest& request) {
+    const std::string zipName = newZipName(session);
+    try {
+        if (request.what == ReExportRequest::What::OrdersOnly) {
+            Report orders = GenPOFile(session, {zipName, OrderRequest::Mode::OrderDate, request.date});
+            orders.command = "export-day";
+            DispElaMsg(session, "轉檔完成");
+            return orders;
+        }
+        return reExportDays(session, request, zipName);
+    } catch (const HeadOfficeBusy& e) {
+        LogError(session, "fmKestro_cmdExportData_Click", e);
+        Report r;
+        r.command = "export-day";
+        r.stopped = e.description();
+        return r;
+    } catch (const Refused&) {
+        // A store the dialog could not have offered.
+        Report r;
+        r.command = "export-day";
+        r.refused.push_back({request.storeId, "", "not in table store; nothing was exported"});
+        return r;
+    } catch (const std::exception& e) {
+        LogError(session, "fmKestro_cmdExportData_Click", e);
+        Report r;
+        r.command = "export-day";
+        r.stopped = e.what();
+        return r;
+    }
+}
+
+std::string reExportSummary(const Report& r, ReExportRequest::What what) {
+    if (r.ok()) return {};
+    if (!r.refused.empty() && r.count("selected") == 0) return "分店不在分店資料中,本次沒有轉出任何資料";
+    if (what == ReExportRequest::What::OrdersOnly) return "訂單重轉未完成,請查看 Kestro.ERR";
+    std::string s = r.stopped.empty() ? "重轉未完成: " : "重轉中途停止: ";
+    s += "轉出 " + std::to_string(r.count("store-days")) + " 個店日, 失敗 " + std::to_string(r.failed.size()) +
+         " 個店日, 無法連線分店 " + std::to_string(r.unreachable.size()) + " 家";
+    if (!r.waiting.empty()) s += ", 已標記,待歸檔 " + std::to_string(r.waiting.size());
+    return s + ",請查看 Kestro.ERR";
 }
 
 }  // namespace kestro

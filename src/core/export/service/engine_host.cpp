@@ -51,9 +51,8 @@ void EngineHost::orderExport() {
     reloadSettings(session_);
     if (session_.mainConn) session_.mainConn->close();
     ConnectServer(session_, "HQX", session_.mainConn);
-    session_.zipName = newZipName(session_);
     const size_t names = ItemErr(session_).rows().size();
-    GenPOFile(session_);
+    lastOrders = GenPOFile(session_, {newZipName(session_), OrderRequest::Mode::Automatic, {}});
     // Saved at once: the next tick clears a list whose file is missing.
     if (ItemErr(session_).rows().size() > names) SaveItemErr(session_);
 }
@@ -66,5 +65,7 @@ void EngineHost::dailyPass(Timing timing) {
     options.leaveToday = timing == Timing::MadeUp;
     lastPass = ServiceWorking(session_, options);
 }
+
+bool EngineHost::passReachedHeadOffice() const { return lastPass.stopped != kHeadOfficeUnreachable; }
 
 }  // namespace kestro

@@ -20,10 +20,13 @@ public:
     bool startService() override;
     void orderExport() override;
     void dailyPass(Timing timing = Timing::OnTime) override;
+    bool passReachedHeadOffice() const override;
 
     // The outcome of the last start; NoERPItem means the program must end.
     StartResult lastStart;
-    PassResult lastPass;
+    Report lastPass;
+    // The last order cycle's report.
+    Report lastOrders;
     // Handed to every pass (the scheduler is filled in by attach()).
     PassOptions passOptions;
     // Called when the start finds ERP_Item missing and cannot make it.

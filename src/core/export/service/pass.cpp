@@ -1,9 +1,11 @@
+#include "core/app/report.h"
 #include "core/app/settings.h"
 #include "core/export/service/pass.h"
 
 #include <memory>
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "core/app/env.h"
@@ -21,6 +23,7 @@
 #include "core/export/staging/staging.h"
 #include "core/export/txn/gentxn.h"
 #include "core/util/datetime.h"
+#include "core/util/fileio.h"
 #include "core/util/text.h"
 #include "core/db/connect.h"
 #include "core/db/lock.h"
@@ -60,14 +63,20 @@ bool quietly(F&& fn) {
 
 std::string lastCheckTime(Session& session) { return getSetting(kUserApp, session.env.baseName, "LastCheckTime"); }
 
+std::string lastPassFile(Session& session) { return session.env.progDir + "/" + session.env.baseName + ".PASS"; }
+
+// Kept in the program folder, not per user: two installations of one user
+// each decide their catch-up from their own last pass.
 std::string lastPassStart(Session& session) {
-    // Kept only since passes record their start; before, the finished
-    // pass's LastCheckTime (its start as well) is the best there is.
-    std::string t = getSetting(kUserApp, session.env.baseName, "LastPassTime");
-    return t.empty() ? lastCheckTime(session) : t;
+    std::string bytes;
+    if (!readFileIfPresent(lastPassFile(session), 256, bytes)) return {};
+    while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r' || bytes.back() == ' ')) bytes.pop_back();
+    return bytes;
 }
 
-void saveLastPassStart(Session& session, const std::string& when) { saveSetting(kUserApp, session.env.baseName, "LastPassTime", when); }
+void saveLastPassStart(Session& session, const std::string& when) {
+    replaceFileAtomically(lastPassFile(session), when + "\r\n");
+}
 
 SeedResult CheckOPDate(Session& session) {
     SeedResult result;
@@ -110,12 +119,44 @@ SeedResult CheckOPDate(Session& session) {
     return result;
 }
 
-PassResult ServiceWorking(Session& session, const PassOptions& o) {
-    PassResult result;
-    Scheduler* sched = o.scheduler;
-    if (sched) sched->setWorking(true);
-    auto cancelled = [&] { return o.cancel && o.cancel->load(); };
+namespace {
 
+// The working flag of the scheduler, set for the pass and cleared on every way out.
+class WorkingFlag {
+public:
+    explicit WorkingFlag(Scheduler* s) : s_(s) {
+        if (s_) s_->setWorking(true);
+    }
+    ~WorkingFlag() {
+        if (s_) s_->setWorking(false);
+    }
+    WorkingFlag(const WorkingFlag&) = delete;
+    WorkingFlag& operator=(const WorkingFlag&) = delete;
+
+private:
+    Scheduler* s_;
+};
+
+// What one pass holds from its head office to its end.
+struct PassRun {
+    PassRun(Session& s, const PassOptions& options, Report& r) : session(s), o(options), report(r) {}
+    Session& session;
+    const PassOptions& o;
+    Report& report;
+    std::unique_ptr<HeadOfficeLock> lock;
+    std::string beginDate;
+    std::string leaveFrom;  // a made-up pass: only days before it
+    std::string zipName;
+    ConnPtr storeConn;
+    int failures = 0;  // connection attempts failed in a row
+    bool lostHeadOffice = false;
+    bool cancelled() const { return o.cancel && o.cancel->load(); }
+};
+
+// The head office, reconnected once, and its lock: one pass at a time per
+// head office, whichever installation runs it.
+bool openHeadOffice(PassRun& run) {
+    Session& session = run.session;
     bool reached = false;
     quietly([&] {
         if (session.mainConn) session.mainConn->close();
@@ -123,172 +164,211 @@ PassResult ServiceWorking(Session& session, const PassOptions& o) {
     });
     if (!reached) {
         quietly([&] { WriteLog(session, "HQX資料庫重新連線失敗"); });
-        if (sched) sched->setWorking(false);
-        return result;
+        run.report.stopped = kHeadOfficeUnreachable;
+        return false;
     }
-    result.headOffice = true;
+    quietly([&] { run.lock = std::make_unique<HeadOfficeLock>(session, headOffice(session)); });
+    if (run.lock && run.lock->held()) return true;
+    quietly([&] {
+        LogError(session, "fmKestro_ServiceWorking", Error(kErrPermissionDenied, kHeadOfficeBusy));
+        WriteLog(session, kHeadOfficeBusy);
+    });
+    run.report.stopped = kHeadOfficeBusy;
+    return false;
+}
 
-    // One pass at a time per head office, whichever installation runs it.
-    std::unique_ptr<HeadOfficeLock> lock;
-    quietly([&] { lock = std::make_unique<HeadOfficeLock>(session, headOffice(session)); });
-    if (!lock || !lock->held()) {
-        result.headOfficeBusy = true;
-        quietly([&] {
-            LogError(session, "fmKestro_ServiceWorking", Error(kErrPermissionDenied, kHeadOfficeBusy));
-            WriteLog(session, kHeadOfficeBusy);
-        });
-        if (sched) sched->setWorking(false);
-        return result;
-    }
-
-    std::string beginDate, notADate;
-    quietly([&] { beginDate = beginDateSetting(session, &notADate); });
-    // Said once a pass: every due day is exported, however old.
+// BeginDate, what a crash left, and a made-up pass's limit, said once a pass.
+void prepare(PassRun& run) {
+    Session& session = run.session;
+    std::string notADate;
+    quietly([&] { run.beginDate = beginDateSetting(session, &notADate); });
+    // Every due day is exported, however old.
     if (!notADate.empty()) quietly([&] { WriteFGLog(session, "系統", beginDateWarning(notADate)); });
     // What a crash left is delivered (or dropped, when it was never marked)
     // before the books are read.
     quietly([&] {
         SweepResult swept;
-        result.swept = recoverHandOffs(session, dataFolder(session, setting(session, "OrderDir")), &swept);
-        result.sweepProblem = swept.problem;
+        if (!recoverHandOffs(session, dataFolder(session, setting(session, "OrderDir")), &swept))
+            run.report.failed.push_back({"", "", "上次中斷留下的檔案未能完成: " +
+                                                     (swept.problem.empty() ? "請查看Kestro.ERR" : swept.problem)});
     });
     // Made up after the daily minute: today's business date may still be open.
-    std::string leaveFrom;
-    if (o.leaveToday) {
-        leaveFrom = formatDate(session.now(), "YYYY/MM/DD");
-        quietly([&] {
-            WriteLog(session, "本次轉檔為補做(已過每日轉檔時間),只轉出" + leaveFrom + "之前的營業日;" + leaveFrom +
-                                  "的營業日留待下次每日轉檔");
-        });
+    if (!run.o.leaveToday) return;
+    run.leaveFrom = formatDate(session.now(), "YYYY/MM/DD");
+    quietly([&] {
+        WriteLog(session, "本次轉檔為補做(已過每日轉檔時間),只轉出" + run.leaveFrom + "之前的營業日;" + run.leaveFrom +
+                              "的營業日留待下次每日轉檔");
+    });
+}
+
+void seed(PassRun& run) {
+    quietly([&] {
+        SeedResult seeded = CheckOPDate(run.session);
+        if (!seeded.read) run.report.failed.push_back({"", "", "m_check 的營業日未能讀取,未加入ERPLog,不會轉出(請查看Kestro.ERR)"});
+        if (seeded.failed > 0)
+            run.report.failed.push_back({"", "", std::to_string(seeded.failed) + " 個營業日未能加入ERPLog,不會轉出(請查看Kestro.ERR)"});
+    });
+}
+
+// The store's due days, oldest first (before a made-up pass's day).
+Rowset dueDays(PassRun& run, const std::string& storeId) {
+    return headOffice(run.session)->query(dueDaysSql(run.session, storeId, run.beginDate, run.leaveFrom));
+}
+
+// A store given up: its due days are failures too, each named.
+void giveUp(PassRun& run, const std::string& storeId, const std::string& compno) {
+    const std::string why = "無法連線分店 " + storeId + " 的資料庫 " + compno;
+    WriteFGLog(run.session, "連線", why + ",本次略過此分店");
+    size_t named = 0;
+    quietly([&] {
+        for (const Row& d : dueDays(run, storeId)) {
+            if (d.isNull("opdate")) continue;
+            run.report.unreachable.push_back({storeId, shownDay(d.text("opdate")), why});
+            ++named;
+        }
+    });
+    if (named == 0) run.report.unreachable.push_back({storeId, "", why});
+}
+
+// The store's database, tried up to four times; false when given up.
+bool reachStore(PassRun& run, const std::string& storeId, const std::string& compno) {
+    Session& session = run.session;
+    // A catalog or driver that cannot be named is not tried again.
+    const bool refused = !connectProblem(readDbSettings(session), compno).empty();
+    while (true) {
+        if (ConnectServer(session, compno, run.storeConn)) {
+            run.failures = 0;
+            return true;
+        }
+        WriteLog(session, "無法連線到資料庫,分店:" + storeId + "(" + compno + ") ");
+        if (refused || ++run.failures > 3 || run.cancelled()) {
+            giveUp(run, storeId, compno);
+            return false;
+        }
+        // The window goes on meanwhile: its clock and its clicks.
+        session.op().wait(1);
     }
+}
+
+// Every due day of one store; a head office gone for good ends the pass.
+void exportStore(PassRun& run, const Row& s, int nth, int storeCount) {
+    Session& session = run.session;
+    const std::string compno = s.text("compno"), storeId = s.text("StoreID");
+    if (!reachStore(run, storeId, compno)) return;
+    Rowset days = dueDays(run, storeId);
+    // The store number carries over from one day to the next.
+    std::string storeNo = compno;
+    bool undated = false;
+    for (const Row& d : days) {
+        if (run.cancelled()) break;
+        // Left by earlier passes; a day without a date cannot be exported.
+        if (d.isNull("opdate")) {
+            undated = true;
+            continue;
+        }
+        session.op().progress(nth, storeCount, d.text("opdate"));
+        session.op().yield();
+        const DayRequest day{storeId, d.text("opdate"), run.zipName, DayRequest::Caller::Pass};
+        if (GenTxnFile(session, day, storeNo, run.storeConn, run.report)) continue;
+        // The head office's link dropped, perhaps while it marked the day:
+        // back on a new link, the books decide at once.
+        if (!session.mainConn || session.mainConn->isOpen()) continue;
+        if (!reconnectAndSweep(session, run.lock)) {
+            run.lostHeadOffice = true;
+            return;
+        }
+    }
+    if (undated) WriteLog(session, "ERPLog 有營業日期空白的資料,略過,分店:" + storeId);
+}
+
+// The stores in the pass's order, each with its days; false when the list
+// could not be read.
+bool exportStores(PassRun& run) {
+    Session& session = run.session;
+    Rowset stores;
+    const bool read = quietly([&] { stores = headOffice(session)->query(passStoreListSql()); });
+    if (!read || stores.empty()) {
+        quietly([&] {
+            WriteFGLog(session, "系統", "未建立分店資料");
+            WriteLog(session, "未建立分店資料");
+        });
+        if (!read) run.report.stopped = "無法讀取分店資料";
+        return false;
+    }
+    run.zipName = newZipName(session);
+    const int storeCount = static_cast<int>(stores.size());
+    int nth = 0;
+    for (const Row& s : stores) {
+        if (run.cancelled() || run.lostHeadOffice) break;
+        run.report.add("stores");
+        quietly([&] { session.op().progress(++nth, storeCount, ""); });
+        if (!quietly([&] { exportStore(run, s, nth, storeCount); }))
+            run.report.failed.push_back({s.text("StoreID"), "", "未能讀取營業日"});
+    }
+    return true;
+}
+
+void payments(PassRun& run) {
+    Report paid;
+    quietly([&] { paid = GenPayFile(run.session, run.zipName); });
+    // The payment run's stop is no stop of the pass: the store-days went.
+    if (!paid.stopped.empty()) run.report.failed.push_back({"", "", "訂金付款檔未完成: " + paid.stopped});
+    paid.stopped.clear();
+    run.report.merge(paid);
+    quietly([&] {
+        WriteFGLog(run.session, "傳送資料", "開始傳送交易檔案");
+        WriteLog(run.session, "開始傳送交易檔案");
+    });
+}
+
+void finish(PassRun& run, const std::string& checkTime) {
+    quietly([&] {
+        if (run.o.showLastCheckTime) run.o.showLastCheckTime(checkTime);
+        saveSetting(kUserApp, run.session.env.baseName, "LastCheckTime", checkTime);
+        if (run.o.showCheckTime) run.o.showCheckTime("");
+        WriteFGLog(run.session, "系統", "****本次作業完成****");
+        WriteLog(run.session, "****本次作業完成****");
+    });
+}
+
+}  // namespace
+
+Report ServiceWorking(Session& session, const PassOptions& o) {
+    Report report;
+    report.command = "pass";
+    WorkingFlag working(o.scheduler);
+    PassRun run(session, o, report);
+    if (!openHeadOffice(run)) return report;
+    prepare(run);
     std::string checkTime;
     quietly([&] {
         checkTime = formatDate(session.now(), "YYYY/MM/DD HH:mm:SS");
         if (o.showCheckTime) o.showCheckTime(checkTime);
     });
-    quietly([&] {
-        SeedResult seed = CheckOPDate(session);
-        result.seedRead = seed.read;
-        result.seedFailures = seed.failed;
-    });
-
-    Rowset stores;
-    bool haveStores = quietly([&] {
-        stores = headOffice(session)->query(passStoreListSql());
-    });
-    result.storeListRead = haveStores;
-    if (!haveStores || stores.empty()) {
-        quietly([&] {
-            WriteFGLog(session, "系統", "未建立分店資料");
-            WriteLog(session, "未建立分店資料");
-        });
-    } else {
-        session.zipName = newZipName(session);
-        int failures = 0;
-        ConnPtr storeConn;
-        bool lostHeadOffice = false;
-        const int storeCount = static_cast<int>(stores.size());
-        for (const Row& s : stores) {
-            if (cancelled()) break;
-            ++result.stores;
-            quietly([&] { session.op().progress(result.stores, storeCount, ""); });
-            const bool storeDone = quietly([&] {
-                std::string compno = s.text("compno");
-                std::string storeId = s.text("StoreID");
-                // A catalog that cannot be named is not tried again.
-                const bool refused = !connectProblem(readDbSettings(session), compno).empty();
-                auto giveUp = [&] {
-                    ++result.unreachable;
-                    WriteFGLog(session, "連線", "無法連線分店 " + storeId + " 的資料庫 " + compno + ",本次略過此分店");
-                };
-                while (true) {
-                    if (ConnectServer(session, compno, storeConn)) {
-                        failures = 0;
-                        break;
-                    }
-                    if (refused) {
-                        WriteLog(session, "無法連線到資料庫,分店:" + storeId + "(" + compno + ") ");
-                        giveUp();
-                        return;
-                    }
-                    ++failures;
-                    WriteLog(session, "無法連線到資料庫,分店:" + storeId + "(" + compno + ") ");
-                    if (failures > 3 || cancelled()) {
-                        giveUp();
-                        return;
-                    }
-                    Wait(1);
-                    session.op().yield();
-                }
-                std::string sql = dueDaysSql(session, storeId, beginDate, leaveFrom);
-                Rowset days = headOffice(session)->query(sql);
-                // The store number carries over from one day to the next.
-                std::string storeNo = compno;
-                bool undated = false;
-                for (const Row& d : days) {
-                    if (cancelled()) break;
-                    // Left by earlier passes; a day without a date cannot be exported.
-                    if (d.isNull("opdate")) {
-                        undated = true;
-                        continue;
-                    }
-                    session.op().progress(result.stores, storeCount, d.text("opdate"));
-                    session.op().yield();
-                    if (GenTxnFile(session, storeId, d.text("opdate"), storeNo, true, storeConn)) {
-                        ++result.exported;
-                        continue;
-                    }
-                    ++result.failed;
-                    // The head office's link dropped, perhaps while it marked
-                    // the day: back on a new link, the books decide at once.
-                    if (!session.mainConn || session.mainConn->isOpen()) continue;
-                    if (!reconnectAndSweep(session, lock)) {
-                        lostHeadOffice = true;
-                        return;
-                    }
-                }
-                if (undated) WriteLog(session, "ERPLog 有營業日期空白的資料,略過,分店:" + storeId);
-            });
-            // Counted, so that the pass does not end as if nothing were missing.
-            if (!storeDone) ++result.skipped;
-            if (lostHeadOffice) break;
+    seed(run);
+    if (exportStores(run)) {
+        if (run.cancelled()) {
+            report.cancelled = true;
+            return report;
         }
-        if (cancelled()) {
-            result.cancelled = true;
-            if (sched) sched->setWorking(false);
-            return result;
-        }
-        result.payments = false;
-        quietly([&] { result.payments = GenPayFile(session); });
-        quietly([&] {
-            WriteFGLog(session, "傳送資料", "開始傳送交易檔案");
-            WriteLog(session, "開始傳送交易檔案");
-        });
+        payments(run);
     }
-
-    quietly([&] {
-        if (o.showLastCheckTime) o.showLastCheckTime(checkTime);
-        saveSetting(kUserApp, session.env.baseName, "LastCheckTime", checkTime);
-        if (o.showCheckTime) o.showCheckTime("");
-        WriteFGLog(session, "系統", "****本次作業完成****");
-        WriteLog(session, "****本次作業完成****");
-    });
-    result.finished = true;
-    if (sched) sched->setWorking(false);
-    return result;
+    finish(run, checkTime);
+    return report;
 }
 
-std::string passSummary(const PassResult& r) {
-    if (!r.headOffice) return "無法連線總部資料庫 HQX,本次沒有轉出任何資料";
-    if (r.headOfficeBusy) return "另一套 Kestro 正在使用此總部資料庫轉檔,本次沒有轉出任何資料";
-    if (!r.storeListRead) return "無法讀取分店資料,本次沒有轉出任何資料";
-    std::string s = "本次結果: 分店 " + std::to_string(r.stores) + " 家, 轉出 " + std::to_string(r.exported) +
-                    " 個店日, 失敗 " + std::to_string(r.failed) + " 個店日, 無法連線分店 " +
-                    std::to_string(r.unreachable) + " 家";
-    if (r.skipped > 0) s += ", 未能讀取營業日的分店 " + std::to_string(r.skipped) + " 家";
-    if (r.seedFailures > 0 || !r.seedRead) s += ", 營業日未能加入ERPLog";
-    if (!r.payments) s += ", 訂金付款檔未完成";
-    if (!r.swept) s += ", 上次中斷留下的檔案未能完成";
+std::string passSummary(const Report& r) {
+    if (r.stopped == kHeadOfficeBusy) return "另一套 Kestro 正在使用此總部資料庫轉檔,本次沒有轉出任何資料";
+    if (!r.stopped.empty()) return r.stopped + ",本次沒有轉出任何資料";
+    std::set<std::string> unreachable;
+    for (const auto& u : r.unreachable) unreachable.insert(u.store);
+    const long failedDays = r.failedDays();
+    std::string s = "本次結果: 分店 " + std::to_string(r.count("stores")) + " 家, 轉出 " +
+                    std::to_string(r.count("store-days")) + " 個店日, 失敗 " + std::to_string(failedDays) +
+                    " 個店日, 無法連線分店 " + std::to_string(unreachable.size()) + " 家";
+    if (!r.waiting.empty()) s += ", 已標記,待歸檔 " + std::to_string(r.waiting.size()) + " 批";
+    for (const auto& f : r.failed)
+        if (f.date.empty()) s += ", " + (f.store.empty() ? f.why : "分店" + f.store + ": " + f.why);
     if (r.cancelled) s += " (作業中止)";
     return s;
 }

@@ -4,30 +4,13 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include "core/app/report.h"
 #include "core/app/session.h"
 #include "core/db/connect.h"
 
 namespace kestro {
 
 class Scheduler;
-
-struct PassResult {
-    bool headOffice = false;  // false: HQX could not be reached, nothing ran
-    bool headOfficeBusy = false;  // another installation held the head office, nothing ran
-    bool finished = false;    // the finish steps ran (LastCheckTime saved)
-    bool cancelled = false;   // stopped between store-days on request
-    int stores = 0;
-    int unreachable = 0;      // stores given up
-    int skipped = 0;          // stores whose days could not be read (the head office went away)
-    int exported = 0;         // store-days exported
-    int failed = 0;           // store-days whose generation failed
-    bool storeListRead = true;  // false: the store list could not be read
-    bool payments = true;       // false: the deposit payment file did not finish
-    bool seedRead = true;       // false: m_check could not be read for new business dates
-    bool swept = true;          // false: files an earlier run left in the journal could not be finished
-    std::string sweepProblem;   // why, in words
-    int seedFailures = 0;       // store-days of m_check that could not be added to ERPLog
-};
 
 struct PassOptions {
     // The running scheduler: its busy flag is set and its ticks held while
@@ -43,7 +26,11 @@ struct PassOptions {
     bool leaveToday = false;
 };
 
-PassResult ServiceWorking(Session& session, const PassOptions& options = {});
+// The report: the stores, the store-days exported, failed (with why),
+// waiting in the journal, and those of stores that could not be reached
+// (each due day named); stopped when the head office could not be reached,
+// was busy, or its store list could not be read.
+Report ServiceWorking(Session& session, const PassOptions& options = {});
 
 struct SeedResult {
     bool read = true;   // false: the query over m_check failed (logged)
@@ -56,14 +43,17 @@ struct SeedResult {
 // Rows without a date are skipped and said in one line.
 SeedResult CheckOPDate(Session& session);
 
-// The pass's outcome in one line for the operator: store-days exported and
-// failed, stores unreachable (what kestro-cli pass prints), or why nothing ran.
 // The store-days of m_check that ERPLog has no row for, from BeginDate on
 // (qBeginDate: its SQL literal, or empty for no limit); and one ERPLog row.
 std::string missingDaysSql(const std::string& qBeginDate);
 std::string erpLogRowSql(const std::string& qDate, const std::string& storeId);
 
-std::string passSummary(const PassResult& result);
+// The pass's outcome in one line for the operator: store-days exported and
+// failed (those of unreachable stores too), stores unreachable, what waits,
+// or why nothing ran.
+std::string passSummary(const Report& report);
+// Why a pass stopped before anything when the head office could not be reached.
+inline constexpr const char* kHeadOfficeUnreachable = "無法連線總部資料庫 HQX";
 
 // The per-user setting holding the time of the last finished pass.
 std::string lastCheckTime(Session& session);

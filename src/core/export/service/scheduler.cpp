@@ -134,6 +134,13 @@ void Scheduler::serviceTick() {
         if (cycleCount_ >= poCycleTicks_) {
             trap(session_, "fmKestro_Timer1_Timer", [&] { host_.orderExport(); });
             cycleCount_ = 0;
+            // A pass that found no head office is not left to the next day.
+            if (!retryPassOn_.empty()) {
+                if (retryPassOn_ == formatDate(session_.now(), "YYYY/MM/DD"))
+                    runPass(ServiceHost::Timing::MadeUp);
+                else
+                    retryPassOn_.clear();
+            }
         }
         bool due = false;
         trap(session_, "fmKestro_Timer1_Timer", [&] { due = passDue(session_.now()); });
@@ -141,16 +148,20 @@ void Scheduler::serviceTick() {
             const DateTime now = session_.now();
             const std::optional<DateTime> at = dailyMoment(now);
             const bool onTime = at && now < at->addSeconds(60);
-            // Recorded before it runs: a pass that fails or is killed is not
-            // started again until the next day's time.
-            trap(session_, "fmKestro_Timer1_Timer", [&] {
-                if (saveLastPass_) saveLastPass_(formatDate(session_.now(), "YYYY/MM/DD HH:mm:SS"));
-            });
-            trap(session_, "fmKestro_Timer1_Timer",
-                 [&] { host_.dailyPass(onTime ? ServiceHost::Timing::OnTime : ServiceHost::Timing::MadeUp); });
+            runPass(onTime ? ServiceHost::Timing::OnTime : ServiceHost::Timing::MadeUp);
         }
     }
     inTick_ = false;
+}
+
+void Scheduler::runPass(ServiceHost::Timing timing) {
+    // Recorded before it runs: a pass that fails or is killed is not
+    // started again until the next day's time.
+    trap(session_, "fmKestro_Timer1_Timer", [&] {
+        if (saveLastPass_) saveLastPass_(formatDate(session_.now(), "YYYY/MM/DD HH:mm:SS"));
+    });
+    trap(session_, "fmKestro_Timer1_Timer", [&] { host_.dailyPass(timing); });
+    retryPassOn_ = host_.passReachedHeadOffice() ? std::string() : formatDate(session_.now(), "YYYY/MM/DD");
 }
 
 }  // namespace kestro

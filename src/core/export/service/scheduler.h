@@ -18,7 +18,7 @@ public:
     // The start command's database steps; false leaves the service stopped.
     // May end the process when the bookkeeping tables cannot be made.
     virtual bool startService() = 0;
-    // Reconnect the head office, set the session's zipName, export customer orders.
+    // Reconnect the head office, export customer orders under a fresh archive name.
     virtual void orderExport() = 0;
     // Reconnect the head office and run one service pass. A pass made up
     // after its daily minute (a stop, a missed minute, a late start) leaves
@@ -26,6 +26,9 @@ public:
     // selling on it.
     enum class Timing { OnTime, MadeUp };
     virtual void dailyPass(Timing timing = Timing::OnTime) = 0;
+    // False when the last pass could not reach the head office: nothing of
+    // it ran, and it is tried again the same day.
+    virtual bool passReachedHeadOffice() const { return true; }
     // The two operating modes (buttons and indicators of the window).
     virtual void setInitMode() {}
     virtual void setOffLineMode() {}
@@ -49,7 +52,7 @@ public:
     void setDailyTime(const std::string& hhmm) { dailyTime_ = hhmm; }
     const std::string& dailyTime() const { return dailyTime_; }
     // Where the start of the last daily pass is kept ("YYYY/MM/DD HH:mm:SS");
-    // by default the per-user settings, beside LastCheckTime.
+    // by default a file of the program folder (Kestro.PASS).
     void setLastPassStore(std::function<std::string()> load, std::function<void(const std::string&)> save) {
         loadLastPass_ = std::move(load);
         saveLastPass_ = std::move(save);
@@ -94,6 +97,10 @@ private:
     std::function<void(const std::string&)> saveLastPass_;
     std::optional<DateTime> lastTick_;  // the clock at the last tick handled since the start
     std::optional<DateTime> startedAt_;  // the first start of this process
+    // The day ("YYYY/MM/DD") whose pass could not reach the head office: it
+    // runs again at that day's next order cycle.
+    std::string retryPassOn_;
+    void runPass(ServiceHost::Timing timing);
 };
 
 }  // namespace kestro

@@ -189,6 +189,24 @@ std::string dayKey(const std::string& stored) {
     return d ? formatDate(*d, "YYYY/MM/DD") : std::string();
 }
 
+// What is due before the grid's first day: an unreachable store's older
+// days are otherwise out of sight.
+void earlierDays(Session& session, const std::vector<WaitingBatch>& waiting, StatusGrid& grid) {
+    std::map<std::string, size_t> storeAt;
+    for (size_t i = 0; i < grid.stores.size(); ++i) storeAt.emplace(grid.stores[i], i);
+    const std::string first = grid.days.front();
+    for (const auto& [key, d] : storeDays(session, waiting)) {
+        auto s = storeAt.find(trim(key));
+        if (s == storeAt.end()) continue;
+        EarlierDays& e = grid.earlier[s->second];
+        for (const std::string& day : d.due)
+            if (std::string k = dayKey(day); !k.empty() && k < first) e.days.push_back(k);
+        for (const std::string& day : d.failed)
+            if (std::string k = dayKey(day); !k.empty() && k < first) ++e.failed;
+        std::sort(e.days.begin(), e.days.end());
+    }
+}
+
 }  // namespace
 
 StatusGrid statusGrid(Session& session, int days) {
@@ -204,7 +222,17 @@ StatusGrid statusGrid(Session& session, int days) {
     std::reverse(stored.begin(), stored.end());
     for (const std::string& d : stored) grid.days.push_back(dayKey(d));
     grid.cells.assign(grid.stores.size(), std::vector<StoreDay>(grid.days.size()));
+    grid.earlier.assign(grid.stores.size(), {});
+    const std::vector<WaitingBatch> waiting = waitingBatches(session);
+    // The counts are kestro-cli status's, over every date, not the grid's cells.
+    for (const StoreStatus& s : storeStatus(session, waiting)) {
+        grid.done += s.done;
+        grid.due += s.due;
+        grid.failed += s.failed;
+        grid.waiting += s.waiting;
+    }
     if (stored.empty()) return grid;
+    earlierDays(session, waiting, grid);
 
     std::map<std::string, size_t> storeAt, dayAt;
     for (size_t i = 0; i < grid.stores.size(); ++i) storeAt.emplace(grid.stores[i], i);
@@ -229,7 +257,6 @@ StatusGrid statusGrid(Session& session, int days) {
         StoreDay& held = grid.cells[s->second][d->second];
         if (severity(cell.state) > severity(held.state)) held = std::move(cell);
     }
-    const std::vector<WaitingBatch> waiting = waitingBatches(session);
     for (const WaitingBatch* b : markedWaitingDays(session, waiting)) {
         auto s = storeAt.find(b->storeId);
         auto d = dayAt.find(dayKey(b->day));
@@ -237,13 +264,6 @@ StatusGrid statusGrid(Session& session, int days) {
         StoreDay& cell = grid.cells[s->second][d->second];
         if (cell.state == StoreDay::State::Done) cell.state = StoreDay::State::Waiting;
     }
-    for (const auto& row : grid.cells)
-        for (const StoreDay& c : row) {
-            grid.done += c.state == StoreDay::State::Done;
-            grid.due += c.state == StoreDay::State::Due;
-            grid.failed += c.state == StoreDay::State::Failed;
-            grid.waiting += c.state == StoreDay::State::Waiting;
-        }
     return grid;
 }
 

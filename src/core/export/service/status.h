@@ -101,12 +101,20 @@ struct StoreDay {
     std::string remark;
 };
 
+// A store's due days before the grid's first day.
+struct EarlierDays {
+    std::vector<std::string> days;  // "YYYY/MM/DD", oldest first; failed ones too
+    long failed = 0;
+};
+
 // Stores (the pass's order) by the last business dates of ERPLog.
 struct StatusGrid {
     std::vector<std::string> stores;
     std::vector<std::string> days;               // "YYYY/MM/DD", oldest first
     std::vector<std::vector<StoreDay>> cells;    // [store][day]
-    long done = 0, due = 0, failed = 0, waiting = 0;  // cells in each state
+    std::vector<EarlierDays> earlier;            // [store]
+    // The whole of ERPLog, as kestro-cli status counts it: due includes failed.
+    long done = 0, due = 0, failed = 0, waiting = 0;
 };
 
 // From ERPLog and the store table on the head office, for the last `days`

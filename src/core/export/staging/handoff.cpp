@@ -176,7 +176,7 @@ bool marked(Session& session, const HandOff& h) {
 
 // Each file of the batch into its archive; false when one could not go (it
 // stays, with the entry, for the next sweep).
-bool archiveAll(Session& session, const HandOff& h, bool yield) {
+bool archiveAll(Session& session, const HandOff& h, bool yield, std::string* whyOut = nullptr) {
     bool all = true;
     std::string why;
     for (const auto& [file, kind] : h.files) {
@@ -184,31 +184,33 @@ bool archiveAll(Session& session, const HandOff& h, bool yield) {
         try {
             // Archived and deleted before a crash: nothing left to do.
             if (fileKind(path) == FileKind::Missing) continue;
-            archiveFile(session, path, kind, h.zipName, true);
+            archiveFile(session, path, kind, h.zipName, KindFolder::MakeParents);
             WriteLog(session, path + "壓縮為" + h.folder + kind + "/" + h.zipName + "完成");
             if (yield) session.op().yield();
         } catch (const std::exception& e) {
             const Error err = asError(e);
-            ShowError(session, "fmKestro_MoveFile", err);
+            ShowError(session, "fmKestro_MoveFile", e);
             if (why.empty()) why = err.description();
             all = false;
         }
     }
     if (!all) {
         noteWhy(h, why);
+        if (whyOut) *whyOut = why;
         return false;
     }
     try {
         removeEntry(h);
     } catch (const std::exception& e) {
-        LogError(session, "fmKestro_MoveFile", asError(e));
+        LogError(session, "fmKestro_MoveFile", e);
     }
     return true;
 }
 
 }  // namespace
 
-void archiveFile(Session& session, const std::string& path, const std::string& kind, const std::string& zipName, bool makeParents) {
+void archiveFile(Session& session, const std::string& path, const std::string& kind, const std::string& zipName,
+                 KindFolder kindFolder) {
     if (zipName.empty()) throw Error(kErrInvalidCall, "No archive name set for " + path);
     std::string folder = GetPath(path);
     std::string dest = folder.empty() ? std::string(".") : folder;
@@ -217,7 +219,7 @@ void archiveFile(Session& session, const std::string& path, const std::string& k
     const auto levels = split(kind, "/");
     for (size_t i = 0; i < levels.size(); ++i) {
         dest += "/" + levels[i];
-        if (i + 1 < levels.size() && !makeParents) continue;
+        if (i + 1 < levels.size() && kindFolder != KindFolder::MakeParents) continue;
         if (fileKind(dest) == FileKind::Folder) continue;
         makeFolder(dest);
         session.op().yield();
@@ -272,31 +274,30 @@ void journalHandOff(HandOff& h) {
     crashPoint("handoff.journaled");
 }
 
-bool completeHandOff(Session& session, const HandOff& h) {
+bool completeHandOff(Session& session, const HandOff& h, std::string* why) {
     crashPoint("handoff.marked");
-    return archiveAll(session, h, true);
+    return archiveAll(session, h, true, why);
 }
 
-void journalAndMark(Session& session, HandOff& h, const std::function<void()>& mark, bool dropFilesIfRefused) {
+void journalAndMark(Session& session, HandOff& h, const std::function<void()>& mark, Unmarked ifRefused) {
     journalHandOff(h);
     try {
         mark();
-    } catch (const std::exception& e) {
-        if (isLinkLost(e)) {
-            WriteLog(session, "標記時連線中斷,結果不明,檔案保留待下次確認:" + entryPath(h));
-        } else {
-            try {
-                abandonHandOff(h, dropFilesIfRefused);
-            } catch (const std::exception& again) {
-                LogError(session, "fmKestro_MoveFile", asError(again));
-            }
+    } catch (const BrokenConnection& lost) {
+        WriteLog(session, "標記時連線中斷,結果不明,檔案保留待下次確認:" + entryPath(h));
+        throw InDoubt(lost);
+    } catch (...) {
+        try {
+            abandonHandOff(h, ifRefused);
+        } catch (const std::exception& again) {
+            LogError(session, "fmKestro_MoveFile", again);
         }
         throw;
     }
 }
 
-void abandonHandOff(const HandOff& h, bool dropFiles) {
-    if (dropFiles)
+void abandonHandOff(const HandOff& h, Unmarked files) {
+    if (files == Unmarked::DropFiles)
         for (const auto& f : h.files) removeFile(h.folder + f.first);
     if (!h.id.empty()) removeEntry(h);
 }
@@ -336,7 +337,7 @@ bool recoverHandOffs(Session& session, const std::string& folder, SweepResult* r
     } catch (const std::exception& e) {
         // A link or a file in the journal's place: nothing in it is touched.
         const Error err = asError(e);
-        LogError(session, "fmKestro_RecoverHandOff", err);
+        LogError(session, "fmKestro_RecoverHandOff", e);
         ++r.failed;
         if (r.problem.empty()) r.problem = err.description();
         return false;
@@ -364,12 +365,12 @@ bool recoverHandOffs(Session& session, const std::string& folder, SweepResult* r
                 }
             } else {
                 WriteLog(session, "上次中斷且未標記的檔案已刪除,將重新轉出:" + dir + "/" + id);
-                abandonHandOff(e.h, true);
+                abandonHandOff(e.h, Unmarked::DropFiles);
                 ++r.dropped;
             }
         } catch (const std::exception& e) {
             const Error err = asError(e);
-            LogError(session, "fmKestro_RecoverHandOff", err);
+            LogError(session, "fmKestro_RecoverHandOff", e);
             if (r.problem.empty()) r.problem = err.description();
             ++r.failed;
             ok = false;

@@ -41,16 +41,20 @@ struct HandOff {
 void journalHandOff(HandOff& h);
 // Step 3. False when a file could not be archived: it stays, with its
 // entry, for the next sweep (logged under fmKestro_MoveFile).
-bool completeHandOff(Session& session, const HandOff& h);
-// The mark did not happen: the entry goes; with dropFiles its files too.
-void abandonHandOff(const HandOff& h, bool dropFiles);
+// why, when given, receives the failure.
+bool completeHandOff(Session& session, const HandOff& h, std::string* why = nullptr);
+// What becomes of a batch's files when its mark did not happen.
+enum class Unmarked { KeepFiles, DropFiles };
+
+// The mark did not happen: the entry goes, and the files as asked.
+void abandonHandOff(const HandOff& h, Unmarked files);
 
 // Steps 1 and 2: journals the batch, then runs the caller's mark. A mark the
-// server refused abandons the batch (its files too with dropFilesIfRefused)
+// server refused abandons the batch (its files as ifRefused says)
 // and rethrows. A mark whose answer was lost (the link dropped) may have
 // gone through: the entry and the files stay for the sweep, which asks the
-// books, and the error is rethrown. Step 3, completeHandOff, follows.
-void journalAndMark(Session& session, HandOff& h, const std::function<void()>& mark, bool dropFilesIfRefused);
+// books, and InDoubt is thrown. Step 3, completeHandOff, follows.
+void journalAndMark(Session& session, HandOff& h, const std::function<void()>& mark, Unmarked ifRefused);
 
 struct SweepResult {
     int delivered = 0;  // batches found marked and archived now
@@ -84,8 +88,9 @@ std::string paymentsClaimedSql(const std::string& accountCond);
 // Adds a file to the archive zipName in folder/kind and deletes it, flushing
 // the archive and its folder first. An entry of the same name and the same
 // bytes already there is not added again. A kind of two levels has its
-// first made too when makeParents is set. Throws.
+// first made too with MakeParents. Throws.
+enum class KindFolder { MustHaveParent, MakeParents };
 void archiveFile(Session& session, const std::string& path, const std::string& kind, const std::string& zipName,
-                 bool makeParents = false);
+                 KindFolder folder = KindFolder::MustHaveParent);
 
 }  // namespace kestro

@@ -40,7 +40,7 @@ bool reconnectAndSweep(Session& session, std::unique_ptr<HeadOfficeLock>& lock) 
         recoverHandOffs(session, dataFolder(session, setting(session, "OrderDir")));
         return true;
     } catch (const std::exception& e) {
-        LogError(session, "fmKestro_ConnectServer", asError(e));
+        LogError(session, "fmKestro_ConnectServer", e);
         return false;
     }
 }

@@ -28,7 +28,7 @@ void WriteTEXT(Session& session, const std::string& text, const std::string& pat
     try {
         appendLine(text, path);
     } catch (const std::exception& e) {
-        ShowError(session, "WriteTEXT", asError(e));
+        ShowError(session, "WriteTEXT", e);
     }
 }
 
@@ -119,16 +119,16 @@ void AppendFile::close() {
     if (::close(fd) != 0) throw Error(kErrPathFileAccess, "Cannot close " + path_);
 }
 
-bool MoveFile(Session& session, const std::string& path, const std::string& kind) {
+bool MoveFile(Session& session, const std::string& path, const std::string& kind, const std::string& zipName) {
     try {
         if (fileKind(path) == FileKind::Missing) return true;
-        archiveFile(session, path, kind, session.zipName);
+        archiveFile(session, path, kind, zipName);
         WriteLog(session, path + "壓縮為" + (GetPath(path).empty() ? std::string(".") : GetPath(path)) + "/" + kind + "/" +
-                 session.zipName + "完成");
+                 zipName + "完成");
         session.op().yield();
         return true;
     } catch (const std::exception& e) {
-        ShowError(session, "fmKestro_MoveFile", asError(e));
+        ShowError(session, "fmKestro_MoveFile", e);
         return false;
     }
 }

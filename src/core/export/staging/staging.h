@@ -51,15 +51,15 @@ private:
 };
 
 // An archive name for a run starting now, "YYMMDDHHmmSS.zip"; whoever starts
-// a pass or an export sets it as the session's zipName, the hand-off reads it.
+// a pass or an export makes one and passes it to what it runs.
 std::string newZipName(Session& session);
 
 // Hands a finished file off: adds it, under its bare name, to the archive
-// the session's zipName in the subfolder `kind` of the file's own folder, then deletes the
+// zipName in the subfolder `kind` of the file's own folder, then deletes the
 // text file. A kind may name two levels ("SQ/1234"). A missing file is
 // skipped (true). When the archive cannot be written the failure is logged
 // and the text file stays where it is (false).
-bool MoveFile(Session& session, const std::string& path, const std::string& kind);
+bool MoveFile(Session& session, const std::string& path, const std::string& kind, const std::string& zipName);
 
 // The data folder of every export: OrderDir with a trailing separator, or the
 // program folder when OrderDir does not exist.

@@ -16,6 +16,7 @@
 #include "core/export/txn/context.h"
 #include "core/export/txn/txn_sql.h"
 #include "core/items/itemcodes.h"
+#include "core/app/report.h"
 #include "core/util/datetime.h"
 #include "core/util/fileio.h"
 #include "core/db/connect.h"
@@ -35,8 +36,10 @@ void Context::prefetch(Connection& conn, const std::vector<std::string>& sqls) {
     try {
         std::vector<Rowset> results = conn.queryAll(sqls);
         for (size_t i = 0; i < sqls.size(); ++i) ready_[{&conn, sqls[i]}] = std::move(results[i]);
-    } catch (const Error& e) {
-        if (e.linkLost()) throw;
+    } catch (const BrokenConnection&) {
+        throw;  // nothing more goes out on it: the day fails
+    } catch (const Error&) {
+        // Each read is asked again on its own, and fails there if it must.
     }
 }
 
@@ -88,108 +91,166 @@ const std::pair<const char*, const char*> kHandOff[] = {
 
 }  // namespace
 
-bool GenTxnFile(Session& session, const std::string& storeId, const std::string& opDate, std::string& storeNo, bool servicePass,
-                ConnPtr storeConn) {
+namespace {
+
+// The store number every file name of the day carries: its StoreNo entry,
+// else the compno it came with. A number another store owns is refused.
+void resolveStoreNumber(txn::Context& c, std::string& storeNo) {
+    std::string dscp;
+    if (getCodeDscp(c.session, "StoreNo", c.storeId, dscp)) {
+        storeNo = dscp;
+        c.storeNo = dscp;
+    }
+    c.lastSql = storeNumberOwnerSql(c.storeNo, isPG(c.session));
+    refuseUnusableStoreNumber(c.session, c.main, c.storeId, c.storeNo, "資料轉出", "fmKestro_GenTxnFile");
+}
+
+void openDay(txn::Context& c, std::string& storeNo) {
+    auto biz = parseDate(c.opDate);
+    if (!biz) throw Error(kErrTypeMismatch, "Type mismatch: business date '" + c.opDate + "'");
+    c.bizFull = *biz;
+    c.biz = biz->dateOnly();
+    c.ymd = formatDate(c.biz, "YYYYMMDD");
+    c.folder = dataFolder(c.session, setting(c.session, "OrderDir"));
+    resolveStoreNumber(c, storeNo);
+}
+
+// The sections' own reads, which depend on nothing a section finds: one
+// round trip for each database.
+void prefetchDay(txn::Context& c) {
+    c.prefetch(c.main, {txn::porqSql(c.storeId, c.qDate), txn::pormSql(c.storeId, txn::materialOrderDate(c)),
+                        txn::pokfSql(c.storeId, c.qDate), txn::pokmSql(c.storeId, c.qDate)});
+    c.prefetch(c.store, {txn::txItemNamesSql(c.qDate), txn::txOrderRemarksSql(c.qDate), txn::poisSql(c.qDate),
+                         txn::poxcSql(c.qDate), txn::poioGroupsSql(c.qDate), txn::portSql(c.qDate),
+                         txn::pokwSql(c.qDate)});
+}
+
+void writeSections(txn::Context& c) {
+    using Section = void (*)(txn::Context&);
+    const std::pair<const char*, Section> sections[] = {
+        {"PORQ", txn::writePORQ}, {"PORM", txn::writePORM}, {"POKF", txn::writePOKF}, {"POKM", txn::writePOKM},
+        {"TX", txn::writeTX},     {"POIS", txn::writePOIS}, {"POXC", txn::writePOXC}, {"POIO", txn::writePOIO},
+        {"PORT", txn::writePORT}, {"POKW", txn::writePOKW},
+    };
+    for (const auto& [prefix, section] : sections) {
+        // POXC and PORT are cleared together with POIS.
+        if (std::string(prefix) == "POIS") {
+            c.removeOld("POXC");
+            c.removeOld("PORT");
+        }
+        if (std::string(prefix) != "POXC" && std::string(prefix) != "PORT") c.removeOld(prefix);
+        section(c);
+    }
+    c.closeFiles();
+}
+
+// Journaled before the mark, so that a crash after it still delivers every
+// file once (the next command's sweep archives them). Refused: not marked,
+// the files must not go out. In doubt (the link dropped): the sweep finds
+// out from ERPLog.
+HandOff markDay(txn::Context& c, const std::string& zipName) {
+    HandOff h;
+    h.mark = HandOff::Mark::Day;
+    // The store as ERPLog holds it (the statement trims it).
+    h.keys = {{"store", trim(c.storeId)}, {"date", formatDate(c.bizFull, "YYYY/MM/DD HH:MM:SS")}};
+    h.zipName = zipName;
+    h.folder = c.folder;
+    for (const auto& [prefix, kind] : kHandOff) h.files.push_back({GetFileName(c.path(prefix)), kind});
+    c.lastSql = erpLogResultSql(c.session, true, c.qDate, c.storeId);
+    journalAndMark(
+        c.session, h,
+        [&] {
+            c.main.execute(c.lastSql);
+            c.main.loseAnswerAt("answer-lost.day", c.lastSql);
+        },
+        Unmarked::KeepFiles);
+    return h;
+}
+
+// The day stays due: '轉檔錯誤' in ERPLog, as far as the head office still answers.
+void markFailed(txn::Context& c) {
+    try {
+        c.main.execute(erpLogResultSql(c.session, false, c.qDate, c.storeId));
+    } catch (...) {
+    }
+}
+
+// A failure in the logs and the grid, naming the store and the day.
+std::string sayFailed(txn::Context& c, const std::exception& e) {
+    const std::string where = "分店 " + c.storeId + " " + shownDay(c.opDate);
+    LogError(c.session, "fmKestro_GenTxnFile", e, where);
+    // A lookup inside a section fails with its own statement, which is the
+    // one built last.
+    const auto* err = dynamic_cast<const Error*>(&e);
+    if (err && err->number() == kErrBadFileName)
+        WriteLog(c.session, e.what());
+    else
+        WriteLog(c.session, sqlOf(e).empty() ? c.lastSql : sqlOf(e));
+    // Unattended, no box shows the advice: a failure of the disk or the
+    // folder says what to do on its row (a database's reason speaks for itself).
+    std::string row = "轉出失敗" + c.storeId + "-" + c.opDate + ": " + e.what();
+    if (!dynamic_cast<const DbError*>(&e)) row += " (" + errorAdvice(c.session, "fmKestro_GenTxnFile", e) + ")";
+    WriteFGLog(c.session, "資料轉出", row);
+    return e.what();
+}
+
+}  // namespace
+
+std::string shownDay(const std::string& opDate) {
+    auto d = parseDate(opDate);
+    return d ? formatDate(*d, "YYYY/MM/DD") : opDate;
+}
+
+bool GenTxnFile(Session& session, const DayRequest& day, std::string& storeNo, ConnPtr storeConn, Report& report) {
+    const Report::Item item{day.storeId, shownDay(day.opDate), ""};
     if (!session.mainConn || !storeConn) {
-        LogError(session, "fmKestro_GenTxnFile", Error(kErrObjectNotSet, "Object variable or With block variable not set"));
+        const Error e(kErrObjectNotSet, "Object variable or With block variable not set");
+        LogError(session, "fmKestro_GenTxnFile", e);
+        report.failed.push_back({item.store, item.date, e.description()});
         return false;
     }
-    bool ok = false;
-    HandOff handOff;
     txn::Context c{session, session.mainConn, std::move(storeConn)};
-    c.storeId = storeId;
-    c.opDate = opDate;
+    c.storeId = day.storeId;
+    c.opDate = day.opDate;
     c.storeNo = storeNo;
-    c.servicePass = servicePass;
-    c.qDate = QuotDate(session, opDate);
+    c.servicePass = day.caller == DayRequest::Caller::Pass;
+    c.qDate = QuotDate(session, day.opDate);
+    HandOff handOff;
     try {
-        auto biz = parseDate(opDate);
-        if (!biz) throw Error(kErrTypeMismatch, "Type mismatch: business date '" + opDate + "'");
-        c.bizFull = *biz;
-        c.biz = biz->dateOnly();
-        c.ymd = formatDate(c.biz, "YYYYMMDD");
-        c.folder = dataFolder(session, setting(session, "OrderDir"));
-
-        std::string dscp;
-        if (getCodeDscp(session, "StoreNo", storeId, dscp)) {
-            storeNo = dscp;
-            c.storeNo = dscp;
-        }
-        // Every file name of the day carries it.
-        c.lastSql = storeNumberOwnerSql(c.storeNo, isPG(session));
-        refuseUnusableStoreNumber(session, c.main, storeId, c.storeNo, "資料轉出", "fmKestro_GenTxnFile");
-
-        // The sections' own reads, which depend on nothing a section finds:
-        // one round trip for each database.
-        c.prefetch(c.main, {txn::porqSql(storeId, c.qDate), txn::pormSql(storeId, txn::materialOrderDate(c)),
-                            txn::pokfSql(storeId, c.qDate), txn::pokmSql(storeId, c.qDate)});
-        c.prefetch(c.store, {txn::txItemNamesSql(c.qDate), txn::txOrderRemarksSql(c.qDate), txn::poisSql(c.qDate),
-                             txn::poxcSql(c.qDate), txn::poioGroupsSql(c.qDate), txn::portSql(c.qDate),
-                             txn::pokwSql(c.qDate)});
-
-        using Section = void (*)(txn::Context&);
-        const std::pair<const char*, Section> sections[] = {
-            {"PORQ", txn::writePORQ}, {"PORM", txn::writePORM}, {"POKF", txn::writePOKF},
-            {"POKM", txn::writePOKM}, {"TX", txn::writeTX},     {"POIS", txn::writePOIS},
-            {"POXC", txn::writePOXC}, {"POIO", txn::writePOIO}, {"PORT", txn::writePORT},
-            {"POKW", txn::writePOKW},
-        };
-        for (const auto& [prefix, section] : sections) {
-            // POXC and PORT are cleared together with POIS.
-            if (std::string(prefix) == "POIS") {
-                c.removeOld("POXC");
-                c.removeOld("PORT");
-            }
-            if (std::string(prefix) != "POXC" && std::string(prefix) != "PORT") c.removeOld(prefix);
-            section(c);
-        }
-        c.closeFiles();
-
-        // Journaled before the mark, so that a crash after it still delivers
-        // every file once (the next command's sweep archives them).
-        handOff.mark = HandOff::Mark::Day;
-        // The store as ERPLog holds it (the statement trims it).
-        handOff.keys = {{"store", trim(storeId)}, {"date", formatDate(c.bizFull, "YYYY/MM/DD HH:MM:SS")}};
-        handOff.zipName = session.zipName;
-        handOff.folder = c.folder;
-        for (const auto& [prefix, kind] : kHandOff) handOff.files.push_back({GetFileName(c.path(prefix)), kind});
-        c.lastSql = erpLogResultSql(session, true, c.qDate, storeId);
-        // Refused: not marked, the files must not go out. In doubt (the link
-        // dropped): the sweep finds out from ERPLog.
-        journalAndMark(session, 
-            handOff,
-            [&] {
-                c.main.execute(c.lastSql);
-                c.main.loseAnswerAt("answer-lost.day", c.lastSql);
-            },
-            false);
-        WriteFGLog(session, "資料轉出", "已轉出" + storeId + "-" + opDate + " 的資料");
-        ok = true;
-    } catch (const Refused&) {
+        openDay(c, storeNo);
+        prefetchDay(c);
+        writeSections(c);
+        handOff = markDay(c, day.zipName);
+    } catch (const InDoubt& e) {
+        sayFailed(c, e);
+        report.waiting.push_back({item.store, item.date, "標記時連線中斷,結果不明,下次轉檔時依總部記錄確認"});
+        saveItemErrIfAny(session);
+        return false;
+    } catch (const Refused& e) {
         // Said once a day where the operator looks; the day stays due.
+        report.failed.push_back({item.store, item.date, e.description()});
+        markFailed(c);
+        saveItemErrIfAny(session);
+        return false;
     } catch (const std::exception& e) {
-        Error err = asError(e);
-        LogError(session, "fmKestro_GenTxnFile", err);
-        // A lookup inside a section fails with its own statement, which is the
-        // one built last.
-        if (err.number() == kErrBadFileName)
-            WriteLog(session, err.description());
-        else
-            WriteLog(session, err.sql().empty() ? c.lastSql : err.sql());
+        report.failed.push_back({item.store, item.date, sayFailed(c, e)});
+        markFailed(c);
+        saveItemErrIfAny(session);
+        return false;
     }
-
     // A file that cannot be archived now stays, with its journal entry, for
     // the next sweep: the day is sent, its delivery is only late.
-    const bool handedOff = !ok || completeHandOff(session, handOff);
-    if (!ok) {
-        std::string sql = erpLogResultSql(session, false, c.qDate, storeId);
-        try {
-            c.main.execute(sql);
-        } catch (...) {
-        }
+    std::string why;
+    const bool archived = completeHandOff(session, handOff, &why);
+    saveItemErrIfAny(session);
+    if (!archived) {
+        WriteFGLog(session, "資料轉出", "已標記,待歸檔" + day.storeId + "-" + day.opDate + ": " + why);
+        report.waiting.push_back({item.store, item.date, "已標記,待歸檔: " + why});
+        return false;
     }
-    if (!ItemErr(session).empty()) SaveItemErr(session);
-    return ok && handedOff;
+    WriteFGLog(session, "資料轉出", "已轉出" + day.storeId + "-" + day.opDate + " 的資料");
+    report.add("store-days");
+    return true;
 }
 
 }  // namespace kestro

@@ -38,7 +38,7 @@ void getOrderStore(Session& session, Connection& main, const std::string& orderN
         std::string pickupId;
         if (getCodeDscp(session, "ShipTerm", shipTermCode(shipTerm), pickupId)) getCodeDscp(session, "StoreNo", pickupId, pickupStore);
     } catch (const std::exception& e) {
-        ShowError(session, "fmKestro_getOrderStore", asError(e));
+        ShowError(session, "fmKestro_getOrderStore", e);
     }
 }
 

@@ -1,0 +1,41 @@
+#include "core/app/report.h"
+
+namespace kestro {
+
+void Report::add(const std::string& kind, long n) {
+    for (auto& [k, v] : counts)
+        if (k == kind) {
+            v += n;
+            return;
+        }
+    counts.emplace_back(kind, n);
+}
+
+long Report::count(const std::string& kind) const {
+    for (const auto& [k, v] : counts)
+        if (k == kind) return v;
+    return 0;
+}
+
+long Report::failedDays() const {
+    long n = 0;
+    for (const auto& f : failed) n += !f.date.empty();
+    for (const auto& u : unreachable) n += !u.date.empty();
+    return n;
+}
+
+bool Report::ok() const {
+    return failed.empty() && unreachable.empty() && waiting.empty() && refused.empty() && stopped.empty() &&
+           !cancelled;
+}
+
+void Report::merge(const Report& part) {
+    for (const auto& [k, v] : part.counts) add(k, v);
+    failed.insert(failed.end(), part.failed.begin(), part.failed.end());
+    unreachable.insert(unreachable.end(), part.unreachable.begin(), part.unreachable.end());
+    waiting.insert(waiting.end(), part.waiting.begin(), part.waiting.end());
+    refused.insert(refused.end(), part.refused.begin(), part.refused.end());
+    if (stopped.empty()) stopped = part.stopped;
+}
+
+}  // namespace kestro

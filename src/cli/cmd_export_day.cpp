@@ -22,7 +22,8 @@ public:
 
     std::vector<Operand> operands() const override { return {{"DATE"}}; }
     std::vector<Option> options() const override {
-        return {{"--store", "ID", "only this store", "a store ID"}, {"--orders-only", "", "customer orders of that order date"}};
+        return {{"--store", "ID", "only this store", "a store ID"},
+                {"--orders-only", "", "customer orders of that order date"}};
     }
 
     void check(const Args& args) const override {
@@ -48,10 +49,9 @@ protected:
         if (ordersOnly)
             return printReport(r, "export-day " + request.date + " --orders-only",
                                {{"stores", "store(s)"}, {"orders", "order(s) written"}});
-        const int status = printReport(r, "export-day " + request.date,
-                                       {{"store-days", "store-day(s) exported"},
-                                        {kFailed, "failed"},
-                                        {kUnreachable, "store(s) unreachable"}});
+        const int status = printReport(
+            r, "export-day " + request.date,
+            {{"store-days", "store-day(s) exported"}, {kFailed, "failed"}, {kUnreachable, "store(s) unreachable"}});
         if (r.ok() && r.count("selected") == 0) {
             fail("ERPLog has no business date " + request.date +
                  (request.storeId.empty() ? "" : " for store " + request.storeId) + "; nothing was exported");

@@ -22,9 +22,7 @@ public:
                "--date: every order of that order date";
     }
 
-    std::vector<Option> options() const override {
-        return {{"--date", "DATE", "every order of that order date"}};
-    }
+    std::vector<Option> options() const override { return {{"--date", "DATE", "every order of that order date"}}; }
 
     void check(const Args& args) const override {
         if (args.has("--date")) parseDateArg(args.value("--date"));
@@ -34,12 +32,14 @@ protected:
     int run(Session& session, const Args& args) override {
         const std::string date = args.has("--date") ? parseDateArg(args.value("--date")) : std::string();
         size_t names = ItemErr(session).rows().size();
-        Report r = GenPOFile(session, {newZipName(session),
-                                       date.empty() ? OrderRequest::Mode::Automatic : OrderRequest::Mode::OrderDate, date});
+        Report r = GenPOFile(
+            session,
+            {newZipName(session), date.empty() ? OrderRequest::Mode::Automatic : OrderRequest::Mode::OrderDate, date});
         // The list dies with the process; the desktop program keeps it in its window.
         if (ItemErr(session).rows().size() > names) SaveItemErr(session);
-        return printReport(r, "orders " + (date.empty() ? std::string("(automatic)") : date),
-                           {{"stores", "store(s)"}, {"orders", "order(s) written"}, {"skipped", "unchanged order(s) skipped"}});
+        return printReport(
+            r, "orders " + (date.empty() ? std::string("(automatic)") : date),
+            {{"stores", "store(s)"}, {"orders", "order(s) written"}, {"skipped", "unchanged order(s) skipped"}});
     }
 };
 

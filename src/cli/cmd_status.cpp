@@ -66,22 +66,24 @@ void printJson(const std::vector<StoreStatus>& stores, const std::map<std::strin
         auto d = days.find(storeKey(s.storeId, s.nullId));
         const StoreDays none;
         const StoreDays& sd = d == days.end() ? none : d->second;
-        list += std::string(list.empty() ? "\n" : ",\n") + "    {\"store\": " +
-                (s.nullId ? std::string("null") : jsonString(s.storeId)) +
+        list += std::string(list.empty() ? "\n" : ",\n") +
+                "    {\"store\": " + (s.nullId ? std::string("null") : jsonString(s.storeId)) +
                 ", \"due\": " + std::to_string(s.due) + ", \"failed\": " + std::to_string(s.failed) +
                 ", \"done\": " + std::to_string(s.done) + ", \"waiting\": " + std::to_string(s.waiting) +
-                ", \"oldest_due\": " + jsonStringOrNull(leftChars(s.firstDue, 10)) + ", \"last_export_attempt\": " +
-                jsonStringOrNull(leftChars(s.lastDate, 19)) + ", \"due_days\": " + jsonList(sd.due) +
-                ", \"failed_days\": " + jsonList(sd.failed) + ", \"waiting_days\": " + jsonList(sd.waiting) +
-                ", \"undated_rows\": " + std::to_string(s.undated) + ", \"problem\": " + jsonStringOrNull(s.problem) +
-                "}";
+                ", \"oldest_due\": " + jsonStringOrNull(leftChars(s.firstDue, 10)) +
+                ", \"last_export_attempt\": " + jsonStringOrNull(leftChars(s.lastDate, 19)) +
+                ", \"due_days\": " + jsonList(sd.due) + ", \"failed_days\": " + jsonList(sd.failed) +
+                ", \"waiting_days\": " + jsonList(sd.waiting) + ", \"undated_rows\": " + std::to_string(s.undated) +
+                ", \"problem\": " + jsonStringOrNull(s.problem) + "}";
     }
     std::string batches;
-    for (const WaitingBatch& b : waiting) batches += std::string(batches.empty() ? "\n    " : ",\n    ") + jsonWaiting(b);
-    std::printf("{\n  \"due\": %ld,\n  \"failed\": %ld,\n  \"done\": %ld,\n  \"waiting\": %ld,\n"
-                "  \"waiting_batches\": [%s%s],\n  \"stores\": [%s%s]\n}\n",
-                due, failed, done, waitingDays, batches.c_str(), batches.empty() ? "" : "\n  ", list.c_str(),
-                list.empty() ? "" : "\n  ");
+    for (const WaitingBatch& b : waiting)
+        batches += std::string(batches.empty() ? "\n    " : ",\n    ") + jsonWaiting(b);
+    std::printf(
+        "{\n  \"due\": %ld,\n  \"failed\": %ld,\n  \"done\": %ld,\n  \"waiting\": %ld,\n"
+        "  \"waiting_batches\": [%s%s],\n  \"stores\": [%s%s]\n}\n",
+        due, failed, done, waitingDays, batches.c_str(), batches.empty() ? "" : "\n  ", list.c_str(),
+        list.empty() ? "" : "\n  ");
 }
 
 // A NULL store ID apart from an empty one.
@@ -134,8 +136,8 @@ protected:
         std::printf("%-12s %5s %7s %6s %7s  %-10s  %s\n", "store", "due", "failed", "done", "waiting", "oldest due",
                     "last export attempt");
         for (const StoreStatus& s : stores) {
-            std::printf("%-12s %5ld %7ld %6ld %7ld  %-10s  %s\n", shownId(s).c_str(), s.due, s.failed, s.done, s.waiting,
-                        leftChars(s.firstDue, 10).c_str(),
+            std::printf("%-12s %5ld %7ld %6ld %7ld  %-10s  %s\n", shownId(s).c_str(), s.due, s.failed, s.done,
+                        s.waiting, leftChars(s.firstDue, 10).c_str(),
                         s.lastDate.empty() ? "never" : leftChars(s.lastDate, 19).c_str());
         }
         if (stores.empty()) std::printf("(no business dates recorded yet)\n");

@@ -50,7 +50,8 @@ Args Command::parse(const std::vector<std::string>& argv) const {
                 args.values[key] = inlineValue;
             } else {
                 if (i + 1 >= argv.size())
-                    throw UsageError{key + " needs " + (declared->missing.empty() ? "a " + declared->value : declared->missing)};
+                    throw UsageError{key + " needs " +
+                                     (declared->missing.empty() ? "a " + declared->value : declared->missing)};
                 args.values[key] = argv[++i];
             }
             continue;

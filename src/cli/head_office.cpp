@@ -33,7 +33,8 @@ std::string dailyTimeSetting(Session& session) {
 bool checkProvider(Session& session) {
     DbSettings s = readDbSettings(session);
     if (s.provider == "SQL" || s.provider == "POSTGRES") return true;
-    fail("DBProvider '" + s.provider + "' in " + session.env.IniFile + " is neither SQL nor POSTGRES; nothing was done");
+    fail("DBProvider '" + s.provider + "' in " + session.env.IniFile +
+         " is neither SQL nor POSTGRES; nothing was done");
     return false;
 }
 
@@ -43,12 +44,9 @@ std::string startFailure(Session& session, const StartResult& r) {
         case StartResult::NotConnected:
             return "cannot connect to the head-office database HQX on " + s.server + ":" + s.port +
                    " (the reason is in " + session.env.ErrFile + ")";
-        case StartResult::NoERPLog:
-            return "table ERPLog is missing and could not be created";
-        case StartResult::NoERPItem:
-            return "table ERP_Item is missing and could not be created";
-        case StartResult::Ready:
-            break;
+        case StartResult::NoERPLog: return "table ERPLog is missing and could not be created";
+        case StartResult::NoERPItem: return "table ERP_Item is missing and could not be created";
+        case StartResult::Ready: break;
     }
     return "the service did not start";
 }

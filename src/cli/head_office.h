@@ -6,7 +6,7 @@
 namespace kestro {
 class Session;
 struct StartResult;
-}
+}  // namespace kestro
 
 namespace kestro::cli {
 

@@ -156,7 +156,8 @@ int commandArguments(Invocation& inv) {
     return -1;
 }
 
-Invocation parseCommandLine(const std::vector<std::string>& args, const std::vector<std::unique_ptr<Command>>& commands) {
+Invocation parseCommandLine(const std::vector<std::string>& args,
+                            const std::vector<std::unique_ptr<Command>>& commands) {
     Invocation inv;
     auto options = programOptions(args, inv, commands);
     if (const int* status = std::get_if<int>(&options)) {

@@ -338,9 +338,8 @@ struct ModeRow {
 };
 
 constexpr ModeRow kModes[] = {
-    {"cmdStop", true, true, false},        {"cmdStart", true, false, true},
-    {"shpGo", true, false, false},         {"shpWait", true, false, false},
-    {"shpError", true, true, true},        {"cmdDataSource", false, false, true},
+    {"cmdStop", true, true, false},       {"cmdStart", true, false, true}, {"shpGo", true, false, false},
+    {"shpWait", true, false, false},      {"shpError", true, true, true},  {"cmdDataSource", false, false, true},
     {"cmdBackupDir", false, false, true},
 };
 
@@ -582,7 +581,8 @@ QString fmKestro::trayToolTip() const {
     if (trayState_ == TrayState::Running) tip += " - 轉檔中";
     if (!lblProgress->text().isEmpty()) tip += "\n" + lblProgress->text();
     std::optional<DateTime> at = nextPass(*scheduler_, session.now());
-    tip += "\n下次轉檔: " + (scheduler_->running() && at ? q(formatDate(*at, "YYYY/MM/DD HH:mm")) : QString("服務未啟動"));
+    tip +=
+        "\n下次轉檔: " + (scheduler_->running() && at ? q(formatDate(*at, "YYYY/MM/DD HH:mm")) : QString("服務未啟動"));
     if (scheduler_->startTimerOn())
         tip += QString("\n自動啟動倒數: %1 秒").arg(Scheduler::kStartDelayTicks - scheduler_->startCount());
     else if (scheduler_->running() && !scheduler_->isWorking()) {
@@ -608,9 +608,8 @@ void fmKestro::buildTrayMenu() {
         bringForward();
     });
     actShow_->setObjectName("actShow");
-    actService_ = trayMenu_->addAction("啟動服務", this, [this] {
-        scheduler_->running() ? cmdStop_Click() : cmdStart_Click();
-    });
+    actService_ =
+        trayMenu_->addAction("啟動服務", this, [this] { scheduler_->running() ? cmdStop_Click() : cmdStart_Click(); });
     actService_->setObjectName("actService");
     trayMenu_->addSeparator();
     actExit_ = trayMenu_->addAction("結束", this, [this] { cmdExit_Click(); });
@@ -668,10 +667,10 @@ void fmKestro::refreshErrorBox() {
         return;
     }
     const int later = errorsSinceBox();
-    errorBox_->setInformativeText(later == 0 ? QString()
-                                             : QString("之後另有 %1 筆錯誤,已寫入 %2")
-                                                   .arg(later)
-                                                   .arg(QFileInfo(q(session.env.ErrFile)).fileName()));
+    errorBox_->setInformativeText(
+        later == 0
+            ? QString()
+            : QString("之後另有 %1 筆錯誤,已寫入 %2").arg(later).arg(QFileInfo(q(session.env.ErrFile)).fileName()));
 }
 
 void fmKestro::Frame1_MouseDown() {

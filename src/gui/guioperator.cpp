@@ -18,9 +18,7 @@ void GuiOperator::logRow(const std::string& time, const std::string& type, const
     window_.addLogRow(q(time), q(type), q(message));
 }
 
-void GuiOperator::status(const std::string& message, bool flash) {
-    window_.showStatus(q(message), flash);
-}
+void GuiOperator::status(const std::string& message, bool flash) { window_.showStatus(q(message), flash); }
 
 bool GuiOperator::confirm(const std::string& message, const std::string& title, bool okOnly) {
     // An acknowledgement asked while the engine works (a pass, an export)

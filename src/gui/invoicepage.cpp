@@ -114,8 +114,8 @@ void InvoicePage::chkUseInvE_Click() {
 }
 
 void InvoicePage::cmdSelectStore_Click() {
-    trap(session_, 
-        "fmKestro_cmdSelectStore_Click",
+    trap(
+        session_, "fmKestro_cmdSelectStore_Click",
         [&] {
             if (host_.refuseWhileServiceRuns()) return;
             if (host_.engineBusy()) return;
@@ -126,8 +126,8 @@ void InvoicePage::cmdSelectStore_Click() {
 }
 
 void InvoicePage::cmdExportInv_Click() {
-    trap(session_, 
-        "fmKestro_cmdExportInv_Click",
+    trap(
+        session_, "fmKestro_cmdExportInv_Click",
         [&] {
             if (host_.refuseWhileServiceRuns()) return;
             std::vector<std::string> stores;
@@ -153,8 +153,8 @@ void InvoicePage::cmdExportInv_Click() {
 }
 
 void InvoicePage::pickInvDate(QLineEdit* box) {
-    trap(session_, 
-        "fmKestro_txtInvDate_DblClick",
+    trap(
+        session_, "fmKestro_txtInvDate_DblClick",
         [&] {
             std::string day;
             if (!host_.dialogs().pickDate(day)) return;

@@ -60,18 +60,20 @@ int main(int argc, char** argv) {
     try {
         lock = InstanceLock::acquire(progDir);
     } catch (const Error& e) {
-        QMessageBox box(QMessageBox::Warning, "Kestro",
-                        QString("無法在程式資料夾取得執行鎖定,本次不啟動:\n%1").arg(QString::fromStdString(e.description())),
-                        QMessageBox::Ok);
+        QMessageBox box(
+            QMessageBox::Warning, "Kestro",
+            QString("無法在程式資料夾取得執行鎖定,本次不啟動:\n%1").arg(QString::fromStdString(e.description())),
+            QMessageBox::Ok);
         box.exec();
         return 1;
     }
     if (!lock) {
         if (gui::raiseRunningWindow(progDir)) return 0;
-        QMessageBox box(QMessageBox::Information, "Kestro",
-                        QString("Kestro 已在執行中,本次不再啟動。\n程式資料夾 %1 正由另一個 Kestro 視窗或 kestro-cli 使用。")
-                            .arg(QString::fromStdString(progDir)),
-                        QMessageBox::Ok);
+        QMessageBox box(
+            QMessageBox::Information, "Kestro",
+            QString("Kestro 已在執行中,本次不再啟動。\n程式資料夾 %1 正由另一個 Kestro 視窗或 kestro-cli 使用。")
+                .arg(QString::fromStdString(progDir)),
+            QMessageBox::Ok);
         box.exec();
         return 0;
     }
@@ -82,7 +84,6 @@ int main(int argc, char** argv) {
     gui::listenForLaterStarts(progDir, &window, [&window] { window.bringForward(); });
     gui::onTermination(&window, [&window] { window.sessionEnds(); });
     window.Form_Load();
-    if (const char* dir = std::getenv("KESTRO_SCREENSHOT_DIR"); dir && *dir)
-        return gui::saveScreenshots(window, dir);
+    if (const char* dir = std::getenv("KESTRO_SCREENSHOT_DIR"); dir && *dir) return gui::saveScreenshots(window, dir);
     return app.exec();
 }

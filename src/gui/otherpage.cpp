@@ -68,7 +68,8 @@ void OtherPage::show(const ItemErrList& list) {
 void OtherPage::refreshItemErr() {
     try {
         const ItemErrList& list = ItemErr(session_);
-        if (list.rows().size() != shownItemErrRows_ || static_cast<size_t>(fgItemErr->rowCount()) != list.rows().size()) {
+        if (list.rows().size() != shownItemErrRows_ ||
+            static_cast<size_t>(fgItemErr->rowCount()) != list.rows().size()) {
             show(list);
             shownItemErrRows_ = list.rows().size();
         }

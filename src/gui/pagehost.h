@@ -4,6 +4,10 @@
 #include <functional>
 #include <string>
 
+namespace kestro {
+class Session;
+}
+
 namespace kestro::gui {
 
 class DialogHost;

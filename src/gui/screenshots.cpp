@@ -56,7 +56,7 @@ int saveScreenshots(fmKestro& window, const QString& folder) {
     window.showNormal();
     window.activateWindow();
     const char* pages[] = {"page1-service", "page2-settings", "page3-other",
-                           "page4-datafix", "page5-invoice", "page6-status"};
+                           "page4-datafix", "page5-invoice",  "page6-status"};
     // The status page reads the head office, which a window not yet started has not connected.
     if (auto* refresh = window.findChild<QPushButton*>("cmdRefresh")) refresh->click();
     auto* tabs = window.findChild<QTabWidget*>("tabPage");
@@ -94,12 +94,11 @@ int saveScreenshots(fmKestro& window, const QString& folder) {
     // 檢視LOG over a Big5 log, a find made.
     {
         const std::string log = (folder + "/S01_20160505.txt").toStdString();
-        replaceFileAtomically(log,
-                      toAnsi("2016-05-05 05:00:01 => 分店 S01 台北門市 開始轉檔\r\n"
-                             "2016-05-05 05:00:02 => 讀取交易 128 筆, 品項 42 項\r\n"
-                             "2016-05-05 05:00:03 => 紅豆麵包 沒有ERP代碼, 已列入ItemErr.csv\r\n"
-                             "2016-05-05 05:00:04 => 無法連線到資料庫,分店:S02(HQX_S02)\r\n"
-                             "2016-05-05 05:00:05 => 分店 S01 轉檔完成, 檔案 10 個\r\n"));
+        replaceFileAtomically(log, toAnsi("2016-05-05 05:00:01 => 分店 S01 台北門市 開始轉檔\r\n"
+                                          "2016-05-05 05:00:02 => 讀取交易 128 筆, 品項 42 項\r\n"
+                                          "2016-05-05 05:00:03 => 紅豆麵包 沒有ERP代碼, 已列入ItemErr.csv\r\n"
+                                          "2016-05-05 05:00:04 => 無法連線到資料庫,分店:S02(HQX_S02)\r\n"
+                                          "2016-05-05 05:00:05 => 分店 S01 轉檔完成, 檔案 10 個\r\n"));
         LogViewer viewer(&window);
         viewer.load(QString::fromStdString(log));
         viewer.findBox()->setText("麵包");
@@ -117,9 +116,8 @@ int saveScreenshots(fmKestro& window, const QString& folder) {
     ok = save(sure, folder, "frmSure") && ok;
     sure.hide();
     auto names = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"itemname", "itemcode"});
-    Rowset list({"itemname", "itemcode"},
-                {Row(names, {std::string("紅豆麵包"), std::string("A0001")}),
-                 Row(names, {std::string("奶油餐包"), std::string("A0002")})});
+    Rowset list({"itemname", "itemcode"}, {Row(names, {std::string("紅豆麵包"), std::string("A0001")}),
+                                           Row(names, {std::string("奶油餐包"), std::string("A0002")})});
     sure.prepare("要修改這個品項的代碼嗎?", "訊息視窗", frmSure::Buttons::OkCancel, &list);
     sure.show();
     ok = save(sure, folder, "frmSure-list") && ok;

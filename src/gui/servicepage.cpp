@@ -152,8 +152,7 @@ void ServicePage::addLogRow(const QString& time, const QString& type, const QStr
         const int pad = 2 * fgSysLog->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, fgSysLog) + 8;
         const QString cells[2] = {time, type};
         for (int c = 0; c < 2; ++c) {
-            int need = std::max(fm.horizontalAdvance(cells[c]) + pad,
-                                fgSysLog->horizontalHeader()->sectionSizeHint(c));
+            int need = std::max(fm.horizontalAdvance(cells[c]) + pad, fgSysLog->horizontalHeader()->sectionSizeHint(c));
             if (need > fgSysLog->columnWidth(c)) fgSysLog->setColumnWidth(c, need);
         }
     });
@@ -165,8 +164,8 @@ void ServicePage::clearLog() {
 }
 
 void ServicePage::cmdViewLog_Click() {
-    trap(session_, 
-        "fmKestro_cmdViewLog_Click",
+    trap(
+        session_, "fmKestro_cmdViewLog_Click",
         [&] {
             // "LOG檔案不存在" of an earlier day is no longer true.
             session_.op().status("", false);

@@ -270,12 +270,8 @@ bool SettingsPage::refuseFolderChange(const QString& to) {
 void SettingsPage::cmdBackupDir_Click() {
     bool picked = false;
     QString folder = txtDir->text();
-    trap(session_, 
-        "SelectDir",
-        [&] {
-            picked = dialogs_.selectDir(folder);
-        },
-        true);
+    trap(
+        session_, "SelectDir", [&] { picked = dialogs_.selectDir(folder); }, true);
     trap(session_, "fmKestro_cmdBackupDir_Click", [&] {
         if (picked) txtDir->setText(folder);
         if (txtDir->text().isEmpty()) return;
@@ -332,7 +328,8 @@ void SettingsPage::InitParam() {
         }
         txtLoginUser->setText(q(toUpper(v)));
     });
-    trap(session_, tag, [&] { txtLoginPWD->setText(q(readStoredPassword(session_, settings(session_).raw("LoginPWD")))); });
+    trap(session_, tag,
+         [&] { txtLoginPWD->setText(q(readStoredPassword(session_, settings(session_).raw("LoginPWD")))); });
     trap(session_, tag, [&] {
         // Not upper-cased: on a case-sensitive file system it would name another folder.
         std::string v = trim(settings(session_).raw("OrderDir"));
@@ -392,7 +389,8 @@ void SettingsPage::cmdDownLoadTime_Click() {
 }
 
 void SettingsPage::chkHideInTray_Click() {
-    trap(session_, "fmKestro_chkHideInTray_Click", [&] { writeSetting(session_, "HideForm", chkHideInTray->isChecked() ? "Y" : "N"); });
+    trap(session_, "fmKestro_chkHideInTray_Click",
+         [&] { writeSetting(session_, "HideForm", chkHideInTray->isChecked() ? "Y" : "N"); });
 }
 
 bool SettingsPage::eventFilter(QObject* watched, QEvent* e) {

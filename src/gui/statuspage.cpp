@@ -126,8 +126,8 @@ void StatusPage::show(StatusGrid grid) {
     if (dayColumns > 0) fgStatus->setHorizontalHeaderLabels(days);
     fgStatus->setVerticalHeaderLabels(stores);
     if (dayColumns > 0)
-        fgStatus->horizontalHeaderItem(kEarlierColumn)->setToolTip("最近" + QString::number(dayColumns) +
-                                                                   "個營業日之前待轉的營業日");
+        fgStatus->horizontalHeaderItem(kEarlierColumn)
+            ->setToolTip("最近" + QString::number(dayColumns) + "個營業日之前待轉的營業日");
     for (int c = 0; c < dayColumns; ++c)
         fgStatus->horizontalHeaderItem(c + 1)->setToolTip(q(grid_.days[static_cast<size_t>(c)]));
     for (int r = 0; r < fgStatus->rowCount() && dayColumns > 0; ++r) {
@@ -143,7 +143,8 @@ void StatusPage::show(StatusGrid grid) {
         }
     }
     // The grid shows the last days; the counts are of every day, as kestro-cli status gives them.
-    QString counts = QString("最近%1個營業日 | 全部: 已完成 %2 · 待轉 %3").arg(dayColumns).arg(grid_.done).arg(grid_.due);
+    QString counts =
+        QString("最近%1個營業日 | 全部: 已完成 %2 · 待轉 %3").arg(dayColumns).arg(grid_.done).arg(grid_.due);
     if (grid_.failed > 0) counts += QString("(含失敗 %1)").arg(grid_.failed);
     if (grid_.waiting > 0) counts += QString(" · 已標記,待歸檔 %1").arg(grid_.waiting);
     lblCounts->setText(counts);
@@ -205,8 +206,9 @@ void StatusPage::reExportCells(const std::vector<std::pair<std::string, std::str
     if (!ran || !linked) return;
     refreshStatus();
     if (storeDays.size() > 1 || done == 0) {
-        std::string said = "重新轉檔 " + std::to_string(storeDays.size()) + " 個分店營業日: 完成 " + std::to_string(done) +
-                           ", 未完成 " + std::to_string(storeDays.size() - static_cast<size_t>(done));
+        std::string said = "重新轉檔 " + std::to_string(storeDays.size()) + " 個分店營業日: 完成 " +
+                           std::to_string(done) + ", 未完成 " +
+                           std::to_string(storeDays.size() - static_cast<size_t>(done));
         if (!why.empty()) said += " (" + why + ")";
         session_.op().status(said, false);
     }
@@ -233,7 +235,8 @@ void StatusPage::cmdRetryFailed_Click() {
         std::vector<std::pair<std::string, std::string>> failed;
         for (size_t r = 0; r < grid_.cells.size(); ++r)
             for (size_t c = 0; c < grid_.cells[r].size(); ++c)
-                if (grid_.cells[r][c].state == StoreDay::State::Failed) failed.emplace_back(grid_.stores[r], grid_.days[c]);
+                if (grid_.cells[r][c].state == StoreDay::State::Failed)
+                    failed.emplace_back(grid_.stores[r], grid_.days[c]);
         if (failed.empty()) return;
         reExportCells(failed);
     });

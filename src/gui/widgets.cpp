@@ -5,9 +5,7 @@
 
 namespace kestro::gui {
 
-Shape::Shape(const QColor& color, QWidget* parent) : QWidget(parent), color_(color) {
-    setFixedSize(sizeHint());
-}
+Shape::Shape(const QColor& color, QWidget* parent) : QWidget(parent), color_(color) { setFixedSize(sizeHint()); }
 
 void Shape::paintEvent(QPaintEvent*) {
     QPainter p(this);

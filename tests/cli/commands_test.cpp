@@ -120,25 +120,26 @@ TEST_F(CliCommandsTest, StatusSaysWhenBeginDateIsNoDate) {
 // `status`, then each store's due and failed dates.
 std::string renderStatusJson(const TempDir& dir, const std::string& json) {
     writeBytes(dir.file("status.json"), json);
-    writeBytes(dir.file("render.py"),
-               "import json, sys\n"
-               "doc = json.load(open(sys.argv[1], encoding='utf-8'))\n"
-               "print('%-12s %5s %7s %6s %7s  %-10s  %s' % ('store', 'due', 'failed', 'done', 'waiting', 'oldest due',"
-               " 'last export attempt'))\n"
-               "name = lambda s: '(NULL)' if s['store'] is None else s['store']\n"
-               "for s in doc['stores']:\n"
-               "    print('%-12s %5d %7d %6d %7d  %-10s  %s' % (name(s), s['due'], s['failed'], s['done'],"
-               " s['waiting'], s['oldest_due'] or '', s['last_export_attempt'] or 'never'))\n"
-               "for s in doc['stores']:\n"
-               "    if s['problem']: print('%s: %s' % (name(s), s['problem']))\n"
-               "    if s['undated_rows']: print('%s: %d ERPLog row(s) without a business date, never exported'"
-               " % (name(s), s['undated_rows']))\n"
-               "for key in ('due', 'failed', 'done', 'waiting'):\n"
-               "    assert doc[key] == sum(s[key] for s in doc['stores']), key\n"
-               "for s in doc['stores']:\n"
-               "    print(name(s), 'due', *s['due_days'], '/ failed', *s['failed_days'], '/ waiting', *s['waiting_days'])\n"
-               "for b in doc['waiting_batches']:\n"
-               "    print('batch', b['kind'], b.get('store'), b.get('date'), *b['files'])\n");
+    writeBytes(
+        dir.file("render.py"),
+        "import json, sys\n"
+        "doc = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+        "print('%-12s %5s %7s %6s %7s  %-10s  %s' % ('store', 'due', 'failed', 'done', 'waiting', 'oldest due',"
+        " 'last export attempt'))\n"
+        "name = lambda s: '(NULL)' if s['store'] is None else s['store']\n"
+        "for s in doc['stores']:\n"
+        "    print('%-12s %5d %7d %6d %7d  %-10s  %s' % (name(s), s['due'], s['failed'], s['done'],"
+        " s['waiting'], s['oldest_due'] or '', s['last_export_attempt'] or 'never'))\n"
+        "for s in doc['stores']:\n"
+        "    if s['problem']: print('%s: %s' % (name(s), s['problem']))\n"
+        "    if s['undated_rows']: print('%s: %d ERPLog row(s) without a business date, never exported'"
+        " % (name(s), s['undated_rows']))\n"
+        "for key in ('due', 'failed', 'done', 'waiting'):\n"
+        "    assert doc[key] == sum(s[key] for s in doc['stores']), key\n"
+        "for s in doc['stores']:\n"
+        "    print(name(s), 'due', *s['due_days'], '/ failed', *s['failed_days'], '/ waiting', *s['waiting_days'])\n"
+        "for b in doc['waiting_batches']:\n"
+        "    print('batch', b['kind'], b.get('store'), b.get('date'), *b['files'])\n");
     const std::string out = dir.file("rendered");
     int rc = std::system(("python3 " + dir.file("render.py") + " " + dir.file("status.json") + " >" + out).c_str());
     EXPECT_EQ(rc, 0) << json;
@@ -150,22 +151,23 @@ TEST_F(CliCommandsTest, StatusJsonAgreesWithTheTableAndAFailedDayEndsInStatusOne
     pf.setParam("BeginDate", "2016-05-01");
     // Done, due and failed days; a failed day before BeginDate is failed but
     // not due; a store ID a JSON writer has to escape.
-    hqx.exec("DELETE FROM erplog;"
-             "INSERT INTO erplog (StoreID, OPDate, LastDate, ExportCount, Remark) VALUES"
-             " ('A001', '2016-05-01', '2016-05-02 05:00:01', 1, 'OK'),"
-             " ('A001', '2016-05-02', '2016-05-03 05:00:02', 1, 'OK'),"
-             " ('A001', '2016-05-03', NULL, 0, ''),"
-             " ('A001', '2016-05-04', '2016-05-05 06:07:08', 2, '轉檔錯誤'),"
-             " ('B\"\\2', '2016-05-01', NULL, 0, 'OK'),"
-             " ('C003', '2016-04-30', '2016-05-01 05:00:00', 1, '轉檔錯誤'),"
-             " ('C003', '2016-05-06', NULL, 0, ''),"
-             // NULL and empty store IDs are two stores; a row without a date is said, not listed.
-             " (NULL, '2016-05-06', NULL, 0, 'OK'),"
-             " ('', '2016-05-06', NULL, 0, ''),"
-             " ('', NULL, NULL, 0, '');"
-             // C003 has the number A001 has: it stands back, and says why.
-             "INSERT INTO store (StoreID, compno, zoneno, listno, StoreName) VALUES ('C003', 'c3', '1', 3, 'c');"
-             "INSERT INTO xxCODE (CodeType, Code, Dscp, Remark) VALUES ('StoreNo', 'C003', 's01 ', '');");
+    hqx.exec(
+        "DELETE FROM erplog;"
+        "INSERT INTO erplog (StoreID, OPDate, LastDate, ExportCount, Remark) VALUES"
+        " ('A001', '2016-05-01', '2016-05-02 05:00:01', 1, 'OK'),"
+        " ('A001', '2016-05-02', '2016-05-03 05:00:02', 1, 'OK'),"
+        " ('A001', '2016-05-03', NULL, 0, ''),"
+        " ('A001', '2016-05-04', '2016-05-05 06:07:08', 2, '轉檔錯誤'),"
+        " ('B\"\\2', '2016-05-01', NULL, 0, 'OK'),"
+        " ('C003', '2016-04-30', '2016-05-01 05:00:00', 1, '轉檔錯誤'),"
+        " ('C003', '2016-05-06', NULL, 0, ''),"
+        // NULL and empty store IDs are two stores; a row without a date is said, not listed.
+        " (NULL, '2016-05-06', NULL, 0, 'OK'),"
+        " ('', '2016-05-06', NULL, 0, ''),"
+        " ('', NULL, NULL, 0, '');"
+        // C003 has the number A001 has: it stands back, and says why.
+        "INSERT INTO store (StoreID, compno, zoneno, listno, StoreName) VALUES ('C003', 'c3', '1', 3, 'c');"
+        "INSERT INTO xxCODE (CodeType, Code, Dscp, Remark) VALUES ('StoreNo', 'C003', 's01 ', '');");
     const char* clash = "C003: 分店C003與分店A001的店號同為S01,檔名相同,分店C003的資料不轉出,請修正代碼表(StoreNo)\n";
     struct Case {
         const char* sql;  // run before the case
@@ -246,8 +248,9 @@ TEST(CliStatus, AMarkedDayWhoseFilesWaitInTheJournalIsNotDone) {
 
 TEST_F(CliCommandsTest, AReExportThatFindsNothingToDoSaysSo) {
     ASSERT_EQ(runCli(pf.path(), {"start"}).status, 0);
-    hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', '2016-05-06', 1, 'OK'),"
-             " ('Z999', '2016-05-06', 1, 'OK');");
+    hqx.exec(
+        "INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', '2016-05-06', 1, 'OK'),"
+        " ('Z999', '2016-05-06', 1, 'OK');");
     struct Case {
         std::vector<std::string> args;
         const char* says;
@@ -277,8 +280,9 @@ TEST_F(CliCommandsTest, APassSaysWhetherItsBusinessDatesReachedERPLog) {
         int status;
         const char* says;  // on standard error, or nothing
     } cases[] = {
-        {"a day without a date", "ALTER TABLE m_check ALTER opdate DROP NOT NULL;"
-                                 "INSERT INTO m_check (opdate, storeid) VALUES (NULL, 'A001');",
+        {"a day without a date",
+         "ALTER TABLE m_check ALTER opdate DROP NOT NULL;"
+         "INSERT INTO m_check (opdate, storeid) VALUES (NULL, 'A001');",
          0, nullptr},
         {"opdate of another type", "ALTER TABLE m_check ALTER opdate TYPE varchar(20);", 1,
          "failed: m_check 的營業日未能讀取,未加入ERPLog,不會轉出"},
@@ -318,8 +322,9 @@ TEST_F(CliCommandsTest, APassWhosePaymentFileFailsIsNotDone) {
 
 TEST_F(CliCommandsTest, AStoreWithoutCatalogNameStopsTheReExport) {
     ASSERT_EQ(runCli(pf.path(), {"start"}).status, 0);
-    hqx.exec("UPDATE store SET compno = '';"
-             "INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', '2016-05-06', 0, '');");
+    hqx.exec(
+        "UPDATE store SET compno = '';"
+        "INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', '2016-05-06', 0, '');");
     CliRun r = runCli(pf.path(), {"export-day", "2016/05/06"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("stopped early"), std::string::npos) << r.err;
@@ -336,12 +341,18 @@ TEST_F(CliCommandsTest, RefusedInputAndUnreachableDatabase) {
         {"no date", {"export-day"}, false, 2, "DATE is missing"},
         {"not a date", {"export-day", "2016-13-01"}, false, 2, "'2016-13-01' is not a date"},
         {"store without id", {"export-day", "2016-05-06", "--store"}, false, 2, "--store needs a store ID"},
-        {"orders-only with a store", {"export-day", "2016-05-06", "--orders-only", "--store", "A001"}, false, 2,
+        {"orders-only with a store",
+         {"export-day", "2016-05-06", "--orders-only", "--store", "A001"},
+         false,
+         2,
          "drop --store"},
         {"pass with arguments", {"pass", "now"}, false, 2, "takes no arguments"},
         {"unknown command", {"frobnicate"}, false, 2, "unknown command 'frobnicate'"},
         {"pass, head office unreachable", {"pass"}, true, 1, "cannot connect to the head-office database HQX"},
-        {"export-day, head office unreachable", {"export-day", "2016-05-06"}, true, 1,
+        {"export-day, head office unreachable",
+         {"export-day", "2016-05-06"},
+         true,
+         1,
          "cannot connect to the head-office database HQX"},
         {"status, head office unreachable", {"status"}, true, 1, "cannot connect to the head-office database HQX"},
     };

@@ -26,7 +26,7 @@ std::string golden(const std::string& name) { return crlfBig5(readBytes(fixture(
 // The passages of the pass's hand-off: before the mark, after it, after
 // the 1st/4th/10th archive is written, after the 1st/5th/10th text file
 // is deleted.
-const char* kPassPoints[] = {"handoff.journaled", "handoff.marked",    "handoff.zipped:1",  "handoff.zipped:4",
+const char* kPassPoints[] = {"handoff.journaled", "handoff.marked",     "handoff.zipped:1",   "handoff.zipped:4",
                              "handoff.zipped:10", "handoff.unlinked:1", "handoff.unlinked:5", "handoff.unlinked:10"};
 
 TEST(CrashDuringHandOff, APassKilledAnywhereDeliversEveryFileOfTheDayOnce) {
@@ -100,8 +100,9 @@ void expectOrdersAndPaymentsOnce(const OrdersAndPayments& w) {
         std::smatch m;
         if (std::regex_search(line, m, std::regex("^[^|]*\\|\\|(P[0-9]+)\\|\\|"))) payments[m[1]] += n;
     }
-    EXPECT_EQ(payments, (std::map<std::string, int>{{"P001", 1}, {"P002", 1}, {"P003", 1}, {"P004", 1},
-                                                    {"P007", 1}, {"P008", 1}, {"P009", 1}}));
+    EXPECT_EQ(payments,
+              (std::map<std::string, int>{
+                  {"P001", 1}, {"P002", 1}, {"P003", 1}, {"P004", 1}, {"P007", 1}, {"P008", 1}, {"P009", 1}}));
     EXPECT_EQ(w.hqx.scalar("select count(*) from PaymentLog where sendflag in ('', 'XX')"), "0");
     EXPECT_EQ(w.hqx.scalar("select count(*) from po_h where rno > 900 and sendtime is null"), "0");
     expectNothingLoose(w.data);
@@ -112,9 +113,9 @@ TEST(CrashDuringHandOff, OrdersAndPaymentsKilledAnywhereGoOutOnce) {
         std::vector<std::string> command;
         const char* point;
     } cases[] = {
-        {{"orders"}, "handoff.journaled"},  {{"orders"}, "handoff.marked"},     {{"orders"}, "handoff.zipped:1"},
-        {{"orders"}, "handoff.unlinked:1"}, {{"orders"}, "handoff.zipped:2"},   {{"payments"}, "handoff.journaled"},
-        {{"payments"}, "handoff.marked:2"}, {{"payments"}, "handoff.zipped:1"}, {{"payments"}, "handoff.zipped:3"},
+        {{"orders"}, "handoff.journaled"},    {{"orders"}, "handoff.marked"},     {{"orders"}, "handoff.zipped:1"},
+        {{"orders"}, "handoff.unlinked:1"},   {{"orders"}, "handoff.zipped:2"},   {{"payments"}, "handoff.journaled"},
+        {{"payments"}, "handoff.marked:2"},   {{"payments"}, "handoff.zipped:1"}, {{"payments"}, "handoff.zipped:3"},
         {{"payments"}, "handoff.unlinked:2"},
     };
     for (const auto& c : cases) {
@@ -183,8 +184,8 @@ TEST(LostAnswerAtTheMark, ADayMarkedAsTheLinkDropsIsDeliveredOnce) {
 }
 
 TEST(LostAnswerAtTheMark, OrdersAndPaymentsMarkedAsTheLinkDropsGoOutOnce) {
-    for (const auto& [command, point] : {std::pair<const char*, const char*>{"orders", "answer-lost.orders"},
-                                         {"payments", "answer-lost.payments"}}) {
+    for (const auto& [command, point] :
+         {std::pair<const char*, const char*>{"orders", "answer-lost.orders"}, {"payments", "answer-lost.payments"}}) {
         SCOPED_TRACE(point);
         OrdersAndPayments w;
         ASSERT_TRUE(w.started);
@@ -223,14 +224,14 @@ TEST(SharedFileName, StoresWithoutANumberShareOneFileAndEachRecordGoesOutOnce) {
     std::map<std::string, int> orders, payments;
     for (const auto& [line, n] : recordsIn(a, "OR/"))
         if (line.rfind("H||", 0) == 0) orders[line.substr(0, line.find("||", 8))] += n;
-    EXPECT_EQ(orders, (std::map<std::string, int>{{"H||S101||N-1", 1},
-                                                  {"H||S101||N-2", 1},
-                                                  {"H||S102||N-3", 1},
-                                                  {"H||S510||N-4", 1},
-                                                  {"H||S510||N-5", 1}}));
+    EXPECT_EQ(
+        orders,
+        (std::map<std::string, int>{
+            {"H||S101||N-1", 1}, {"H||S101||N-2", 1}, {"H||S102||N-3", 1}, {"H||S510||N-4", 1}, {"H||S510||N-5", 1}}));
     for (const auto& [line, n] : recordsIn(a, "SQ/9999/")) {
         std::smatch m;
-        if (std::regex_search(line, m, std::regex("^(S[0-9]+)\\|\\|(P[0-9]+)\\|\\|"))) payments[m[1].str() + m[2].str()] += n;
+        if (std::regex_search(line, m, std::regex("^(S[0-9]+)\\|\\|(P[0-9]+)\\|\\|")))
+            payments[m[1].str() + m[2].str()] += n;
     }
     EXPECT_EQ(payments, (std::map<std::string, int>{{"S101P007", 1}, {"S510P008", 1}, {"S510P010", 1}}));
     EXPECT_EQ(w.hqx.scalar("select count(*) from PaymentLog where sendflag in ('', 'XX')"), "0");
@@ -242,11 +243,13 @@ TEST(SharedFileName, StoresWithoutANumberShareOneFileAndEachRecordGoesOutOnce) {
 // its files; the second stands back every pass, saying why.
 TEST(SharedFileName, TheSecondStoreOfOneNumberStaysDueAndTouchesNothing) {
     StoreDayWorld w("clash");
-    w.hqx.exec("INSERT INTO xxCODE (CodeType, Code, Dscp, Remark) VALUES ('StoreNo', 'A009', 'S01', '');"
-               "INSERT INTO store (StoreID, compno, zoneno, listno, StoreName) VALUES ('A009', '" +
-               w.store.name() + "', '1', 2, '板橋門市');"
-               "INSERT INTO m_check (opdate, storeid, posid, checkcount, checkamt) "
-               "VALUES ('2016-05-06', 'A009', '01', 1, 100);");
+    w.hqx.exec(
+        "INSERT INTO xxCODE (CodeType, Code, Dscp, Remark) VALUES ('StoreNo', 'A009', 'S01', '');"
+        "INSERT INTO store (StoreID, compno, zoneno, listno, StoreName) VALUES ('A009', '" +
+        w.store.name() +
+        "', '1', 2, '板橋門市');"
+        "INSERT INTO m_check (opdate, storeid, posid, checkcount, checkamt) "
+        "VALUES ('2016-05-06', 'A009', '01', 1, 100);");
     for (int i = 0; i < 2; ++i) {
         CliRun r = runCli(w.pf.path(), {"pass"});
         EXPECT_EQ(r.status, 1) << r.out << r.err;

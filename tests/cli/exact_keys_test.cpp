@@ -22,8 +22,8 @@ namespace {
 
 // Keys that the journal and the books could hold differently.
 const std::pair<const char*, const char*> kKeys[] = {
-    {"blanks around it", " K1 "},  {"a quote", "O'K"},     {"Chinese", "台北一"},
-    {"outside CP950", "Ä01"},      {"an emoji", "😀1"},     {"empty", ""},
+    {"blanks around it", " K1 "}, {"a quote", "O'K"}, {"Chinese", "台北一"},
+    {"outside CP950", "Ä01"},     {"an emoji", "😀1"}, {"empty", ""},
 };
 
 // The store A001 of the store-day fixture renamed to the key: as it stands
@@ -31,14 +31,22 @@ const std::pair<const char*, const char*> kKeys[] = {
 // (which trim it) find it in every other head-office table.
 void renameStore(const PgDatabase& hqx, const std::string& key) {
     const std::string k = QuotExact(key), trimmed = QuotExact(trim(key));
-    hqx.exec("DO $$ DECLARE t record; BEGIN "
-             "FOR t IN SELECT table_name FROM information_schema.columns "
-             "WHERE lower(column_name) = 'storeid' AND table_schema = 'public' LOOP "
-             "EXECUTE format('UPDATE %I SET storeid = %L WHERE storeid = %L', t.table_name, " + trimmed + ", 'A001'); "
-             "END LOOP; END $$;"
-             "UPDATE store SET storeid = " + k + " WHERE storeid = " + trimmed + ";"
-             "UPDATE m_check SET storeid = " + k + " WHERE storeid = " + trimmed + ";"
-             "UPDATE xxcode SET code = " + trimmed + " WHERE code = 'A001';");
+    hqx.exec(
+        "DO $$ DECLARE t record; BEGIN "
+        "FOR t IN SELECT table_name FROM information_schema.columns "
+        "WHERE lower(column_name) = 'storeid' AND table_schema = 'public' LOOP "
+        "EXECUTE format('UPDATE %I SET storeid = %L WHERE storeid = %L', t.table_name, " +
+        trimmed +
+        ", 'A001'); "
+        "END LOOP; END $$;"
+        "UPDATE store SET storeid = " +
+        k + " WHERE storeid = " + trimmed +
+        ";"
+        "UPDATE m_check SET storeid = " +
+        k + " WHERE storeid = " + trimmed +
+        ";"
+        "UPDATE xxcode SET code = " +
+        trimmed + " WHERE code = 'A001';");
 }
 
 TEST(ExactKeys, ADayMarkedAsTheLinkDropsIsArchivedOnceWhateverItsStore) {
@@ -97,10 +105,14 @@ TEST(ExactKeys, PaymentsStampedAsTheLinkDropsAreArchivedOnceWhateverTheirAccount
         OrdersAndPayments w;
         ASSERT_TRUE(w.started);
         const std::string k = QuotExact(key);
-        w.hqx.exec("DELETE FROM PaymentLog;"
-                   "INSERT INTO PaymentLog (SendFlag, AcctNo, StoreID, PaymentNo, OPDate, OrderNo, Amt, BankNo, Remark) "
-                   "VALUES ('', " + k + ", 'B01', 'P001', '2024-01-30', 'B01-0001', 500, '012', ''),"
-                   "('', " + k + ", 'B02', 'P002', '2024-01-30', 'B02-0001', 300, '012', '');");
+        w.hqx.exec(
+            "DELETE FROM PaymentLog;"
+            "INSERT INTO PaymentLog (SendFlag, AcctNo, StoreID, PaymentNo, OPDate, OrderNo, Amt, BankNo, Remark) "
+            "VALUES ('', " +
+            k +
+            ", 'B01', 'P001', '2024-01-30', 'B01-0001', 500, '012', ''),"
+            "('', " +
+            k + ", 'B02', 'P002', '2024-01-30', 'B02-0001', 300, '012', '');");
         CliRun lost = runWithFault(w.pf.path(), {"payments"}, "answer-lost.payments", 120);
         EXPECT_EQ(lost.status, 1) << lost.out << lost.err;
         for (int i = 0; i < 2; ++i) {

@@ -65,8 +65,8 @@ const Case kCases[] = {
      "data/PORQS0116050601.txt", true},
     {"a kind folder that is a link to another folder",
      [](StoreDayWorld& w, const std::string& out) { fs::create_symlink(out, w.data + "/SA"); }, "data/SA", true},
-    {"a file where a kind folder goes",
-     [](StoreDayWorld& w, const std::string&) { writeBytes(w.data + "/SA", ""); }, "data/SA", true},
+    {"a file where a kind folder goes", [](StoreDayWorld& w, const std::string&) { writeBytes(w.data + "/SA", ""); },
+     "data/SA", true},
     {"a pipe in the journal",
      [](StoreDayWorld& w, const std::string&) {
          fs::create_directory(w.data + "/.handoff");
@@ -100,7 +100,8 @@ TEST(HostileFolder, ALinkOrAPipeIsRefusedByNameAndNothingOutsideIsTouched) {
         if (c.passFails) {
             EXPECT_EQ(r.status, 1) << r.out << r.err;
             EXPECT_NE((w.pf.err() + r.err).find(w.pf.file(c.planted)), std::string::npos)
-                << "the refusal does not name it:\n" << w.pf.err() << r.err;
+                << "the refusal does not name it:\n"
+                << w.pf.err() << r.err;
         }
         EXPECT_EQ(everythingBelow(outside.path()), before);
         EXPECT_EQ(readBytes(outside.file("victim.txt")), victim);
@@ -144,9 +145,7 @@ TEST(HostileFolder, ATemporaryFileLeftInTheJournalIsRemovedAtStart) {
     fs::create_directory(w.data + "/.handoff");
     const std::string left = w.data + "/.handoff/day-160506-1-1.txt.tmpAbC123";
     writeBytes(left, "mark=da");
-    const struct utimbuf old {
-        1'000'000'000, 1'000'000'000
-    };
+    const struct utimbuf old { 1'000'000'000, 1'000'000'000 };
     ASSERT_EQ(::utime(left.c_str(), &old), 0);
     CliRun r = runCli(w.pf.path(), {"pass"}, 60);
     EXPECT_EQ(r.status, 0) << r.out << r.err;

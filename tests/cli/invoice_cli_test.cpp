@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 namespace kestro::test {
 namespace {
 
-
 std::vector<std::string> names(const std::string& folder) {
     std::vector<std::string> found;
     for (const auto& e : fs::directory_iterator(folder)) found.push_back(e.path().filename().string());
@@ -62,15 +61,17 @@ TEST(CliInvoices, WritesTheFilesOrTheWorkbookAndExitsZero) {
     EXPECT_NE(r.out.find("invoices: 1 file(s) written"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
 
-    r = runCli(w.folder.path(), {"invoices", "--from", "2026-03-05", "--to", "2026-03-05", "--stores", "S01", "--workbook"});
+    r = runCli(w.folder.path(),
+               {"invoices", "--from", "2026-03-05", "--to", "2026-03-05", "--stores", "S01", "--workbook"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const DateTime today = systemNow();
     const std::string book = formatDate(today, "YYYYMMDD") + ".xls";
     EXPECT_EQ(names(w.data), (std::vector<std::string>{"11503_12345678pos2.04", book}));
-    EXPECT_EQ(xlsDump(w.data + "/" + book),
-              "sheet 銷項發票\n送件年月\t用戶代號\t所屬年月\t發票聯式\t第冊數\t發票號碼\t統一編號\t銷售額\t稅別（TX）\t稅額\t月日\n" +
-                  std::to_string(today.rocYear()) + formatDate(today, "MM") +
-                  "\t        \t11503\t7\t0001\tAE00000007\t        \t          88\t5    \t           4\t0305\n");
+    EXPECT_EQ(
+        xlsDump(w.data + "/" + book),
+        "sheet 銷項發票\n送件年月\t用戶代號\t所屬年月\t發票聯式\t第冊數\t發票號碼\t統一編號\t銷售額\t稅別（TX）\t稅額\t月日\n" +
+            std::to_string(today.rocYear()) + formatDate(today, "MM") +
+            "\t        \t11503\t7\t0001\tAE00000007\t        \t          88\t5    \t           4\t0305\n");
 }
 
 TEST(CliInvoices, ExitsOneWithTheReasonWhenTheExportDoesNotFinish) {
@@ -82,18 +83,27 @@ TEST(CliInvoices, ExitsOneWithTheReasonWhenTheExportDoesNotFinish) {
         int status;
         std::string says;
     } cases[] = {
-        {"range the wrong way round", {"--from", "2026-03-31", "--to", "2026-03-01", "--stores", "S01"}, 1,
+        {"range the wrong way round",
+         {"--from", "2026-03-31", "--to", "2026-03-01", "--stores", "S01"},
+         1,
          "發票開立日期錯誤-起日小於迄日"},
         {"no store", {"--from", "2026-03-01", "--to", "2026-03-31", "--stores", ","}, 1, "請先選擇要轉出的分店"},
-        {"unknown store", {"--from", "2026-03-01", "--to", "2026-03-31", "--stores", "S01,S'9"}, 1,
+        {"unknown store",
+         {"--from", "2026-03-01", "--to", "2026-03-31", "--stores", "S01,S'9"},
+         1,
          "分店資料中找不到此分店-S'9"},
-        {"no seller ID", {"--from", "2026-03-01", "--to", "2026-03-31", "--stores", "S02"}, 1,
+        {"no seller ID",
+         {"--from", "2026-03-01", "--to", "2026-03-31", "--stores", "S02"},
+         1,
          "S02-未設定店家統編(xxparam.InvHead1)"},
         {"a workbook that cannot be written",
-         {"--from", "2026-03-01", "--to", "2026-03-31", "--stores", "S01", "--workbook"}, 1,
+         {"--from", "2026-03-01", "--to", "2026-03-31", "--stores", "S01", "--workbook"},
+         1,
          "無法轉成xls格式:" + w.data + "/" + today + ".txt/"},
         {"missing --stores", {"--from", "2026-03-01", "--to", "2026-03-31"}, 2, "--stores is missing"},
-        {"not a date", {"--from", "2026-02-30", "--to", "2026-03-31", "--stores", "S01"}, 2,
+        {"not a date",
+         {"--from", "2026-02-30", "--to", "2026-03-31", "--stores", "S01"},
+         2,
          "'2026-02-30' is not a date"},
     };
     for (const auto& c : cases) {
@@ -125,10 +135,11 @@ TEST(CliItems, ImportAndSetCodes) {
     r = runCli(w.folder.path(), {"import-items", utf8});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     // After the progress lines.
-    EXPECT_EQ(r.out.substr(std::min(r.out.find("import-items:"), r.out.size())), "import-items: " + utf8 +
-                         " read as UTF-8\n"
-                         "import-items: 2 line(s) read, 3 menuitem row(s) changed\n"
-                         "  not in menuitem: Coke\n")
+    EXPECT_EQ(r.out.substr(std::min(r.out.find("import-items:"), r.out.size())),
+              "import-items: " + utf8 +
+                  " read as UTF-8\n"
+                  "import-items: 2 line(s) read, 3 menuitem row(s) changed\n"
+                  "  not in menuitem: Coke\n")
         << r.out;
     EXPECT_EQ(w.items(), "珍珠奶茶=B7 珍珠奶茶=B7 珍珠奶茶=B7 滷肉飯=A9");
 
@@ -203,14 +214,31 @@ TEST(CliItems, RefusesArgumentsThatCannotBeMeant) {
     } cases[] = {
         {"an empty program folder", "", {"status"}, 2, "kestro-cli: --dir needs a folder, not an empty text"},
         {"an empty file name", w.folder.path(), {"import-items", ""}, 2, "kestro-cli import-items: FILE is empty"},
-        {"an empty store", w.folder.path(), {"export-day", "2026-03-05", "--store", ""}, 2,
+        {"an empty store",
+         w.folder.path(),
+         {"export-day", "2026-03-05", "--store", ""},
+         2,
          "kestro-cli export-day: --store needs a store ID, not an empty text"},
-        {"a blank store", w.folder.path(), {"export-day", "2026-03-05", "--store= "}, 2,
+        {"a blank store",
+         w.folder.path(),
+         {"export-day", "2026-03-05", "--store= "},
+         2,
          "kestro-cli export-day: --store needs a store ID, not an empty text"},
-        {"a Big5 code", w.folder.path(), {"item-code", "珍珠奶茶", "\xB4\xFA\xB8\xD5"}, 2,
+        {"a Big5 code",
+         w.folder.path(),
+         {"item-code", "珍珠奶茶", "\xB4\xFA\xB8\xD5"},
+         2,
          "kestro-cli item-code: argument 2 is not UTF-8 text; give it in UTF-8"},
-        {"a code holding CR LF", w.folder.path(), {"item-code", "珍珠奶茶", "B1\r\nH||x"}, 1, "產品代碼不可含有控制字元或||"},
-        {"no Kestro.INI", bare.path(), {"status"}, 1, "kestro-cli: " + bare.file("Kestro.INI") + " is missing; nothing was done"},
+        {"a code holding CR LF",
+         w.folder.path(),
+         {"item-code", "珍珠奶茶", "B1\r\nH||x"},
+         1,
+         "產品代碼不可含有控制字元或||"},
+        {"no Kestro.INI",
+         bare.path(),
+         {"status"},
+         1,
+         "kestro-cli: " + bare.file("Kestro.INI") + " is missing; nothing was done"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

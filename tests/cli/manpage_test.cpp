@@ -85,8 +85,7 @@ TEST(ManPage, NamesEveryCommandAndOptionAsHelpDoes) {
         if (tag.rfind("--", 0) != 0) {
             EXPECT_TRUE(commands.count(tag)) << "not a command: " << tag;
         }
-    for (const char* opt : {"--dir PROGDIR", "--help, -h", "--version"})
-        EXPECT_TRUE(tags["OPTIONS"].count(opt)) << opt;
+    for (const char* opt : {"--dir PROGDIR", "--help, -h", "--version"}) EXPECT_TRUE(tags["OPTIONS"].count(opt)) << opt;
 }
 
 }  // namespace

@@ -52,9 +52,19 @@ TEST_F(CliStartTest, RefusesWhatItCannotDo) {
         const char* says;  // on standard error
         bool logs;         // whether Kestro.LOG/ERR get written
     } cases[] = {
-        {"wrong port", "DBPort", "1", {"start"}, 1, "cannot connect to the head-office database HQX on 127.0.0.1:1",
+        {"wrong port",
+         "DBPort",
+         "1",
+         {"start"},
+         1,
+         "cannot connect to the head-office database HQX on 127.0.0.1:1",
          true},
-        {"unknown provider", "DBProvider", "Oracle", {"start"}, 1, "DBProvider 'ORACLE' in " /* the INI's path */,
+        {"unknown provider",
+         "DBProvider",
+         "Oracle",
+         {"start"},
+         1,
+         "DBProvider 'ORACLE' in " /* the INI's path */,
          false},
         {"extra argument", "DBPort", "1", {"start", "now"}, 2, "takes no arguments", false},
     };

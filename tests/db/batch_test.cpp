@@ -17,16 +17,18 @@ namespace {
 class BatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        db.exec("CREATE TABLE menuitem (itemname varchar(40), itemcode varchar(10));"
-                "INSERT INTO menuitem VALUES ('紅茶', 'D001'), ('O''Neil\\ 派', 'P001'), ('餅乾 ', 'B001'),"
-                " ('Tea', 'T001'), ('拿鐵', 'L002'), ('拿鐵', 'L001'), ('空白', '');");
+        db.exec(
+            "CREATE TABLE menuitem (itemname varchar(40), itemcode varchar(10));"
+            "INSERT INTO menuitem VALUES ('紅茶', 'D001'), ('O''Neil\\ 派', 'P001'), ('餅乾 ', 'B001'),"
+            " ('Tea', 'T001'), ('拿鐵', 'L002'), ('拿鐵', 'L001'), ('空白', '');");
         conn = db.connect();
     }
     // Each argument's codes, as the batch hands them over.
     std::map<std::string, std::vector<std::string>> codesOf(const std::vector<std::string>& names, size_t chunk) {
         std::map<std::string, std::vector<std::string>> out;
-        batchLookup(*conn, names, {"t.itemcode", "menuitem t", "t.itemname = v.k", "t.itemcode <> ''", "t.itemcode"},
-                    [&](size_t i, const Row& r) { out[names.at(i)].push_back(r.text("itemcode")); }, chunk);
+        batchLookup(
+            *conn, names, {"t.itemcode", "menuitem t", "t.itemname = v.k", "t.itemcode <> ''", "t.itemcode"},
+            [&](size_t i, const Row& r) { out[names.at(i)].push_back(r.text("itemcode")); }, chunk);
         return out;
     }
     ProgramFolder folder;

@@ -145,7 +145,8 @@ TEST_F(BookkeepingTest, AddERPLogReturnsKeyAndDefaults) {
         ASSERT_TRUE(AddERPLog(session, rec, session.mainConn)) << remark;
         EXPECT_GT(rec.RNo, last);
         last = rec.RNo;
-        Rowset back = session.mainConn->query("select storeid, remark from erplog where rno = " + std::to_string(rec.RNo));
+        Rowset back =
+            session.mainConn->query("select storeid, remark from erplog where rno = " + std::to_string(rec.RNo));
         EXPECT_EQ(back[0].text("storeid"), "O'Neil");
         EXPECT_EQ(back[0].text("remark"), remark == "  padded  " ? "padded" : remark);
     }

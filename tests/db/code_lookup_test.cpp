@@ -68,6 +68,7 @@ TEST_F(CodeLookupTest, DateLiteralsReadBackAsTheSameMoment) {
         {"2024/2/29 7:08", "2024-02-29 07:08:00"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(conn->query("select cast(" + QuotDate(session, c.value) + " as timestamp) as t")[0].text("T"), c.stored);
+        EXPECT_EQ(conn->query("select cast(" + QuotDate(session, c.value) + " as timestamp) as t")[0].text("T"),
+                  c.stored);
     EXPECT_TRUE(conn->query("select cast(" + QuotDate(session, "") + " as timestamp) as t")[0].isNull("t"));
 }

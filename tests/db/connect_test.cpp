@@ -68,8 +68,8 @@ TEST_F(ConnectTest, HeadOfficeOpensWithPostgresDialect) {
 // rest kept, as for jit before PostgreSQL 11.
 TEST_F(ConnectTest, SessionSettingsNeedNoStatementAndAnUnknownOneIsLeftOut) {
     PgDatabase db(PgDatabase::uniqueName());
-    const std::string cs =
-        "DRIVER={PostgreSQL Unicode};DATABASE=" + db.name() + ";SERVER=127.0.0.1;PORT=" + pgPort() + ";UID=IDSA;PWD=5038;";
+    const std::string cs = "DRIVER={PostgreSQL Unicode};DATABASE=" + db.name() + ";SERVER=127.0.0.1;PORT=" + pgPort() +
+                           ";UID=IDSA;PWD=5038;";
     const std::string options[] = {
         "UseDeclareFetch=0;pqopt={options='-c application_name=kestro-a -c jit=off'};",
         "UseDeclareFetch=0;pqopt={options='-c application_name=kestro-a -c kestro_no_such=1 -c jit=off'};",
@@ -120,10 +120,12 @@ TEST_F(ConnectTest, FailureRetriesOnceThenLogsOnce) {
         std::string password;  // the one in use, to look for in the logs
     };
     Case cases[] = {
-        {"wrong port", [](ProgramFolder& f) {
+        {"wrong port",
+         [](ProgramFolder& f) {
              f.setParam("DBPort", freePort());
              f.setParam("DBPassword", "Kq7-Sekrit");
-         }, "HQX", "Kq7-Sekrit"},
+         },
+         "HQX", "Kq7-Sekrit"},
         {"wrong password", [](ProgramFolder&) { setenv("KESTRO_DB_PASSWORD", "Wr0ng;Pa55}", 1); }, "HQX",
          "Wr0ng;Pa55}"},
         {"missing catalog", [](ProgramFolder&) {}, "no_such_catalog", "5038"},
@@ -176,10 +178,10 @@ TEST_F(ConnectTest, ACatalogNameIsReachedAsItIsOrRefusedWithoutAnAttempt) {
         auto entries = errEntries(readBytes(f.file("Kestro.ERR")));
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].tag, "fmKestro_ConnectServer");
-        EXPECT_EQ(entries[0].description,
-                  std::string("Cannot connect to catalog '") + catalog + "': " +
-                      (*catalog ? "needs braces, which the PostgreSQL driver keeps as part of the name"
-                                : "no catalog name"));
+        EXPECT_EQ(
+            entries[0].description,
+            std::string("Cannot connect to catalog '") + catalog + "': " +
+                (*catalog ? "needs braces, which the PostgreSQL driver keeps as part of the name" : "no catalog name"));
         EXPECT_EQ(f.op.rows, (std::vector<RecordingOperator::LogRow>{
                                  {"連線", "連線POS主機資料庫失敗!(資料庫:" + std::string(catalog) + ")"}}));
     }

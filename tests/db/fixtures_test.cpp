@@ -21,8 +21,9 @@ TEST(Fixtures, ChainAndStoreLoad) {
     std::string catalog = main->query("select compno from store where storeid = 'S01'")[0].text("compno");
     EXPECT_EQ(catalog, store.name());
     ConnPtr s01 = store.connect();
-    EXPECT_EQ(s01->query("select count(*) from ocheck where opdate = '2024-05-06' and delmark <> 'X'")[0].text(size_t{0}),
-              "4");
+    EXPECT_EQ(
+        s01->query("select count(*) from ocheck where opdate = '2024-05-06' and delmark <> 'X'")[0].text(size_t{0}),
+        "4");
     // Every sold item's name is known at the head office, coded or not.
     for (const Row& r : s01->query("select distinct itemname from orderi where itemname <> '------'"))
         EXPECT_EQ(hqx.scalar("select count(*) from menuitem where itemname = '" + r.text("itemname") + "'"), "1")

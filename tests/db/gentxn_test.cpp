@@ -24,9 +24,7 @@ namespace {
 const char* kZip = "160507050000.zip";
 
 // Golden files are kept as UTF-8 with LF; the program writes CP950 with CR LF.
-std::string golden(const std::string& name) {
-    return crlfBig5(readBytes(fixture("txn/golden/" + name)));
-}
+std::string golden(const std::string& name) { return crlfBig5(readBytes(fixture("txn/golden/" + name))); }
 
 class TxnDayTest : public ::testing::Test {
 protected:
@@ -49,9 +47,7 @@ protected:
     }
     std::string zip = kZip;
     Report report;
-    void TearDown() override {
-        storeConn.reset();
-    }
+    void TearDown() override { storeConn.reset(); }
 
     std::string archived(const std::string& kind, const std::string& file) {
         auto entries = zipEntries(data + "/" + kind + "/" + kZip);
@@ -159,8 +155,8 @@ TEST_F(TxnDayTest, AStoreWithoutStoreNumberKeepsItsCatalogName) {
 TEST_F(TxnDayTest, AStoreNumberThatWouldLeaveTheDataFolderIsRefused) {
     struct Case {
         const char* what;
-        const char* sql;      // run first
-        std::string compno;   // the number the caller hands in
+        const char* sql;     // run first
+        std::string compno;  // the number the caller hands in
         const char* why;
     } cases[] = {
         {"from the code table", "UPDATE xxcode SET Dscp = '../../esc' WHERE codetype = 'StoreNo' AND code = 'A001';",
@@ -225,8 +221,8 @@ TEST_F(TxnDayTest, StatementsDoNotGrowWithTheChecksAndItemsOfTheDay) {
         store.exec(std::string("INSERT INTO ocheck SELECT opdate, checkno || '") + copy +
                    "', delmark, CheckAmt, Service, discount, BillTime, Tax, ShiftID, UserID, POSID, CashAmt, PayAmt3,"
                    " vipno, PayType FROM ocheck WHERE checkno NOT LIKE '%a' AND checkno NOT LIKE '%b';"
-                   "INSERT INTO orderi SELECT refcheckno || '" + copy +
-                   "', listno, itemname || '" + copy +
+                   "INSERT INTO orderi SELECT refcheckno || '" +
+                   copy + "', listno, itemname || '" + copy +
                    "', price, qty, amt, remark, DelMark, refkptype, ItemType FROM orderi"
                    " WHERE refcheckno NOT LIKE '%a' AND refcheckno NOT LIKE '%b';");
     zip = "160507050001.zip";
@@ -239,8 +235,9 @@ TEST_F(TxnDayTest, StatementsDoNotGrowWithTheChecksAndItemsOfTheDay) {
 }
 
 TEST_F(TxnDayTest, ADateColumnThatIsNotADateTakesTheErrorPath) {
-    hqx.exec("ALTER TABLE matorder ALTER COLUMN FileDate TYPE varchar(20);"
-             "UPDATE matorder SET FileDate = 'soon' WHERE matno = 'M001' AND orderdate = '2016-05-07';");
+    hqx.exec(
+        "ALTER TABLE matorder ALTER COLUMN FileDate TYPE varchar(20);"
+        "UPDATE matorder SET FileDate = 'soon' WHERE matno = 'M001' AND orderdate = '2016-05-07';");
     std::string storeNo = store.name();
 
     EXPECT_FALSE(generate("2016-05-06", true, storeNo));
@@ -252,8 +249,9 @@ TEST_F(TxnDayTest, ADateColumnThatIsNotADateTakesTheErrorPath) {
 }
 
 TEST_F(TxnDayTest, NullNumbersAndTextsReadAsZeroAndEmpty) {
-    hqx.exec("UPDATE po_i SET Qty = NULL WHERE itemname = '蛋糕';"
-             "UPDATE prodrpt SET PCQty = NULL WHERE itemname = '紅茶' AND storeid = 'A001';");
+    hqx.exec(
+        "UPDATE po_i SET Qty = NULL WHERE itemname = '蛋糕';"
+        "UPDATE prodrpt SET PCQty = NULL WHERE itemname = '紅茶' AND storeid = 'A001';");
     std::string storeNo = store.name();
 
     ASSERT_TRUE(generate("2016-05-06", true, storeNo));
@@ -289,19 +287,21 @@ TEST_F(TxnDayTest, TheCheckSumsCountWhatTheDatabaseCounts) {
 
     ASSERT_TRUE(generate("2016-05-08", false, storeNo));
 
-    EXPECT_EQ(archived("SA", "TXS0116050801.txt"), big5(
-                  "H||S01||20160508080000||20160508||S01-B1|| ||0.3||0||0||0||0||0||0.1||-9.8||-0.800000000000001||0||1||S||1"
-                  "|||||| ||U01||P1||0||S01||0|| || ||2||1||1\r\n"
-                  "D||1||T001||1||大杯||0.1|| ||0||0||0.1||0||||||\r\n"
-                  "D||2||T002||1||||0.2|| ||50||0.1||0.2||0||||||\r\n"
-                  "H||S01||20160508080100||20160508||S01-B1 || ||0.3||0||0||0||0||0||0||-9.7||-0.699999999999999||0||1||S||1"
-                  "|||||| ||U01||P1||0||S01||0|| || ||2||1||1\r\n"
-                  "D||1||T001||1||大杯||0.1|| ||100||0||0.1||0||||||\r\n"
-                  "D||2||T002||1||||0.2|| ||100||0||0.2||0||||||\r\n"
-                  "H||S01||20160508080200||20160508||S01-B2|| ||-10||0||0||0||0||0||0||0||0||0||1||C||1"
-                  "|||||| ||U01||P1||0||S01||0|| || ||2||1||1\r\n"
-                  "H||S01||20160508080300||20160508||S01-B3|| ||0||0||0||0||0||0||0||0||0||0||1||C||2"
-                  "|||||| ||U01||P1||0||S01||0|| || ||2||1||1\r\n"));
+    EXPECT_EQ(
+        archived("SA", "TXS0116050801.txt"),
+        big5(
+            "H||S01||20160508080000||20160508||S01-B1|| ||0.3||0||0||0||0||0||0.1||-9.8||-0.800000000000001||0||1||S||1"
+            "|||||| ||U01||P1||0||S01||0|| || ||2||1||1\r\n"
+            "D||1||T001||1||大杯||0.1|| ||0||0||0.1||0||||||\r\n"
+            "D||2||T002||1||||0.2|| ||50||0.1||0.2||0||||||\r\n"
+            "H||S01||20160508080100||20160508||S01-B1 || ||0.3||0||0||0||0||0||0||-9.7||-0.699999999999999||0||1||S||1"
+            "|||||| ||U01||P1||0||S01||0|| || ||2||1||1\r\n"
+            "D||1||T001||1||大杯||0.1|| ||100||0||0.1||0||||||\r\n"
+            "D||2||T002||1||||0.2|| ||100||0||0.2||0||||||\r\n"
+            "H||S01||20160508080200||20160508||S01-B2|| ||-10||0||0||0||0||0||0||0||0||0||1||C||1"
+            "|||||| ||U01||P1||0||S01||0|| || ||2||1||1\r\n"
+            "H||S01||20160508080300||20160508||S01-B3|| ||0||0||0||0||0||0||0||0||0||0||1||C||2"
+            "|||||| ||U01||P1||0||S01||0|| || ||2||1||1\r\n"));
     EXPECT_EQ(countOf(pf.log(), "DOAmt = 10/ DeductAmt = 10\r\n"), 1u) << pf.log();
 }
 

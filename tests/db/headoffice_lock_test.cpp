@@ -54,19 +54,27 @@ TEST(HeadOfficeLock, AnExportRefusesWhileAnotherInstallationHoldsTheHeadOffice) 
         const char* what;
         std::function<Report(Session&)> run;
     } cases[] = {
-        {"order export", [&](Session& session) { return GenPOFile(session, {zip, OrderRequest::Mode::OrderDate, "2024/01/29"}); }},
+        {"order export",
+         [&](Session& session) {
+             return GenPOFile(session, {zip, OrderRequest::Mode::OrderDate, "2024/01/29"});
+         }},
         {"payment file", [&](Session& session) { return GenPayFile(session, zip); }},
-        {"re-export", [](Session& session) { return reExportDay(session, {"2024/01/29", ""}); }},
+        {"re-export",
+         [](Session& session) {
+             return reExportDay(session, {"2024/01/29", ""});
+         }},
         {"pass", [](Session& session) { return ServiceWorking(session); }},
     };
     const std::string marks = hqx.scalar("select string_agg(coalesce(sendtime, '-'), ',' order by rno) from po_h");
-    const std::string flags = hqx.scalar("select string_agg(coalesce(sendflag, '-'), ',' order by paymentno) from PaymentLog");
+    const std::string flags =
+        hqx.scalar("select string_agg(coalesce(sendflag, '-'), ',' order by paymentno) from PaymentLog");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Report r = c.run(session);
         EXPECT_FALSE(r.ok());
         // It says why, and how long it waited (the pass does not wait).
-        EXPECT_EQ(r.stopped.rfind("another Kestro installation is exporting from this head office", 0), 0u) << r.stopped;
+        EXPECT_EQ(r.stopped.rfind("another Kestro installation is exporting from this head office", 0), 0u)
+            << r.stopped;
         if (std::string(c.what) != "pass") {
             EXPECT_NE(r.stopped.find("(waited 1 s)"), std::string::npos) << r.stopped;
         }

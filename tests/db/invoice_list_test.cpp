@@ -21,7 +21,8 @@ std::string sheetOf(const std::string& listUtf8) {
     return dump;
 }
 
-const char* kHeader = "送件年月\t用戶代號\t所屬年月\t發票聯式\t第冊數\t發票號碼\t統一編號\t銷售額\t稅別（TX）\t稅額\t月日\n";
+const char* kHeader =
+    "送件年月\t用戶代號\t所屬年月\t發票聯式\t第冊數\t發票號碼\t統一編號\t銷售額\t稅別（TX）\t稅額\t月日\n";
 
 TEST(InvoiceList, OneStoreGivesOneWorkbookOfItsInvoicesInBooksOfFifty) {
     InvoiceWorld w;
@@ -53,7 +54,8 @@ TEST(InvoiceList, LaterListsOfTheDayAreAppendedBelowTheFilledRows) {
     InvoiceWorld w;
     Session& session = w.session;
     ASSERT_TRUE(w.connected);
-    const std::string cols = "INSERT INTO invoice (InvNo, OPDate, InvDate, InvMonth, InvAmt, DelMark, POSID, BNo) VALUES ";
+    const std::string cols =
+        "INSERT INTO invoice (InvNo, OPDate, InvDate, InvMonth, InvAmt, DelMark, POSID, BNo) VALUES ";
     w.addStore("S04").exec("INSERT INTO xxparam VALUES ('InvHead1', 'x');");
     w.addStore("S02").exec("INSERT INTO xxparam VALUES ('InvHead1', 'x');" + cols +
                            "('CC00000001', '2026-03-05', '2026-03-05', '202603', 210, '', '01', ''),"
@@ -124,8 +126,9 @@ TEST(InvoiceList, StoreStepsAndBadValues) {
     InvoiceWorld w;
     Session& session = w.session;
     ASSERT_TRUE(w.connected);
-    w.hqx.exec("INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('StoreNo', 'S01', 'S101'), ('StoreNo', 'S08', 'S108'),"
-               " ('StoreNo', 'S09', '../S109');");
+    w.hqx.exec(
+        "INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('StoreNo', 'S01', 'S101'), ('StoreNo', 'S08', 'S108'),"
+        " ('StoreNo', 'S09', '../S109');");
     const std::string one =
         "INSERT INTO invoice (InvNo, OPDate, InvDate, InvMonth, InvAmt, DelMark, POSID, BNo) VALUES"
         " ('CC00000001', '2026-03-05', '2026-03-05', '202603', 210, '', '01', '');";
@@ -142,8 +145,10 @@ TEST(InvoiceList, StoreStepsAndBadValues) {
     } cases[] = {
         {"S'9", "分店資料中找不到此分店-S'9", nullptr, {}},
         {"S06", "S06-未設定店家統編(xxparam.InvHead1)", nullptr, {}},
-        {"S08", "Type mismatch: InvMonth '26/03' of invoice CC00000001 is not a year and month (YYYYMM)",
-         "fmKestro_ExportInv2", {}},
+        {"S08",
+         "Type mismatch: InvMonth '26/03' of invoice CC00000001 is not a year and month (YYYYMM)",
+         "fmKestro_ExportInv2",
+         {}},
         {"S09", "Bad file name: User code '../S109' holds a path separator", "fmKestro_ExportInv2", {}},
     };
     for (const auto& c : cases) {

@@ -37,7 +37,8 @@ const char* kTwoInvoices =
     " ('AB00000001', '2026-03-02', '2026-03-02', '202603', 100, '', '01', 'C1'),"
     " ('AB00000002', '2026-03-02', '2026-03-02', '202603', 200, '', '01', 'C2');";
 const std::string kTwoInvoicesFile = "11503_12345678pos2.01";
-const std::string kTwoInvoicesRange = range("12345678", "01", {"115", "03", "AB", "02", "00", "00000001", "00000002", "000000000300", "000000000000"});
+const std::string kTwoInvoicesRange =
+    range("12345678", "01", {"115", "03", "AB", "02", "00", "00000001", "00000002", "000000000300", "000000000000"});
 
 TEST(InvoiceFiles, OneStoreGivesARangeAndAVoidFilePerPos) {
     InvoiceWorld w;
@@ -54,11 +55,11 @@ TEST(InvoiceFiles, OneStoreGivesARangeAndAVoidFilePerPos) {
     expected["11502_12345678pos2.01"] = "another month\r\n";
     EXPECT_EQ(w.files(), expected);
     const std::string d = w.data + "/";
-    EXPECT_EQ(r.files, (std::vector<std::string>{
-                           d + "11503_12345678pos2.01", d + "11503_12345678pos2.02", d + "11503_12345678pos5.02",
-                           d + "11503_12345678pos2.03", d + "11503_12345678pos5.03", d + "11503_12345678pos2.04",
-                           d + "11504_12345678pos5.05", d + "11503_12345678pos2.06", d + "11503_12345678pos2.07",
-                           d + "11503_12345678pos2.08"}));
+    EXPECT_EQ(r.files, (std::vector<std::string>{d + "11503_12345678pos2.01", d + "11503_12345678pos2.02",
+                                                 d + "11503_12345678pos5.02", d + "11503_12345678pos2.03",
+                                                 d + "11503_12345678pos5.03", d + "11503_12345678pos2.04",
+                                                 d + "11504_12345678pos5.05", d + "11503_12345678pos2.06",
+                                                 d + "11503_12345678pos2.07", d + "11503_12345678pos2.08"}));
     EXPECT_EQ(w.pf.op.statuses, (std::vector<std::string>{
                                     "正在處理S01的發票:AB00000001-AB00000005",
                                     "正在處理S01的發票:AC00000001-AC00000002",
@@ -104,9 +105,15 @@ TEST(InvoiceFiles, DaySequenceAndFileNamesFollowTheStore) {
     EXPECT_TRUE(r.stopped.empty());
     EXPECT_EQ(w.files(),
               (Files{
-                  {"11503_12345678pos2.01", range("12345678", "01", {"115", "03", "AD", "06", "00", "00000001", "00000001", "000000000040", "000000000000"})},
-                  {"11503_12345678pos2.02", range("12345678", "02", {"115", "03", "AC", "05", "01", "00000001", "00000001", "000000000020", "000000000000"})},
-                  {"11503_87654321pos2.01", range("87654321", "01", {"115", "03", "AB", "05", "00", "00000001", "00000001", "000000000030", "000000000000"})},
+                  {"11503_12345678pos2.01",
+                   range("12345678", "01",
+                         {"115", "03", "AD", "06", "00", "00000001", "00000001", "000000000040", "000000000000"})},
+                  {"11503_12345678pos2.02",
+                   range("12345678", "02",
+                         {"115", "03", "AC", "05", "01", "00000001", "00000001", "000000000020", "000000000000"})},
+                  {"11503_87654321pos2.01",
+                   range("87654321", "01",
+                         {"115", "03", "AB", "05", "00", "00000001", "00000001", "000000000030", "000000000000"})},
               }));
     EXPECT_EQ(w.pf.err(), "");
 }
@@ -155,7 +162,8 @@ TEST(InvoiceFiles, AStoreThatCannotBeExportedEndsTheCommand) {
         // A store without InvHead1 ends the command in a box, which the status bar does not show.
         std::vector<RecordingOperator::Confirm> boxes;
         if (!c.onStatusBar)
-            boxes.push_back({std::string(c.message) + "\r\n之前的分店已轉出 1 個檔案,其餘分店未轉出", "訊息視窗", true});
+            boxes.push_back(
+                {std::string(c.message) + "\r\n之前的分店已轉出 1 個檔案,其餘分店未轉出", "訊息視窗", true});
         EXPECT_EQ(w.pf.op.confirms, boxes);
         auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
         ASSERT_EQ(entries.size(), c.errTag ? 1u : 0u);
@@ -211,30 +219,72 @@ TEST(InvoiceFiles, BadValuesAreWrittenAsTheRulesGiveOrReported) {
         long errNo;
         std::string errText;
     } cases[] = {
-        {"seller ID of seven characters is kept whole", "S01", "UPDATE xxparam SET paramvalue = ' 1234567 ';",
-         {{"11503_1234567pos2.01", "000001234567" + kTwoInvoicesRange.substr(13)}}, nullptr, 0, ""},
-        {"NULL amount reads as 0", "S01", add + "('AB00000003', '2026-03-02', '202603', NULL, '', '01', 'C3');",
-         {{kTwoInvoicesFile, range("12345678", "01", {"115", "03", "AB", "02", "00", "00000001", "00000003", "000000000300", "000000000000"})}},
-         nullptr, 0, ""},
-        {"NULL business date is outside every range", "S01",
-         add + "('AB00000003', NULL, '202603', 50, '', '01', 'C3');", {{kTwoInvoicesFile, kTwoInvoicesRange}},
-         nullptr, 0, ""},
+        {"seller ID of seven characters is kept whole",
+         "S01",
+         "UPDATE xxparam SET paramvalue = ' 1234567 ';",
+         {{"11503_1234567pos2.01", "000001234567" + kTwoInvoicesRange.substr(13)}},
+         nullptr,
+         0,
+         ""},
+        {"NULL amount reads as 0",
+         "S01",
+         add + "('AB00000003', '2026-03-02', '202603', NULL, '', '01', 'C3');",
+         {{kTwoInvoicesFile,
+           range("12345678", "01",
+                 {"115", "03", "AB", "02", "00", "00000001", "00000003", "000000000300", "000000000000"})}},
+         nullptr,
+         0,
+         ""},
+        {"NULL business date is outside every range",
+         "S01",
+         add + "('AB00000003', NULL, '202603', 50, '', '01', 'C3');",
+         {{kTwoInvoicesFile, kTwoInvoicesRange}},
+         nullptr,
+         0,
+         ""},
         {"store code with a quote", "S'1", "", {{kTwoInvoicesFile, kTwoInvoicesRange}}, nullptr, 0, ""},
-        {"InvNo of two characters", "S01", add + "('AB', '2026-03-02', '202603', 50, '', '01', 'C3');", {},
-         "fmKestro_cmdExportInv_Click", 13, "Type mismatch: InvNo 'AB' of store S01 is not a track followed by a number"},
-        {"InvMonth of four digits on a valid row that names no file", "S01",
-         "UPDATE invoice SET invmonth = '2026' WHERE invno = 'AB00000002';", {{kTwoInvoicesFile, kTwoInvoicesRange}},
-         nullptr, 0, ""},
-        {"InvMonth of four digits on the row that names the file", "S01",
-         "UPDATE invoice SET invmonth = '2026' WHERE invno = 'AB00000001';", {}, "fmKestro_cmdExportInv_Click", 13,
+        {"InvNo of two characters",
+         "S01",
+         add + "('AB', '2026-03-02', '202603', 50, '', '01', 'C3');",
+         {},
+         "fmKestro_cmdExportInv_Click",
+         13,
+         "Type mismatch: InvNo 'AB' of store S01 is not a track followed by a number"},
+        {"InvMonth of four digits on a valid row that names no file",
+         "S01",
+         "UPDATE invoice SET invmonth = '2026' WHERE invno = 'AB00000002';",
+         {{kTwoInvoicesFile, kTwoInvoicesRange}},
+         nullptr,
+         0,
+         ""},
+        {"InvMonth of four digits on the row that names the file",
+         "S01",
+         "UPDATE invoice SET invmonth = '2026' WHERE invno = 'AB00000001';",
+         {},
+         "fmKestro_cmdExportInv_Click",
+         13,
          "Type mismatch: InvMonth '2026' of invoice AB00000001 is not a year and month (YYYYMM)"},
-        {"InvMonth NULL on a void", "S01", add + "('AB00000003', '2026-03-02', NULL, 0, 'X', '01', 'C3');", {},
-         "fmKestro_cmdExportInv_Click", 13,
+        {"InvMonth NULL on a void",
+         "S01",
+         add + "('AB00000003', '2026-03-02', NULL, 0, 'X', '01', 'C3');",
+         {},
+         "fmKestro_cmdExportInv_Click",
+         13,
          "Type mismatch: InvMonth '' of invoice AB00000003 is not a year and month (YYYYMM)"},
-        {"POS id that names a folder", "S01", "UPDATE invoice SET posid = '../x';", {}, "fmKestro_cmdExportInv_Click",
-         52, "Bad file name: POS id '../x' holds a path separator"},
-        {"seller ID with a separator", "S01", "UPDATE xxparam SET paramvalue = '1234/678';", {},
-         "fmKestro_cmdExportInv_Click", 52, "Bad file name: Seller ID '1234/678' holds a path separator"},
+        {"POS id that names a folder",
+         "S01",
+         "UPDATE invoice SET posid = '../x';",
+         {},
+         "fmKestro_cmdExportInv_Click",
+         52,
+         "Bad file name: POS id '../x' holds a path separator"},
+        {"seller ID with a separator",
+         "S01",
+         "UPDATE xxparam SET paramvalue = '1234/678';",
+         {},
+         "fmKestro_cmdExportInv_Click",
+         52,
+         "Bad file name: Seller ID '1234/678' holds a path separator"},
         {"NT lookup fails", "S01", "DROP TABLE orderi;", {}, "fmKestro_GetNTAmt", 0, ""},
     };
     for (const auto& c : cases) {
@@ -306,7 +356,8 @@ TEST(InvoiceFiles, InvoicesWithoutAPosIdAreLoggedAndTheOthersExported) {
     Session& session = w.session;
     ASSERT_TRUE(w.connected);
     const std::string add = "INSERT INTO invoice (InvNo, OPDate, InvMonth, InvAmt, DelMark, POSID, CheckNo) VALUES ";
-    w.addStore("S01").exec(std::string(kTwoInvoices) + add + "('AB00000003', '2026-03-02', '202603', 50, '', NULL, 'C3'),"
+    w.addStore("S01").exec(std::string(kTwoInvoices) + add +
+                           "('AB00000003', '2026-03-02', '202603', 50, '', NULL, 'C3'),"
                            "('AB00000004', '2026-03-03', '202603', 60, '', '', 'C4'),"
                            "('AB00000005', '2026-03-04', '202603', 70, '', NULL, 'C5');");
     w.addStore("S02").exec(std::string(kTwoInvoices) + "UPDATE invoice SET posid = '02';");
@@ -315,7 +366,9 @@ TEST(InvoiceFiles, InvoicesWithoutAPosIdAreLoggedAndTheOthersExported) {
 
     EXPECT_TRUE(r.stopped.empty());
     EXPECT_EQ(w.files(), (Files{{kTwoInvoicesFile, kTwoInvoicesRange},
-                               {"11503_12345678pos2.02", range("12345678", "02", {"115", "03", "AB", "02", "00", "00000001", "00000002", "000000000300", "000000000000"})}}));
+                                {"11503_12345678pos2.02", range("12345678", "02",
+                                                                {"115", "03", "AB", "02", "00", "00000001", "00000002",
+                                                                 "000000000300", "000000000000"})}}));
     auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
     std::vector<std::string> described;
     for (const auto& e : entries) {
@@ -328,11 +381,12 @@ TEST(InvoiceFiles, InvoicesWithoutAPosIdAreLoggedAndTheOthersExported) {
                              "Bad file name: POS id is NULL: invoice AB00000005 of store S01 is left out",
                          }));
     EXPECT_EQ(r.failed.size(), 3u);
-    EXPECT_EQ(w.pf.op.confirms,
-              (std::vector<RecordingOperator::Confirm>{
-                  {"發票未全部轉出!! 3 張發票沒有POS編號,未轉出: S01: AB00000004, AB00000003, AB00000005(詳見Kestro.ERR)\r\n"
-                   "其餘發票檔已轉出",
-                   "訊息視窗", true}}));
+    EXPECT_EQ(
+        w.pf.op.confirms,
+        (std::vector<RecordingOperator::Confirm>{
+            {"發票未全部轉出!! 3 張發票沒有POS編號,未轉出: S01: AB00000004, AB00000003, AB00000005(詳見Kestro.ERR)\r\n"
+             "其餘發票檔已轉出",
+             "訊息視窗", true}}));
 }
 
 // A POS id is found by its exact value: blanks around it are part of it, and
@@ -353,9 +407,15 @@ TEST(InvoiceFiles, APosIdWithBlanksFindsItsOwnInvoices) {
     EXPECT_TRUE(r.stopped.empty());
     EXPECT_EQ(w.files(),
               (Files{
-                  {"11503_12345678pos2. 01", range("12345678", " 01", {"115", "03", "AB", "02", "00", "00000002", "00000002", "000000000200", "000000000000"})},
-                  {"11503_12345678pos2.01 ", range("12345678", "01 ", {"115", "03", "AB", "02", "01", "00000001", "00000001", "000000000100", "000000000000"})},
-                  {"11503_12345678pos2.O'1", range("12345678", "O'1", {"115", "03", "AC", "02", "01", "00000001", "00000001", "000000000040", "000000000000"})},
+                  {"11503_12345678pos2. 01",
+                   range("12345678", " 01",
+                         {"115", "03", "AB", "02", "00", "00000002", "00000002", "000000000200", "000000000000"})},
+                  {"11503_12345678pos2.01 ",
+                   range("12345678", "01 ",
+                         {"115", "03", "AB", "02", "01", "00000001", "00000001", "000000000100", "000000000000"})},
+                  {"11503_12345678pos2.O'1",
+                   range("12345678", "O'1",
+                         {"115", "03", "AC", "02", "01", "00000001", "00000001", "000000000040", "000000000000"})},
               }));
     EXPECT_EQ(w.pf.err(), "");
 }
@@ -449,14 +509,15 @@ TEST(InvoiceFiles, NtAmountsOfManyRangesAreAskedInBatches) {
     Session& session = w.session;
     ASSERT_TRUE(w.connected);
     const PgDatabase& db = w.addStore("S01");
-    db.exec("INSERT INTO invoice (InvNo, OPDate, InvMonth, InvAmt, DelMark, POSID, CheckNo) VALUES"
-            " ('AA00000001', '2026-03-02', '202603', 1, '', '01', 'K1'), ('AA00000002', '2026-03-02', '202603', 1, '', '01', 'K1'),"
-            " ('AA00000003', '2026-03-02', '202603', 1, '', '02', 'K2'), ('AA00000004', '2026-03-02', '202603', 1, '', '01', 'K3'),"
-            " ('AA00000005', '2026-03-02', '202603', 1, 'X', '01', 'K4'), ('AA00000006', '2026-03-02', '202603', 1, '', '01', 'K5'),"
-            " ('O''B0000001', '2026-03-02', '202603', 1, '', '01', 'K6');"
-            "INSERT INTO orderi (refcheckno, listno, amt, ItemType) VALUES"
-            " ('K1', 1, 10.5, 'NT'), ('K1', 2, 99, ''), ('K2', 1, 20, 'NT'), ('K3', 1, 0.25, 'NT'), ('K3', 2, 0.25, 'NT'),"
-            " ('K4', 1, 7, 'NT'), ('K6', 1, 3, 'NT');");
+    db.exec(
+        "INSERT INTO invoice (InvNo, OPDate, InvMonth, InvAmt, DelMark, POSID, CheckNo) VALUES"
+        " ('AA00000001', '2026-03-02', '202603', 1, '', '01', 'K1'), ('AA00000002', '2026-03-02', '202603', 1, '', '01', 'K1'),"
+        " ('AA00000003', '2026-03-02', '202603', 1, '', '02', 'K2'), ('AA00000004', '2026-03-02', '202603', 1, '', '01', 'K3'),"
+        " ('AA00000005', '2026-03-02', '202603', 1, 'X', '01', 'K4'), ('AA00000006', '2026-03-02', '202603', 1, '', '01', 'K5'),"
+        " ('O''B0000001', '2026-03-02', '202603', 1, '', '01', 'K6');"
+        "INSERT INTO orderi (refcheckno, listno, amt, ItemType) VALUES"
+        " ('K1', 1, 10.5, 'NT'), ('K1', 2, 99, ''), ('K2', 1, 20, 'NT'), ('K3', 1, 0.25, 'NT'), ('K3', 2, 0.25, 'NT'),"
+        " ('K4', 1, 7, 'NT'), ('K6', 1, 3, 'NT');");
     ConnPtr store = db.connect();
     const std::vector<std::pair<std::string, std::string>> ranges = {
         {"AA00000001", "AA00000002"}, {"AA00000001", "AA00000004"}, {"AA00000006", "AA00000006"},

@@ -17,7 +17,6 @@
 
 namespace kestro::test {
 
-
 using Files = std::map<std::string, std::string>;
 
 // Every file of a folder of tests/fixtures, name → CP950 bytes.
@@ -56,7 +55,8 @@ public:
 
     Files files() const {
         Files found;
-        for (const auto& e : std::filesystem::directory_iterator(data)) found[e.path().filename().string()] = readBytes(e.path().string());
+        for (const auto& e : std::filesystem::directory_iterator(data))
+            found[e.path().filename().string()] = readBytes(e.path().string());
         return found;
     }
     void clearData() const {

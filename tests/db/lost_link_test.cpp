@@ -54,7 +54,8 @@ TEST_F(LostLinkTest, ACutLinkIsLostAndTheConnectionSaysSo) {
         } catch (const BrokenConnection&) {
             lost = true;
         } catch (const DbError& e) {
-            ADD_FAILURE() << "a lost link taken for a refusal: " << e.number() << " " << e.sqlState() << " " << e.what();
+            ADD_FAILURE() << "a lost link taken for a refusal: " << e.number() << " " << e.sqlState() << " "
+                          << e.what();
         }
         EXPECT_TRUE(lost);
         EXPECT_FALSE(conn->isOpen());

@@ -79,37 +79,54 @@ TEST(ImportItemData, AppliesEachLineAndStopsAtTheFirstItCannotRead) {
          "招牌牛肉麵=X1001\n滷肉飯=A1002\n小菜=OLD\nO'Neil 派=X2002\nC:\\dir\\名=X3003\nCoke=\n珍珠奶茶=B2001\n"
          "珍珠奶茶=B2001\n珍珠奶茶=\n鳳梨酥=\n",
          0},
-        {"a line without a comma", big5Lines("品名,代碼\r\n滷肉飯,X1002\r\nCoke X4\r\n招牌牛肉麵,X1001\r\n"), false,
+        {"a line without a comma",
+         big5Lines("品名,代碼\r\n滷肉飯,X1002\r\nCoke X4\r\n招牌牛肉麵,X1001\r\n"),
+         false,
          {"已處理1行"},
          "招牌牛肉麵=A1001\n滷肉飯=X1002\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=\n珍珠奶茶=B2001\n珍珠奶茶=B2001\n"
          "珍珠奶茶=\n鳳梨酥=\n",
          5},
         // A file that is UTF-8 as a whole is read as UTF-8, though 鳳梨 in UTF-8 is valid CP950 too.
-        {"UTF-8 after an ASCII header", "name,code\nCoke,X4\n鳳梨酥,X5\n珍珠奶茶,X6\n", true,
+        {"UTF-8 after an ASCII header",
+         "name,code\nCoke,X4\n鳳梨酥,X5\n珍珠奶茶,X6\n",
+         true,
          {"已處理3行", "處理完成"},
          "招牌牛肉麵=A1001\n滷肉飯=A1002\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=X4\n珍珠奶茶=X6\n珍珠奶茶=X6\n"
          "珍珠奶茶=X6\n鳳梨酥=X5\n",
          0},
-        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF品名,代碼\r\nCoke,X4\r\n", true, {"已處理1行", "處理完成"},
+        {"UTF-8 with a byte-order mark",
+         "\xEF\xBB\xBF品名,代碼\r\nCoke,X4\r\n",
+         true,
+         {"已處理1行", "處理完成"},
          "招牌牛肉麵=A1001\n滷肉飯=A1002\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=X4\n珍珠奶茶=B2001\n珍珠奶茶=B2001\n"
          "珍珠奶茶=\n鳳梨酥=\n",
          0},
         // E5 A1 A4 40 is two Big5 characters and valid UTF-8 as well: the file decides, not the line.
-        {"Big5 with a line that reads as UTF-8", big5Lines("品名,代碼\r\n") + "\xE5\xA1\xA4\x40,X7\r\n" + big5Lines("滷肉飯,X8\r\n"),
-         true, {"已處理2行", "處理完成"},
+        {"Big5 with a line that reads as UTF-8",
+         big5Lines("品名,代碼\r\n") + "\xE5\xA1\xA4\x40,X7\r\n" + big5Lines("滷肉飯,X8\r\n"),
+         true,
+         {"已處理2行", "處理完成"},
          "招牌牛肉麵=A1001\n滷肉飯=X8\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=\n珍珠奶茶=B2001\n珍珠奶茶=B2001\n"
          "珍珠奶茶=\n鳳梨酥=\n",
          0},
-        {"UTF-8 lines in a file that is not UTF-8 as a whole", "name,code\n珍珠奶茶,X6\n\xA4\x40,X7\n", false,
-         {"匯入檔第2行不是Big5(CP950)文字:PATH"}, kUnchanged, 13},
-        {"a line longer than 64 KiB", "name,code\nCoke,X4\n" + std::string(65537, 'A') + ",X\n", false,
+        {"UTF-8 lines in a file that is not UTF-8 as a whole",
+         "name,code\n珍珠奶茶,X6\n\xA4\x40,X7\n",
+         false,
+         {"匯入檔第2行不是Big5(CP950)文字:PATH"},
+         kUnchanged,
+         13},
+        {"a line longer than 64 KiB",
+         "name,code\nCoke,X4\n" + std::string(65537, 'A') + ",X\n",
+         false,
          {"已處理1行", "匯入檔第3行太長(超過64KB):PATH"},
          "招牌牛肉麵=A1001\n滷肉飯=A1002\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=X4\n珍珠奶茶=B2001\n珍珠奶茶=B2001\n"
          "珍珠奶茶=\n鳳梨酥=\n",
          13},
         {"a code holding the field separator", big5Lines("品名,代碼\r\n滷肉飯,X1||2\r\n"), false, {}, kUnchanged, 5},
         // Read as spreadsheets write CSV: the quotes are no part of the value.
-        {"quoted fields", "name,code\n\"Coke\",\"X4\"\n \"滷肉飯\" ,X8\n\"O'Neil 派\",\"X\"\"2\"\n", true,
+        {"quoted fields",
+         "name,code\n\"Coke\",\"X4\"\n \"滷肉飯\" ,X8\n\"O'Neil 派\",\"X\"\"2\"\n",
+         true,
          {"已處理3行", "處理完成"},
          "招牌牛肉麵=A1001\n滷肉飯=X8\n小菜=OLD\nO'Neil 派=X\"2\nC:\\dir\\名=\nCoke=X4\n珍珠奶茶=B2001\n珍珠奶茶=B2001\n"
          "珍珠奶茶=\n鳳梨酥=\n",
@@ -120,10 +137,18 @@ TEST(ImportItemData, AppliesEachLineAndStopsAtTheFirstItCannotRead) {
         {"a code holding a bar", "name,code\nCoke,X|4\n", false, {}, kUnchanged, 5},
         {"a code CP950 cannot hold", "name,code\nCoke,E😀\n", false, {}, kUnchanged, 5},
         {"a code holding a line separator", "name,code\nCoke,E\u2028\n", false, {}, kUnchanged, 5},
-        {"a zip archive", std::string("PK\x03\x04\x14\0\0\0\x08\0Coke,X4\r\n", 20), false,
-         {"匯入檔不是文字檔(第1行含有控制字元):PATH"}, kUnchanged, 13},
-        {"NUL bytes after a text header", big5Lines("品名,代碼\r\n") + std::string("Coke,X4\0\0\r\n", 11), false,
-         {"匯入檔不是文字檔(第2行含有控制字元):PATH"}, kUnchanged, 13},
+        {"a zip archive",
+         std::string("PK\x03\x04\x14\0\0\0\x08\0Coke,X4\r\n", 20),
+         false,
+         {"匯入檔不是文字檔(第1行含有控制字元):PATH"},
+         kUnchanged,
+         13},
+        {"NUL bytes after a text header",
+         big5Lines("品名,代碼\r\n") + std::string("Coke,X4\0\0\r\n", 11),
+         false,
+         {"匯入檔不是文字檔(第2行含有控制字元):PATH"},
+         kUnchanged,
+         13},
         {"only a header", big5Lines("品名,代碼\r\n"), true, {"處理完成"}, kUnchanged, 0},
     };
     for (const auto& c : cases) {
@@ -246,8 +271,9 @@ TEST(ImportItemData, AReconnectDuringAYieldEndsTheImport) {
     EXPECT_EQ(sum.reason.rfind("line 1002 of " + path + ": ", 0), 0u) << sum.reason;
 
     session.setOperator(&w.pf.op);
-    EXPECT_EQ(w.items(), "招牌牛肉麵=A1001\n滷肉飯=X1002\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=\n珍珠奶茶=B2001\n"
-                         "珍珠奶茶=B2001\n珍珠奶茶=\n鳳梨酥=\n");
+    EXPECT_EQ(w.items(),
+              "招牌牛肉麵=A1001\n滷肉飯=X1002\n小菜=OLD\nO'Neil 派=\nC:\\dir\\名=\nCoke=\n珍珠奶茶=B2001\n"
+              "珍珠奶茶=B2001\n珍珠奶茶=\n鳳梨酥=\n");
     auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].tag, "fmKestro_ImportItemData");
@@ -277,8 +303,9 @@ TEST(ImportItemData, BigFilesGoInChunksAndEndWithASummary) {
     std::vector<std::string> notFound;
     for (int i = 0; i < 1200; ++i) notFound.push_back("無此品" + std::to_string(i));
     EXPECT_EQ(sum.notFound, notFound);
-    EXPECT_EQ(w.items(), "招牌牛肉麵=A1001\n滷肉飯=A1002\n小菜=X1\nO'Neil 派=\nC:\\dir\\名=\nCoke=\n珍珠奶茶=B7\n"
-                         "珍珠奶茶=B7\n珍珠奶茶=B7\n鳳梨酥=\n");
+    EXPECT_EQ(w.items(),
+              "招牌牛肉麵=A1001\n滷肉飯=A1002\n小菜=X1\nO'Neil 派=\nC:\\dir\\名=\nCoke=\n珍珠奶茶=B7\n"
+              "珍珠奶茶=B7\n珍珠奶茶=B7\n鳳梨酥=\n");
     EXPECT_EQ(w.pf.op.statuses.back(), "處理完成");
     EXPECT_LE(w.pf.op.statuses.size(), 5u);
 }
@@ -299,8 +326,9 @@ TEST(ImportItemData, ALineRefusedInAChunkIsNamedAndTheLinesBeforeItStay) {
 
     EXPECT_FALSE(sum.complete);
     EXPECT_EQ(sum.reason.rfind("line 1502 of " + path + ": ", 0), 0u) << sum.reason;
-    EXPECT_EQ(w.items(), "招牌牛肉麵=A1001\n滷肉飯=A1002\n小菜=X1499\nO'Neil 派=\nC:\\dir\\名=\nCoke=\n珍珠奶茶=B2001\n"
-                         "珍珠奶茶=B2001\n珍珠奶茶=\n鳳梨酥=\n");
+    EXPECT_EQ(w.items(),
+              "招牌牛肉麵=A1001\n滷肉飯=A1002\n小菜=X1499\nO'Neil 派=\nC:\\dir\\名=\nCoke=\n珍珠奶茶=B2001\n"
+              "珍珠奶茶=B2001\n珍珠奶茶=\n鳳梨酥=\n");
     auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].description.rfind("line 1502 of " + path + ": ", 0), 0u) << entries[0].description;
@@ -354,29 +382,97 @@ TEST(UpdateItemCode, SetsTheCodeOfEveryRowOfTheNameOnceConfirmed) {
         std::vector<RecordingOperator::Confirm> confirms;
         const char* changed;  // the rows of the name afterwards
     } cases[] = {
-        {"three rows", " 珍珠奶茶 ", " B2009 ", true, O::Done, 3, {""},
+        {"three rows",
+         " 珍珠奶茶 ",
+         " B2009 ",
+         true,
+         O::Done,
+         3,
+         {""},
          {{"你確定要將[珍珠奶茶]的代碼改為B2009", "訊息視窗", false}, {"修改完成!\r\n共更新3筆資料", "訊息視窗", true}},
          "珍珠奶茶=B2009\n珍珠奶茶=B2009\n珍珠奶茶=B2009\n"},
-        {"cancelled", "珍珠奶茶", "B2009", false, O::Cancelled, 0, {""},
-         {{"你確定要將[珍珠奶茶]的代碼改為B2009", "訊息視窗", false}}, "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
-        {"a quote in name and code", "O'Neil 派", "X'1", true, O::Done, 1, {""},
+        {"cancelled",
+         "珍珠奶茶",
+         "B2009",
+         false,
+         O::Cancelled,
+         0,
+         {""},
+         {{"你確定要將[珍珠奶茶]的代碼改為B2009", "訊息視窗", false}},
+         "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
+        {"a quote in name and code",
+         "O'Neil 派",
+         "X'1",
+         true,
+         O::Done,
+         1,
+         {""},
          {{"你確定要將[O'Neil 派]的代碼改為X'1", "訊息視窗", false}, {"修改完成!\r\n共更新1筆資料", "訊息視窗", true}},
          "O'Neil 派=X'1\n"},
         {"no name", "  ", "B1", true, O::Refused, 0, {"", "請先選擇一個單品"}, {}, ""},
-        {"no code", "珍珠奶茶", " ", true, O::Refused, 0, {"", "請先輸入單品的代碼"}, {},
+        {"no code",
+         "珍珠奶茶",
+         " ",
+         true,
+         O::Refused,
+         0,
+         {"", "請先輸入單品的代碼"},
+         {},
          "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
         {"no such item", "珍珠", "B1", true, O::Refused, 0, {"", "你選擇的單品不存在"}, {}, ""},
-        {"a code holding CR LF", "珍珠奶茶", "B1\r\nD||x", true, O::Refused, 0, {"", "產品代碼不可含有控制字元或||"}, {},
+        {"a code holding CR LF",
+         "珍珠奶茶",
+         "B1\r\nD||x",
+         true,
+         O::Refused,
+         0,
+         {"", "產品代碼不可含有控制字元或||"},
+         {},
          "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
-        {"a code holding the field separator", "珍珠奶茶", "B1||2", true, O::Refused, 0,
-         {"", "產品代碼不可含有控制字元或||"}, {}, "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
-        {"a code holding a tab", "珍珠奶茶", "B1\t2", true, O::Refused, 0, {"", "產品代碼不可含有控制字元或||"}, {},
+        {"a code holding the field separator",
+         "珍珠奶茶",
+         "B1||2",
+         true,
+         O::Refused,
+         0,
+         {"", "產品代碼不可含有控制字元或||"},
+         {},
          "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
-        {"a name holding the field separator", "珍珠||奶茶", "B1", true, O::Refused, 0,
-         {"", "品項名稱不可含有控制字元或||"}, {}, ""},
-        {"a code ending in a bar", "珍珠奶茶", "D001|", true, O::Refused, 0, {"", "產品代碼不可含有|"}, {},
+        {"a code holding a tab",
+         "珍珠奶茶",
+         "B1\t2",
+         true,
+         O::Refused,
+         0,
+         {"", "產品代碼不可含有控制字元或||"},
+         {},
          "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
-        {"a code CP950 cannot hold", "珍珠奶茶", "E😀", true, O::Refused, 0, {"", "產品代碼含有Big5無法表示的字元"}, {},
+        {"a name holding the field separator",
+         "珍珠||奶茶",
+         "B1",
+         true,
+         O::Refused,
+         0,
+         {"", "品項名稱不可含有控制字元或||"},
+         {},
+         ""},
+        {"a code ending in a bar",
+         "珍珠奶茶",
+         "D001|",
+         true,
+         O::Refused,
+         0,
+         {"", "產品代碼不可含有|"},
+         {},
+         "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
+        {"a code CP950 cannot hold",
+         "珍珠奶茶",
+         "E😀",
+         true,
+         O::Refused,
+         0,
+         {"", "產品代碼含有Big5無法表示的字元"},
+         {},
          "珍珠奶茶=B2001\n珍珠奶茶=B2001\n珍珠奶茶=\n"},
     };
     for (const auto& c : cases) {
@@ -396,8 +492,9 @@ TEST(UpdateItemCode, SetsTheCodeOfEveryRowOfTheNameOnceConfirmed) {
         EXPECT_EQ(w.pf.op.statuses, c.statuses);
         EXPECT_EQ(w.pf.op.confirms, c.confirms);
         std::string rows;
-        for (const Row& r : w.hqx.connect()->query("select itemname || '=' || itemcode from menuitem where itemname = " +
-                                                   QuotStr(c.name) + " order by itemid"))
+        for (const Row& r : w.hqx.connect()->query(
+                 "select itemname || '=' || itemcode from menuitem where itemname = " + QuotStr(c.name) +
+                 " order by itemid"))
             rows += r.text(size_t{0}) + "\n";
         EXPECT_EQ(rows, c.changed);
     }

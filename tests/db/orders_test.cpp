@@ -29,9 +29,7 @@ namespace {
 // automatic mode reads ship dates from 2024-01-30 on.
 const char* kZip = "240131102030.zip";
 
-
 std::string golden(const std::string& name) { return crlfBig5(readBytes(fixture("orders/golden/" + name))); }
-
 
 // A head office with the order fixture, a data folder and the clock set.
 class OrdersWorld {
@@ -58,9 +56,10 @@ public:
     }
     // "SendFlag|SendTime", NULL as "-".
     std::string mark(const std::string& orderNo) const {
-        return hqx.scalar("select coalesce(sendflag::text, '-') || '|' || coalesce(sendtime, '-') from po_h "
-                          "where orderno = " +
-                          QuotStr(orderNo));
+        return hqx.scalar(
+            "select coalesce(sendflag::text, '-') || '|' || coalesce(sendtime, '-') from po_h "
+            "where orderno = " +
+            QuotStr(orderNo));
     }
     std::vector<std::string> textFiles() const {
         std::vector<std::string> names;
@@ -112,8 +111,9 @@ TEST(OrderExport, AutomaticModeWritesNewAndChangedOrdersAndMarksThem) {
                        {"B01-0001", "2024-01-29 10:15:30|202401311020"},
                        {"B01-0002", "2024-01-29 11:00:00|202401311020"},  // no UpdDate: its FileDate
                        {"B01-0014", "2024-01-30 09:00:00|202401291905,202401311020"},
-                       {"B01-0015", "2024-01-30 10:00:00|401230900,202401240900,202401250900,202401260900,"
-                                    "202401270900,202401280900,202401290900,202401311020"},
+                       {"B01-0015",
+                        "2024-01-30 10:00:00|401230900,202401240900,202401250900,202401260900,"
+                        "202401270900,202401280900,202401290900,202401311020"},
                        {"B'4-0001", "2024-01-29 08:00:00|202401311020"},
                        // unchanged since their last export
                        {"B01-0013", "2024-01-29 19:00:00|202401291905"},
@@ -141,14 +141,17 @@ TEST(OrderExport, AutomaticModeWritesNewAndChangedOrdersAndMarksThem) {
     // A store that sent nothing in an automatic cycle has its line in the log only.
     EXPECT_EQ(countOf(log, " => 已處理2024/01/31之後的客戶訂單:B02 共轉出訂單筆數:0\r\n"), 1u);
     EXPECT_EQ(countOf(log, " => This is Auto\r\n"), 1u);
-    EXPECT_EQ(countOf(log, " => select distinct storeid from po_h  where shipdate >= '2024/01/30 00:00:00'   "
-                           "and ordertype <> '1'     and upper(ordertype) <> 'P'  \r\n"),
+    EXPECT_EQ(countOf(log,
+                      " => select distinct storeid from po_h  where shipdate >= '2024/01/30 00:00:00'   "
+                      "and ordertype <> '1'     and upper(ordertype) <> 'P'  \r\n"),
               1u);
-    EXPECT_EQ(countOf(log, " => select * from po_h  where shipdate >= '2024/01/30 00:00:00'   and ordertype <> '1'"
-                           "     and upper(ordertype) <> 'P'   and storeid = 'B''4'\r\n"),
+    EXPECT_EQ(countOf(log,
+                      " => select * from po_h  where shipdate >= '2024/01/30 00:00:00'   and ordertype <> '1'"
+                      "     and upper(ordertype) <> 'P'   and storeid = 'B''4'\r\n"),
               1u);
-    EXPECT_EQ(countOf(log, " => update po_h set sendflag = '2024/01/30 09:00:00'  , sendtime = "
-                           "'202401291905,202401311020' where rno = 14\r\n"),
+    EXPECT_EQ(countOf(log,
+                      " => update po_h set sendflag = '2024/01/30 09:00:00'  , sendtime = "
+                      "'202401291905,202401311020' where rno = 14\r\n"),
               1u);
     EXPECT_EQ(w.pf.err(), "");
 }
@@ -282,7 +285,7 @@ TEST(OrderExport, AnEmptyOrBadDateEndsTheRunAndLeavesTheOrderUnmarked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         OrdersWorld w;
-            ASSERT_TRUE(w.connected);
+        ASSERT_TRUE(w.connected);
         w.hqx.exec(c.sql);
 
         EXPECT_FALSE((c.automatic ? w.orders() : w.orders("2024-01-29")).ok());
@@ -309,23 +312,23 @@ TEST(OrderExport, AnOrderWhoseRecordsWereNotAllWrittenStaysUnmarked) {
         std::function<void(OrdersWorld&)> setUp;
         const char* orderNo;
         const char* file;
-        const char* says;     // in the error-log entry
+        const char* says;  // in the error-log entry
     } cases[] = {
         {"its lines cannot be read",
          [](OrdersWorld& w) {
-             w.hqx.exec("ALTER TABLE po_i RENAME TO po_i_rows;"
-                        "CREATE VIEW po_i AS SELECT OrderNo, CASE WHEN orderno = 'B''4-0001' THEN orderno::int "
-                        "ELSE listno END AS listno, ItemName, Qty, price, Amt, Remark FROM po_i_rows;");
+             w.hqx.exec(
+                 "ALTER TABLE po_i RENAME TO po_i_rows;"
+                 "CREATE VIEW po_i AS SELECT OrderNo, CASE WHEN orderno = 'B''4-0001' THEN orderno::int "
+                 "ELSE listno END AS listno, ItemName, Qty, price, Amt, Remark FROM po_i_rows;");
          },
          "B'4-0001", "POS10424013101.txt", "invalid input syntax for type integer"},
-        {"its file cannot be written",
-         [](OrdersWorld& w) { fs::create_directory(w.data + "/POS51024013101.txt"); }, "B03-0001",
-         "POS51024013101.txt", "POS51024013101.txt"},
+        {"its file cannot be written", [](OrdersWorld& w) { fs::create_directory(w.data + "/POS51024013101.txt"); },
+         "B03-0001", "POS51024013101.txt", "POS51024013101.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         OrdersWorld w;
-            ASSERT_TRUE(w.connected);
+        ASSERT_TRUE(w.connected);
         c.setUp(w);
 
         EXPECT_FALSE(w.orders().ok());
@@ -350,8 +353,9 @@ TEST(OrderExport, ReExportOfOrdersOnly) {
     } cases[] = {
         // B05's store number entry is empty: S510.
         {"2024/01/28",
-         {{"POS51024013101.txt", "H||S510||B05-0001||01||韓六||20240128090000||20240128120000||1||2||1||S510||,韓六||"
-                                 ",||,||100||100||0||0||0||0||0||0||預購-|-|王小明||S||||||0\n"}},
+         {{"POS51024013101.txt",
+           "H||S510||B05-0001||01||韓六||20240128090000||20240128120000||1||2||1||S510||,韓六||"
+           ",||,||100||100||0||0||0||0||0||0||預購-|-|王小明||S||||||0\n"}},
          {"訂單轉出:已處理2024/01/28之後的客戶訂單:B05 共轉出訂單筆數:1"}},
         {"2024/02/01", {}, {}},
         // The picker closed without a date: nothing is selected.

@@ -57,15 +57,19 @@ protected:
 
 TEST_F(PassTest, ExportsEveryDueDayOfEveryReachableStore) {
     // Stores in zone, list and store order: A004, A001, then two that cannot be reached.
-    hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno) VALUES "
-             "('A001', '" + a001.name() + "', '1', 2), ('A004', '" + a004.name() + "', '1', 1), "
-             "('A003', 'no_such_catalog_3', '2', 1), ('A002', 'no_such_catalog_2', '2', 1);"
-             "INSERT INTO m_check (opdate, storeid) VALUES ('2016-05-06', 'A001'), ('2016-05-05', 'A001'), "
-             "('2015-12-31', 'A001'), ('2016-05-06', 'A004'), ('2016-05-06', 'A002'), ('2016-05-06', 'A003');");
+    hqx.exec(
+        "INSERT INTO store (StoreID, compno, zoneno, listno) VALUES "
+        "('A001', '" +
+        a001.name() + "', '1', 2), ('A004', '" + a004.name() +
+        "', '1', 1), "
+        "('A003', 'no_such_catalog_3', '2', 1), ('A002', 'no_such_catalog_2', '2', 1);"
+        "INSERT INTO m_check (opdate, storeid) VALUES ('2016-05-06', 'A001'), ('2016-05-05', 'A001'), "
+        "('2015-12-31', 'A001'), ('2016-05-06', 'A004'), ('2016-05-06', 'A002'), ('2016-05-06', 'A003');");
     pf.setParam("BeginDate", "2016/01/01");
     ASSERT_EQ(startDatabase(session).outcome, StartResult::Ready);
-    hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES "
-             "('A001', '2016-05-04', 3, 'OK'), ('A001', '2016-05-03', 1, '轉檔錯誤'), ('A001', '2015-11-30', 0, '');");
+    hqx.exec(
+        "INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES "
+        "('A001', '2016-05-04', 3, 'OK'), ('A001', '2016-05-03', 1, '轉檔錯誤'), ('A001', '2015-11-30', 0, '');");
     pf.op.rows.clear();
 
     Report r = ServiceWorking(session);
@@ -100,7 +104,7 @@ TEST_F(PassTest, ExportsEveryDueDayOfEveryReachableStore) {
                                                   "已轉出A001-2016-05-05 的資料", "已轉出A001-2016-05-06 的資料"}));
     // The window's progress: each store as it is reached, then each of its days.
     EXPECT_EQ(pf.op.progressed, (std::vector<std::string>{"1/4 ", "1/4 2016-05-06", "2/4 ", "2/4 2016-05-03",
-                                                         "2/4 2016-05-05", "2/4 2016-05-06", "3/4 ", "4/4 "}));
+                                                          "2/4 2016-05-05", "2/4 2016-05-06", "3/4 ", "4/4 "}));
 
     // The first unreachable store gets four attempts, the next one only one.
     std::string log = pf.log();
@@ -191,7 +195,8 @@ TEST_F(PassTest, ABeginDateThatIsNoDateIsSaidOncePerPass) {
 }
 
 TEST_F(PassTest, DaysWithoutADateAreSkippedAndSaidOncePerPass) {
-    hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno) VALUES ('A001', '" + a001.name() + "', '1', 1);"
+    hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno) VALUES ('A001', '" + a001.name() +
+             "', '1', 1);"
              "ALTER TABLE m_check ALTER opdate DROP NOT NULL;"
              "INSERT INTO m_check (opdate, storeid) VALUES (NULL, 'A001'), (NULL, 'A001'), (NULL, 'A004'), "
              "('2016-05-06', 'A001');");
@@ -247,7 +252,8 @@ TEST_F(PassTest, ASeedingThatFailsIsReported) {
 }
 
 TEST_F(PassTest, APaymentRunThatFailsInThePassIsLogged) {
-    hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno) VALUES ('A001', '" + a001.name() + "', '1', 1);"
+    hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno) VALUES ('A001', '" + a001.name() +
+             "', '1', 1);"
              "INSERT INTO PaymentLog (SendFlag, AcctNo, StoreID, PaymentNo, OPDate, OrderNo, Amt, BankNo, Remark) "
              "VALUES ('', 'A1', 'A001', 'P001', '2016-05-06', 'O1', 500, '012', '');");
     ASSERT_EQ(startDatabase(session).outcome, StartResult::Ready);
@@ -267,10 +273,13 @@ TEST_F(PassTest, APaymentRunThatFailsInThePassIsLogged) {
 }
 
 TEST_F(PassTest, AStoreWithoutACatalogIsGivenUpAtOnceAndTheOthersGoOn) {
-    hqx.exec("ALTER TABLE store ALTER compno DROP NOT NULL;"
-             "INSERT INTO store (StoreID, compno, zoneno, listno) VALUES ('A005', '', '1', 1), ('A006', NULL, '1', 2),"
-             " ('A001', '" + a001.name() + "', '1', 3);"
-             "INSERT INTO m_check (opdate, storeid) VALUES ('2016-05-06', 'A001'), ('2016-05-06', 'A005');");
+    hqx.exec(
+        "ALTER TABLE store ALTER compno DROP NOT NULL;"
+        "INSERT INTO store (StoreID, compno, zoneno, listno) VALUES ('A005', '', '1', 1), ('A006', NULL, '1', 2),"
+        " ('A001', '" +
+        a001.name() +
+        "', '1', 3);"
+        "INSERT INTO m_check (opdate, storeid) VALUES ('2016-05-06', 'A001'), ('2016-05-06', 'A005');");
     ASSERT_EQ(startDatabase(session).outcome, StartResult::Ready);
 
     Report r = ServiceWorking(session);

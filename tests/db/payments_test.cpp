@@ -24,9 +24,7 @@ namespace {
 
 const char* kZip = "240131102030.zip";
 
-std::string golden(const std::string& name) {
-    return crlfBig5(readBytes(fixture("orders/golden/payments/" + name)));
-}
+std::string golden(const std::string& name) { return crlfBig5(readBytes(fixture("orders/golden/payments/" + name))); }
 
 class PaymentsWorld {
 public:
@@ -47,8 +45,9 @@ public:
     }
     // PaymentNo=SendFlag of every row, NULL as "-".
     std::string flags() const {
-        return hqx.scalar("select string_agg(paymentno || '=' || coalesce(sendflag, '-'), ' ' order by paymentno) "
-                          "from PaymentLog");
+        return hqx.scalar(
+            "select string_agg(paymentno || '=' || coalesce(sendflag, '-'), ' ' order by paymentno) "
+            "from PaymentLog");
     }
 
     ProgramFolder pf;
@@ -107,15 +106,14 @@ TEST(PaymentFile, ClaimedPaymentsGoOutPerAccountAndStoreAndAreStampedAtOnce) {
 // payments at 'XX', for the next run; one whose files are stamped but cannot
 // be archived yet has them delivered by the next run.
 TEST(PaymentFile, ARunThatEndsEarlyLeavesItsPaymentsClaimed) {
-    const char* claimed =
-        "P001=XX P002=XX P003=XX P004=XX P005=- P006=24-01-30 05:00 P007=XX P008=XX P009=XX";
+    const char* claimed = "P001=XX P002=XX P003=XX P004=XX P005=- P006=24-01-30 05:00 P007=XX P008=XX P009=XX";
     const char* stamped =
         "P001=24-01-31 10:20 P002=24-01-31 10:20 P003=24-01-31 10:20 P004=24-01-31 10:20 P005=- "
         "P006=24-01-30 05:00 P007=24-01-31 10:20 P008=24-01-31 10:20 P009=24-01-31 10:20";
     struct Case {
         const char* what;
         std::function<void(PaymentsWorld&)> setUp;
-        const char* errTag;  // the error-log entries, or none
+        const char* errTag;    // the error-log entries, or none
         const char* noFolder;  // the account whose folder the operation log says could not be made
         const char* flags;
     } cases[] = {
@@ -136,7 +134,7 @@ TEST(PaymentFile, ARunThatEndsEarlyLeavesItsPaymentsClaimed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PaymentsWorld w;
-            ASSERT_TRUE(w.connected);
+        ASSERT_TRUE(w.connected);
         c.setUp(w);
 
         EXPECT_FALSE(w.pay().ok());
@@ -158,9 +156,10 @@ TEST(PaymentFile, ARunThatEndsEarlyLeavesItsPaymentsClaimed) {
         // The fault gone, the next run delivers every payment once.
         fs::remove_all(w.data + "/SQ");
         if (fs::is_directory(w.data + "/SQS101240131.txt")) fs::remove(w.data + "/SQS101240131.txt");
-        w.hqx.exec("DO $$ BEGIN IF EXISTS (SELECT 1 FROM information_schema.columns WHERE table_name = 'paymentlog' "
-                   "AND column_name = 'bankacct') THEN ALTER TABLE PaymentLog RENAME COLUMN BankAcct TO AcctNo; "
-                   "END IF; END $$;");
+        w.hqx.exec(
+            "DO $$ BEGIN IF EXISTS (SELECT 1 FROM information_schema.columns WHERE table_name = 'paymentlog' "
+            "AND column_name = 'bankacct') THEN ALTER TABLE PaymentLog RENAME COLUMN BankAcct TO AcctNo; "
+            "END IF; END $$;");
         ASSERT_TRUE(w.pay().ok());
         EXPECT_EQ(w.flags(), stamped);
         for (const auto& [account, names] : std::map<std::string, std::vector<std::string>>{
@@ -188,21 +187,25 @@ TEST(PaymentFile, ANameThatWouldLeaveTheDataFolderIsRefusedAndTheRestGoesOut) {
     struct Case {
         const char* what;
         const char* sql;
-        const char* logged;       // the refusal in the operation log
-        const char* unsent;       // the payments set back to unsent
+        const char* logged;                 // the refusal in the operation log
+        const char* unsent;                 // the payments set back to unsent
         std::vector<std::string> accounts;  // the account folders written to
     } cases[] = {
-        {"an account", "UPDATE PaymentLog SET AcctNo = '../../esc' WHERE AcctNo = 'A2';",
-         "Bad file name: account '../../esc' holds a path separator", "P003",
+        {"an account",
+         "UPDATE PaymentLog SET AcctNo = '../../esc' WHERE AcctNo = 'A2';",
+         "Bad file name: account '../../esc' holds a path separator",
+         "P003",
          {"9999", "A1"}},
-        {"a store number", "UPDATE xxCODE SET Dscp = '/../../esc2' WHERE CodeType = 'StoreNo' AND Code = 'B02';",
-         "Bad file name: store number of B02 '/../../esc2' holds a path separator", "P004",
+        {"a store number",
+         "UPDATE xxCODE SET Dscp = '/../../esc2' WHERE CodeType = 'StoreNo' AND Code = 'B02';",
+         "Bad file name: store number of B02 '/../../esc2' holds a path separator",
+         "P004",
          {"9999", "A1", "A2"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PaymentsWorld w;
-            ASSERT_TRUE(w.connected);
+        ASSERT_TRUE(w.connected);
         w.hqx.exec(c.sql);
         Report st;
 

@@ -55,15 +55,23 @@ TEST(ReconnectDuringYield, EndsTheExportThroughItsErrorPath) {
     struct Case {
         const char* what;
         std::function<Report(Session&)> run;
-        const char* tag;              // the error-log entry it ends with
-        const char* marks;            // nothing is marked sent behind the error
+        const char* tag;    // the error-log entry it ends with
+        const char* marks;  // nothing is marked sent behind the error
     } cases[] = {
-        {"automatic order export", [](Session& session) { return GenPOFile(session, {kZip, OrderRequest::Mode::Automatic, {}}); }, "fmKestro_GenPOFile",
-         kOrderMarks},
-        {"orders of a date", [](Session& session) { return GenPOFile(session, {kZip, OrderRequest::Mode::OrderDate, "2024/01/29"}); },
+        {"automatic order export",
+         [](Session& session) {
+             return GenPOFile(session, {kZip, OrderRequest::Mode::Automatic, {}});
+         },
+         "fmKestro_GenPOFile", kOrderMarks},
+        {"orders of a date",
+         [](Session& session) {
+             return GenPOFile(session, {kZip, OrderRequest::Mode::OrderDate, "2024/01/29"});
+         },
          "fmKestro_GenPOFile", kOrderMarks},
         {"orders-only re-export",
-         [](Session& session) { return reExportDay(session, {"2024/01/29", "", ReExportRequest::What::OrdersOnly}); },
+         [](Session& session) {
+             return reExportDay(session, {"2024/01/29", "", ReExportRequest::What::OrdersOnly});
+         },
          "fmKestro_GenPOFile", kOrderMarks},
         {"payment file", [](Session& session) { return GenPayFile(session, kZip); }, "fmKestro_GenPayFile",
          kPaymentMarks},
@@ -129,8 +137,9 @@ public:
         RecordingOperator::yield();
         if (done) return;
         done = true;
-        hqx.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = 'HQX' "
-                 "AND pid <> pg_backend_pid();");
+        hqx.exec(
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = 'HQX' "
+            "AND pid <> pg_backend_pid();");
     }
 };
 

@@ -64,14 +64,8 @@ TEST_F(RowsetTest, HostileAndWideTextIsData) {
     std::string longChinese;
     for (int i = 0; i < 3000; ++i) longChinese += "門市資料";  // beyond one fetch buffer
     const std::string cases[] = {
-        "O'Neil",
-        "C:\\temp\\new\\",
-        "\\'",
-        "'; drop table notes; --",
-        "珍珠奶茶(大)",
-        "emoji 🍜 and 𠀋",
-        "tab\there",
-        longChinese,
+        "O'Neil",       "C:\\temp\\new\\", "\\'",       "'; drop table notes; --",
+        "珍珠奶茶(大)", "emoji 🍜 and 𠀋",  "tab\there", longChinese,
     };
     for (const auto& text : cases) {
         conn->execute("insert into notes (body) values (" + QuotStr(text) + ")");
@@ -129,7 +123,8 @@ TEST_F(RowsetTest, ErrorsCarryTheSqlAndCounts) {
 TEST_F(RowsetTest, StatementsAskedTogetherComeBackInOrderFromOneRoundTrip) {
     const std::vector<std::string> bodies = {"a;b", "C:\\x\\", "O'Neil", "門市;'); select 1; --"};
     for (size_t i = 0; i < bodies.size(); ++i)
-        conn->execute("insert into notes (body, flag) values (" + QuotStr(bodies[i]) + ", " + std::to_string(i + 1) + ")");
+        conn->execute("insert into notes (body, flag) values (" + QuotStr(bodies[i]) + ", " + std::to_string(i + 1) +
+                      ")");
     std::vector<std::string> sqls;
     for (const auto& body : bodies)
         sqls.push_back("select flag, statement_timestamp()::text as at from notes where body = " + QuotStr(body));
@@ -184,8 +179,10 @@ TEST_F(RowsetTest, StatementsAskedTogetherFailTogetherAndTheSessionGoesOn) {
 // different few on each row, across the blocks.
 TEST_F(RowsetTest, AReaderTakesOnlyTheColumnsEachRowNeeds) {
     const long rows = Cursor::kBlockRows + 5;
-    const std::string sql = "select n % 2 as Kind , 'a' || n as A , case when n % 3 = 0 then null else n * 10 end as B ,"
-                            " '單' || n as C from generate_series(1, " + std::to_string(rows) + ") as n order by n";
+    const std::string sql =
+        "select n % 2 as Kind , 'a' || n as A , case when n % 3 = 0 then null else n * 10 end as B ,"
+        " '單' || n as C from generate_series(1, " +
+        std::to_string(rows) + ") as n order by n";
     Transaction reading(*conn);
     auto c = conn->stream(sql);
     const size_t kind = c->indexOf("KIND"), a = c->indexOf("a"), b = c->indexOf("b"), cc = c->indexOf("C");
@@ -224,8 +221,8 @@ TEST_F(RowsetTest, AStreamInATransactionComesInBlocks) {
     while (c->next()) {
         ++n;
         const Row& r = c->row();
-        const bool ok = r.text("n") == std::to_string(n) &&
-                        (n % 2 == 0 ? r.isNull("t") : r.text("t") == "r" + std::to_string(n));
+        const bool ok =
+            r.text("n") == std::to_string(n) && (n % 2 == 0 ? r.isNull("t") : r.text("t") == "r" + std::to_string(n));
         if (!ok && inOrder) ADD_FAILURE() << "row " << n;
         inOrder = inOrder && ok;
     }

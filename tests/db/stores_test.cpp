@@ -18,10 +18,11 @@ protected:
         // Beside the fixture (HQ in XXX, S01/S02 in A, S03 in B hidden for the
         // empty application and group): a store without a zone, one listed first
         // in A, and rights rows that do not hide.
-        hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno) VALUES "
-                 "('S04', 'pos_s04', NULL, 1), ('S00', 'pos_s00', 'A', 0), ('S05', 'pos_s05', 'B', 2);"
-                 "INSERT INTO StoreRight (StoreID, APID, GrpID, CFlag) VALUES "
-                 "('S02', '', '', 'N'), ('S05', 'POS', '', 'Y'), ('S05', '', 'G1', 'Y');");
+        hqx.exec(
+            "INSERT INTO store (StoreID, compno, zoneno, listno) VALUES "
+            "('S04', 'pos_s04', NULL, 1), ('S00', 'pos_s00', 'A', 0), ('S05', 'pos_s05', 'B', 2);"
+            "INSERT INTO StoreRight (StoreID, APID, GrpID, CFlag) VALUES "
+            "('S02', '', '', 'N'), ('S05', 'POS', '', 'Y'), ('S05', '', 'G1', 'Y');");
     }
 
     static std::vector<std::pair<std::string, std::vector<std::string>>> flat(const StoreListing& l) {
@@ -95,7 +96,8 @@ TEST_F(StoreListingTest, WithoutAHeadOfficeTheListIsEmptyAndTheFailureShown) {
 
 TEST_F(StoreListingTest, FGLoadReadsEveryFieldAndLogsAFailureWithItsQuery) {
     Rowset rows;
-    EXPECT_TRUE(FGLoad(session, "select itemname, itemcode, price from menuitem where itemcode like 'A%' order by itemcode", rows));
+    EXPECT_TRUE(FGLoad(
+        session, "select itemname, itemcode, price from menuitem where itemcode like 'A%' order by itemcode", rows));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows.columns().size(), 3u);
     EXPECT_EQ(rows[0].text(0), "招牌牛肉麵");

@@ -21,7 +21,9 @@ Rowset rowsOf(Session& session, const std::string& sql) {
     return rows;
 }
 
-bool pick(Session& session, frmCombo& d, const std::string& sql, std::string& item) { return d.PickItem(rowsOf(session, sql), item); }
+bool pick(Session& session, frmCombo& d, const std::string& sql, std::string& item) {
+    return d.PickItem(rowsOf(session, sql), item);
+}
 
 class ComboTest : public HeadOfficeTest {
 protected:
@@ -46,7 +48,8 @@ TEST_F(ComboTest, AClickPicksTheFirstColumnOfItsRow) {
         clickCell(d.grid(), 1, 2);
     });
     std::string item = "kept";
-    ASSERT_TRUE(pick(session, d, "select itemcode, itemname, price from menuitem where itemcode like 'A%' order by itemcode", item));
+    ASSERT_TRUE(pick(
+        session, d, "select itemcode, itemname, price from menuitem where itemcode like 'A%' order by itemcode", item));
     EXPECT_EQ(item, "A1002");
     EXPECT_EQ(titles, (std::vector<std::string>{"代碼", "說明", ""}));
     EXPECT_EQ(rows, 2);
@@ -60,7 +63,8 @@ TEST_F(ComboTest, OneFieldGivesOneColumn) {
         clickCell(d.grid(), 0, 0);
     });
     std::string item;
-    ASSERT_TRUE(pick(session, d, "select distinct itemName from menuitem  where itemname like '%麵%' order by itemname ", item));
+    ASSERT_TRUE(pick(session, d,
+                     "select distinct itemName from menuitem  where itemname like '%麵%' order by itemname ", item));
     EXPECT_EQ(item, "招牌牛肉麵");
     EXPECT_EQ(titles, (std::vector<std::string>{"代碼"}));
 }
@@ -78,10 +82,12 @@ TEST_F(ComboTest, NoPickAnswersFalseAndLeavesTheItem) {
         {"escape", "select itemname from menuitem", [](frmCombo& d) { QTest::keyClick(&d, Qt::Key_Escape); }, 6, false},
         {"a click below the rows", "select itemname from menuitem where itemcode = 'A1001'",
          [](frmCombo& d) {
-             QTest::mouseClick(d.grid()->viewport(), Qt::LeftButton, {}, QPoint(10, d.grid()->viewport()->height() - 3));
+             QTest::mouseClick(d.grid()->viewport(), Qt::LeftButton, {},
+                               QPoint(10, d.grid()->viewport()->height() - 3));
          },
          1, false},
-        {"a failing query", "select nosuchcolumn from menuitem", [](frmCombo& d) { d.cancelButton()->click(); }, 0, true},
+        {"a failing query", "select nosuchcolumn from menuitem", [](frmCombo& d) { d.cancelButton()->click(); }, 0,
+         true},
     };
     frmCombo d(session);
     for (const Case& c : cases) {
@@ -122,8 +128,10 @@ TEST_F(ComboTest, BottomPagesBySevenAndWrapsToTheTop) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.items);
-        hqx.exec("DELETE FROM menuitem; INSERT INTO menuitem (itemname) SELECT 'N' || lpad(g::text, 2, '0') "
-                 "FROM generate_series(1, " + std::to_string(c.items) + ") g;");
+        hqx.exec(
+            "DELETE FROM menuitem; INSERT INTO menuitem (itemname) SELECT 'N' || lpad(g::text, 2, '0') "
+            "FROM generate_series(1, " +
+            std::to_string(c.items) + ") g;");
         frmCombo d(session);
         std::vector<int> tops;
         d.setWhenShown([&] {
@@ -146,7 +154,8 @@ TEST_F(ComboTest, TheProgramsEntryPointHandsBackThePick) {
     EXPECT_EQ(d.windowTitle(), QString::fromUtf8("選取項目輔助視窗"));
     d.setWhenShown([&] { clickCell(d.grid(), 0, 0); });
     std::string item;
-    ASSERT_TRUE(frmCombo::PickItem(session, &owner, rowsOf(session, "select itemname from menuitem where itemcode = 'B2001'"), item));
+    ASSERT_TRUE(frmCombo::PickItem(session, &owner,
+                                   rowsOf(session, "select itemname from menuitem where itemcode = 'B2001'"), item));
     EXPECT_EQ(item, "珍珠奶茶");
 }
 

@@ -35,7 +35,8 @@ namespace {
 
 std::vector<QString> noWaitBoxes(gui::fmKestro& w) {
     std::vector<QString> texts;
-    for (gui::frmSure* b : w.findChildren<gui::frmSure*>("frmSureNoWait")) texts.push_back(b->findChild<QLabel*>("elaMsg")->text());
+    for (gui::frmSure* b : w.findChildren<gui::frmSure*>("frmSureNoWait"))
+        texts.push_back(b->findChild<QLabel*>("elaMsg")->text());
     return texts;
 }
 
@@ -89,8 +90,9 @@ protected:
 
 TEST_F(CommandsTest, EveryExportButtonIsRefusedWhileTheServiceRuns) {
     writeBytes(pf.file("items.csv"), big5("品名,代碼\r\n滷肉飯,Z9\r\n"));
-    hqx.exec("INSERT INTO menuitem (itemname, itemcode) VALUES ('滷肉飯', 'A2');"
-             "INSERT INTO PaymentLog (PaymentNo, SendFlag) VALUES ('P1', '');");
+    hqx.exec(
+        "INSERT INTO menuitem (itemname, itemcode) VALUES ('滷肉飯', 'A2');"
+        "INSERT INTO PaymentLog (PaymentNo, SendFlag) VALUES ('P1', '');");
     gui::fmKestro& w = open();
     child<QLineEdit>(w, "txtInvDateB")->setText("2016/05/01");
     child<QLineEdit>(w, "txtInvDateE")->setText("2016/05/06");
@@ -98,8 +100,10 @@ TEST_F(CommandsTest, EveryExportButtonIsRefusedWhileTheServiceRuns) {
     ASSERT_TRUE(w.scheduler().running());
 
     const std::vector<std::pair<const char*, QPushButton*>> buttons = {
-        {"cmdExportData", child<QPushButton>(w, "cmdExportData")},   {"cmdGenPayFile", child<QPushButton>(w, "cmdGenPayFile")},
-        {"cmdImportItem", child<QPushButton>(w, "cmdImportItem")},   {"cmdSelectStore", child<QPushButton>(w, "cmdSelectStore")},
+        {"cmdExportData", child<QPushButton>(w, "cmdExportData")},
+        {"cmdGenPayFile", child<QPushButton>(w, "cmdGenPayFile")},
+        {"cmdImportItem", child<QPushButton>(w, "cmdImportItem")},
+        {"cmdSelectStore", child<QPushButton>(w, "cmdSelectStore")},
         {"cmdExportInv", child<QPushButton>(w, "cmdExportInv")},
     };
     for (const auto& [name, button] : buttons) {
@@ -181,10 +185,10 @@ TEST_F(CommandsTest, ViewLogOpensTheStoresFileOfTheDay) {
     struct Case {
         const char* what;
         bool started;
-        bool logFolder;                   // data/LOG exists
-        std::vector<std::string> files;   // present before the click
+        bool logFolder;                  // data/LOG exists
+        std::vector<std::string> files;  // present before the click
         std::string store;
-        std::string opened;               // the file handed to the desktop, or none
+        std::string opened;  // the file handed to the desktop, or none
         QString status;
     } cases[] = {
         {"before the first start", false, true, {inData}, "S01", "", ""},
@@ -266,8 +270,9 @@ TEST_F(CommandsTest, ViewLogCancelledEndsWithoutAWord) {
 }
 
 TEST_F(CommandsTest, PickAnItemAndSetItsCodeOnEveryRowOfTheName) {
-    hqx.exec("INSERT INTO menuitem (itemname, itemcode) VALUES ('珍珠奶茶', 'B1'), ('珍珠奶茶', 'B1'), "
-             "('珍珠奶茶', ''), ('奶油餐包', ''), ('滷肉飯', 'A2');");
+    hqx.exec(
+        "INSERT INTO menuitem (itemname, itemcode) VALUES ('珍珠奶茶', 'B1'), ('珍珠奶茶', 'B1'), "
+        "('珍珠奶茶', ''), ('奶油餐包', ''), ('滷肉飯', 'A2');");
     gui::fmKestro& w = open();
     // Before the service's first start there is no head office to ask.
     child<QPushButton>(w, "cmdSelectItem")->click();
@@ -374,7 +379,9 @@ TEST_F(CommandsTest, TheUnmatchedListIsEditedOnTheSelectedRowAndSaved) {
     auto cell = [&](int r, int c) { return grid->item(r, c)->text().toStdString(); };
 
     // No row selected: nothing happens, nothing is asked.
-    for (QPushButton* b : {child<QPushButton>(w, "cmdSetItemCode"), child<QPushButton>(w, "cmdClearItemCode"), child<QPushButton>(w, "cmdRemoveItemCode")}) b->click();
+    for (QPushButton* b : {child<QPushButton>(w, "cmdSetItemCode"), child<QPushButton>(w, "cmdClearItemCode"),
+                           child<QPushButton>(w, "cmdRemoveItemCode")})
+        b->click();
     EXPECT_TRUE(dialogs().inputs.empty());
     EXPECT_EQ(grid->rowCount(), 2);
 
@@ -421,8 +428,9 @@ protected:
     }
     ~ReExportTest() override { wf.reset(); }
     std::string erplog() const {
-        return world.hqx.scalar("select string_agg(StoreID || '=' || Remark || '/' || ExportCount, ' ' "
-                                "order by StoreID) from erplog");
+        return world.hqx.scalar(
+            "select string_agg(StoreID || '=' || Remark || '/' || ExportCount, ' ' "
+            "order by StoreID) from erplog");
     }
     size_t archives() const {
         size_t n = 0;
@@ -443,8 +451,9 @@ TEST_F(ReExportTest, NoStoreChosenRegeneratesEveryStoreOfTheDate) {
     w.cmdStart_Click();
     w.cmdStop_Click();
     ASSERT_FALSE(w.scheduler().running());
-    world.hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES "
-                   "('A001', '2016-05-06', 1, 'OK'), ('A002', '2016-05-06', 1, 'OK'), ('A001', '2016-05-05', 1, 'OK');");
+    world.hqx.exec(
+        "INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES "
+        "('A001', '2016-05-06', 1, 'OK'), ('A002', '2016-05-06', 1, 'OK'), ('A001', '2016-05-05', 1, 'OK');");
 
     // A date without ERPLog rows: nothing is generated, and it says so.
     d.dates = {"2016/05/04"};
@@ -462,8 +471,7 @@ TEST_F(ReExportTest, NoStoreChosenRegeneratesEveryStoreOfTheDate) {
     EXPECT_EQ(world.hqx.scalar("select string_agg(StoreID || '=' || Remark || '/' || ExportCount, ' ' order by "
                                "StoreID) from erplog where opdate = '2016-05-06'"),
               "A001=OK/2 A002=OK/2");
-    EXPECT_EQ(world.hqx.scalar("select Remark || '/' || ExportCount from erplog where opdate = '2016-05-05'"),
-              "OK/1");
+    EXPECT_EQ(world.hqx.scalar("select Remark || '/' || ExportCount from erplog where opdate = '2016-05-05'"), "OK/1");
     EXPECT_GT(archives(), 0u);
     EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "轉檔完成");
     EXPECT_TRUE(child<QTabWidget>(w, "tabPage")->isEnabled());
@@ -494,8 +502,9 @@ TEST_F(ReExportTest, ALinkTheServerDroppedIsFoundBeforeTheDialogs) {
     w.cmdStop_Click();
     world.hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', '2016-05-06', 1, 'OK');");
     ASSERT_TRUE(session.mainConn && session.mainConn->isOpen());
-    world.hqx.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = 'HQX' AND pid <> "
-                   "pg_backend_pid();");
+    world.hqx.exec(
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = 'HQX' AND pid <> "
+        "pg_backend_pid();");
     ASSERT_TRUE(session.mainConn->isOpen());  // it cannot know yet
 
     d.dates = {"2016/05/06"};
@@ -581,7 +590,8 @@ TEST(ReExportSummary, SaysWhatDidNotGoOut) {
     } cases[] = {
         {3, 0, 0, "", false, W::Days, ""},
         {2, 1, 1, "", false, W::Days, "重轉未完成: 轉出 2 個店日, 失敗 1 個店日, 無法連線分店 1 家,請查看 Kestro.ERR"},
-        {1, 0, 0, "no catalog", false, W::Days, "重轉中途停止: 轉出 1 個店日, 失敗 0 個店日, 無法連線分店 0 家,請查看 Kestro.ERR"},
+        {1, 0, 0, "no catalog", false, W::Days,
+         "重轉中途停止: 轉出 1 個店日, 失敗 0 個店日, 無法連線分店 0 家,請查看 Kestro.ERR"},
         {0, 0, 0, "", true, W::Days, "分店不在分店資料中,本次沒有轉出任何資料"},
         {0, 1, 0, "", false, W::OrdersOnly, "訂單重轉未完成,請查看 Kestro.ERR"},
     };
@@ -601,9 +611,13 @@ class ProgressWatch : public Operator {
 public:
     ProgressWatch(gui::fmKestro& w) : w_(w), inner_(w.guiOperator()) { w.session.setOperator(this); }
     ~ProgressWatch() override { w_.session.setOperator(&inner_); }
-    void logRow(const std::string& t, const std::string& type, const std::string& m) override { inner_.logRow(t, type, m); }
+    void logRow(const std::string& t, const std::string& type, const std::string& m) override {
+        inner_.logRow(t, type, m);
+    }
     void status(const std::string& m, bool flash) override { inner_.status(m, flash); }
-    bool confirm(const std::string& m, const std::string& t, bool okOnly) override { return inner_.confirm(m, t, okOnly); }
+    bool confirm(const std::string& m, const std::string& t, bool okOnly) override {
+        return inner_.confirm(m, t, okOnly);
+    }
     void notice(const std::string& m, int seconds) override { inner_.notice(m, seconds); }
     void errorBox(const std::string& text) override { inner_.errorBox(text); }
     void yield() override { inner_.yield(); }
@@ -637,8 +651,9 @@ TEST_F(ReExportTest, TheStatusBarFollowsTheStoreDaysAndTheIdleClockTellsTheNextP
     w.cmdStop_Click();
     EXPECT_EQ(child<QLabel>(w, "lblNext")->text(), "");
 
-    world.hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES "
-                   "('A001', '2016-05-06', 1, 'OK'), ('A002', '2016-05-06', 1, 'OK');");
+    world.hqx.exec(
+        "INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES "
+        "('A001', '2016-05-06', 1, 'OK'), ('A002', '2016-05-06', 1, 'OK');");
     ProgressWatch watch(w);
     d.dates = {"2016/05/06"};
     d.stores = {std::nullopt};

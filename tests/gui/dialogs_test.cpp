@@ -42,9 +42,7 @@ Step key(Qt::Key k, const QString& text = {}) {
         QApplication::sendEvent(target, &press);
     };
 }
-Step typed(char c) {
-    return key(static_cast<Qt::Key>(QChar(c).toUpper().unicode()), QString(QChar(c)));
-}
+Step typed(char c) { return key(static_cast<Qt::Key>(QChar(c).toUpper().unicode()), QString(QChar(c))); }
 Step click(const char* button) {
     return [button](gui::Keypad& pad) { part(pad, button)->click(); };
 }
@@ -56,7 +54,7 @@ struct PadCase {
     const char* name;
     std::vector<Step> steps;
     QString display;
-    bool open;       // still showing afterwards
+    bool open;  // still showing afterwards
     bool confirmed;
 };
 
@@ -80,7 +78,11 @@ TEST(NumKey, KeysAndKeyEvents) {
     const std::vector<PadCase> cases = {
         {"digit keys, 00 and the point", {digit(1), digit(10), dot, digit(9)}, "100.9", true, false},
         {"typed digits and point", {typed('0'), typed('5'), typed('.'), typed('3')}, "05.3", true, false},
-        {"other characters are ignored", {typed('1'), typed('a'), typed('-'), key(Qt::Key_Space, " ")}, "1", true, false},
+        {"other characters are ignored",
+         {typed('1'), typed('a'), typed('-'), key(Qt::Key_Space, " ")},
+         "1",
+         true,
+         false},
         {"back key", {digit(4), digit(2), click("cmdBack")}, "4", true, false},
         {"back key on an empty display", {click("cmdBack")}, "", true, false},
         {"typed Backspace", {typed('7'), typed('8'), key(Qt::Key_Backspace)}, "7", true, false},
@@ -111,12 +113,13 @@ TEST(NumKey, DigitKeyHandsTheFocusToEnter) {
 TEST(ANumKey, KeysAndKeyEvents) {
     Session session;
     gui::frmANumKey pad(session);
-    auto alpha = [](int i) {
-        return [i](gui::Keypad& p) { alphaKey(p, i)->click(); };
-    };
+    auto alpha = [](int i) { return [i](gui::Keypad& p) { alphaKey(p, i)->click(); }; };
     const std::vector<PadCase> cases = {
-        {"letters, signs and digits", {alpha(1), alpha(26), alpha(27), alpha(29), alpha(30), digit(0), digit(10)},
-         "AZ%.-000", true, false},
+        {"letters, signs and digits",
+         {alpha(1), alpha(26), alpha(27), alpha(29), alpha(30), digit(0), digit(10)},
+         "AZ%.-000",
+         true,
+         false},
         {"typing into the display", {typed('h'), typed('q'), typed('-'), typed('1')}, "hq-1", true, false},
         {"back key", {alpha(2), alpha(3), click("cmdBack")}, "B", true, false},
         {"back key on an empty display", {click("cmdBack")}, "", true, false},

@@ -17,7 +17,9 @@ namespace {
 
 class FgDateTest : public ::testing::Test {
 protected:
-    void SetUp() override { session.setClock([] { return DateTime{2024, 1, 31, 9, 30}; }); }
+    void SetUp() override {
+        session.setClock([] { return DateTime{2024, 1, 31, 9, 30}; });
+    }
 
     static std::string current(const frmFgDate& d) {
         QTableWidgetItem* cell = d.grid()->currentItem();
@@ -40,10 +42,10 @@ TEST_F(FgDateTest, MonthsStartOnSundayInFiveOrSixWeekRows) {
         std::pair<int, int> first, last;
         int weekRows;
     } cases[] = {
-        {{2026, 2, 10}, {0, 0}, {3, 6}, 5},   // a Sunday the 1st, 28 days
-        {{2026, 5, 10}, {0, 5}, {5, 0}, 6},   // a Friday the 1st, 31 on the sixth row
+        {{2026, 2, 10}, {0, 0}, {3, 6}, 5},  // a Sunday the 1st, 28 days
+        {{2026, 5, 10}, {0, 5}, {5, 0}, 6},  // a Friday the 1st, 31 on the sixth row
         {{2026, 3, 10}, {0, 0}, {4, 2}, 5},
-        {{2024, 2, 10}, {0, 4}, {4, 4}, 5},   // a leap February
+        {{2024, 2, 10}, {0, 4}, {4, 4}, 5},  // a leap February
     };
     frmFgDate d(session);
     d.resize(420, 360);
@@ -104,10 +106,8 @@ TEST_F(FgDateTest, TheTitleAndThePickFollowTheCalendarStyle) {
         const char* title;
         const char* picked;
     } cases[] = {
-        {"YYYY/MM/DD", "/", "2026年 3月", "2026/03/05"},
-        {"CC/MM/DD", "/", "115年 3月", "115/03/05"},
-        {"CC/MM/DD", "-", "115年 3月", "115-03-05"},
-        {"CCMMDD", "/", "115年 3月", "1150305"},
+        {"YYYY/MM/DD", "/", "2026年 3月", "2026/03/05"}, {"CC/MM/DD", "/", "115年 3月", "115/03/05"},
+        {"CC/MM/DD", "-", "115年 3月", "115-03-05"},     {"CCMMDD", "/", "115年 3月", "1150305"},
         {"YYYY/MM/DD", ".", "2026年 3月", "2026.03.05"},
     };
     for (const Case& c : cases) {

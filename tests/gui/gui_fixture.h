@@ -161,7 +161,9 @@ public:
         return !sures.empty() || !dateStarts.empty() || storeDialogs > 0 || !fileFilters.empty() || !inputs.empty();
     }
     void msg(const QString& m, int seconds) override { msgs.push_back({m, seconds}); }
-    bool numKey(QString& input, const QString& head, const QString&) override { return answer(input, head, true, false); }
+    bool numKey(QString& input, const QString& head, const QString&) override {
+        return answer(input, head, true, false);
+    }
     bool aNumKey(QString& input, const QString& head, const QString&, bool masked) override {
         return answer(input, head, false, masked);
     }

@@ -329,7 +329,8 @@ TEST(ErrorAdvice, TheFirstLineNamesWhatToCheck) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.starts);
-        EXPECT_EQ(errorAdvice(session, c.tag, *c.error).rfind(c.starts, 0), 0u) << errorAdvice(session, c.tag, *c.error);
+        EXPECT_EQ(errorAdvice(session, c.tag, *c.error).rfind(c.starts, 0), 0u)
+            << errorAdvice(session, c.tag, *c.error);
     }
 }
 
@@ -368,8 +369,7 @@ TEST_F(ServiceTest, EndingDuringAnEngineCallAsksWithoutHoldingIt) {
     // Asked again and confirmed: it ends.
     QTimer::singleShot(0, &w, [&] {
         w.cmdExit_Click();
-        if (auto* again = w.findChild<QDialog*>("frmSureEnd"))
-            again->findChild<QPushButton*>("cmdOK")->click();
+        if (auto* again = w.findChild<QDialog*>("frmSureEnd")) again->findChild<QPushButton*>("cmdOK")->click();
     });
     child<QPushButton>(w, "cmdGenPayFile")->click();
     EXPECT_EQ(fixture->ended, 1);

@@ -27,7 +27,7 @@ std::vector<std::string> colours(const QTableWidget& t) {
         for (int c = 0; c < t.columnCount(); ++c) {
             const QBrush brush = t.item(r, c)->background();
             const QColor bg = brush.color();
-            line += brush.style() == Qt::NoBrush                                      ? ' '
+            line += brush.style() == Qt::NoBrush                              ? ' '
                     : bg == gui::StatusPage::colorOf(StoreDay::State::Done)   ? 'g'
                     : bg == gui::StatusPage::colorOf(StoreDay::State::Due)    ? '.'
                     : bg == gui::StatusPage::colorOf(StoreDay::State::Failed) ? 'r'
@@ -44,9 +44,13 @@ class StatusPageTest : public ::testing::Test {
 protected:
     StatusPageTest() {
         session.setClock([] { return at(2016, 5, 7, 4, 0, 0); });
-        world.hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno, StoreName) VALUES "
-                       "('A002', '" + world.store.name() + "', '1', 2, '台中門市'), "
-                       "('B003', '" + world.store.name() + "', '0', 9, '高雄門市');");
+        world.hqx.exec(
+            "INSERT INTO store (StoreID, compno, zoneno, listno, StoreName) VALUES "
+            "('A002', '" +
+            world.store.name() +
+            "', '1', 2, '台中門市'), "
+            "('B003', '" +
+            world.store.name() + "', '0', 9, '高雄門市');");
         world.pf.setParam("BeginDate", "2016/05/05");
     }
     ~StatusPageTest() override {
@@ -145,9 +149,10 @@ TEST_F(StatusPageTest, ColoursEveryStoreDayAndReExportsAFailedOneOnADoubleClick)
 
 TEST_F(StatusPageTest, RetryFailedReExportsEveryFailedStoreDayOfTheGrid) {
     gui::fmKestro& w = openStarted();
-    world.hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES "
-                   "('A001', '2016-05-06', 1, '轉檔錯誤'), ('A002', '2016-05-06', 1, '轉檔錯誤'), "
-                   "('B003', '2016-05-06', 1, 'OK');");
+    world.hqx.exec(
+        "INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES "
+        "('A001', '2016-05-06', 1, '轉檔錯誤'), ('A002', '2016-05-06', 1, '轉檔錯誤'), "
+        "('B003', '2016-05-06', 1, 'OK');");
     showPage(w);
     EXPECT_EQ(child<QLabel>(w, "lblCounts")->text(), "最近1個營業日 | 全部: 已完成 1 · 待轉 2(含失敗 2)");
     ASSERT_TRUE(child<QPushButton>(w, "cmdRetryFailed")->isEnabled());
@@ -169,16 +174,18 @@ TEST_F(StatusPageTest, RetryFailedReExportsEveryFailedStoreDayOfTheGrid) {
 TEST_F(StatusPageTest, DaysDueBeforeTheGridAreShownAndReExportedFromTheirCell) {
     world.pf.setParam("BeginDate", "2016/01/01");
     gui::fmKestro& w = openStarted();
-    world.hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) "
-                   "SELECT 'A001', d, 1, 'OK' FROM generate_series('2016-04-20'::date, '2016-05-03', '1 day') d;"
-                   "INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES "
-                   "('A002', '2016-03-01', 1, '轉檔錯誤'), ('A002', '2016-03-02', 0, '');");
+    world.hqx.exec(
+        "INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) "
+        "SELECT 'A001', d, 1, 'OK' FROM generate_series('2016-04-20'::date, '2016-05-03', '1 day') d;"
+        "INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES "
+        "('A002', '2016-03-01', 1, '轉檔錯誤'), ('A002', '2016-03-02', 0, '');");
     showPage(w);
     QTableWidget* t = child<QTableWidget>(w, "fgStatus");
     ASSERT_EQ(t->columnCount(), 15);
     EXPECT_EQ(t->horizontalHeaderItem(0)->text(), "更早");
     EXPECT_EQ(t->item(2, 0)->text(), "2");
-    EXPECT_EQ(t->item(2, 0)->toolTip(), "A002\n更早待轉的營業日 2 個(含失敗 1 個)\n2016/03/01\n2016/03/02\n(按兩下全部重新轉檔)");
+    EXPECT_EQ(t->item(2, 0)->toolTip(),
+              "A002\n更早待轉的營業日 2 個(含失敗 1 個)\n2016/03/01\n2016/03/02\n(按兩下全部重新轉檔)");
     EXPECT_EQ(colours(*t)[2], "A002 r              ");
     EXPECT_EQ(t->item(1, 0)->text(), "");
     EXPECT_EQ(child<QLabel>(w, "lblCounts")->text(), "最近14個營業日 | 全部: 已完成 14 · 待轉 2(含失敗 1)");
@@ -204,8 +211,9 @@ TEST_F(StatusPageTest, APassReadsThePageAgain) {
     w.host().dailyPass();
     EXPECT_GT(child<QTableWidget>(w, "fgStatus")->columnCount(), 0);
     EXPECT_EQ(child<QLabel>(w, "lblCounts")->text().toStdString(),
-              "最近" + world.hqx.scalar("select least(count(distinct opdate), 14) from erplog") + "個營業日 | 全部: 已完成 " +
-                  world.hqx.scalar("select count(*) from erplog where Remark = 'OK'") + " · 待轉 0");
+              "最近" + world.hqx.scalar("select least(count(distinct opdate), 14) from erplog") +
+                  "個營業日 | 全部: 已完成 " + world.hqx.scalar("select count(*) from erplog where Remark = 'OK'") +
+                  " · 待轉 0");
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ class StoreDispTest : public HeadOfficeTest {
 protected:
     void SetUp() override {
         HeadOfficeTest::SetUp();
-        hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno) VALUES "
-                 "('S04', 'pos_s04', NULL, 1), ('S05', 'pos_s05', 'B', 2);");
+        hqx.exec(
+            "INSERT INTO store (StoreID, compno, zoneno, listno) VALUES "
+            "('S04', 'pos_s04', NULL, 1), ('S05', 'pos_s05', 'B', 2);");
     }
 
     // Zone → its store rows, as the list shows them.
@@ -127,7 +128,8 @@ TEST_F(StoreDispTest, SelectAllMarksEveryStoreAndClearingItAnswersFalse) {
             for (bool tick : c.ticks) {
                 QTest::mouseClick(d.selectAllBox(), Qt::LeftButton);
                 ASSERT_EQ(d.selectAllBox()->isChecked(), tick);
-                for (const char* id : {"S01", "S02", "S05"}) EXPECT_EQ(fmStoreDisp::isMarked(d.storeRow(id)), tick) << id;
+                for (const char* id : {"S01", "S02", "S05"})
+                    EXPECT_EQ(fmStoreDisp::isMarked(d.storeRow(id)), tick) << id;
             }
             // OK on a store row closes, so the answer is the box's alone.
             d.list()->setCurrentItem(d.storeRow("S01"));

@@ -21,7 +21,8 @@ std::string progressLine(fmKestro& w) {
     auto* bar = child<QProgressBar>(w, "passProgress");
     auto* label = child<QLabel>(w, "lblProgress");
     if (bar->isHidden() && label->isHidden()) return "-";
-    return label->text().toStdString() + " [" + std::to_string(bar->value()) + "/" + std::to_string(bar->maximum()) + "]";
+    return label->text().toStdString() + " [" + std::to_string(bar->value()) + "/" + std::to_string(bar->maximum()) +
+           "]";
 }
 
 std::vector<std::string> menuTexts(const fmKestro& w) {
@@ -78,7 +79,8 @@ TEST_F(WindowTest, TheTrayIconTellsIdleRunningOrErrorsSinceTheLastLook) {
     LogError(session, "WriteTEXT", Error(kErrDiskFull, "Disk full"));
     w.refreshTray();
     EXPECT_EQ(w.trayState(), fmKestro::TrayState::Errors);
-    EXPECT_EQ(w.trayToolTip(), "Kestro\n下次轉檔: 服務未啟動\n自動啟動倒數: 120 秒\n上次失敗: 0 個分店營業日\n新的錯誤: 1 筆");
+    EXPECT_EQ(w.trayToolTip(),
+              "Kestro\n下次轉檔: 服務未啟動\n自動啟動倒數: 120 秒\n上次失敗: 0 個分店營業日\n新的錯誤: 1 筆");
 
     // 顯示視窗 is a look: the errors are seen.
     w.hide();

@@ -172,15 +172,14 @@ TEST_P(DownLoadTime, KeypadEntryIsCheckedBeforeItIsKept) {
     EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text().toStdString(), GetParam().status);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Times, DownLoadTime,
-    ::testing::Values(TimeCase{"0530", "05:30", "05:30", "本作業120秒後自動啟動"},
-                      TimeCase{"0930", "09:30", "09:30", "本作業120秒後自動啟動"},
-                      TimeCase{"2360", "05:00", "05:00", "分鐘要在0-59之間"},
-                      TimeCase{"2400", "05:00", "05:00", "小時要在0-23之間"},
-                      TimeCase{"12a4", "05:00", "05:00", "請輸入四碼數字"},
-                      TimeCase{"930", "05:00", "05:00", "請輸入四碼數字"},
-                      TimeCase{"", "", "", "本作業120秒後自動啟動"}));
+INSTANTIATE_TEST_SUITE_P(Times, DownLoadTime,
+                         ::testing::Values(TimeCase{"0530", "05:30", "05:30", "本作業120秒後自動啟動"},
+                                           TimeCase{"0930", "09:30", "09:30", "本作業120秒後自動啟動"},
+                                           TimeCase{"2360", "05:00", "05:00", "分鐘要在0-59之間"},
+                                           TimeCase{"2400", "05:00", "05:00", "小時要在0-23之間"},
+                                           TimeCase{"12a4", "05:00", "05:00", "請輸入四碼數字"},
+                                           TimeCase{"930", "05:00", "05:00", "請輸入四碼數字"},
+                                           TimeCase{"", "", "", "本作業120秒後自動啟動"}));
 
 TEST_F(WindowTest, ACancelledTimeKeypadChangesNothing) {
     gui::fmKestro& w = open();
@@ -202,7 +201,8 @@ TEST_F(WindowTest, PasswordIsKeptEncipheredAndShowsAfterARestart) {
     std::string stored = param("LoginPWD");
     EXPECT_EQ(stored, storedPassword(session, password.toStdString()));
     EXPECT_EQ(stored.substr(0, 2), "00");
-    EXPECT_EQ(Encrypt(Encrypt(password.toStdString(), passwordKey(session)), passwordKey(session)), password.toStdString());
+    EXPECT_EQ(Encrypt(Encrypt(password.toStdString(), passwordKey(session)), passwordKey(session)),
+              password.toStdString());
 
     gui::fmKestro& again = open();
     EXPECT_EQ(child<QLineEdit>(again, "txtLoginPWD")->text(), password);
@@ -295,8 +295,8 @@ TEST_F(LeavingTheBox, ThePortBesideTheHostTakesOneTo65535) {
     EXPECT_GT(child<QLineEdit>(w, "txtDBPort")->x(), child<QLineEdit>(w, "txtDataSource")->x());
     writeIniKey(session, "DBPort", "5432");
     const PortCase cases[] = {
-        {"6543", "6543", true}, {"65535", "65535", true}, {"1", "1", true}, {"", "", true},
-        {"65536", "65536", false}, {"0", "0", false}, {"54a32", "5432", true}, {"-5", "5", true},
+        {"6543", "6543", true},    {"65535", "65535", true}, {"1", "1", true},        {"", "", true},
+        {"65536", "65536", false}, {"0", "0", false},        {"54a32", "5432", true}, {"-5", "5", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

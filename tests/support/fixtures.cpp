@@ -47,8 +47,8 @@ void ProgramTest::TearDown() {
 }
 
 std::vector<ErrEntry> errEntries(const std::string& bytes) {
-    static const std::string kStamp = "**記錄時間 - ", kTag = "處理程序: (", kCode = "執行錯誤, 代碼: ",
-                             kMsg = "訊息: ", kIndent = "     ";
+    static const std::string kStamp = "**記錄時間 - ", kTag = "處理程序: (",
+                             kCode = "執行錯誤, 代碼: ", kMsg = "訊息: ", kIndent = "     ";
     std::string text = fromAnsi(bytes);
     std::vector<ErrEntry> entries;
     size_t pos = 0;
@@ -82,12 +82,19 @@ std::vector<ErrEntry> errEntries(const std::string& bytes) {
 
 std::string errEntryBytes(const std::string& tag, long number, const std::string& description) {
     std::string code = (number >= 0 ? " " : "") + std::to_string(number);
-    return big5("**記錄時間 - 24/01/31, 23:59:58 \r\n"
-                "處理程序: (" + tag + ")\r\n"
-                "執行錯誤, 代碼: " + code + "\r\n"
-                "訊息: \r\n"
-                "     " + description + "\r\n"
-                "\r\n");
+    return big5(
+        "**記錄時間 - 24/01/31, 23:59:58 \r\n"
+        "處理程序: (" +
+        tag +
+        ")\r\n"
+        "執行錯誤, 代碼: " +
+        code +
+        "\r\n"
+        "訊息: \r\n"
+        "     " +
+        description +
+        "\r\n"
+        "\r\n");
 }
 
 }  // namespace kestro::test

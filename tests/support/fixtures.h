@@ -47,7 +47,7 @@ void writeIniKey(Session& session, const std::string& key, const std::string& va
 
 // One error-log entry, its lines without their fixed prefixes.
 struct ErrEntry {
-    std::string stamp;        // "YY/MM/DD, HH:MM:SS"
+    std::string stamp;  // "YY/MM/DD, HH:MM:SS"
     std::string tag;
     std::string code;         // as written after "代碼: ", leading blank included
     std::string description;  // after the five blanks

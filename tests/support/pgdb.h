@@ -91,7 +91,6 @@ public:
     void yield() override;
 };
 
-
 // The store-day of loadStoreDay in a program folder of its own with a data folder, and
 // XDG_CONFIG_HOME in it for the pass's per-user setting (put back after).
 struct StoreDayWorld {

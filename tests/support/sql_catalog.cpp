@@ -84,7 +84,8 @@ void database(Session& session, Builder& b, const Dialect& d, bool pg) {
     b.add("erpLogInsertSql", "quote, CJK, NULL time", On::HeadOffice, Use::Change, erpLogInsertSql(session, rec));
     b.add("NewRNoSQL", "", On::HeadOffice, Use::Read, d.NewRNoSQL);
     b.add("erpLogResultSql", "OK", On::HeadOffice, Use::Change, erpLogResultSql(session, true, day, kStore));
-    b.add("erpLogResultSql", "failed, quote", On::HeadOffice, Use::Change, erpLogResultSql(session, false, day, kQuoted));
+    b.add("erpLogResultSql", "failed, quote", On::HeadOffice, Use::Change,
+          erpLogResultSql(session, false, day, kQuoted));
     for (const char* type : {"StoreNo", "ShipTerm"})
         b.add("codeDscpSql", type, On::HeadOffice, Use::Read, codeDscpSql(type, kQuoted, pg));
     b.add("storeNumberOwnerSql", "", On::HeadOffice, Use::Read, storeNumberOwnerSql("A'01", pg));
@@ -105,7 +106,8 @@ void service(Session& session, Builder& b, const Dialect& d) {
         const std::string label = *begin ? "from BeginDate" : "no BeginDate";
         const std::string due = dueCondition(session, begin);
         b.add("dueDaysSql", label, On::HeadOffice, Use::Read, dueDaysSql(session, kQuoted, begin));
-        b.add("missingDaysSql", label, On::HeadOffice, Use::Read, missingDaysSql(*begin ? QuotDate(session, begin) : ""));
+        b.add("missingDaysSql", label, On::HeadOffice, Use::Read,
+              missingDaysSql(*begin ? QuotDate(session, begin) : ""));
         b.add("storeStatusSql", label, On::HeadOffice, Use::Read, storeStatusSql(due));
         b.add("storeDaysSql", label, On::HeadOffice, Use::Read, storeDaysSql(due));
         b.add("statusGridSql", label, On::HeadOffice, Use::Read, statusGridSql(due, day));

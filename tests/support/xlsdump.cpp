@@ -9,8 +9,8 @@ namespace kestro::test {
 
 std::string xlsDump(const std::string& path) {
     // Debian's interpreter: it has python3-xlrd; the python3 first on PATH may not.
-    const std::string cmd = "/usr/bin/python3 '" + std::string(KESTRO_SOURCE_DIR) + "/tests/support/xls_dump.py' '" +
-                            path + "' 2>&1";
+    const std::string cmd =
+        "/usr/bin/python3 '" + std::string(KESTRO_SOURCE_DIR) + "/tests/support/xls_dump.py' '" + path + "' 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) throw std::runtime_error("cannot run " + cmd);
     std::string out;

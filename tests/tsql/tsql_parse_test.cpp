@@ -70,7 +70,8 @@ TEST(TsqlGrammar, EverySqlServerStatementParses) {
     // A statement no grammar takes: proof that an unparsable one is seen.
     writeBytes(dir.file("999_canary.sql"), "select from where order\n");
 
-    const std::string yaml = run("cd '" + dir.path() + "' && sqlfluff parse --dialect tsql --format yaml . 2>&1", status);
+    const std::string yaml =
+        run("cd '" + dir.path() + "' && sqlfluff parse --dialect tsql --format yaml . 2>&1", status);
     const std::map<std::string, bool> unparsable = unparsableByFile(yaml);
     ASSERT_TRUE(unparsable.count("999_canary.sql")) << yaml.substr(0, 2000);
     EXPECT_TRUE(unparsable.at("999_canary.sql")) << "sqlfluff took the canary: the check would see nothing";

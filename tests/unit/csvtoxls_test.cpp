@@ -53,10 +53,16 @@ TEST_F(CsvToXlsTest, AppendingGoesBelowTheFilledRowsWithoutTheTitleLines) {
         int titleLines;
         const char* sheet;
     } cases[] = {
-        {"title and header skipped", {"名單", "h1,h2", "r1,x", "r2,y"}, {"名單", "h1,h2", "r3,z"}, 2,
+        {"title and header skipped",
+         {"名單", "h1,h2", "r1,x", "r2,y"},
+         {"名單", "h1,h2", "r3,z"},
+         2,
          "名單\nh1\th2\nr1\tx\nr2\ty\nr3\tz\n"},
         {"only A1 filled: from row 3", {"名單"}, {"名單", "h1,h2", "d1", "d2"}, 2, "名單\n\nd1\nd2\n"},
-        {"a list without a title loses its header only", {"h1,h2", "v1,w1"}, {"h1,h2", "v2,w2"}, 1,
+        {"a list without a title loses its header only",
+         {"h1,h2", "v1,w1"},
+         {"h1,h2", "v2,w2"},
+         1,
          "h1\th2\nv1\tw1\nv2\tw2\n"},
     };
     for (const auto& c : cases) {

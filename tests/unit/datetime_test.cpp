@@ -22,37 +22,36 @@ TEST_P(DBDateDispTable, Shows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Styles, DBDateDispTable,
-    ::testing::Values(
-        DispCase{"2026-03-05", "CCMMDD", "YYYY/MM/DD", "/", "1150305"},
-        DispCase{"2026-03-05", "YYYY/MM", "YYYY/MM/DD", "/", "2026/03"},
-        DispCase{"2026-03-05", "YYMMDD", "YYYY/MM/DD", "/", "260305"},
-        DispCase{"2026-03-05", "CC/MM/DD", "YYYY/MM/DD", "/", "115/03/05"},
-        DispCase{"2026-03-05", "YYYY/MM/DD", "YYYY/MM/DD", "/", "2026/03/05"},
-        DispCase{"2026-03-05", "YY/MM/DD", "YYYY/MM/DD", "/", "26/03/05"},
-        // DateSep applies to the three separated styles only
-        DispCase{"2026-03-05", "YYYY/MM/DD", "YYYY/MM/DD", ".", "2026.03.05"},
-        DispCase{"2026-03-05", "YY/MM/DD", "YYYY/MM/DD", "-", "26-03-05"},
-        DispCase{"2026-03-05", "YYYY/MM", "YYYY/MM/DD", ".", "2026/03"},
-        DispCase{"2026-03-05", "YYMMDD", "YYYY/MM/DD", ".", "260305"},
-        // ROC years: two digits, then three from 2011 on
-        DispCase{"2010-12-31", "CC/MM/DD", "YYYY/MM/DD", ".", "99.12.31"},
-        DispCase{"2011-01-01", "CC/MM/DD", "YYYY/MM/DD", ".", "100.01.01"},
-        DispCase{"1912-01-01", "CCMMDD", "YYYY/MM/DD", "/", "010101"},
-        // no style: Calendar is the style
-        DispCase{"2010-12-31", "", "CC/MM/DD", ".", "99.12.31"},
-        DispCase{"2026-03-05", "", "YYMMDD", "/", "260305"},
-        // a style not in the list: Calendar serves as the pattern
-        DispCase{"2026-03-05", "yyyy/mm/dd", "YYYY-MM-DD", "/", "2026-03-05"},
-        DispCase{"2026-03-05", "DD.MM.YYYY", "YYYYMMDD", "/", "20260305"},
-        DispCase{"2026-03-05", "", "YYYY年MM月DD日", "/", "2026年03月05日"},
-        // the date part of a date with a time of day
-        DispCase{"2026-03-05 23:59:59", "YYYY/MM/DD", "YYYY/MM/DD", "/", "2026/03/05"},
-        DispCase{"2026/3/5 08:00:00.000", "CCMMDD", "YYYY/MM/DD", "/", "1150305"},
-        DispCase{"2026-03-05 23:59:59", "", "YYYY/MM/DD HH:mm:SS", "/", "2026/03/05 00:00:00"},
-        // not a date
-        DispCase{"", "YYYY/MM/DD", "YYYY/MM/DD", "/", ""},
-        DispCase{"abc", "YYYY/MM/DD", "YYYY/MM/DD", "/", ""},
-        DispCase{"2026-02-30", "YYYY/MM/DD", "YYYY/MM/DD", "/", ""}));
+    ::testing::Values(DispCase{"2026-03-05", "CCMMDD", "YYYY/MM/DD", "/", "1150305"},
+                      DispCase{"2026-03-05", "YYYY/MM", "YYYY/MM/DD", "/", "2026/03"},
+                      DispCase{"2026-03-05", "YYMMDD", "YYYY/MM/DD", "/", "260305"},
+                      DispCase{"2026-03-05", "CC/MM/DD", "YYYY/MM/DD", "/", "115/03/05"},
+                      DispCase{"2026-03-05", "YYYY/MM/DD", "YYYY/MM/DD", "/", "2026/03/05"},
+                      DispCase{"2026-03-05", "YY/MM/DD", "YYYY/MM/DD", "/", "26/03/05"},
+                      // DateSep applies to the three separated styles only
+                      DispCase{"2026-03-05", "YYYY/MM/DD", "YYYY/MM/DD", ".", "2026.03.05"},
+                      DispCase{"2026-03-05", "YY/MM/DD", "YYYY/MM/DD", "-", "26-03-05"},
+                      DispCase{"2026-03-05", "YYYY/MM", "YYYY/MM/DD", ".", "2026/03"},
+                      DispCase{"2026-03-05", "YYMMDD", "YYYY/MM/DD", ".", "260305"},
+                      // ROC years: two digits, then three from 2011 on
+                      DispCase{"2010-12-31", "CC/MM/DD", "YYYY/MM/DD", ".", "99.12.31"},
+                      DispCase{"2011-01-01", "CC/MM/DD", "YYYY/MM/DD", ".", "100.01.01"},
+                      DispCase{"1912-01-01", "CCMMDD", "YYYY/MM/DD", "/", "010101"},
+                      // no style: Calendar is the style
+                      DispCase{"2010-12-31", "", "CC/MM/DD", ".", "99.12.31"},
+                      DispCase{"2026-03-05", "", "YYMMDD", "/", "260305"},
+                      // a style not in the list: Calendar serves as the pattern
+                      DispCase{"2026-03-05", "yyyy/mm/dd", "YYYY-MM-DD", "/", "2026-03-05"},
+                      DispCase{"2026-03-05", "DD.MM.YYYY", "YYYYMMDD", "/", "20260305"},
+                      DispCase{"2026-03-05", "", "YYYY年MM月DD日", "/", "2026年03月05日"},
+                      // the date part of a date with a time of day
+                      DispCase{"2026-03-05 23:59:59", "YYYY/MM/DD", "YYYY/MM/DD", "/", "2026/03/05"},
+                      DispCase{"2026/3/5 08:00:00.000", "CCMMDD", "YYYY/MM/DD", "/", "1150305"},
+                      DispCase{"2026-03-05 23:59:59", "", "YYYY/MM/DD HH:mm:SS", "/", "2026/03/05 00:00:00"},
+                      // not a date
+                      DispCase{"", "YYYY/MM/DD", "YYYY/MM/DD", "/", ""},
+                      DispCase{"abc", "YYYY/MM/DD", "YYYY/MM/DD", "/", ""},
+                      DispCase{"2026-02-30", "YYYY/MM/DD", "YYYY/MM/DD", "/", ""}));
 
 struct FormatCase {
     std::string pattern, expected;
@@ -65,21 +64,15 @@ TEST_P(FormatDateTable, Formats) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, FormatDateTable,
-                         ::testing::Values(FormatCase{"YYYY/MM/DD", "2024/01/31"},
-                                           FormatCase{"YYYYMMDD", "20240131"},
-                                           FormatCase{"YYMMDD", "240131"},
-                                           FormatCase{"YYYY/MM", "2024/01"},
-                                           FormatCase{"MMDD", "0131"},
-                                           FormatCase{"MM", "01"},
-                                           FormatCase{"YYMMDDHHmmSS", "240131235958"},
-                                           FormatCase{"hh:mm", "23:59"},
-                                           FormatCase{"hh:mm:ss", "23:59:58"},
-                                           FormatCase{"HHMM", "2359"},
+                         ::testing::Values(FormatCase{"YYYY/MM/DD", "2024/01/31"}, FormatCase{"YYYYMMDD", "20240131"},
+                                           FormatCase{"YYMMDD", "240131"}, FormatCase{"YYYY/MM", "2024/01"},
+                                           FormatCase{"MMDD", "0131"}, FormatCase{"MM", "01"},
+                                           FormatCase{"YYMMDDHHmmSS", "240131235958"}, FormatCase{"hh:mm", "23:59"},
+                                           FormatCase{"hh:mm:ss", "23:59:58"}, FormatCase{"HHMM", "2359"},
                                            FormatCase{"YYYY/MM/DD HH:mm:SS", "2024/01/31 23:59:58"},
                                            FormatCase{"YYYY-MM-DD HH:MM:SS", "2024-01-31 23:59:58"},
                                            FormatCase{"YY/MM/DD, HH:MM:SS", "24/01/31, 23:59:58"},
-                                           FormatCase{"yyyy/mm/dd", "2024/01/31"},
-                                           FormatCase{"", ""}));
+                                           FormatCase{"yyyy/mm/dd", "2024/01/31"}, FormatCase{"", ""}));
 
 TEST(FormatDate, PadsSmallValues) {
     EXPECT_EQ(formatDate(at(2005, 2, 3, 4, 5, 6), "YYMMDDHHmmSS"), "050203040506");
@@ -102,10 +95,8 @@ DateTime withMillis(DateTime t, int ms) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ParseDateTable,
-    ::testing::Values(ParseCase{"2024-05-06", at(2024, 5, 6)},
-                      ParseCase{"2024/5/6", at(2024, 5, 6)},
-                      ParseCase{"2024.05.06", at(2024, 5, 6)},
-                      ParseCase{" 2024-05-06 ", at(2024, 5, 6)},
+    ::testing::Values(ParseCase{"2024-05-06", at(2024, 5, 6)}, ParseCase{"2024/5/6", at(2024, 5, 6)},
+                      ParseCase{"2024.05.06", at(2024, 5, 6)}, ParseCase{" 2024-05-06 ", at(2024, 5, 6)},
                       ParseCase{"2024-05-06 13:14", at(2024, 5, 6, 13, 14)},
                       ParseCase{"2024-05-06 13:14:15", at(2024, 5, 6, 13, 14, 15)},
                       ParseCase{"2024-05-06T13:14:15", at(2024, 5, 6, 13, 14, 15)},
@@ -115,18 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"2024-05-06 13:14:15.1234567", withMillis(at(2024, 5, 6, 13, 14, 15), 123)},
                       ParseCase{"2024-02-29", at(2024, 2, 29)},
                       // rejected
-                      ParseCase{"2023-02-29", std::nullopt},
-                      ParseCase{"2024-02-30", std::nullopt},
-                      ParseCase{"2024-13-01", std::nullopt},
-                      ParseCase{"2024-00-10", std::nullopt},
-                      ParseCase{"2024-05-06 24:00", std::nullopt},
-                      ParseCase{"2024-05-06 12:60", std::nullopt},
-                      ParseCase{"2024-05-06 12", std::nullopt},
-                      ParseCase{"2024-05/06", std::nullopt},
-                      ParseCase{"24-05-06", std::nullopt},
-                      ParseCase{"20240506", std::nullopt},
-                      ParseCase{"2024-05-06x", std::nullopt},
-                      ParseCase{"abc", std::nullopt},
+                      ParseCase{"2023-02-29", std::nullopt}, ParseCase{"2024-02-30", std::nullopt},
+                      ParseCase{"2024-13-01", std::nullopt}, ParseCase{"2024-00-10", std::nullopt},
+                      ParseCase{"2024-05-06 24:00", std::nullopt}, ParseCase{"2024-05-06 12:60", std::nullopt},
+                      ParseCase{"2024-05-06 12", std::nullopt}, ParseCase{"2024-05/06", std::nullopt},
+                      ParseCase{"24-05-06", std::nullopt}, ParseCase{"20240506", std::nullopt},
+                      ParseCase{"2024-05-06x", std::nullopt}, ParseCase{"abc", std::nullopt},
                       ParseCase{"", std::nullopt}));
 
 struct AddDaysCase {
@@ -136,17 +121,16 @@ struct AddDaysCase {
 };
 
 TEST(DateTimeArithmetic, AddDaysCrossesMonthYearAndLeapDays) {
-    for (const auto& c : std::vector<AddDaysCase>{
-             {at(2024, 1, 31), 1, at(2024, 2, 1)},
-             {at(2024, 2, 28), 1, at(2024, 2, 29)},
-             {at(2023, 2, 28), 1, at(2023, 3, 1)},
-             {at(2024, 3, 1), -1, at(2024, 2, 29)},
-             {at(2100, 2, 28), 1, at(2100, 3, 1)},
-             {at(2000, 2, 28), 1, at(2000, 2, 29)},
-             {at(2023, 12, 31), 1, at(2024, 1, 1)},
-             {at(2024, 1, 1), -1, at(2023, 12, 31)},
-             {at(2024, 1, 1), 366, at(2025, 1, 1)},
-             {at(2024, 1, 31, 23, 59, 58), 30, at(2024, 3, 1, 23, 59, 58)}})
+    for (const auto& c : std::vector<AddDaysCase>{{at(2024, 1, 31), 1, at(2024, 2, 1)},
+                                                  {at(2024, 2, 28), 1, at(2024, 2, 29)},
+                                                  {at(2023, 2, 28), 1, at(2023, 3, 1)},
+                                                  {at(2024, 3, 1), -1, at(2024, 2, 29)},
+                                                  {at(2100, 2, 28), 1, at(2100, 3, 1)},
+                                                  {at(2000, 2, 28), 1, at(2000, 2, 29)},
+                                                  {at(2023, 12, 31), 1, at(2024, 1, 1)},
+                                                  {at(2024, 1, 1), -1, at(2023, 12, 31)},
+                                                  {at(2024, 1, 1), 366, at(2025, 1, 1)},
+                                                  {at(2024, 1, 31, 23, 59, 58), 30, at(2024, 3, 1, 23, 59, 58)}})
         EXPECT_EQ(c.from.addDays(c.days), c.to) << c.from.year << "-" << c.from.month << "-" << c.from.day;
 }
 

@@ -23,7 +23,9 @@ using namespace kestro;
 
 namespace {
 
-void useDialect(Session& session, bool pg) { dialect(session) = *dialectFor(pg ? "MSDASQL" : "SQLOLEDB", pg ? "DRIVER={PostgreSQL Unicode};" : ""); }
+void useDialect(Session& session, bool pg) {
+    dialect(session) = *dialectFor(pg ? "MSDASQL" : "SQLOLEDB", pg ? "DRIVER={PostgreSQL Unicode};" : "");
+}
 
 }  // namespace
 
@@ -92,8 +94,8 @@ TEST(DbSettings, DefaultsAndOverrides) {
     EXPECT_EQ(s.password, "5038");
     EXPECT_EQ(s.port, "5432");
     EXPECT_EQ(s.driver, "PostgreSQL Unicode");
-    EXPECT_EQ(connectionStringFor(s, "HQX"), "DRIVER={PostgreSQL Unicode};DATABASE=HQX;SERVER=" + toUpper(computerName()) +
-                                              ";PORT=5432;UID=IDSA;PWD=5038;");
+    EXPECT_EQ(connectionStringFor(s, "HQX"), "DRIVER={PostgreSQL Unicode};DATABASE=HQX;SERVER=" +
+                                                 toUpper(computerName()) + ";PORT=5432;UID=IDSA;PWD=5038;");
 
     WriteIni(session.env.IniFile, "PARAM", "DataSource", "pos-db.local");
     WriteIni(session.env.IniFile, "Param", "DBProvider", "sql");
@@ -121,8 +123,9 @@ TEST(DbSettings, DefaultsAndOverrides) {
     s = readDbSettings(session);
     EXPECT_EQ(s.password, "a;b}c");
     // A value that cannot stand bare is braced; the usual ones never are.
-    EXPECT_EQ(connectionStringFor(s, "HQX"), "DRIVER={ODBC Driver 18 for SQL Server};DATABASE=HQX;SERVER=POS-DB.LOCAL;"
-                                          "PORT=11433;UID=kestro;PWD={a;b}}c};");
+    EXPECT_EQ(connectionStringFor(s, "HQX"),
+              "DRIVER={ODBC Driver 18 for SQL Server};DATABASE=HQX;SERVER=POS-DB.LOCAL;"
+              "PORT=11433;UID=kestro;PWD={a;b}}c};");
     unsetenv("KESTRO_DB_PASSWORD");
 
     WriteIni(session.env.IniFile, "PARAM", "DBProvider", "ORACLE");
@@ -185,7 +188,7 @@ TEST(DbSettings, CatalogsAreNamedAsEachDriverReadsThemOrRefused) {
         std::string catalog;
         const char* pgDatabase;  // the DATABASE value; nullptr: refused
         const char* msDatabase;
-        const char* problem;     // for PostgreSQL
+        const char* problem;  // for PostgreSQL
     } cases[] = {
         {"S01", "S01", "S01", ""},
         // PostgreSQL keeps braces as part of the name; a bare '}' is plain there.
@@ -196,7 +199,10 @@ TEST(DbSettings, CatalogsAreNamedAsEachDriverReadsThemOrRefused) {
         {"", nullptr, nullptr, "no catalog name"},
         {"  ", nullptr, nullptr, "no catalog name"},
         {"S\t1", nullptr, nullptr, "holds a control character"},
-        {std::string("S\0" "1", 3), nullptr, nullptr, "holds a control character"},
+        {std::string("S\0"
+                     "1",
+                     3),
+         nullptr, nullptr, "holds a control character"},
     };
     auto expected = [](const char* database, const DbSettings& s) {
         return database ? "DRIVER={" + s.driver + "};DATABASE=" + database + ";SERVER=DB;PORT=" + s.port +
@@ -241,7 +247,8 @@ TEST(DbStatements, CodeLookupPerDialect) {
               "Select *  from xxCODE  WHERE upper(CodeType) = 'STORENO'   AND Code = 'S01'");
     EXPECT_EQ(codeDscpSql("StoreNo", "S01", false),
               "Select *  from xxCODE  WHERE CodeType = 'StoreNo'   AND Code = 'S01'");
-    EXPECT_EQ(codeDscpSql("Brand", " O'Neil ", false), "Select *  from xxCODE  WHERE CodeType = 'Brand'   AND Code = 'O''Neil'");
+    EXPECT_EQ(codeDscpSql("Brand", " O'Neil ", false),
+              "Select *  from xxCODE  WHERE CodeType = 'Brand'   AND Code = 'O''Neil'");
 }
 
 TEST(DbStatements, ERPLogCreatePerDialect) {
@@ -277,12 +284,14 @@ TEST(DbStatements, ERPItemAndUpgradesPerDialect) {
     // SQL Server: only a narrower column, in its own type, its nullability kept.
     const std::vector<std::string> widen = updateDbSql(false);
     ASSERT_EQ(widen.size(), 4u);
-    EXPECT_EQ(widen[0], "IF EXISTS (SELECT 1 FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = 'xxcode' AND COLUMN_NAME = "
-                     "'code' AND DATA_TYPE = 'varchar' AND CHARACTER_MAXIMUM_LENGTH BETWEEN 1 AND 19 AND IS_NULLABLE = "
-                     "'YES') ALTER TABLE xxcode ALTER COLUMN code varchar(20) NULL");
-    EXPECT_EQ(widen[3], "IF EXISTS (SELECT 1 FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = 'xxcode' AND COLUMN_NAME = "
-                     "'code' AND DATA_TYPE = 'nvarchar' AND CHARACTER_MAXIMUM_LENGTH BETWEEN 1 AND 19 AND IS_NULLABLE = "
-                     "'NO') ALTER TABLE xxcode ALTER COLUMN code nvarchar(20) NOT NULL");
+    EXPECT_EQ(widen[0],
+              "IF EXISTS (SELECT 1 FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = 'xxcode' AND COLUMN_NAME = "
+              "'code' AND DATA_TYPE = 'varchar' AND CHARACTER_MAXIMUM_LENGTH BETWEEN 1 AND 19 AND IS_NULLABLE = "
+              "'YES') ALTER TABLE xxcode ALTER COLUMN code varchar(20) NULL");
+    EXPECT_EQ(widen[3],
+              "IF EXISTS (SELECT 1 FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = 'xxcode' AND COLUMN_NAME = "
+              "'code' AND DATA_TYPE = 'nvarchar' AND CHARACTER_MAXIMUM_LENGTH BETWEEN 1 AND 19 AND IS_NULLABLE = "
+              "'NO') ALTER TABLE xxcode ALTER COLUMN code nvarchar(20) NOT NULL");
     auto pg = matIoFieldSql(true);
     EXPECT_EQ(pg.first, "ALTER TABLE PO_H ADD COLUMN SendFlag timestamp NULL");
     EXPECT_EQ(pg.second, "ALTER TABLE PO_H ADD COLUMN SendTime varchar (150) NULL");
@@ -336,7 +345,8 @@ TEST(Redact, ThePasswordIsMaskedWhereTheConnectionTextHoldsIt) {
     const std::string cs = "DRIVER={PostgreSQL Unicode};DATABASE=HQX;SERVER=db;PORT=5432;UID=IDSA;PWD=e;";
     EXPECT_EQ(redact("password authentication failed for user \"IDSA\"", cs),
               "password authentication failed for user \"IDSA\"");
-    EXPECT_EQ(redact("could not connect with " + cs + " (retry)", cs), "could not connect with (connection string) (retry)");
+    EXPECT_EQ(redact("could not connect with " + cs + " (retry)", cs),
+              "could not connect with (connection string) (retry)");
     EXPECT_EQ(redact("bad option in UID=IDSA;PWD=e;PORT=1", cs), "bad option in UID=IDSA;PWD=****;PORT=1");
     EXPECT_EQ(redact("pwd={a;b}}c} there", cs), "pwd=**** there");
     EXPECT_EQ(redact("ends with PWD=secret", cs), "ends with PWD=****");
@@ -350,7 +360,8 @@ TEST(DriverSetting, OnlyARegisteredDriverOrADriverLibraryIsUsed) {
     EXPECT_NE(driverProblem("No Such Driver"), "");
     EXPECT_NE(driverProblem(""), "");
     EXPECT_EQ(driverProblem("PostgreSQL Unicode"), "");  // registered by scripts/setup
-    for (const char* lib : {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", "/usr/lib/aarch64-linux-gnu/odbc/psqlodbcw.so"})
+    for (const char* lib :
+         {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", "/usr/lib/aarch64-linux-gnu/odbc/psqlodbcw.so"})
         if (FileExists(lib)) {
             EXPECT_EQ(driverProblem(lib), "") << lib;
         }

@@ -38,8 +38,8 @@ TEST(ReplaceFileAtomically, ALinkAtAGuessableNameDoesNotRedirectTheWrite) {
 
     EXPECT_EQ(readBytes(target), "new bytes\r\n");
     EXPECT_EQ(readBytes(outside.file("victim")), "keep me");
-    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"range.01", "range.01.tmp", "range.01.tmp000000",
-                                                          "range.01.tmpXXXXXX"}));
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::set<std::string>{"range.01", "range.01.tmp", "range.01.tmp000000", "range.01.tmpXXXXXX"}));
 }
 
 TEST(CreateTempBeside, GivesADifferentNewFileEachTime) {
@@ -78,9 +78,7 @@ TEST(RemoveStaleTemps, DeletesOnlyOurOldTemporaryFiles) {
     const long long runStart = 2'000'000'000;
     for (const auto& c : cases) {
         writeBytes(dir.file(c.name), "x");
-        const struct utimbuf t {
-            runStart - (c.old ? 60 : -60), runStart - (c.old ? 60 : -60)
-        };
+        const struct utimbuf t { runStart - (c.old ? 60 : -60), runStart - (c.old ? 60 : -60) };
         ASSERT_EQ(::utime(dir.file(c.name).c_str(), &t), 0);
     }
     fs::create_symlink(outside.file("victim"), dir.file("link.tmpLiNkEd"));
@@ -142,7 +140,8 @@ const std::pair<const char*, std::function<void(const std::string&, const std::s
     {"replace", [](const std::string& p, const std::string&) { replaceFileAtomically(p, "new\r\n"); }},
     {"flush", [](const std::string& p, const std::string&) { syncFile(p); }},
     {"rename away", [](const std::string& p, const std::string& root) { renameFile(p, root + "/other.txt"); }},
-    {"rename onto", [](const std::string& p, const std::string& root) {
+    {"rename onto",
+     [](const std::string& p, const std::string& root) {
          writeBytes(root + "/source.txt", "s");
          renameFile(root + "/source.txt", p);
      }},
@@ -160,13 +159,15 @@ TEST(OwnedFolder, LinksAndPipesAreRefusedAndLeftAsTheyWere) {
                 // A file where the file goes, or a folder where its folder goes, is no fault.
                 if ((!inFolder && p == Plant::File) || (inFolder && p == Plant::Folder)) continue;
                 for (const auto& [step, run] : kFileSteps) {
-                    SCOPED_TRACE(std::string(step) + " with " + nameOf(p) + (inFolder ? " as its folder" : " as the file"));
+                    SCOPED_TRACE(std::string(step) + " with " + nameOf(p) +
+                                 (inFolder ? " as its folder" : " as the file"));
                     TempDir root, outside;
                     ownFolder(root.path());
                     writeBytes(outside.file("victim"), "keep me");
                     fs::create_directory(outside.file("dir"));
                     const std::string planted = root.file(inFolder ? "sub" : "f.txt");
-                    plant(p, planted, p == Plant::LinkToFile && inFolder ? outside.file("dir") : outside.file("victim"));
+                    plant(p, planted,
+                          p == Plant::LinkToFile && inFolder ? outside.file("dir") : outside.file("victim"));
                     const std::string target = inFolder ? root.file("sub/f.txt") : root.file("f.txt");
                     try {
                         run(target, root.path());
@@ -178,11 +179,11 @@ TEST(OwnedFolder, LinksAndPipesAreRefusedAndLeftAsTheyWere) {
                     EXPECT_EQ(readBytes(outside.file("victim")), "keep me");
                     EXPECT_TRUE(fs::is_empty(outside.file("dir")));
                     EXPECT_TRUE(fs::exists(fs::symlink_status(planted))) << "the planted thing went";
-                    EXPECT_EQ(fs::symlink_status(planted).type(),
-                              p == Plant::LinkToFile || p == Plant::DanglingLink ? fs::file_type::symlink
-                              : p == Plant::Fifo                                 ? fs::file_type::fifo
-                              : p == Plant::Folder                               ? fs::file_type::directory
-                                                                                 : fs::file_type::regular);
+                    EXPECT_EQ(fs::symlink_status(planted).type(), p == Plant::LinkToFile || p == Plant::DanglingLink
+                                                                      ? fs::file_type::symlink
+                                                                  : p == Plant::Fifo   ? fs::file_type::fifo
+                                                                  : p == Plant::Folder ? fs::file_type::directory
+                                                                                       : fs::file_type::regular);
                 }
             }
         }
@@ -198,7 +199,7 @@ TEST(OwnedFolder, FilesAndFoldersOfOursWorkAsBefore) {
     appendBytes(root.file("SA/a.txt"), "one\r\n");
     appendBytes(root.file("SA/a.txt"), "two\r\n");
     EXPECT_EQ(readFile(root.file("SA/a.txt"), 100), "one\r\ntwo\r\n");
-    EXPECT_THROW(readFile(root.file("SA/a.txt"), 5), Error);  // past its bound
+    EXPECT_THROW(readFile(root.file("SA/a.txt"), 5), Error);                // past its bound
     EXPECT_THROW(::close(openAppend(root.file("SA/a.txt"), true)), Error);  // there already
     renameFile(root.file("SA/a.txt"), root.file("SA/b.txt"));
     EXPECT_TRUE(FileExists(root.file("SA/b.txt")));

@@ -18,9 +18,9 @@ namespace {
 
 // Keys of the FreeTDS user guide's tables of connection attributes (the
 // ones this program could want; ODBC keys are case-insensitive).
-const std::set<std::string> kFreeTdsKeys{"DSN",    "UID",         "PWD",           "WSID",           "SERVERNAME",
-                                         "SERVER", "PORT",        "TDS_VERSION",   "CLIENTCHARSET",  "CLIENT_CHARSET",
-                                         "APP",    "LANGUAGE",    "ADDRESS",       "DATABASE"};
+const std::set<std::string> kFreeTdsKeys{"DSN",    "UID",      "PWD",         "WSID",          "SERVERNAME",
+                                         "SERVER", "PORT",     "TDS_VERSION", "CLIENTCHARSET", "CLIENT_CHARSET",
+                                         "APP",    "LANGUAGE", "ADDRESS",     "DATABASE"};
 
 // key=value pairs as ODBC's SQLDriverConnect reads them; ok is false when
 // the string does not follow the grammar.
@@ -109,17 +109,9 @@ TEST(FreeTdsString, EveryValueComesBackExactly) {
         const char* text;
         const char* pwdAsWritten;  // the PWD attribute in the string
     } cases[] = {
-        {"plain", "PWD=plain;"},
-        {"a;b", "PWD={a;b};"},
-        {"}", "PWD={}}};"},
-        {"p}q", "PWD={p}}q};"},
-        {"{x", "PWD={{x};"},
-        {"{x}", "PWD={{x}}};"},
-        {" lead", "PWD={ lead};"},
-        {"trail ", "PWD={trail };"},
-        {"", "PWD=;"},
-        {"密碼;}", "PWD={密碼;}}};"},
-        {"a=b", "PWD=a=b;"},
+        {"plain", "PWD=plain;"}, {"a;b", "PWD={a;b};"},        {"}", "PWD={}}};"},        {"p}q", "PWD={p}}q};"},
+        {"{x", "PWD={{x};"},     {"{x}", "PWD={{x}}};"},       {" lead", "PWD={ lead};"}, {"trail ", "PWD={trail };"},
+        {"", "PWD=;"},           {"密碼;}", "PWD={密碼;}}};"}, {"a=b", "PWD=a=b;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

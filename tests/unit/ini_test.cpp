@@ -80,13 +80,14 @@ TEST_F(IniTest, ValuesAreCutAt255Characters) {
 
 TEST_F(IniTest, ReplacingAKeyKeepsEveryOtherByte) {
     // A comment saved by a UTF-8 editor is not CP950; it must survive too.
-    const std::string before = big5("; 總店設定\r\n"
-                                    "[PARAM]\r\n"
-                                    "CustName=台北\r\n"
-                                    "  OrderDir = D:\\FTPDir\\StoreDD\r\n"
-                                    "\r\n"
-                                    "[Other]\r\n"
-                                    "OrderDir=keep\r\n") +
+    const std::string before = big5(
+                                   "; 總店設定\r\n"
+                                   "[PARAM]\r\n"
+                                   "CustName=台北\r\n"
+                                   "  OrderDir = D:\\FTPDir\\StoreDD\r\n"
+                                   "\r\n"
+                                   "[Other]\r\n"
+                                   "OrderDir=keep\r\n") +
                                "# \xE8\xA8\xAD\xE5\xAE\x9A utf-8\r\n";
     writeBytes(ini, before);
 

@@ -56,9 +56,9 @@ TEST(RocInvMonth, YearsAfter1911AndTheMonth) {
         const char* files;  // three-digit year
         const char* list;   // no fill
     } cases[] = {
-        {"202603", "11503", "11503"}, {"201012", "09912", "9912"},  {"191201", "00101", "101"},
-        {" 202603 ", "11503", "11503"}, {"2026", nullptr, nullptr}, {"20260a", nullptr, nullptr},
-        {"191112", nullptr, nullptr},   {"", nullptr, nullptr},     {"2026033", nullptr, nullptr},
+        {"202603", "11503", "11503"},   {"201012", "09912", "9912"}, {"191201", "00101", "101"},
+        {" 202603 ", "11503", "11503"}, {"2026", nullptr, nullptr},  {"20260a", nullptr, nullptr},
+        {"191112", nullptr, nullptr},   {"", nullptr, nullptr},      {"2026033", nullptr, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.invMonth);

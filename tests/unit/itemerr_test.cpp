@@ -39,8 +39,8 @@ TEST_F(ItemErrTest, LoadReadsNameAndCodeTrimmedAndSkipsEmptyLines) {
 
     LoadItemErr(session);
 
-    EXPECT_EQ(rows(), (std::vector<std::pair<std::string, std::string>>{
-                          {"紅茶", "T001"}, {"綠茶", ""}, {"蛋糕", "C600"}}));
+    EXPECT_EQ(rows(),
+              (std::vector<std::pair<std::string, std::string>>{{"紅茶", "T001"}, {"綠茶", ""}, {"蛋糕", "C600"}}));
     EXPECT_EQ(rec.statuses.back(), "處理完成");
     EXPECT_EQ(rec.statuses.front(), "已載入1行");
     EXPECT_EQ(errLog(), "");

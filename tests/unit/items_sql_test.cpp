@@ -40,14 +40,17 @@ TEST(SelectItemSql, TheFilterGoesInQuotedAndAsDataOnBothServers) {
 TEST(ImportSql, AChunkIsAnUpdateThatNamesItsLinesOrAnUpdateAndALookup) {
     const std::vector<std::pair<std::string, std::string>> lines = {{"O'Neil", "X1"}, {"牛肉", "X2"}, {"O'Neil", "X3"}};
     const std::string values = "(values (0, 'O''Neil', 'X1'), (1, '牛肉', 'X2'), (2, 'O''Neil', 'X3')) as t(n, k, c)";
-    const std::string notFound = "select v.n from (values (0, 'O''Neil'), (1, '牛肉'), (2, 'O''Neil')) as v(n, k) where "
-                                 "not exists (select 1 from menuitem m where m.itemname = v.k) order by v.n";
-    EXPECT_EQ(importUpdateSql(*dialectFor("MSDASQL", "DRIVER={PostgreSQL Unicode};"), lines),             "with u as (update menuitem set itemcode = v.c from (select distinct on (k) n, k, c from " + values +
-                " order by k, n desc) as v where menuitem.itemname = v.k returning v.n) select n from u");
+    const std::string notFound =
+        "select v.n from (values (0, 'O''Neil'), (1, '牛肉'), (2, 'O''Neil')) as v(n, k) where "
+        "not exists (select 1 from menuitem m where m.itemname = v.k) order by v.n";
+    EXPECT_EQ(importUpdateSql(*dialectFor("MSDASQL", "DRIVER={PostgreSQL Unicode};"), lines),
+              "with u as (update menuitem set itemcode = v.c from (select distinct on (k) n, k, c from " + values +
+                  " order by k, n desc) as v where menuitem.itemname = v.k returning v.n) select n from u");
     EXPECT_EQ(importNotFoundSql(lines), notFound);
-    EXPECT_EQ(importUpdateSql(*dialectFor("SQLOLEDB", ""), lines), "with v(n, k, c) as (select * from " + values +
-                                          ") update m set itemcode = v.c from menuitem m join v on m.itemname = v.k "
-                                          "where not exists (select 1 from v w where w.k = v.k and w.n > v.n)");
+    EXPECT_EQ(importUpdateSql(*dialectFor("SQLOLEDB", ""), lines),
+              "with v(n, k, c) as (select * from " + values +
+                  ") update m set itemcode = v.c from menuitem m join v on m.itemname = v.k "
+                  "where not exists (select 1 from v w where w.k = v.k and w.n > v.n)");
     EXPECT_EQ(importNotFoundSql(lines), notFound);
 }
 

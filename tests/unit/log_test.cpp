@@ -86,12 +86,13 @@ TEST_F(LogTest, ShowErrorBeepsAndBoxesAdviceThenLinesTwoToSix) {
     EXPECT_EQ(rec.beeps, 1);
     ASSERT_EQ(rec.errorBoxes.size(), 1u);
     // What to check in plain words first, then the entry.
-    EXPECT_EQ(rec.errorBoxes[0], "無法存取檔案:請檢查錯誤訊息中的路徑。\r\n\r\n"
-                                 "處理程序: (sub_Main)\r\n"
-                                 "執行錯誤, 代碼:  75\r\n"
-                                 "訊息: \r\n"
-                                 "     Path/File access error\r\n"
-                                 "\r\n");
+    EXPECT_EQ(rec.errorBoxes[0],
+              "無法存取檔案:請檢查錯誤訊息中的路徑。\r\n\r\n"
+              "處理程序: (sub_Main)\r\n"
+              "執行錯誤, 代碼:  75\r\n"
+              "訊息: \r\n"
+              "     Path/File access error\r\n"
+              "\r\n");
 }
 
 TEST_F(LogTest, OperationLogLineIsStampArrowTextCrLfInBig5) {

@@ -15,41 +15,41 @@ namespace {
 
 TEST(val, LeadingNumberRule) {
     for (const auto& [text, value] : std::vector<std::pair<std::string, double>>{{"  12.5abc", 12.5},
-                                                                                  {"-3", -3},
-                                                                                  {"+7", 7},
-                                                                                  {"abc", 0},
-                                                                                  {"", 0},
-                                                                                  {".5", 0.5},
-                                                                                  {"-.5", -0.5},
-                                                                                  {"5.", 5},
-                                                                                  {"1,234", 1},
-                                                                                  {"1.2.3", 1.2},
-                                                                                  {"\t42", 42},
-                                                                                  {"-", 0},
-                                                                                  {".", 0},
-                                                                                  {"- 3", 0},
-                                                                                  {"007", 7},
-                                                                                  {"0930", 930}})
+                                                                                 {"-3", -3},
+                                                                                 {"+7", 7},
+                                                                                 {"abc", 0},
+                                                                                 {"", 0},
+                                                                                 {".5", 0.5},
+                                                                                 {"-.5", -0.5},
+                                                                                 {"5.", 5},
+                                                                                 {"1,234", 1},
+                                                                                 {"1.2.3", 1.2},
+                                                                                 {"\t42", 42},
+                                                                                 {"-", 0},
+                                                                                 {".", 0},
+                                                                                 {"- 3", 0},
+                                                                                 {"007", 7},
+                                                                                 {"0930", 930}})
         EXPECT_DOUBLE_EQ(val(text), value) << '"' << text << '"';
 }
 
 TEST(numStr, GeneralForm) {
-    for (const auto& [value, text] : std::vector<std::pair<double, std::string>>{
-             {3, "3"},
-             {2.5, "2.5"},
-             {-120, "-120"},
-             {0, "0"},
-             {-0.0, "0"},
-             {0.1 + 0.2, "0.3"},
-             {1.0 / 3, "0.333333333333333"},
-             {-2.0 / 3, "-0.666666666666667"},
-             {1234567.89, "1234567.89"},
-             {100000, "100000"},
-             {123456789012345.0, "123456789012345"},
-             {1e15, "1E+15"},
-             {-1234567890123456.0, "-1.23456789012346E+15"},
-             {0.0001, "0.0001"},
-             {0.00001, "1E-05"}})
+    for (const auto& [value, text] :
+         std::vector<std::pair<double, std::string>>{{3, "3"},
+                                                     {2.5, "2.5"},
+                                                     {-120, "-120"},
+                                                     {0, "0"},
+                                                     {-0.0, "0"},
+                                                     {0.1 + 0.2, "0.3"},
+                                                     {1.0 / 3, "0.333333333333333"},
+                                                     {-2.0 / 3, "-0.666666666666667"},
+                                                     {1234567.89, "1234567.89"},
+                                                     {100000, "100000"},
+                                                     {123456789012345.0, "123456789012345"},
+                                                     {1e15, "1E+15"},
+                                                     {-1234567890123456.0, "-1.23456789012346E+15"},
+                                                     {0.0001, "0.0001"},
+                                                     {0.00001, "1E-05"}})
         EXPECT_EQ(numStr(value), text) << value;
 }
 
@@ -75,18 +75,17 @@ TEST(numStr, WritesWhatPrintfWrote) {
 }
 
 TEST(roundHalfUp, IsIntOfXPlusHalf) {
-    for (const auto& [value, digits, rounded] : std::vector<std::tuple<double, int, double>>{
-             {2.5, 0, 3},
-             {2.4, 0, 2},
-             {-2.5, 0, -2},
-             {-2.6, 0, -3},
-             {-0.5, 0, 0},
-             {0.5, 0, 1},
-             {2.675, 2, 2.68},
-             {1.005, 2, 1.01},
-             {-1.005, 2, -1},
-             {1234.5, 0, 1235},
-             {12.345, 1, 12.3}})
+    for (const auto& [value, digits, rounded] : std::vector<std::tuple<double, int, double>>{{2.5, 0, 3},
+                                                                                             {2.4, 0, 2},
+                                                                                             {-2.5, 0, -2},
+                                                                                             {-2.6, 0, -3},
+                                                                                             {-0.5, 0, 0},
+                                                                                             {0.5, 0, 1},
+                                                                                             {2.675, 2, 2.68},
+                                                                                             {1.005, 2, 1.01},
+                                                                                             {-1.005, 2, -1},
+                                                                                             {1234.5, 0, 1235},
+                                                                                             {12.345, 1, 12.3}})
         EXPECT_DOUBLE_EQ(roundHalfUp(value, digits), rounded) << value << " to " << digits;
 }
 
@@ -95,7 +94,6 @@ TEST(Int, IsFloorAlsoBelowZero) {
     EXPECT_EQ(Int(-2.1), -3);
     EXPECT_EQ(Int(-2.0), -2);
 }
-
 
 // A sum reads as the database's own sum of the same numbers would: the double
 // nearest the exact total, whatever the order and the scales.

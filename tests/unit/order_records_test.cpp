@@ -55,19 +55,23 @@ TEST(OrderRecords, HeaderFieldsThatFollowTheOrder) {
         {"no type description, no clerk name: the user ID", [](PoOrder&) {}, "", "",
          "H||S01||PO0001||1012345678||王小明||20240129090807||20240201143000||1||2||1||S01||王太太,王小明||"
          "0222,0233||台北,新北||500||0||500||0||0||0||0||0||少糖|-|U01||S||||||0"},
-        {"cancelled, empty name, head-office term, pay type 19", [](PoOrder& o) {
+        {"cancelled, empty name, head-office term, pay type 19",
+         [](PoOrder& o) {
              o.status = "已作廢";
              o.custName = "";
              o.shipTerm = "3";
              o.payType = "19";
-         }, "", "",
+         },
+         "", "",
          "H||S01||PO0001||1912345678||(訂貨對象)||20240129090807||20240201143000||1||2||3|| ||王太太,(訂貨對象)||"
          "0222,0233||台北,新北||500||0||0||500||0||0||0||0||少糖|-|U01||C||||||0"},
-        {"shipped, another store's term, pay type 4", [](PoOrder& o) {
+        {"shipped, another store's term, pay type 4",
+         [](PoOrder& o) {
              o.status = "已出貨(宅配)";
              o.shipTerm = "7";
              o.payType = "4";
-         }, "", "",
+         },
+         "", "",
          "H||S01||PO0001||0412345678||王小明||20240129090807||20240201143000||1||2||7||S99||王太太,王小明||"
          "0222,0233||台北,新北||500||0||0||0||0||0||0||500||少糖|-|U01||S||||||2"},
     };
@@ -81,15 +85,16 @@ TEST(OrderRecords, HeaderFieldsThatFollowTheOrder) {
 TEST(OrderRecords, PaymentSplitByPayType) {
     // Fields 16-22 in order: 1, 10, 19/13, 14, 3, 15, 4.
     auto split = [](const std::string& payType) {
-        return std::vector<std::string>{paidWhen(payType, "750", {"1"}),  paidWhen(payType, "750", {"10"}),
+        return std::vector<std::string>{paidWhen(payType, "750", {"1"}),        paidWhen(payType, "750", {"10"}),
                                         paidWhen(payType, "750", {"19", "13"}), paidWhen(payType, "750", {"14"}),
-                                        paidWhen(payType, "750", {"3"}),  paidWhen(payType, "750", {"15"}),
+                                        paidWhen(payType, "750", {"3"}),        paidWhen(payType, "750", {"15"}),
                                         paidWhen(payType, "750", {"4"})};
     };
     struct Case {
         std::string payType;
         int column;  // -1: none
-    } cases[] = {{"1", 0}, {"10", 1}, {"19", 2}, {"13", 2}, {"14", 3}, {"3", 4}, {"15", 5}, {"4", 6}, {"2", -1}, {"", -1}};
+    } cases[] = {{"1", 0}, {"10", 1}, {"19", 2}, {"13", 2}, {"14", 3},
+                 {"3", 4}, {"15", 5}, {"4", 6},  {"2", -1}, {"", -1}};
     for (const auto& c : cases) {
         std::vector<std::string> expected(7, "0");
         if (c.column >= 0) expected[static_cast<size_t>(c.column)] = "750";
@@ -99,9 +104,12 @@ TEST(OrderRecords, PaymentSplitByPayType) {
 
 TEST(OrderRecords, FulfilmentStateAndPickUpTime) {
     const std::pair<const char*, const char*> states[] = {
-        {"已出貨", "2"}, {"已出貨(宅配)", "2"}, {"已取貨", "3"}, {"已付訂", "0"}, {"", "0"}, {"已作廢", "0"}, {"處理中", "0"}};
+        {"已出貨", "2"}, {"已出貨(宅配)", "2"}, {"已取貨", "3"}, {"已付訂", "0"},
+        {"", "0"},       {"已作廢", "0"},       {"處理中", "0"}};
     for (const auto& [status, state] : states) EXPECT_EQ(fulfilmentState(status), state) << status;
-    EXPECT_EQ(pickUpTime("2024-02-01", "09:05"), "2024020109" "0500");
+    EXPECT_EQ(pickUpTime("2024-02-01", "09:05"),
+              "2024020109"
+              "0500");
     EXPECT_EQ(pickUpTime("2024/02/01 13:00:00", ""), "2024020100");
     EXPECT_THROW(pickUpTime("", "09:05"), Error);
     EXPECT_THROW(pickUpTime("明天", "09:05"), Error);
@@ -121,7 +129,8 @@ TEST(OrderRecords, LineNetAndTax) {
         {-1, 105, -105, "50", "", "D||1||I01||大||-1||105|| ||50||-52||-2||0||"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(orderLineRecord(1, "I01", "大", c.qty, c.price, c.amt, orderDiscount(c.discount), c.remark), c.expected);
+        EXPECT_EQ(orderLineRecord(1, "I01", "大", c.qty, c.price, c.amt, orderDiscount(c.discount), c.remark),
+                  c.expected);
 }
 
 }  // namespace

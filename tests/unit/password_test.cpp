@@ -16,8 +16,8 @@ class Password : public ProgramTest {};
 TEST_F(Password, ReadsBackWhatWasStoredEvenWhereACharacterEqualsTheKeys) {
     // Position 1 holds the key's own first character: enciphered, a NUL.
     const std::string key = kDefaultPasswordKey;
-    for (std::string text : {std::string(""), key.substr(0, 1) + "x", key, std::string("p@ss\nw0rd"),
-                             std::string("密碼123")}) {
+    for (std::string text :
+         {std::string(""), key.substr(0, 1) + "x", key, std::string("p@ss\nw0rd"), std::string("密碼123")}) {
         std::string stored = storedPassword(session, text);
         EXPECT_EQ(stored.find('\0'), std::string::npos);
         WriteIni(session.env.IniFile, "PARAM", "LoginPWD", stored);

@@ -25,8 +25,10 @@ TEST(PathPart, OnlyValuesThatStayInTheirFolderPass) {
         {"A\\B", "holds a path separator", "Bad file name: account 'A\\B' holds a path separator"},
         {"..", "holds \"..\"", "Bad file name: account '..' holds \"..\""},
         {"S..1", "holds \"..\"", "Bad file name: account 'S..1' holds \"..\""},
-        {std::string("S0\0" "1", 4), "holds a control character",
-         "Bad file name: account 'S0\\x001' holds a control character"},
+        {std::string("S0\0"
+                     "1",
+                     4),
+         "holds a control character", "Bad file name: account 'S0\\x001' holds a control character"},
         {"S0\t1", "holds a control character", "Bad file name: account 'S0\\x091' holds a control character"},
         {"S0\r\n", "holds a control character", "Bad file name: account 'S0\\x0D\\x0A' holds a control character"},
         {"S0\x7F", "holds a control character", "Bad file name: account 'S0\\x7F' holds a control character"},

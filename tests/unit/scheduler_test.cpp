@@ -226,7 +226,8 @@ TEST_F(SchedulerTest, APassEndingWithinItsMinuteIsNotRepeated) {
     t = at(2024, 3, 15, 4, 59, 59);
     run(61);  // 05:00:00 to 05:01:00
     EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "pass@05:00:00"), 1);
-    for (const auto& c : host.calls) EXPECT_EQ(c.rfind("pass@05:00:0", 0) == 0 || c.rfind("orders@", 0) == 0, true) << c;
+    for (const auto& c : host.calls)
+        EXPECT_EQ(c.rfind("pass@05:00:0", 0) == 0 || c.rfind("orders@", 0) == 0, true) << c;
 }
 
 // The pass runs on the first tick that finds it due, whatever the minute;
@@ -236,30 +237,70 @@ TEST_F(SchedulerTest, ADuePassRunsAtTheFirstTickThatFindsIt) {
     constexpr auto MadeUp = ServiceHost::Timing::MadeUp;
     struct Case {
         const char* what;
-        const char* lastPass;          // kept from an earlier run
-        DateTime start;                // the clock when the service starts
-        std::vector<int> jumps;        // seconds to each tick
+        const char* lastPass;    // kept from an earlier run
+        DateTime start;          // the clock when the service starts
+        std::vector<int> jumps;  // seconds to each tick
         std::vector<std::string> expected;
         const char* keptAfter;
         std::vector<ServiceHost::Timing> timings;
     } cases[] = {
-        {"ticks held over the daily minute by an open question", "2024/03/14 05:00:00", at(2024, 3, 15, 4, 59, 0),
-         {30, 29, 240, 1}, {"pass@05:03:59"}, "2024/03/15 05:03:59", {MadeUp}},
-        {"a start after the daily time", "2024/03/14 05:00:00", at(2024, 3, 15, 9, 30, 0), {1, 1, 60},
-         {"pass@09:30:01"}, "2024/03/15 09:30:01", {MadeUp}},
-        {"a start before it waits for it", "2024/03/14 05:00:00", at(2024, 3, 15, 4, 0, 0), {1, 3598, 1, 1},
-         {"pass@05:00:00"}, "2024/03/15 05:00:00", {OnTime}},
-        {"already run today", "2024/03/15 05:00:10", at(2024, 3, 15, 6, 0, 0), {1, 3600}, {}, "2024/03/15 05:00:10", {}},
-        {"the day changes with the service running", "2024/03/15 05:00:00", at(2024, 3, 15, 23, 59, 0),
-         {60, 3600 * 5, 1}, {"pass@05:00:00"}, "2024/03/16 05:00:00", {OnTime}},
-        {"the day changes while ticks are held", "2024/03/15 05:00:00", at(2024, 3, 15, 23, 59, 0),
-         {30, 3600 * 7}, {"pass@06:59:30"}, "2024/03/16 06:59:30", {MadeUp}},
-        {"none kept yet, started after the daily time: tomorrow", "", at(2024, 3, 15, 9, 0, 0), {1, 3600},
-         {}, "", {}},
-        {"none kept yet, started before it: today", "", at(2024, 3, 15, 4, 59, 0), {1, 60}, {"pass@05:00:01"},
-         "2024/03/15 05:00:01", {OnTime}},
-        {"the last second of the daily minute is on time", "2024/03/14 05:00:00", at(2024, 3, 15, 4, 59, 0),
-         {30, 89}, {"pass@05:00:59"}, "2024/03/15 05:00:59", {OnTime}},
+        {"ticks held over the daily minute by an open question",
+         "2024/03/14 05:00:00",
+         at(2024, 3, 15, 4, 59, 0),
+         {30, 29, 240, 1},
+         {"pass@05:03:59"},
+         "2024/03/15 05:03:59",
+         {MadeUp}},
+        {"a start after the daily time",
+         "2024/03/14 05:00:00",
+         at(2024, 3, 15, 9, 30, 0),
+         {1, 1, 60},
+         {"pass@09:30:01"},
+         "2024/03/15 09:30:01",
+         {MadeUp}},
+        {"a start before it waits for it",
+         "2024/03/14 05:00:00",
+         at(2024, 3, 15, 4, 0, 0),
+         {1, 3598, 1, 1},
+         {"pass@05:00:00"},
+         "2024/03/15 05:00:00",
+         {OnTime}},
+        {"already run today",
+         "2024/03/15 05:00:10",
+         at(2024, 3, 15, 6, 0, 0),
+         {1, 3600},
+         {},
+         "2024/03/15 05:00:10",
+         {}},
+        {"the day changes with the service running",
+         "2024/03/15 05:00:00",
+         at(2024, 3, 15, 23, 59, 0),
+         {60, 3600 * 5, 1},
+         {"pass@05:00:00"},
+         "2024/03/16 05:00:00",
+         {OnTime}},
+        {"the day changes while ticks are held",
+         "2024/03/15 05:00:00",
+         at(2024, 3, 15, 23, 59, 0),
+         {30, 3600 * 7},
+         {"pass@06:59:30"},
+         "2024/03/16 06:59:30",
+         {MadeUp}},
+        {"none kept yet, started after the daily time: tomorrow", "", at(2024, 3, 15, 9, 0, 0), {1, 3600}, {}, "", {}},
+        {"none kept yet, started before it: today",
+         "",
+         at(2024, 3, 15, 4, 59, 0),
+         {1, 60},
+         {"pass@05:00:01"},
+         "2024/03/15 05:00:01",
+         {OnTime}},
+        {"the last second of the daily minute is on time",
+         "2024/03/14 05:00:00",
+         at(2024, 3, 15, 4, 59, 0),
+         {30, 89},
+         {"pass@05:00:59"},
+         "2024/03/15 05:00:59",
+         {OnTime}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

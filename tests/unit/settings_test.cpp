@@ -57,8 +57,8 @@ TEST_F(SettingsTest, AValueIsCheckedBeforeItIsKept) {
         const char* value;
         bool kept;
     } cases[] = {
-        {"DBPort", "5433", true},  {"DBPort", "0", false},          {"DBPort", "65536", false},
-        {"DBPort", "54a", false},  {"DBProvider", "sql", true},     {"DBProvider", "MYSQL", false},
+        {"DBPort", "5433", true},       {"DBPort", "0", false},           {"DBPort", "65536", false},
+        {"DBPort", "54a", false},       {"DBProvider", "sql", true},      {"DBProvider", "MYSQL", false},
         {"DownLoadTime", "0530", true}, {"DownLoadTime", "25:00", false}, {"LogMaxKB", "-1", false},
         {"DBUser", "any one", true},
     };

@@ -23,9 +23,7 @@ namespace {
 
 class StagingTest : public ProgramTest {
 protected:
-    void SetUp() override {
-        ProgramTest::SetUp();
-    }
+    void SetUp() override { ProgramTest::SetUp(); }
     std::string zip = "240131235958.zip";
 
 private:
@@ -70,12 +68,10 @@ TEST_F(StagingTest, ALineBreakOrABarThatWouldShiftTheFieldsIsMendedAndLoggedByPl
     const std::string at = ": 檔案 " + f + ", 分店 A001, ";
     const char* nl = "記錄中的換行字元已改為空白";
     const char* bar = "記錄中會被當成欄位分隔的「|」已改為全形「｜」";
-    EXPECT_EQ(log, "2024-01-31 23:59:58 => " + std::string(nl) + at + "第2行, 第3欄\r\n" +
-                       "2024-01-31 23:59:58 => " + nl + at + "第3行, 第3欄\r\n" +
-                       "2024-01-31 23:59:58 => " + nl + at + "第3行, 第4欄\r\n" +
-                       "2024-01-31 23:59:58 => " + bar + at + "第4行, 第2欄\r\n" +
-                       "2024-01-31 23:59:58 => " + bar + at + "第4行, 第4欄\r\n" +
-                       "2024-01-31 23:59:58 => " + bar + at + "第4行, 第5欄\r\n");
+    EXPECT_EQ(log, "2024-01-31 23:59:58 => " + std::string(nl) + at + "第2行, 第3欄\r\n" + "2024-01-31 23:59:58 => " +
+                       nl + at + "第3行, 第3欄\r\n" + "2024-01-31 23:59:58 => " + nl + at + "第3行, 第4欄\r\n" +
+                       "2024-01-31 23:59:58 => " + bar + at + "第4行, 第2欄\r\n" + "2024-01-31 23:59:58 => " + bar +
+                       at + "第4行, 第4欄\r\n" + "2024-01-31 23:59:58 => " + bar + at + "第4行, 第5欄\r\n");
 }
 
 // WriteTEXT
@@ -99,8 +95,9 @@ TEST_F(StagingTest, WriteTextWritesBig5WithoutBom) {
     std::string f = dir.file("b.txt");
     WriteTEXT(session, "D||珍珠奶茶||2", f);
     WriteTEXT(session, "D||𝄞 emoji 😀||1", f);
-    EXPECT_EQ(readBytes(f), "D||\xAC\xC3\xAF\x5D\xA5\xA4\xAF\xF9||2\r\n"
-                            "D||? emoji ?||1\r\n");
+    EXPECT_EQ(readBytes(f),
+              "D||\xAC\xC3\xAF\x5D\xA5\xA4\xAF\xF9||2\r\n"
+              "D||? emoji ?||1\r\n");
     EXPECT_EQ(errLog(), "");
 }
 
@@ -185,7 +182,9 @@ TEST_F(StagingTest, ABatchClashingWithTheRunsArchiveIsRefusedBeforeItsMark) {
     HandOff second = first;
     second.id.clear();
     bool marked = false;
-    EXPECT_THROW(journalAndMark(session, second, [&] { marked = true; }, Unmarked::DropFiles), Error);
+    EXPECT_THROW(journalAndMark(
+                     session, second, [&] { marked = true; }, Unmarked::DropFiles),
+                 Error);
     EXPECT_FALSE(marked);
     EXPECT_EQ(readBytes(folder + "POS51024013101.txt"), "second store\r\n");
     EXPECT_FALSE(fs::exists(folder + ".handoff"));
@@ -202,8 +201,8 @@ TEST_F(StagingTest, ARefusedMarkDropsTheBatchAndALostAnswerKeepsIt) {
         bool kept;
     } cases[] = {
         {"refused", [] { throw DbError(23505, "duplicate key", "update x", "23505"); }, false},
-        {"link lost", [] { throw BrokenConnection(-1, "server closed the connection unexpectedly", "COMMIT", "08S01"); },
-         true},
+        {"link lost",
+         [] { throw BrokenConnection(-1, "server closed the connection unexpectedly", "COMMIT", "08S01"); }, true},
     };
     std::string folder = AddDirSep(dir.path());
     for (const auto& c : cases) {
@@ -273,16 +272,15 @@ TEST_P(MoveFileBlocked, KeepsTheTextFileAndShowsTheError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MoveFileBlocked,
-    ::testing::Values(
-        BlockedArchive{"KindIsAFile", "SA", [](const TempDir& d) { writeBytes(d.file("SA"), "file"); }},
-        BlockedArchive{"ArchiveIsNotAZip", "SA",
-                       [](const TempDir& d) {
-                           fs::create_directory(d.file("SA"));
-                           writeBytes(d.file("SA/240131235958.zip"), "not a zip archive at all");
-                       }},
-        BlockedArchive{"ArchiveIsAFolder", "SA",
-                       [](const TempDir& d) { fs::create_directories(d.file("SA/240131235958.zip")); }},
-        BlockedArchive{"FirstOfTwoLevelsMissing", "SQ/1234", [](const TempDir&) {}}),
+    ::testing::Values(BlockedArchive{"KindIsAFile", "SA", [](const TempDir& d) { writeBytes(d.file("SA"), "file"); }},
+                      BlockedArchive{"ArchiveIsNotAZip", "SA",
+                                     [](const TempDir& d) {
+                                         fs::create_directory(d.file("SA"));
+                                         writeBytes(d.file("SA/240131235958.zip"), "not a zip archive at all");
+                                     }},
+                      BlockedArchive{"ArchiveIsAFolder", "SA",
+                                     [](const TempDir& d) { fs::create_directories(d.file("SA/240131235958.zip")); }},
+                      BlockedArchive{"FirstOfTwoLevelsMissing", "SQ/1234", [](const TempDir&) {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StagingTest, ReadOnlyKindFolderKeepsTheTextFile) {
@@ -354,14 +352,13 @@ TEST(AddDirSep, AppendsTheSeparatorOnce) {
 }
 
 TEST(QuotStr, TrimsDoublesQuotesAndEncloses) {
-    for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
-             {"  abc  ", "'abc'"},
-             {"a'b", "'a''b'"},
-             {"O'Neil ", "'O''Neil'"},
-             {"", "''"},
-             {"'", "''''"},
-             {"珍珠奶茶", "'珍珠奶茶'"},
-             {"a\\b", "'a\\b'"}})
+    for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{{"  abc  ", "'abc'"},
+                                                                                  {"a'b", "'a''b'"},
+                                                                                  {"O'Neil ", "'O''Neil'"},
+                                                                                  {"", "''"},
+                                                                                  {"'", "''''"},
+                                                                                  {"珍珠奶茶", "'珍珠奶茶'"},
+                                                                                  {"a\\b", "'a\\b'"}})
         EXPECT_EQ(QuotStr(in), out) << in;
 }
 
@@ -371,9 +368,7 @@ TEST(ZeroPad, CountsCp950Bytes) {
         EXPECT_EQ(ZeroPad(in, width), out) << in << " " << width;
 }
 
-TEST(ZeroPad, ACutInsideACharacterStillGivesWidthBytes) {
-    EXPECT_EQ(ansiWidth(ZeroPad("中文", 3)), 3u);
-}
+TEST(ZeroPad, ACutInsideACharacterStillGivesWidthBytes) { EXPECT_EQ(ansiWidth(ZeroPad("中文", 3)), 3u); }
 
 }  // namespace
 }  // namespace kestro::test

@@ -31,19 +31,18 @@ TEST_P(CheckTimeTable, Checks) {
     EXPECT_EQ(message, c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Times, CheckTimeTable,
-    ::testing::Values(CheckTimeCase{"0930", false, true, "09:30", ""},
-                      CheckTimeCase{"0000", false, true, "00:00", ""},
-                      CheckTimeCase{"2359", false, true, "23:59", ""},
-                      CheckTimeCase{"2360", false, false, "2360", "分鐘要在0-59之間"},
-                      CheckTimeCase{"2400", false, false, "2400", "小時要在0-23之間"},
-                      CheckTimeCase{"12a4", false, false, "12a4", "請輸入四碼數字"},
-                      CheckTimeCase{"930", false, false, "930", "請輸入四碼數字"},
-                      CheckTimeCase{"09300", false, false, "09300", "請輸入四碼數字"},
-                      CheckTimeCase{"05:00", false, false, "05:00", "請輸入四碼數字"},
-                      CheckTimeCase{"", true, true, "", ""},
-                      CheckTimeCase{"", false, false, "", ""}));
+INSTANTIATE_TEST_SUITE_P(Times, CheckTimeTable,
+                         ::testing::Values(CheckTimeCase{"0930", false, true, "09:30", ""},
+                                           CheckTimeCase{"0000", false, true, "00:00", ""},
+                                           CheckTimeCase{"2359", false, true, "23:59", ""},
+                                           CheckTimeCase{"2360", false, false, "2360", "分鐘要在0-59之間"},
+                                           CheckTimeCase{"2400", false, false, "2400", "小時要在0-23之間"},
+                                           CheckTimeCase{"12a4", false, false, "12a4", "請輸入四碼數字"},
+                                           CheckTimeCase{"930", false, false, "930", "請輸入四碼數字"},
+                                           CheckTimeCase{"09300", false, false, "09300", "請輸入四碼數字"},
+                                           CheckTimeCase{"05:00", false, false, "05:00", "請輸入四碼數字"},
+                                           CheckTimeCase{"", true, true, "", ""},
+                                           CheckTimeCase{"", false, false, "", ""}));
 
 TEST(Encrypt, TwiceWithTheSameKeyGivesTheTextBack) {
     for (std::string text : {"", "IDSA", "p@ss w0rd", "密碼123"}) {

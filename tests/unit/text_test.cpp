@@ -21,19 +21,17 @@ TEST_P(PathTable, Splits) {
     EXPECT_EQ(GetFileNameNoExt(c.path), c.noExt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, PathTable,
-                         ::testing::Values(PathCase{"", "", "", ""},
-                                           PathCase{"a.txt", "a.txt", "", "a"},
-                                           PathCase{"dir/a.txt", "a.txt", "dir", "dir/a"},
-                                           PathCase{"C:\\out\\A20260305.txt", "A20260305.txt", "C:\\out",
-                                                    "C:\\out\\A20260305"},
-                                           // a path whose only separator leads comes back whole
-                                           PathCase{"\\a.txt", "\\a.txt", "", "\\a"},
-                                           PathCase{"/a.txt", "/a.txt", "", "/a"},
-                                           PathCase{"/srv/ftp/", "", "/srv/ftp", "/srv/ftp/"},
-                                           PathCase{"C:\\x.y\\file", "file", "C:\\x.y", "C:\\x"},
-                                           PathCase{"d/e\\f.tar.gz", "f.tar.gz", "d/e", "d/e\\f.tar"},
-                                           PathCase{"資料/訂單.csv", "訂單.csv", "資料", "資料/訂單"}));
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PathTable,
+    ::testing::Values(PathCase{"", "", "", ""}, PathCase{"a.txt", "a.txt", "", "a"},
+                      PathCase{"dir/a.txt", "a.txt", "dir", "dir/a"},
+                      PathCase{"C:\\out\\A20260305.txt", "A20260305.txt", "C:\\out", "C:\\out\\A20260305"},
+                      // a path whose only separator leads comes back whole
+                      PathCase{"\\a.txt", "\\a.txt", "", "\\a"}, PathCase{"/a.txt", "/a.txt", "", "/a"},
+                      PathCase{"/srv/ftp/", "", "/srv/ftp", "/srv/ftp/"},
+                      PathCase{"C:\\x.y\\file", "file", "C:\\x.y", "C:\\x"},
+                      PathCase{"d/e\\f.tar.gz", "f.tar.gz", "d/e", "d/e\\f.tar"},
+                      PathCase{"資料/訂單.csv", "訂單.csv", "資料", "資料/訂單"}));
 
 struct PadCase {
     std::string value;
@@ -53,36 +51,30 @@ TEST_P(PadTable, FillsExactlyWidthBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, PadTable,
-    ::testing::Values(PadCase{"中文", 6, "中文  ", "  中文"},
-                      PadCase{"ABCDEFGHIJK", 10, "ABCDEFGHIJ", "ABCDEFGHIJ"},
-                      PadCase{"1234", 12, "1234        ", "        1234"},
-                      PadCase{"1234.5", 6, "1234.5", "1234.5"},
-                      PadCase{"", 3, "   ", "   "},
-                      PadCase{"abc", 0, "", ""},
+    ::testing::Values(PadCase{"中文", 6, "中文  ", "  中文"}, PadCase{"ABCDEFGHIJK", 10, "ABCDEFGHIJ", "ABCDEFGHIJ"},
+                      PadCase{"1234", 12, "1234        ", "        1234"}, PadCase{"1234.5", 6, "1234.5", "1234.5"},
+                      PadCase{"", 3, "   ", "   "}, PadCase{"abc", 0, "", ""},
                       // a cut inside a double-byte character drops it and pads
-                      PadCase{"中文", 3, "中 ", " 中"},
-                      PadCase{"A中文", 4, "A中 ", " A中"},
-                      PadCase{"中", 1, " ", " "},
+                      PadCase{"中文", 3, "中 ", " 中"}, PadCase{"A中文", 4, "A中 ", " A中"}, PadCase{"中", 1, " ", " "},
                       // what CP950 cannot hold counts as the one byte of "?"
                       PadCase{"😀x", 3, "?x ", " ?x"}));
 
 TEST(StripQuotes, DropsOneQuoteAtEitherEnd) {
-    for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
-             {"\"abc\"", "abc"},
-             {"'abc", "abc"},
-             {"abc'", "abc"},
-             {"\"abc'", "abc"},
-             {"'abc\"", "abc"},
-             {"abc", "abc"},
-             {"a", "a"},
-             {"\"", "\""},
-             {"", ""},
-             {"''", ""},
-             {"\"\"", "\"\""},
-             {"'\"", "'\""},
-             {"\"\"abc\"\"", "\"abc\""},
-             {"\"中\"", "中"},
-             {"中", "中"}})
+    for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{{"\"abc\"", "abc"},
+                                                                                  {"'abc", "abc"},
+                                                                                  {"abc'", "abc"},
+                                                                                  {"\"abc'", "abc"},
+                                                                                  {"'abc\"", "abc"},
+                                                                                  {"abc", "abc"},
+                                                                                  {"a", "a"},
+                                                                                  {"\"", "\""},
+                                                                                  {"", ""},
+                                                                                  {"''", ""},
+                                                                                  {"\"\"", "\"\""},
+                                                                                  {"'\"", "'\""},
+                                                                                  {"\"\"abc\"\"", "\"abc\""},
+                                                                                  {"\"中\"", "中"},
+                                                                                  {"中", "中"}})
         EXPECT_EQ(StripQuotes(in), out) << in;
 }
 
@@ -107,9 +99,13 @@ TEST(Codec, AsciiIsItselfWithOrWithoutTheConverter) {
 }
 
 TEST(Codec, BrokenBig5BecomesQuestionMarksAndTheRestSurvives) {
-    EXPECT_EQ(fromAnsi("\xA4"), "?");            // lead byte at the end
-    EXPECT_EQ(fromAnsi("\xA4" " 1"), "? 1");      // lead byte before a blank, no trail byte
-    EXPECT_EQ(fromAnsi("x\xFF" "y"), "x?y");
+    EXPECT_EQ(fromAnsi("\xA4"), "?");  // lead byte at the end
+    EXPECT_EQ(fromAnsi("\xA4"
+                       " 1"),
+              "? 1");  // lead byte before a blank, no trail byte
+    EXPECT_EQ(fromAnsi("x\xFF"
+                       "y"),
+              "x?y");
 }
 
 TEST(Codec, TellsWellFormedUtf8) {
@@ -121,14 +117,14 @@ TEST(Codec, TellsWellFormedUtf8) {
         {"Coke,X4", true},
         {"珍珠奶茶,B2", true},
         {"\xEF\xBB\xBF品名", true},
-        {"\xF0\x9D\x84\x9E", true},          // outside the BMP
-        {"\xE5\xA1\xA4\x40", true},          // two Big5 characters that read as UTF-8
-        {"\xAC\xC3\xAF\x5D", false},         // 珍珠 in Big5
-        {"\xC0\xAF", false},                   // overlong "/"
-        {"\xE0\x80\xAF", false},              // overlong "/"
-        {"\xED\xA0\x80", false},              // a surrogate
-        {"\xF4\x90\x80\x80", false},         // past U+10FFFF
-        {"\xE7\x8F", false},                   // cut short
+        {"\xF0\x9D\x84\x9E", true},   // outside the BMP
+        {"\xE5\xA1\xA4\x40", true},   // two Big5 characters that read as UTF-8
+        {"\xAC\xC3\xAF\x5D", false},  // 珍珠 in Big5
+        {"\xC0\xAF", false},          // overlong "/"
+        {"\xE0\x80\xAF", false},      // overlong "/"
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+        {"\xE7\x8F", false},          // cut short
     };
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(isUtf8(cases[i].bytes), cases[i].utf8) << i;
 }

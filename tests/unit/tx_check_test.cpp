@@ -15,8 +15,8 @@ TxItem item(const std::string& name, double price, double qty, double amt, const
 }
 
 struct Fixture {
-    std::map<std::string, std::string> codes{{"紅茶", "T001"}, {"綠茶", "T002"}, {"蛋糕", "C600"}, {"餅乾", "K010"},
-                                             {"Q卡加值", "Q001"}};
+    std::map<std::string, std::string> codes{
+        {"紅茶", "T001"}, {"綠茶", "T002"}, {"蛋糕", "C600"}, {"餅乾", "K010"}, {"Q卡加值", "Q001"}};
     std::map<std::string, std::string> remarks{{"紅茶", "大杯"}};
     std::vector<std::string> lookedUpOrders;
 
@@ -175,7 +175,8 @@ TEST(TxCheck, PickUpItemsAndTheOrdersPayType) {
     c.orderFound = true;
     c.orderPayType = "10";  // the order's pay type decides the type-10 amount
     c.orderVipNo = "W1";
-    c.items = {item("訂金提貨", 0, 1, 0, "XY:PO0001"), item("蛋糕", 1000, 1, 1000), item("訂單提貨", -200, 1, -200, "AB")};
+    c.items = {item("訂金提貨", 0, 1, 0, "XY:PO0001"), item("蛋糕", 1000, 1, 1000),
+               item("訂單提貨", -200, 1, -200, "AB")};
     TxRecords r = build(c, f);
     EXPECT_EQ(r.header,
               "H||S01||20160506123456||20160506||S01-0001|| ||600||500||0||0||0||0||0||1000||48||5||1||S||1||||"

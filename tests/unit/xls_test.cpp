@@ -432,8 +432,7 @@ TEST_F(XlsTest, AWorkbookThatWouldTakeTooMuchMemoryIsRefused) {
     ASSERT_GT(labelAt, 0u);
     // 2,100 cells of that one string: about 66 MiB once read.
     std::string cells;
-    for (uint16_t row = 1; row <= 2100; ++row)
-        cells += record(0x00FD, le16(row) + le16(0) + le16(15) + le32(0));
+    for (uint16_t row = 1; row <= 2100; ++row) cells += record(0x00FD, le16(row) + le16(0) + le16(15) + le32(0));
     std::string many = stream;
     many.insert(labelAt, cells);
     spit(dir_ / "many.xls", detail::buildCompound(many));
@@ -469,7 +468,8 @@ TEST_F(XlsTest, RefusesWhatIsNoRegularFileOrTooBigBeforeReadingIt) {
         std::string says;
     } cases[] = {
         {fifo, kErrPathFileAccess, fifo.string() + " cannot be read: it is not a regular file"},
-        {big, kErrTypeMismatch, big.string() + " cannot be read: larger than 64 MB, more than a workbook of ours holds"},
+        {big, kErrTypeMismatch,
+         big.string() + " cannot be read: larger than 64 MB, more than a workbook of ours holds"},
         {huge, kErrTypeMismatch,
          huge.string() + " cannot be read: not an Excel 97-2003 workbook (no compound document signature)"},
     };

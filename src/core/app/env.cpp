@@ -92,7 +92,6 @@ void startUp(Session& session, const std::string& progDir) {
     step([&] { InitGlobal(session, e.baseName + ".INI", e.progDir); });
 }
 
-
 }  // namespace kestro
 
 #include "core/util/datetime.h"

@@ -8,7 +8,7 @@ namespace kestro {
 class Session;
 
 struct Env {
-    std::string progDir;            // the program folder, without a trailing separator
+    std::string progDir;  // the program folder, without a trailing separator
     std::string baseName = "Kestro";
     std::string IniFile;
     std::string LogFile;
@@ -20,7 +20,6 @@ struct Env {
     // Kestro.LOG and Kestro.ERR are rotated above this size (INI key LogMaxKB).
     long long logMaxBytes = 1000LL * 1024;
 };
-
 
 // The size at which a log is rotated when LogMaxKB is not set.
 constexpr long long kMaxLogBytes = 1000LL * 1024;
@@ -40,7 +39,6 @@ std::string executableFolder();
 
 // Makes the folder the current directory; false when it cannot.
 bool enterFolder(const std::string& dir);
-
 
 }  // namespace kestro
 

@@ -119,7 +119,8 @@ std::string iniProblem(const std::string& file, const std::string& section) {
 
 namespace {
 
-std::string sectionProblem(const std::string& bytes, const std::vector<std::string>& lines, const std::string& section) {
+std::string sectionProblem(const std::string& bytes, const std::vector<std::string>& lines,
+                           const std::string& section) {
     // The mark would stick to the first line, and its section would not be found.
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
         return "starts with a UTF-8 byte-order mark; it is read as Big5 (CP950) text without one";
@@ -194,8 +195,7 @@ void setKey(std::vector<std::string>& lines, std::vector<std::string>& raw, cons
 
 }  // namespace
 
-bool WriteIni(const std::string& file, const std::string& section, const std::string& key,
-              const std::string& value) {
+bool WriteIni(const std::string& file, const std::string& section, const std::string& key, const std::string& value) {
     return WriteIniKeys(file, section, {{key, value}});
 }
 

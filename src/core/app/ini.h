@@ -32,8 +32,7 @@ std::string iniProblem(const std::string& file, const std::string& section = "PA
 // Writes or replaces the key, creating the section or the file as needed.
 // A file created here is readable by its owner only. Failures are ignored;
 // the result says whether the write happened.
-bool WriteIni(const std::string& file, const std::string& section, const std::string& key,
-              const std::string& value);
+bool WriteIni(const std::string& file, const std::string& section, const std::string& key, const std::string& value);
 // Several keys in one write: all of them or none.
 bool WriteIniKeys(const std::string& file, const std::string& section,
                   const std::vector<std::pair<std::string, std::string>>& values);

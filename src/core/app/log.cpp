@@ -50,8 +50,8 @@ std::string entryBody(const std::string& tag, const std::exception& err, const s
     std::string code = std::to_string(n);
     if (n >= 0) code = " " + code;
     const std::string text = where.empty() ? std::string(err.what()) : where + ": " + err.what();
-    return "處理程序: (" + tag + ")\r\n" + "執行錯誤, 代碼: " + code + "\r\n" + "訊息: \r\n" +
-           "     " + oneLine(text) + "\r\n" + "\r\n";
+    return "處理程序: (" + tag + ")\r\n" + "執行錯誤, 代碼: " + code + "\r\n" + "訊息: \r\n" + "     " + oneLine(text) +
+           "\r\n" + "\r\n";
 }
 
 bool contains(const std::string& text, const char* what) {
@@ -87,8 +87,7 @@ std::string errorAdvice(Session& session, const std::string& tag, const std::exc
     const std::string d = err.what();
     const auto* db = dynamic_cast<const DbError*>(&err);
     // The advice follows what the error says happened, not a guess from its number.
-    if (n == kErrDiskFull || contains(d, "no space"))
-        return "磁碟空間已滿:請清出資料檔路徑所在磁碟的空間,再重新轉檔。";
+    if (n == kErrDiskFull || contains(d, "no space")) return "磁碟空間已滿:請清出資料檔路徑所在磁碟的空間,再重新轉檔。";
     if (contains(d, "file exists") || contains(d, "not a folder") || contains(d, "not a directory") ||
         contains(d, "not a file") || contains(d, "symbolic link") || contains(d, "is a pipe") ||
         contains(d, "already holds another"))
@@ -195,8 +194,8 @@ void WriteFGLog(Session& session, const std::string& type, const std::string& me
 }
 
 void DispElaMsg(Session& session, const std::string& message) {
-    trap(session, 
-        "DispElaMsg",
+    trap(
+        session, "DispElaMsg",
         [&] {
             session.op().status(message, true);
             session.op().yield();
@@ -217,7 +216,8 @@ bool makeLogFolder(Session& session, const std::string& folder) {
     }
 }
 
-std::string storeLogFile(Session& session, const std::string& dataDir, const std::string& storeId, const std::string& day) {
+std::string storeLogFile(Session& session, const std::string& dataDir, const std::string& storeId,
+                         const std::string& day) {
     std::string folder = logFolder(session, dataDir);
     if (!DirExists(folder)) folder = session.env.progDir;
     std::error_code ec;

@@ -61,7 +61,6 @@ void WriteFGLog(Session& session, const std::string& type, const std::string& me
 // A status-bar message with its flash and two beeps.
 void DispElaMsg(Session& session, const std::string& message);
 
-
 // The LOG folder of a folder (the current folder's "LOG" when folder is empty).
 std::string logFolder(Session& session, const std::string& folder);
 // folder's LOG folder, made when it is missing. False when it cannot be made.
@@ -69,7 +68,8 @@ bool makeLogFolder(Session& session, const std::string& folder);
 // The per-store log of a day ("YYYY/MM/DD"): under dataDir's LOG folder, or
 // under the program folder when that folder is missing. Always an absolute
 // path. Throws 13 when day is no date.
-std::string storeLogFile(Session& session, const std::string& dataDir, const std::string& storeId, const std::string& day);
+std::string storeLogFile(Session& session, const std::string& dataDir, const std::string& storeId,
+                         const std::string& day);
 
 // True the first time this session meets the key on the day of its clock:
 // a refusal that every order cycle meets is said once a day, not every few minutes.

@@ -25,9 +25,7 @@ public:
     virtual void wait(double seconds);
     // A pass or a re-export has reached its n-th of total stores and works on
     // day ("YYYY/MM/DD"). The host ends the display when the call returns.
-    virtual void progress(int n, int total, const std::string& day) {
-        (void)n, (void)total, (void)day;
-    }
+    virtual void progress(int n, int total, const std::string& day) { (void)n, (void)total, (void)day; }
 };
 
 // An operator that shows nothing and answers OK; the default until a program
@@ -42,6 +40,5 @@ public:
     void yield() override {}
     void beep() override {}
 };
-
 
 }  // namespace kestro

@@ -25,9 +25,7 @@ int hexValue(char c) {
 
 }  // namespace
 
-std::string passwordKey(Session& session) {
-    return setting(session, "PasswordKey");
-}
+std::string passwordKey(Session& session) { return setting(session, "PasswordKey"); }
 
 std::string storedPassword(Session& session, const std::string& text) {
     static const char digits[] = "0123456789ABCDEF";

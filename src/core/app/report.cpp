@@ -25,8 +25,7 @@ long Report::failedDays() const {
 }
 
 bool Report::ok() const {
-    return failed.empty() && unreachable.empty() && waiting.empty() && refused.empty() && stopped.empty() &&
-           !cancelled;
+    return failed.empty() && unreachable.empty() && waiting.empty() && refused.empty() && stopped.empty() && !cancelled;
 }
 
 void Report::merge(const Report& part) {

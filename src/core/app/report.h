@@ -20,12 +20,12 @@ struct Report {
     // What was done, by kind, in the order first counted (kinds are the
     // CLI's words: "store-days", "orders", "payments", "files", ...).
     std::vector<std::pair<std::string, long>> counts;
-    std::vector<Item> failed;       // did not go out; due again at the next run
-    std::vector<Item> unreachable;  // their database could not be reached
-    std::vector<Item> waiting;      // marked sent (or in doubt), their files still in the journal
-    std::vector<Item> refused;      // what the program would not act on
-    std::string stopped;            // why it ended before its end; empty when it ran through
-    bool cancelled = false;         // stopped by the operator or on request
+    std::vector<Item> failed;            // did not go out; due again at the next run
+    std::vector<Item> unreachable;       // their database could not be reached
+    std::vector<Item> waiting;           // marked sent (or in doubt), their files still in the journal
+    std::vector<Item> refused;           // what the program would not act on
+    std::string stopped;                 // why it ended before its end; empty when it ran through
+    bool cancelled = false;              // stopped by the operator or on request
     std::vector<std::string> files;      // what it wrote, in order, when it names them
     std::vector<std::string> unmatched;  // names the database does not hold (an import's)
     std::vector<std::string> notes;      // lines said after the outcome

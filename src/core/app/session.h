@@ -27,8 +27,8 @@ class Settings;
 class Session {
 public:
     Env env;
-    std::shared_ptr<Dialect> dialectSlot;  // made by the database layer
-    std::shared_ptr<Connection> mainConn;  // the head office (catalog HQX)
+    std::shared_ptr<Dialect> dialectSlot;      // made by the database layer
+    std::shared_ptr<Connection> mainConn;      // the head office (catalog HQX)
     std::shared_ptr<ItemErrList> itemErrSlot;  // made by the item layer
     std::shared_ptr<Settings> settingsSlot;    // Kestro.INI read once (settings(session))
 

@@ -16,8 +16,7 @@ namespace {
 std::string fixed(const char* v) { return v; }
 
 std::string wholeNumber(const std::string& v, long low, long high) {
-    if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos)
-        return "不是整數";
+    if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos) return "不是整數";
     long n = std::stol(v);
     if (n < low || n > high) return "要在" + std::to_string(low) + "-" + std::to_string(high) + "之間";
     return {};
@@ -37,7 +36,8 @@ const std::vector<SettingSpec>& settingTable() {
          [](const std::string& v) { return wholeNumber(v, 1, 65535); }},
         {"DBUser", [](const Settings&) { return fixed("IDSA"); }, nullptr},
         {"DBPassword", [](const Settings&) { return fixed("5038"); }, nullptr},
-        {"ODBCDriver", [](const Settings& s) { return fixed(s.sqlServer() ? "FreeTDS" : "PostgreSQL Unicode"); }, nullptr},
+        {"ODBCDriver", [](const Settings& s) { return fixed(s.sqlServer() ? "FreeTDS" : "PostgreSQL Unicode"); },
+         nullptr},
         {"LoginUser", [](const Settings&) { return fixed("IDSA"); }, nullptr, true},
         {"LoginPWD", [](const Settings&) { return std::string(); }, nullptr},
         {"OrderDir", [](const Settings& s) { return s.progDir() + "/data"; }, nullptr, true},
@@ -51,7 +51,8 @@ const std::vector<SettingSpec>& settingTable() {
         {"BeginDate", [](const Settings&) { return std::string(); }, nullptr},
         {"HeadOfficeLockWait", [](const Settings&) { return fixed("60"); }, nullptr},
         {"HideForm", [](const Settings&) { return fixed("N"); }, nullptr},
-        {"LogMaxKB", [](const Settings&) { return fixed("1000"); }, [](const std::string& v) { return wholeNumber(v, 1, 1000000); }},
+        {"LogMaxKB", [](const Settings&) { return fixed("1000"); },
+         [](const std::string& v) { return wholeNumber(v, 1, 1000000); }},
         {"FTPRoot", [](const Settings&) { return std::string(); }, nullptr},
         {"PasswordKey", [](const Settings&) { return fixed(kDefaultPasswordKey); }, nullptr},
         {"CustName", [](const Settings&) { return std::string(); }, nullptr},

@@ -77,8 +77,7 @@ std::string getSetting(const std::string& app, const std::string& section, const
     return v.empty() ? fallback : v;
 }
 
-void saveSetting(const std::string& app, const std::string& section, const std::string& key,
-                 const std::string& value) {
+void saveSetting(const std::string& app, const std::string& section, const std::string& key, const std::string& value) {
     std::string file = userSettingsFile(app);
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);

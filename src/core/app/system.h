@@ -34,8 +34,7 @@ private:
 std::string userSettingsFile(const std::string& app);
 std::string getSetting(const std::string& app, const std::string& section, const std::string& key,
                        const std::string& fallback = "");
-void saveSetting(const std::string& app, const std::string& section, const std::string& key,
-                 const std::string& value);
+void saveSetting(const std::string& app, const std::string& section, const std::string& key, const std::string& value);
 
 // XOR cipher of the settings page's password: applied twice with the same
 // key it gives the text back. Works on bytes: the result may hold NUL or

@@ -24,8 +24,8 @@ using BatchEach = std::function<void(size_t index, const Row& row)>;
 
 // Every row of the query for each argument, in its order, with the
 // argument's index. Arguments go in lists of at most `chunk`.
-void batchLookup(Connection& conn, const std::vector<std::string>& args, const BatchQuery& q,
-                 const BatchEach& each, size_t chunk = 500);
+void batchLookup(Connection& conn, const std::vector<std::string>& args, const BatchQuery& q, const BatchEach& each,
+                 size_t chunk = 500);
 
 // The same as a shortcut only: a batch that fails is written to the
 // operation log and false comes back, so the caller's single lookups take

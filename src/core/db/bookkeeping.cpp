@@ -23,14 +23,14 @@ std::string join(std::initializer_list<const char*> pieces) {
 std::string erpLogCreateSql(bool pg) {
     if (pg)
         return join({" CREATE TABLE ERPLog (", " RNo serial PRIMARY KEY ,", " StoreID varchar (12)  NULL  ,",
-                      " OPDate date NULL  ,", " LastDate timestamp NULL ,", " ExportCount integer NULL ,",
-                      " RecCount integer NULL  ,", " CheckAmt numeric(15,4) NULL ,", " LastTxnTime timestamp NULL  ,",
-                      " Remark varchar (40)  NULL  ,", " filedate timestamp NULL )"});
+                     " OPDate date NULL  ,", " LastDate timestamp NULL ,", " ExportCount integer NULL ,",
+                     " RecCount integer NULL  ,", " CheckAmt numeric(15,4) NULL ,", " LastTxnTime timestamp NULL  ,",
+                     " Remark varchar (40)  NULL  ,", " filedate timestamp NULL )"});
     return join({" CREATE TABLE ERPLog (", " RNo int IDENTITY (1, 1) NOT NULL ,", " StoreID nvarchar (12)  NULL  ,",
-                  " OPDate datetime null  , ", " LastDate datetime NULL   ,", " ExportCount int null  ,",
-                  " RecCount int null  ,", " CheckAmt money null  ,", " LastTxnTime datetime NULL  ,",
-                  " Remark nvarchar (40)  NULL  ,", " FileDate datetime NULL ,",
-                  " CONSTRAINT [PKeyUCardLog] PRIMARY KEY ([RNo]) ) "});
+                 " OPDate datetime null  , ", " LastDate datetime NULL   ,", " ExportCount int null  ,",
+                 " RecCount int null  ,", " CheckAmt money null  ,", " LastTxnTime datetime NULL  ,",
+                 " Remark nvarchar (40)  NULL  ,", " FileDate datetime NULL ,",
+                 " CONSTRAINT [PKeyUCardLog] PRIMARY KEY ([RNo]) ) "});
 }
 
 std::vector<std::string> erpLogIndexSql() {
@@ -40,15 +40,15 @@ std::vector<std::string> erpLogIndexSql() {
 std::string erpItemCreateSql(bool pg) {
     // SQL Server knows neither serial nor timestamp as a date type.
     if (!pg)
-        return join({"CREATE TABLE ERP_Item (", " RNo int IDENTITY (1, 1) NOT NULL ,", " ItemCode nvarchar (20)  NULL ,",
-                      " ItemName nvarchar (40)  NULL ,", " price1  numeric(15,4) NULL,", " price2  numeric(15,4) NULL ,",
-                      " price3  numeric(15,4) NULL,", " Remark nvarchar (40)  NULL ,", " StoreID nvarchar (12)  NULL ,",
-                      " FileDate datetime NULL ,", " UpdDate datetime NULL ,",
-                      " CONSTRAINT [PKeyERP_Item] PRIMARY KEY ([RNo]) ) "});
+        return join({"CREATE TABLE ERP_Item (", " RNo int IDENTITY (1, 1) NOT NULL ,",
+                     " ItemCode nvarchar (20)  NULL ,", " ItemName nvarchar (40)  NULL ,",
+                     " price1  numeric(15,4) NULL,", " price2  numeric(15,4) NULL ,", " price3  numeric(15,4) NULL,",
+                     " Remark nvarchar (40)  NULL ,", " StoreID nvarchar (12)  NULL ,", " FileDate datetime NULL ,",
+                     " UpdDate datetime NULL ,", " CONSTRAINT [PKeyERP_Item] PRIMARY KEY ([RNo]) ) "});
     return join({"CREATE TABLE ERP_Item (", " RNo serial PRIMARY KEY  ,", " ItemCode varchar (20)  NULL ,",
-                  " ItemName varchar (40)  NULL ,", " price1  numeric(15,4) NULL,", " price2  numeric(15,4) NULL ,",
-                  " price3  numeric(15,4) NULL,", " Remark varchar (40)  NULL ,", " StoreID varchar (12)  NULL ,",
-                  " FileDate timestamp NULL ,", " UpdDate timestamp NULL  ) "});
+                 " ItemName varchar (40)  NULL ,", " price1  numeric(15,4) NULL,", " price2  numeric(15,4) NULL ,",
+                 " price3  numeric(15,4) NULL,", " Remark varchar (40)  NULL ,", " StoreID varchar (12)  NULL ,",
+                 " FileDate timestamp NULL ,", " UpdDate timestamp NULL  ) "});
 }
 
 std::vector<std::string> erpItemIndexSql() {
@@ -173,8 +173,9 @@ bool AddERPLog(Session& session, ERPLogRecord& rec, const ConnPtr& conn) {
     bool inserted = run([&] { conn->execute(erpLogInsertSql(session, rec)); });
     bool keyed = run([&] {
         Rowset rs = conn->query(dialect(session).NewRNoSQL);
-        if (rs.empty()) throw DbError(3021, "Either BOF or EOF is True, or the current record has been deleted.",
-                                    dialect(session).NewRNoSQL);
+        if (rs.empty())
+            throw DbError(3021, "Either BOF or EOF is True, or the current record has been deleted.",
+                          dialect(session).NewRNoSQL);
         // After a failed insert the key is an earlier row's.
         if (inserted) rec.RNo = static_cast<long>(val(rs[0].text(size_t{0})));
     });
@@ -182,8 +183,8 @@ bool AddERPLog(Session& session, ERPLogRecord& rec, const ConnPtr& conn) {
 }
 
 std::string erpLogResultSql(Session& session, bool ok, const std::string& qDate, const std::string& storeId) {
-    const std::string head =
-        "update ERPLog set LastDate = " + dialect(session).NowFunc + " , ExportCount = ExportCount +1 " + " , RecCount = 0 ";
+    const std::string head = "update ERPLog set LastDate = " + dialect(session).NowFunc +
+                             " , ExportCount = ExportCount +1 " + " , RecCount = 0 ";
     const std::string tail = " where opdate = " + qDate + "   and storeid = " + QuotStr(storeId);
     if (ok) return head + " , CheckAmt =0 " + " , LastTxnTime = " + "NULL" + " , Remark = 'OK' " + tail;
     return head + " , CheckAmt = 0" + " , LastTxnTime = null " + " , remark = '轉檔錯誤' " + tail;

@@ -14,11 +14,13 @@
 namespace kestro {
 
 std::string codeDscpSql(const std::string& codeType, const std::string& code, bool pg) {
-    std::string cond = pg ? " WHERE upper(CodeType) = " + QuotStr(toUpper(codeType)) : " WHERE CodeType = " + QuotStr(codeType);
+    std::string cond =
+        pg ? " WHERE upper(CodeType) = " + QuotStr(toUpper(codeType)) : " WHERE CodeType = " + QuotStr(codeType);
     return "Select * " + std::string(" from xxCODE ") + cond + "   AND Code = " + QuotStr(code);
 }
 
-bool getCodeDscp(Session& session, const std::string& codeType, const std::string& code, std::string& dscp, std::string* remark) {
+bool getCodeDscp(Session& session, const std::string& codeType, const std::string& code, std::string& dscp,
+                 std::string* remark) {
     try {
         const ConnPtr& main = session.mainConn;
         std::string sql = codeDscpSql(codeType, code, isPG(session));
@@ -55,7 +57,8 @@ std::string storeNumbersSql(bool pg) {
            " and rtrim(c.Code) = rtrim(s.StoreID) and c.Dscp <> '' order by c.Code";
 }
 
-std::string storeNumberOwner(Session& session, Connection& main, const std::string& storeId, const std::string& number) {
+std::string storeNumberOwner(Session& session, Connection& main, const std::string& storeId,
+                             const std::string& number) {
     if (trim(number).empty()) return {};
     Rowset rs = main.query(storeNumberOwnerSql(number, isPG(session)));
     if (rs.empty()) return {};
@@ -75,8 +78,8 @@ std::map<std::string, std::string> storeNumberClashes(Session& session, Connecti
 
 const char* const kNoStoreNo = "S510";
 
-void refuseUnusableStoreNumber(Session& session, Connection& main, const std::string& storeId, const std::string& number,
-                               const std::string& gridType, const std::string& tag) {
+void refuseUnusableStoreNumber(Session& session, Connection& main, const std::string& storeId,
+                               const std::string& number, const std::string& gridType, const std::string& tag) {
     std::string why;
     try {
         checkPathPart("store number of " + storeId, number);
@@ -123,10 +126,9 @@ void CodeCache::prefetch(const std::string& codeType, const std::vector<std::str
     const ConnPtr& main = session_.mainConn;
     if (ask.empty() || !main) return;
     std::vector<std::optional<std::string>> found(ask.size());
-    if (!tryBatchLookup(session_, *main, ask, codeDscpBatch(codeType, dialect(session_)),
-                        [&](size_t i, const Row& r) {
-                            if (!found[i]) found[i] = r.text("Dscp");
-                        }))
+    if (!tryBatchLookup(session_, *main, ask, codeDscpBatch(codeType, dialect(session_)), [&](size_t i, const Row& r) {
+            if (!found[i]) found[i] = r.text("Dscp");
+        }))
         return;
     for (size_t i = 0; i < ask.size(); ++i) dscp_[{codeType, ask[i]}] = found[i];
 }

@@ -38,8 +38,8 @@ extern const char* const kNoStoreNo;
 // another store owns: says why, once a day per store and number (a grid row
 // under gridType, Kestro.LOG, an entry under tag in Kestro.ERR), and throws
 // Refused. A lookup that fails throws its own error.
-void refuseUnusableStoreNumber(Session& session, Connection& main, const std::string& storeId, const std::string& number,
-                               const std::string& gridType, const std::string& tag);
+void refuseUnusableStoreNumber(Session& session, Connection& main, const std::string& storeId,
+                               const std::string& number, const std::string& gridType, const std::string& tag);
 
 class CodeCache;
 // The number the order and payment files of a store are named by: its

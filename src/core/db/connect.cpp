@@ -72,7 +72,8 @@ std::string driverProblem(const std::string& driver) {
     // A path: the driver manager loads that library as it is, and aborts
     // the process on a folder or a file that is none.
     if (driver.find('/') != std::string::npos) {
-        if (!FileExists(driver)) return "ODBCDriver '" + driver + "' is neither a registered ODBC driver nor a driver library file";
+        if (!FileExists(driver))
+            return "ODBCDriver '" + driver + "' is neither a registered ODBC driver nor a driver library file";
         return {};
     }
     for (const std::string& name : odbcDrivers())

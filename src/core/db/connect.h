@@ -15,13 +15,13 @@ ConnPtr headOffice(Session& session);
 
 // Connection settings, read from the INI file at every connect.
 struct DbSettings {
-    std::string server;      // DataSource, upper-cased
-    std::string provider;    // DBProvider: "SQL" or "POSTGRES"
-    std::string user;        // DBUser, default IDSA
+    std::string server;    // DataSource, upper-cased
+    std::string provider;  // DBProvider: "SQL" or "POSTGRES"
+    std::string user;      // DBUser, default IDSA
     // The credential db-password, else KESTRO_DB_PASSWORD, else DBPassword, default 5038.
     std::string password;
-    std::string port;        // DBPort, default 5432 / 1433
-    std::string driver;      // ODBCDriver, default "PostgreSQL Unicode" / "FreeTDS"
+    std::string port;    // DBPort, default 5432 / 1433
+    std::string driver;  // ODBCDriver, default "PostgreSQL Unicode" / "FreeTDS"
 };
 DbSettings readDbSettings(Session& session);
 // The password systemd hands the service as a credential
@@ -58,8 +58,8 @@ std::string driverOptionsFor(const DbSettings& s);
 
 // A new connection object in conn, opened with one retry after a second.
 // Throws the second failure.
-void ConnectADO(Session& session, const std::string& connectionString, ConnPtr& conn, const std::string& provider = "MSDASQL",
-                const std::string& driverOptions = "");
+void ConnectADO(Session& session, const std::string& connectionString, ConnPtr& conn,
+                const std::string& provider = "MSDASQL", const std::string& driverOptions = "");
 
 // The probe: no rows, but an error when the table is not there.
 std::string tableProbeSql(const std::string& table);

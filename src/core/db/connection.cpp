@@ -70,11 +70,16 @@ Diag diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
 // the driver's own words where it reports a dead link under a general state.
 bool linkLostDiag(const Diag& d) {
     if (d.state.rfind("08", 0) == 0) return true;
-    static const char* const kWords[] = {"connection dead",           "server closed the connection",
-                                         "no connection to the server", "terminating connection",
-                                         "could not receive data",    "could not send data",
-                                         "connection to server was lost", "communication link failure",
-                                         "ssl syscall error",          "broken pipe"};
+    static const char* const kWords[] = {"connection dead",
+                                         "server closed the connection",
+                                         "no connection to the server",
+                                         "terminating connection",
+                                         "could not receive data",
+                                         "could not send data",
+                                         "connection to server was lost",
+                                         "communication link failure",
+                                         "ssl syscall error",
+                                         "broken pipe"};
     const std::string m = toLower(d.message);
     for (const char* w : kWords)
         if (m.find(w) != std::string::npos) return true;
@@ -235,7 +240,8 @@ void Connection::open(const std::string& connectionString, int loginTimeoutSecon
             SQLSMALLINT fileLen = 0;
             std::string driverFile;
             if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DRIVER_NAME, file, sizeof file, &fileLen)))
-                driverFile = toUpper(toUtf8(file, std::min<size_t>(static_cast<size_t>(fileLen) / sizeof(SQLWCHAR), 127)));
+                driverFile =
+                    toUpper(toUtf8(file, std::min<size_t>(static_cast<size_t>(fileLen) / sizeof(SQLWCHAR), 127)));
             h_->utf8Chars = driverFile.find("PSQLODBCW") != std::string::npos && utf8Locale();
             // The start-up message carried the settings, unless the driver is
             // not psqlODBC or predates pqopt (09.06) and let it pass unread.
@@ -297,12 +303,12 @@ void endTransaction(SQLHDBC dbc, SQLSMALLINT how, const std::string& cs) {
 void Connection::begin() {
     if (!isOpen()) closedError("BEGIN");
     watch([&] {
-    if (!SQL_SUCCEEDED(SQLSetConnectAttrW(h_->dbc, SQL_ATTR_AUTOCOMMIT,
-                                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0))) {
-        Diag d = diagnostics(SQL_HANDLE_DBC, h_->dbc);
-        throwDiag(d, redact(d.message, connStr_), "BEGIN");
-    }
-    h_->inTransaction = true;
+        if (!SQL_SUCCEEDED(SQLSetConnectAttrW(h_->dbc, SQL_ATTR_AUTOCOMMIT,
+                                              reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0))) {
+            Diag d = diagnostics(SQL_HANDLE_DBC, h_->dbc);
+            throwDiag(d, redact(d.message, connStr_), "BEGIN");
+        }
+        h_->inTransaction = true;
     });
 }
 

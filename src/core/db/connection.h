@@ -27,7 +27,7 @@ public:
         : names_(std::move(upperNames)), values_(std::move(values)) {}
 
     bool has(const std::string& column) const;
-    bool isNull(const std::string& column) const;       // missing column: throws
+    bool isNull(const std::string& column) const;  // missing column: throws
     std::optional<std::string> value(const std::string& column) const;
     std::string text(const std::string& column) const;  // NULL gives ""
     double num(const std::string& column) const;        // the leading-number rule; NULL gives 0
@@ -95,8 +95,7 @@ private:
     friend class Connection;
     bool advanceInBlock();
     struct Stmt;
-    Cursor(std::unique_ptr<Stmt> st, std::string sql, std::string connStr,
-           std::shared_ptr<std::atomic<bool>> linkLost);
+    Cursor(std::unique_ptr<Stmt> st, std::string sql, std::string connStr, std::shared_ptr<std::atomic<bool>> linkLost);
     std::unique_ptr<Stmt> st_;
     std::string sql_;
     std::string connStr_;
@@ -132,8 +131,8 @@ public:
     // connection tried again). `driverOptions` ("KEY=value;…") go to the
     // driver after the string but are not part of connectionString().
     // Throws DbError (without the string or the password in its text).
-    void open(const std::string& connectionString, int loginTimeoutSeconds = 9,
-              const std::string& provider = "MSDASQL", const std::string& driverOptions = "");
+    void open(const std::string& connectionString, int loginTimeoutSeconds = 9, const std::string& provider = "MSDASQL",
+              const std::string& driverOptions = "");
     void close();
     // False once closed, and once a statement found the link lost (it threw
     // BrokenConnection): nothing more can be sent on it.

@@ -23,8 +23,8 @@ bool sameName(const std::string& upper, const std::string& column) {
 size_t columnIndex(const std::vector<std::string>& upperNames, const std::string& column) {
     for (size_t i = 0; i < upperNames.size(); ++i)
         if (sameName(upperNames[i], column)) return i;
-    throw Error(3265, "Item cannot be found in the collection corresponding to the requested name or ordinal: " +
-                          column);
+    throw Error(3265,
+                "Item cannot be found in the collection corresponding to the requested name or ordinal: " + column);
 }
 
 }  // namespace odbc
@@ -157,18 +157,18 @@ std::unique_ptr<Cursor> Connection::stream(const std::string& sql) {
         return c;
     }
     return watch([&] {
-    auto st = std::make_unique<Cursor::Stmt>(h_->dbc);
-    std::vector<std::string> names;
-    std::shared_ptr<std::vector<std::string>> upper;
-    bool rows = executeForRows(*st, sql, connStr_, names, upper);
-    std::unique_ptr<Cursor> c(new Cursor(std::move(st), sql, connStr_, h_->lost));
-    c->columns_ = std::move(names);
-    c->upper_ = std::move(upper);
-    if (!rows) {
-        c->done_ = true;
-        c->st_.reset();
-    }
-    return c;
+        auto st = std::make_unique<Cursor::Stmt>(h_->dbc);
+        std::vector<std::string> names;
+        std::shared_ptr<std::vector<std::string>> upper;
+        bool rows = executeForRows(*st, sql, connStr_, names, upper);
+        std::unique_ptr<Cursor> c(new Cursor(std::move(st), sql, connStr_, h_->lost));
+        c->columns_ = std::move(names);
+        c->upper_ = std::move(upper);
+        if (!rows) {
+            c->done_ = true;
+            c->st_.reset();
+        }
+        return c;
     });
 }
 

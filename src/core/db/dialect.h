@@ -10,7 +10,7 @@ namespace kestro {
 
 // Dialect settings, filled by SetDBType after every successful connect.
 struct Dialect {
-    std::string DBType;     // "PG_SQL" or "MS_SQL"
+    std::string DBType;  // "PG_SQL" or "MS_SQL"
     std::string DateQuote = "'";
     std::string NowFunc;
     std::string NewRNoSQL;

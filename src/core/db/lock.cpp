@@ -28,7 +28,8 @@ int lockWaitSeconds(Session& session, const std::string& setting) {
     const std::string w = trim(setting);
     if (w.empty()) return kDefaultLockWait;
     if (w.find_first_not_of("0123456789") != std::string::npos) {
-        WriteLog(session, "HeadOfficeLockWait=" + setting + " 不是秒數,改用 " + std::to_string(kDefaultLockWait) + " 秒");
+        WriteLog(session,
+                 "HeadOfficeLockWait=" + setting + " 不是秒數,改用 " + std::to_string(kDefaultLockWait) + " 秒");
         return kDefaultLockWait;
     }
     // Digits only: compared by length first, so no conversion can overflow.

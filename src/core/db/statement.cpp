@@ -107,7 +107,8 @@ bool fetchRow(const Stmt& st, size_t cols, bool utf8Chars, const std::string& sq
     if (!fetchOnly(st, sql, cs)) return false;
     values.clear();
     values.reserve(cols);
-    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) values.push_back(fetchText(st, c, utf8Chars, sql, cs));
+    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c)
+        values.push_back(fetchText(st, c, utf8Chars, sql, cs));
     return true;
 }
 
@@ -160,13 +161,15 @@ std::vector<Rowset> Connection::queryAll(const std::vector<std::string>& sqls) {
             if (i > 0) {
                 rc = SQLMoreResults(st.get());
                 if (!SQL_SUCCEEDED(rc)) {
-                    if (rc == SQL_NO_DATA) throw DbError(kErrInvalidCall, "The batch gave fewer results than statements", joined);
+                    if (rc == SQL_NO_DATA)
+                        throw DbError(kErrInvalidCall, "The batch gave fewer results than statements", joined);
                     fail(st, joined, connStr_);
                 }
             }
             SQLSMALLINT cols = 0;
             if (!SQL_SUCCEEDED(SQLNumResultCols(st.get(), &cols))) fail(st, joined, connStr_);
-            if (cols == 0) throw DbError(kErrInvalidCall, "A statement of the batch returned no rows: " + sqls[i], joined);
+            if (cols == 0)
+                throw DbError(kErrInvalidCall, "A statement of the batch returned no rows: " + sqls[i], joined);
             std::vector<std::string> names;
             std::shared_ptr<std::vector<std::string>> upper;
             describeColumns(st, cols, joined, connStr_, names, upper);

@@ -22,8 +22,8 @@ std::string zoneStoresSql(const std::string& zoneNo) {
 std::string storeNamesSql() { return "select StoreID, StoreName from store"; }
 
 std::string storeRightSql(const std::string& storeId, const std::string& apid, const std::string& grpID) {
-    return std::string("select * from StoreRight ") + " where storeid = " + QuotStr(storeId) + "   and apid = " +
-           QuotStr(apid) + "   and GrpID = " + QuotStr(grpID);
+    return std::string("select * from StoreRight ") + " where storeid = " + QuotStr(storeId) +
+           "   and apid = " + QuotStr(apid) + "   and GrpID = " + QuotStr(grpID);
 }
 
 std::string storeCatalogSql(const std::string& storeId) {

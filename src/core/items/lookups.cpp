@@ -69,10 +69,9 @@ void ItemLookups::prefetchUnits(const std::vector<std::string>& unitNames) {
     std::vector<std::string> ask = unasked(units_, unitNames);
     if (ask.empty()) return;
     std::vector<std::optional<std::string>> codes(ask.size());
-    bool ok = tryBatchLookup(session_, main_, ask, materialUnitsBatch(),
-                       [&](size_t i, const Row& r) {
-                           if (!codes[i]) codes[i] = r.text("code");
-                       });
+    bool ok = tryBatchLookup(session_, main_, ask, materialUnitsBatch(), [&](size_t i, const Row& r) {
+        if (!codes[i]) codes[i] = r.text("code");
+    });
     if (!ok) return;
     for (size_t i = 0; i < ask.size(); ++i) units_[ask[i]] = codes[i].value_or(ask[i]);
 }
@@ -81,10 +80,9 @@ void ItemLookups::prefetchMaterials(const std::vector<std::string>& names) {
     std::vector<std::string> ask = unasked(materials_, names);
     if (ask.empty()) return;
     std::vector<std::optional<MatCode>> found(ask.size());
-    bool ok = tryBatchLookup(session_, main_, ask, materialsBatch(),
-                       [&](size_t i, const Row& r) {
-                           if (!found[i]) found[i] = MatCode{r.text("MatNo"), r.text("MatUnit")};
-                       });
+    bool ok = tryBatchLookup(session_, main_, ask, materialsBatch(), [&](size_t i, const Row& r) {
+        if (!found[i]) found[i] = MatCode{r.text("MatNo"), r.text("MatUnit")};
+    });
     if (!ok) return;
     std::vector<std::string> unitNames;
     for (size_t i = 0; i < ask.size(); ++i) {

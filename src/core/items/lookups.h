@@ -36,8 +36,8 @@ private:
     Connection& main_;
     std::map<std::string, std::optional<std::string>> codes_;  // nullopt: no code
     std::map<std::string, std::string> remarks_;
-    std::map<std::string, std::optional<MatCode>> materials_;   // unit still the name
-    std::map<std::string, std::string> units_;                  // unit name -> MATUNIT code or the name
+    std::map<std::string, std::optional<MatCode>> materials_;  // unit still the name
+    std::map<std::string, std::string> units_;                 // unit name -> MATUNIT code or the name
     void prefetchUnits(const std::vector<std::string>& unitNames);
 };
 

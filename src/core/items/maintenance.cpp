@@ -70,7 +70,7 @@ std::string readImportFile(const std::string& path) {
             throw NotText{"匯入檔不是一般檔案:" + path, "Path/File access error: " + path + " is not a regular file"};
         if (st.st_size > kMaxImportFile)
             throw NotText{"匯入檔太大(超過64MB):" + path, "Path/File access error: " + path + " is larger than " +
-                                                          std::to_string(kMaxImportFile) + " bytes"};
+                                                              std::to_string(kMaxImportFile) + " bytes"};
         char buf[65536];
         for (;;) {
             ssize_t n = ::read(fd, buf, sizeof buf);
@@ -80,7 +80,7 @@ std::string readImportFile(const std::string& path) {
             bytes.append(buf, static_cast<size_t>(n));
             if (bytes.size() > static_cast<size_t>(kMaxImportFile))
                 throw NotText{"匯入檔太大(超過64MB):" + path, "Path/File access error: " + path + " is larger than " +
-                                                              std::to_string(kMaxImportFile) + " bytes"};
+                                                                  std::to_string(kMaxImportFile) + " bytes"};
         }
     } catch (...) {
         ::close(fd);
@@ -94,7 +94,8 @@ std::string readImportFile(const std::string& path) {
 // (with or without a byte-order mark) throughout; Big5 text is rarely valid
 // UTF-8 as a whole, though single lines of it can be.
 bool readAsUtf8(const std::string& bytes) {
-    const bool multiByte = std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const bool multiByte =
+        std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     return multiByte && isUtf8(bytes);
 }
 
@@ -141,12 +142,13 @@ std::string valuesOf(const std::vector<std::pair<std::string, std::string>>& nam
 // One line alone, as the chunk's fallback: its error names the line.
 long applyLine(Connection& main, const ImportLine& l, const std::string& path) {
     try {
-        return main.execute("update menuitem set itemcode = " + QuotStr(l.code) + " where itemname = " +
-                            QuotStr(l.name));
+        return main.execute("update menuitem set itemcode = " + QuotStr(l.code) +
+                            " where itemname = " + QuotStr(l.name));
     } catch (const std::exception& e) {
         const Error err = asError(e);
         const std::string where = "line " + std::to_string(l.lineNo) + " of " + path + ": " + err.description();
-        if (const auto* db = dynamic_cast<const DbError*>(&e)) throw DbError(err.number(), where, db->sql(), db->sqlState());
+        if (const auto* db = dynamic_cast<const DbError*>(&e))
+            throw DbError(err.number(), where, db->sql(), db->sqlState());
         throw Error(err.number(), where);
     }
 }
@@ -204,8 +206,8 @@ private:
             return;
         } catch (const std::exception& e) {
             WriteLog(session_, "Batch update failed (" + asError(e).description() + "), lines " +
-                     std::to_string(chunk.front().lineNo) + "-" + std::to_string(chunk.back().lineNo) +
-                     " go one by one");
+                                   std::to_string(chunk.front().lineNo) + "-" + std::to_string(chunk.back().lineNo) +
+                                   " go one by one");
         }
         for (const ImportLine& l : chunk) {
             const long rows = applyLine(main_, l, path_);
@@ -237,7 +239,8 @@ std::string importUpdateSql(const Dialect& d, const std::vector<std::pair<std::s
     if (d.DBType == "PG_SQL")
         return "with u as (update menuitem set itemcode = v.c from (select distinct on (k) n, k, c from " + values +
                " order by k, n desc) as v where menuitem.itemname = v.k returning v.n) select n from u";
-    return "with v(n, k, c) as (select * from " + values + ") update m set itemcode = v.c from menuitem m join v on "
+    return "with v(n, k, c) as (select * from " + values +
+           ") update m set itemcode = v.c from menuitem m join v on "
            "m.itemname = v.k where not exists (select 1 from v w where w.k = v.k and w.n > v.n)";
 }
 

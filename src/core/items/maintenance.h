@@ -43,7 +43,8 @@ struct ImportSummary {
 // the failing one stay applied and the error names its line. The status
 // bar shows the lines handled a few times a second at most.
 ImportSummary importItemFile(Session& session, const std::string& path, size_t chunk = 5000);
-bool ImportItemData(Session& session, const std::string& path, std::string* reason = nullptr, std::string* readAs = nullptr);
+bool ImportItemData(Session& session, const std::string& path, std::string* reason = nullptr,
+                    std::string* readAs = nullptr);
 
 // The statements of one chunk (names and codes trimmed), for tests: the
 // update, in which the last line of a name wins (on PostgreSQL it returns the

@@ -197,7 +197,11 @@ bool isUtf8(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
         const auto b = [&](size_t k) { return static_cast<unsigned char>(bytes[i + k]); };
         const unsigned char c = b(0);
-        size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        size_t n = c < 0x80                 ? 1
+                   : c >= 0xC2 && c <= 0xDF ? 2
+                   : c >= 0xE0 && c <= 0xEF ? 3
+                   : c >= 0xF0 && c <= 0xF4 ? 4
+                                            : 0;
         if (n == 0 || i + n > bytes.size()) return false;
         for (size_t k = 1; k < n; ++k)
             if ((b(k) & 0xC0) != 0x80) return false;

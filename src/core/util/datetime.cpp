@@ -20,8 +20,8 @@ DateTime systemNow() {
     d.hour = tm.tm_hour;
     d.minute = tm.tm_min;
     d.second = tm.tm_sec;
-    d.millis = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count() % 1000);
+    d.millis =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count() % 1000);
     return d;
 }
 
@@ -120,8 +120,7 @@ std::pair<DateTime, DateTime> previousMonth(const DateTime& day) {
 }
 
 bool isValidDate(int year, int month, int day) {
-    return year >= 100 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-           day <= daysInMonth(year, month);
+    return year >= 100 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month);
 }
 
 std::optional<DateTime> parseDate(std::string_view s) {
@@ -157,8 +156,14 @@ std::optional<DateTime> parseDate(std::string_view s) {
             if (!readInt(s, i, 9, frac)) return std::nullopt;
             // Keep milliseconds only.
             size_t digits = i - fs;
-            while (digits > 3) { frac /= 10; --digits; }
-            while (digits < 3) { frac *= 10; ++digits; }
+            while (digits > 3) {
+                frac /= 10;
+                --digits;
+            }
+            while (digits < 3) {
+                frac *= 10;
+                ++digits;
+            }
             d.millis = frac;
         }
     }

@@ -122,7 +122,8 @@ Fd openBeneath(const std::string& root, const std::string& rest) {
     int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0) {
         const int err = errno;
-        throw Error(err == ENOENT ? kErrPathNotFound : kErrPathFileAccess, "Cannot open folder " + root + ": " + errText(err));
+        throw Error(err == ENOENT ? kErrPathNotFound : kErrPathFileAccess,
+                    "Cannot open folder " + root + ": " + errText(err));
     }
     Fd current(rootFd);
     if (rest.empty()) return current;
@@ -216,7 +217,8 @@ Place place(const std::string& path) {
         int fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
             const int err = errno;
-            throw Error(err == ENOENT ? kErrPathNotFound : kErrPathFileAccess, "Cannot open folder " + parent + ": " + errText(err));
+            throw Error(err == ENOENT ? kErrPathNotFound : kErrPathFileAccess,
+                        "Cannot open folder " + parent + ": " + errText(err));
         }
         p.dir = Fd(fd);
     }
@@ -378,7 +380,8 @@ void makeFolder(const std::string& path, mode_t mode) {
         std::string what = kindWord(st.st_mode);
         refuse(path, (what.empty() ? "is a file" : what) + ", not a folder");
     }
-    throw Error(err == ENOSPC ? kErrDiskFull : kErrPathFileAccess, "Cannot create folder " + path + ": " + errText(err));
+    throw Error(err == ENOSPC ? kErrDiskFull : kErrPathFileAccess,
+                "Cannot create folder " + path + ": " + errText(err));
 }
 
 bool removeEmptyFolder(const std::string& path) {
@@ -394,7 +397,8 @@ void renameFile(const std::string& from, const std::string& to) {
     Place a = place(from), b = place(to);
     struct stat st {};
     if (::fstatat(a.dir.get(), a.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        throw Error(errno == ENOENT ? kErrFileNotFound : kErrPathFileAccess, "Cannot rename " + from + ": " + errText(errno));
+        throw Error(errno == ENOENT ? kErrFileNotFound : kErrPathFileAccess,
+                    "Cannot rename " + from + ": " + errText(errno));
     if ((a.owned || b.owned) && !S_ISREG(st.st_mode)) {
         std::string what = kindWord(st.st_mode);
         refuse(from, (what.empty() ? "is not a regular file" : what) + ", not a file; not renamed");
@@ -454,8 +458,7 @@ bool DirExists(const std::string& path) { return !path.empty() && fileKind(path)
 
 std::string AddDirSep(const std::string& path, std::string_view sep) {
     if (path.empty()) return path;
-    if (path.size() >= sep.size() && path.compare(path.size() - sep.size(), sep.size(), sep) == 0)
-        return path;
+    if (path.size() >= sep.size() && path.compare(path.size() - sep.size(), sep.size(), sep) == 0) return path;
     return path + std::string(sep);
 }
 
@@ -463,7 +466,8 @@ void syncFile(const std::string& path) {
     Fd fd(openRead(path));
     if (::fsync(fd.get()) != 0) {
         const int err = errno;
-        throw Error(err == ENOSPC ? kErrDiskFull : kErrPathFileAccess, "Cannot flush " + path + ": " + std::strerror(err));
+        throw Error(err == ENOSPC ? kErrDiskFull : kErrPathFileAccess,
+                    "Cannot flush " + path + ": " + std::strerror(err));
     }
 }
 
@@ -481,7 +485,8 @@ void syncFolder(const std::string& path) {
     if (!fd) throw Error(kErrPathFileAccess, "Cannot open folder " + folder + ": " + errText(errno));
     if (::fsync(fd.get()) != 0) {
         const int err = errno;
-        throw Error(err == ENOSPC ? kErrDiskFull : kErrPathFileAccess, "Cannot flush " + folder + ": " + std::strerror(err));
+        throw Error(err == ENOSPC ? kErrDiskFull : kErrPathFileAccess,
+                    "Cannot flush " + folder + ": " + std::strerror(err));
     }
 }
 
@@ -509,7 +514,8 @@ int createTempBeside(const std::string& path, std::string& tmp, mode_t mode) {
         if (fd >= 0) return fd;
         if (errno != EEXIST) {
             const int err = errno;
-            throw Error(err == ENOSPC ? kErrDiskFull : kErrPathFileAccess, "Cannot create " + tmp + ": " + std::strerror(err));
+            throw Error(err == ENOSPC ? kErrDiskFull : kErrPathFileAccess,
+                        "Cannot create " + tmp + ": " + std::strerror(err));
         }
     }
     throw Error(kErrPathFileAccess, "Cannot create a temporary file beside " + path);

@@ -90,7 +90,8 @@ double DecimalSum::value() const {
         digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
         u /= 10;
     } while (u != 0);
-    if (static_cast<int>(digits.size()) <= scale_) digits.insert(0, static_cast<size_t>(scale_ + 1) - digits.size(), '0');
+    if (static_cast<int>(digits.size()) <= scale_)
+        digits.insert(0, static_cast<size_t>(scale_ + 1) - digits.size(), '0');
     if (scale_ > 0) digits.insert(digits.size() - static_cast<size_t>(scale_), 1, '.');
     if (units_ < 0) digits.insert(digits.begin(), '-');
     return val(digits);

@@ -6,7 +6,7 @@
 
 namespace kestro {
 
-std::string trim(std::string_view s);   // leading and trailing blanks
+std::string trim(std::string_view s);     // leading and trailing blanks
 std::string toUpper(std::string_view s);  // ASCII letters only
 std::string toLower(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);  // ASCII case-insensitive

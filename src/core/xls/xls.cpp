@@ -88,7 +88,8 @@ std::vector<Sheet> readWorkbook(const std::string& path) {
             if (bytes.size() >= 8 && bytes.size() - static_cast<size_t>(n) < 8) {
                 // The header is in: a file without the signature is refused with
                 // the reader's own reason, a big one before it is read.
-                if (bytes.compare(0, 8, detail::kCompoundSignature, 8) != 0) detail::readCompoundStream(bytes.substr(0, 8));
+                if (bytes.compare(0, 8, detail::kCompoundSignature, 8) != 0)
+                    detail::readCompoundStream(bytes.substr(0, 8));
                 if (st.st_size > kMaxWorkbookBytes)
                     throw Error(kErrTypeMismatch, "larger than " + std::to_string(kMaxWorkbookBytes / (1024 * 1024)) +
                                                       " MB, more than a workbook of ours holds");

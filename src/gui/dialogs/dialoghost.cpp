@@ -58,8 +58,7 @@ bool DialogHost::aNumKey(QString& input, const QString& head, const QString& ini
 }
 
 bool DialogHost::selectDir(QString& folder) {
-    QString picked = QFileDialog::getExistingDirectory(owner_, "選擇轉入檔案目錄", folder,
-                                                       QFileDialog::ShowDirsOnly);
+    QString picked = QFileDialog::getExistingDirectory(owner_, "選擇轉入檔案目錄", folder, QFileDialog::ShowDirsOnly);
     if (picked.isEmpty()) return false;
     folder = picked.left(260);
     return true;
@@ -81,7 +80,9 @@ bool DialogHost::pickDate(std::string& day, const std::optional<std::string>& st
 
 bool DialogHost::selectOneStore(std::string& storeId) { return fmStoreDisp::SelectOneStore(session_, owner_, storeId); }
 
-bool DialogHost::selectStoreToGrid(QTableWidget* grid) { return fmStoreDisp::SelectStoreToGrid(session_, owner_, grid); }
+bool DialogHost::selectStoreToGrid(QTableWidget* grid) {
+    return fmStoreDisp::SelectStoreToGrid(session_, owner_, grid);
+}
 
 void DialogHost::viewLog(const QString& path) {
     auto* viewer = new LogViewer(owner_);

@@ -84,9 +84,7 @@ bool fmStoreDisp::SelectStoreToGrid(Session& session, QWidget* parent, QTableWid
 
 bool fmStoreDisp::SelectStore() { return select("SelectStore", "SelectStore"); }
 
-bool fmStoreDisp::SelectOneStore() {
-    return select("SelectOneStore", "SelectOneStore");
-}
+bool fmStoreDisp::SelectOneStore() { return select("SelectOneStore", "SelectOneStore"); }
 
 bool fmStoreDisp::select(const std::string& mode, const char* tag) {
     try {

@@ -115,7 +115,8 @@ frmFgDate& frmFgDate::shared(Session& session, QWidget* parent) {
     return *dialog;
 }
 
-bool frmFgDate::PickDate(Session& session, QWidget* parent, std::string& picked, const std::optional<std::string>& pvDate) {
+bool frmFgDate::PickDate(Session& session, QWidget* parent, std::string& picked,
+                         const std::optional<std::string>& pvDate) {
     frmFgDate& d = shared(session, parent);
     if (!d.PickDate(pvDate)) return false;
     picked = d.DATEPICKED;

@@ -25,7 +25,8 @@ public:
     static frmFgDate& shared(Session& session, QWidget* parent);
     // Opens on pvDate's month (today's when it is not a date; the last month
     // shown when absent); true with the date in the Calendar style in picked.
-    static bool PickDate(Session& session, QWidget* parent, std::string& picked, const std::optional<std::string>& pvDate = {});
+    static bool PickDate(Session& session, QWidget* parent, std::string& picked,
+                         const std::optional<std::string>& pvDate = {});
 
     // On this dialog: true when a date was picked; DATEPICKED then holds it.
     bool PickDate(const std::optional<std::string>& pvDate = {});
@@ -43,7 +44,7 @@ public:
     QToolButton* nextButton() const { return imgNext_; }
     QPushButton* exitButton() const { return cmdExit_; }
     const std::string& shownMonth() const { return gridTag_; }  // "YYYY/MM"
-    int weekRows() const { return weekRows_; }                   // 5 or 6: the rows the height is shared by
+    int weekRows() const { return weekRows_; }                  // 5 or 6: the rows the height is shared by
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

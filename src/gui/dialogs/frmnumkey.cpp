@@ -44,14 +44,9 @@ void frmNumKey::afterKey() { cmdEnter->setFocus(); }
 
 bool frmNumKey::otherKey(QKeyEvent* e) {
     switch (e->key()) {
-        case Qt::Key_Backspace:
-            backspace();
-            return true;
-        case Qt::Key_Delete:
-            txtDisp->clear();
-            return true;
-        default:
-            break;
+        case Qt::Key_Backspace: backspace(); return true;
+        case Qt::Key_Delete: txtDisp->clear(); return true;
+        default: break;
     }
     const QString t = e->text();
     if (t.size() == 1 && (t[0].isDigit() || t[0] == '.') && t[0].unicode() < 128) {

@@ -26,7 +26,8 @@ ImportSummaryDialog::ImportSummaryDialog(const Report& imported, const QString& 
     utf8_ = readAs == "UTF-8";
     const std::vector<std::string>& notFound = imported.unmatched;
     // As the log has it; brackets around "Big5 (CP950)" would nest.
-    auto* lblFile = new QLabel(QFileInfo(file).fileName() + (readAs.empty() ? "" : " · 以 " + q(readAs) + " 讀取"), this);
+    auto* lblFile =
+        new QLabel(QFileInfo(file).fileName() + (readAs.empty() ? "" : " · 以 " + q(readAs) + " 讀取"), this);
     lblFile->setObjectName("lblFile");
     lblCounts_ = new QLabel(QString("讀取 %1 行 · 更新品名 %2 筆 · 找不到品名 %3 個")
                                 .arg(imported.count("lines"))
@@ -34,8 +35,8 @@ ImportSummaryDialog::ImportSummaryDialog(const Report& imported, const QString& 
                                 .arg(notFound.size()),
                             this);
     lblCounts_->setObjectName("lblCounts");
-    auto* lblList = new QLabel(notFound.empty() ? "每個品名都在單品資料(menuitem)中。" : "單品資料(menuitem)中找不到的品名:",
-                               this);
+    auto* lblList =
+        new QLabel(notFound.empty() ? "每個品名都在單品資料(menuitem)中。" : "單品資料(menuitem)中找不到的品名:", this);
     lstNotFound_ = new QListWidget(this);
     lstNotFound_->setObjectName("lstNotFound");
     for (const std::string& name : notFound) lstNotFound_->addItem(q(name));

@@ -114,14 +114,9 @@ bool Keypad::ShowInput2(QString& pvInputText, const QString& pvHead, const QStri
 bool Keypad::previewKey(QKeyEvent* e) {
     switch (e->key()) {
         case Qt::Key_Return:
-        case Qt::Key_Enter:
-            confirm();
-            return true;
-        case Qt::Key_Escape:
-            escapeKey();
-            return true;
-        default:
-            return otherKey(e);
+        case Qt::Key_Enter: confirm(); return true;
+        case Qt::Key_Escape: escapeKey(); return true;
+        default: return otherKey(e);
     }
 }
 

@@ -15,7 +15,8 @@ ModalDialog::ModalDialog(QWidget* parent) : QDialog(parent) {}
 
 int ModalDialog::runModal() {
     PlaceOnMainWindow(this);
-    if (whenShown_) QTimer::singleShot(0, this, [this] {
+    if (whenShown_)
+        QTimer::singleShot(0, this, [this] {
             if (isVisible() && whenShown_) whenShown_();
         });
     return exec();

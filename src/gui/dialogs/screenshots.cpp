@@ -19,8 +19,8 @@ namespace {
 Rowset demoItems() {
     auto names = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"ITEMNAME"});
     std::vector<Row> rows;
-    for (const char* name : {"巧克力蛋糕", "抹茶紅豆捲", "法式長棍麵包", "香蒜麵包", "原味貝果", "起司蛋糕",
-                             "鮮奶吐司", "葡萄乾吐司", "檸檬塔", "蔓越莓司康"})
+    for (const char* name : {"巧克力蛋糕", "抹茶紅豆捲", "法式長棍麵包", "香蒜麵包", "原味貝果", "起司蛋糕", "鮮奶吐司",
+                             "葡萄乾吐司", "檸檬塔", "蔓越莓司康"})
         rows.emplace_back(names, std::vector<std::optional<std::string>>{std::string(name)});
     return Rowset({"itemname"}, std::move(rows));
 }

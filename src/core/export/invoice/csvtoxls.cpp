@@ -66,7 +66,8 @@ bool CSVToXLS(Session& session, const std::string& csv, std::string& errMsg, std
     try {
         if (xlsPath.empty()) xlsPath = GetFileNameNoExt(csv) + ".xls";
         bool existing = FileExists(xlsPath);
-        if (sheetNo < 1) throw Error(kErrInvalidCall, "Invalid procedure call or argument: sheet " + std::to_string(sheetNo));
+        if (sheetNo < 1)
+            throw Error(kErrInvalidCall, "Invalid procedure call or argument: sheet " + std::to_string(sheetNo));
         // Read before anything is decided: a workbook that cannot be read is
         // an error, never a reason to start a new one over it.
         std::vector<xls::Sheet> book;
@@ -84,7 +85,8 @@ bool CSVToXLS(Session& session, const std::string& csv, std::string& errMsg, std
             book.clear();
             existing = false;
         }
-        while (book.size() < static_cast<size_t>(sheetNo)) book.push_back({"Sheet" + std::to_string(book.size() + 1), {}});
+        while (book.size() < static_cast<size_t>(sheetNo))
+            book.push_back({"Sheet" + std::to_string(book.size() + 1), {}});
         xls::Sheet& sheet = book[sheetNo - 1];
         sheet.name = sheetName;
         Cells cells(sheet);

@@ -100,8 +100,8 @@ inv::Outcome inv::ExportInv2(Session& session, const std::string& dateB, const s
                 removeFile(list);
                 result.files.push_back(workbook);
                 if (!keptAside.empty())
-                    asideNotes += "\r\n" + keptAside + "含有無法保留的內容(曾在試算表中修改),未更動;本次清單另存為" +
-                                  workbook;
+                    asideNotes +=
+                        "\r\n" + keptAside + "含有無法保留的內容(曾在試算表中修改),未更動;本次清單另存為" + workbook;
             } else {
                 failures.push_back("無法轉成xls格式:" + list + "/" + message);
                 WriteLog(session, failures.back());

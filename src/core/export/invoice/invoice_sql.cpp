@@ -5,14 +5,15 @@
 namespace kestro::inv {
 
 std::string invoicePosIdsSql(const std::string& qFrom, const std::string& qTo) {
-    return "select distinct posid from invoice " + std::string(" where opdate >= ") + qFrom + "   and opdate <= " + qTo +
-           "order by posid ";
+    return "select distinct posid from invoice " + std::string(" where opdate >= ") + qFrom +
+           "   and opdate <= " + qTo + "order by posid ";
 }
 
 // The POS id as stored: QuotExact keeps its blanks.
 std::string posInvoicesSql(const std::string& qFrom, const std::string& qTo, const std::string& posId) {
-    return "select invno , opdate, invamt , delmark , InvMonth , posid from invoice " + std::string(" where opdate  >= ") +
-           qFrom + "   and opdate <= " + qTo + "   and posid = " + QuotExact(posId) + "order by invno ";
+    return "select invno , opdate, invamt , delmark , InvMonth , posid from invoice " +
+           std::string(" where opdate  >= ") + qFrom + "   and opdate <= " + qTo +
+           "   and posid = " + QuotExact(posId) + "order by invno ";
 }
 
 std::string invoicesWithoutPosSql(const std::string& qFrom, const std::string& qTo, bool isNull) {
@@ -22,8 +23,8 @@ std::string invoicesWithoutPosSql(const std::string& qFrom, const std::string& q
 
 std::string ntAmountSql(const std::string& firstInvNo, const std::string& lastInvNo) {
     return "select sum(amt) as sumAmt from orderi " + std::string(" where refcheckno in ( ") +
-           " select distinct checkno from invoice " + " where invno >= " + QuotStr(firstInvNo) + " and invno <= " +
-           QuotStr(lastInvNo) + " )" + " and itemtype = 'NT' ";
+           " select distinct checkno from invoice " + " where invno >= " + QuotStr(firstInvNo) +
+           " and invno <= " + QuotStr(lastInvNo) + " )" + " and itemtype = 'NT' ";
 }
 
 std::string invHead1Sql() { return "select * from xxparam where upper(paramid) = 'INVHEAD1' "; }

@@ -16,8 +16,9 @@ std::string joined(const std::vector<std::string>& ids) {
 
 }  // namespace
 
-void announceOutcome(Session& session, const std::vector<std::string>& files, const std::vector<std::string>& storesWithout,
-                     const std::string& notes, const std::string& leftOut) {
+void announceOutcome(Session& session, const std::vector<std::string>& files,
+                     const std::vector<std::string>& storesWithout, const std::string& notes,
+                     const std::string& leftOut) {
     // Invoices left behind come first: the export did not do all its work.
     std::string text = leftOut.empty() ? "" : "發票未全部轉出!! " + leftOut + "(詳見Kestro.ERR)\r\n";
     text += files.empty() ? "沒有轉出任何發票檔" : leftOut.empty() ? "發票檔已轉出!!" : "其餘發票檔已轉出";

@@ -69,7 +69,12 @@ struct PosFiles {
 class FilesRun {
 public:
     FilesRun(Session& session, ConnPtr main, std::string folder, std::string b, std::string e)
-        : session_(session), mainOwner_(std::move(main)), main_(*mainOwner_), folder_(std::move(folder)), b_(std::move(b)), e_(std::move(e)) {}
+        : session_(session),
+          mainOwner_(std::move(main)),
+          main_(*mainOwner_),
+          folder_(std::move(folder)),
+          b_(std::move(b)),
+          e_(std::move(e)) {}
 
     // False when a store step ended the command (reason set).
     bool store(const std::string& storeId, inv::Outcome& result);
@@ -114,7 +119,8 @@ Invoice FilesRun::read(const Row& r) const {
     cur.opDate = r.text("opdate");
     auto d = parseDate(cur.opDate);
     if (!d)
-        throw Error(kErrTypeMismatch, "Type mismatch: OPDate '" + cur.opDate + "' of invoice " + cur.invNo + " is not a date");
+        throw Error(kErrTypeMismatch,
+                    "Type mismatch: OPDate '" + cur.opDate + "' of invoice " + cur.invNo + " is not a date");
     cur.day = *d;
     cur.invMonth = r.text("InvMonth");
     cur.amt = r.num("invamt");
@@ -159,8 +165,10 @@ void FilesRun::writeRanges(PosFiles& out, const std::string& posId) {
     for (size_t i = 0; i < out.ranges.size(); ++i) {
         const PendingRange& r = out.ranges[i];
         std::optional<double> nt;
-        if (nts) nt = (*nts)[i];
-        else nt = GetNTAmt(session_, *storeConn_, r.first.invNo, r.last.invNo);
+        if (nts)
+            nt = (*nts)[i];
+        else
+            nt = GetNTAmt(session_, *storeConn_, r.first.invNo, r.last.invNo);
         if (!nt) throw Reported{"GetNTAmt: " + r.first.invNo + "-" + r.last.invNo};
         out.rangeLines.push_back("00000" + seller_ + PadRight(posId, 10) + std::to_string(r.first.day.rocYear()) +
                                  twoDigits(r.first.day.month) + r.last.track + r.day + twoDigits(r.seq) +
@@ -222,8 +230,7 @@ void FilesRun::skipWithoutPos(bool isNull, inv::Outcome& result) {
     for (const Row& r : storeConn_->query(lastSql_)) {
         LogError(session_, "fmKestro_cmdExportInv_Click",
                  Error(kErrBadFileName, "Bad file name: POS id is " + std::string(isNull ? "NULL" : "empty") +
-                                            ": invoice " + r.text("invno") + " of store " + storeId_ +
-                                            " is left out"));
+                                            ": invoice " + r.text("invno") + " of store " + storeId_ + " is left out"));
         if (result.leftOut.empty() || result.leftOut.back().first != storeId_) result.leftOut.push_back({storeId_, {}});
         result.leftOut.back().second.push_back(r.text("invno"));
     }
@@ -313,7 +320,8 @@ std::string ntAmtsSql(const std::vector<std::pair<std::string, std::string>>& ra
     std::string values;
     for (size_t i = first; i < last; ++i) {
         if (i > first) values += ", ";
-        values += "(" + std::to_string(i - first) + ", " + QuotStr(ranges[i].first) + ", " + QuotStr(ranges[i].second) + ")";
+        values +=
+            "(" + std::to_string(i - first) + ", " + QuotStr(ranges[i].first) + ", " + QuotStr(ranges[i].second) + ")";
     }
     // Distinct checks per range, as the single lookup's IN list counts each
     // once; the outer bounds let the scan of invoice drop what no range can

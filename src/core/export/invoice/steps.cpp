@@ -47,7 +47,8 @@ bool openRun(Session& session, const std::string& dateB, const std::string& date
     return true;
 }
 
-bool openStore(Session& session, Connection& main, const std::string& storeId, ConnPtr& storeConn, std::string& reason) {
+bool openStore(Session& session, Connection& main, const std::string& storeId, ConnPtr& storeConn,
+               std::string& reason) {
     Rowset rs = main.query(storeCatalogSql(storeId));
     if (rs.empty()) return refuse(session, "分店資料中找不到此分店-" + storeId, reason);
     const std::string catalog = rs[0].text("CompNo");

@@ -67,8 +67,9 @@ void replaceFile(const std::string& path, const std::vector<std::string>& lines)
 // notes: lines ("\r\n" first) said after the outcome, such as a workbook
 // left as it was.
 // leftOut: what Outcome::leftOutText says, said first.
-void announceOutcome(Session& session, const std::vector<std::string>& files, const std::vector<std::string>& storesWithout,
-                     const std::string& notes = "", const std::string& leftOut = "");
+void announceOutcome(Session& session, const std::vector<std::string>& files,
+                     const std::vector<std::string>& storesWithout, const std::string& notes = "",
+                     const std::string& leftOut = "");
 
 // The box of a run stopped at a store (no InvHead1): the reason, and what
 // the stores before it wrote.

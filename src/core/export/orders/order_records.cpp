@@ -49,62 +49,60 @@ std::string orderHeaderRecord(const PoOrder& o, const std::string& storeNo, cons
     if (clerk.empty()) clerk = o.userId;
     const std::string custName = o.custName.empty() ? "(訂貨對象)" : o.custName;
     const std::string paid = num(o.payedAmt);
-    const std::string orderTime = formatDate(dateOf(o.orderDate, "OrderDate"), "YYYYMMDD") +
-                                  formatDate(dateOf(o.fileDate, "FileDate"), "HHmmss");
+    const std::string orderTime =
+        formatDate(dateOf(o.orderDate, "OrderDate"), "YYYYMMDD") + formatDate(dateOf(o.fileDate, "FileDate"), "HHmmss");
     // "|-|" is the format's own; the values around it may still be mended.
-    const std::string remark = (typeDscp.empty() ? std::string() : typeDscp + "-") + o.remark + kFormatBar + "-" +
-                               kFormatBar + clerk;
+    const std::string remark =
+        (typeDscp.empty() ? std::string() : typeDscp + "-") + o.remark + kFormatBar + "-" + kFormatBar + clerk;
     return joinFields({
-        "H",                                                   // 1
-        storeNo,                                               // 2
-        o.orderNo,                                             // 3
-        ZeroPad(o.payType, 2) + rightChars(o.vipno, 8),        // 4 member field
-        custName,                                              // 5
-        orderTime,                                             // 6
-        pickUpTime(o.shipDate, o.shipTime),                    // 7
-        "1",                                                   // 8
-        "2",                                                   // 9
-        o.shipTerm,                                            // 10
-        pickUpStore(o.shipTerm, storeNo, look),                // 11
-        o.shipCustName + "," + custName,                       // 12
-        o.shipTel + "," + o.tel,                               // 13
-        o.shipAddr + "," + o.addr,                             // 14
-        paid,                                                  // 15
-        paidWhen(o.payType, paid, {"1"}),                      // 16
-        paidWhen(o.payType, paid, {"10"}),                     // 17
-        paidWhen(o.payType, paid, {"19", "13"}),               // 18
-        paidWhen(o.payType, paid, {"14"}),                     // 19
-        paidWhen(o.payType, paid, {"3"}),                      // 20
-        paidWhen(o.payType, paid, {"15"}),                     // 21
-        paidWhen(o.payType, paid, {"4"}),                      // 22
-        remark,                                                // 23
-        o.status == "已作廢" ? "C" : "S",                      // 24 status code
-        "",                                                    // 25
-        "",                                                    // 26
-        fulfilmentState(o.status),                             // 27
+        "H",                                             // 1
+        storeNo,                                         // 2
+        o.orderNo,                                       // 3
+        ZeroPad(o.payType, 2) + rightChars(o.vipno, 8),  // 4 member field
+        custName,                                        // 5
+        orderTime,                                       // 6
+        pickUpTime(o.shipDate, o.shipTime),              // 7
+        "1",                                             // 8
+        "2",                                             // 9
+        o.shipTerm,                                      // 10
+        pickUpStore(o.shipTerm, storeNo, look),          // 11
+        o.shipCustName + "," + custName,                 // 12
+        o.shipTel + "," + o.tel,                         // 13
+        o.shipAddr + "," + o.addr,                       // 14
+        paid,                                            // 15
+        paidWhen(o.payType, paid, {"1"}),                // 16
+        paidWhen(o.payType, paid, {"10"}),               // 17
+        paidWhen(o.payType, paid, {"19", "13"}),         // 18
+        paidWhen(o.payType, paid, {"14"}),               // 19
+        paidWhen(o.payType, paid, {"3"}),                // 20
+        paidWhen(o.payType, paid, {"15"}),               // 21
+        paidWhen(o.payType, paid, {"4"}),                // 22
+        remark,                                          // 23
+        o.status == "已作廢" ? "C" : "S",                // 24 status code
+        "",                                              // 25
+        "",                                              // 26
+        fulfilmentState(o.status),                       // 27
     });
 }
 
-double orderDiscount(const std::string& discountColumn) {
-    return discountColumn.empty() ? 100 : val(discountColumn);
-}
+double orderDiscount(const std::string& discountColumn) { return discountColumn.empty() ? 100 : val(discountColumn); }
 
 std::string orderLineRecord(long lineNo, const std::string& itemCode, const std::string& itemRemark, double qty,
                             double price, double amt, double discount, const std::string& lineRemark) {
     const double net = Int(amt * discount / 100 + 0.5);
     return joinFields({
-        "D",                                  // 1
-        num(static_cast<double>(lineNo)),     // 2
-        itemCode,                             // 3
-        itemRemark,                           // 4
-        num(qty),                             // 5
-        amt == 0 ? "0" : num(price),          // 6
-        " ",                                  // 7
-        num(discount),                        // 8
-        num(net),                             // 9
-        num(taxPart(net)),                    // 10
-        lineRemark.empty() ? "0" : "1",       // 11
-        lineRemark,                           // 12
+        "D",                               // 1
+        num(static_cast<double>(lineNo)),  // 2
+        itemCode,                          // 3
+        itemRemark,                        // 4
+        num(qty),                          // 5
+        amt == 0 ? "0" : num(price),       // 6
+        " ",                               // 7
+        num(discount),                     // 8
+        num(net),                          // 9
+        num(taxPart(net)),                 // 10
+        lineRemark.empty() ? "0" : "1",    // 11
+        lineRemark,                        // 12
     });
 }
 

@@ -42,15 +42,21 @@ namespace {
 
 struct Run {
     Run(Session& s, ConnPtr conn, bool isAutomatic, Report& r)
-        : session(s), owner(std::move(conn)), main(*owner), automatic(isAutomatic), report(r), items(s, main), codes(s) {}
+        : session(s),
+          owner(std::move(conn)),
+          main(*owner),
+          automatic(isAutomatic),
+          report(r),
+          items(s, main),
+          codes(s) {}
     Session& session;
     // Held for the whole run: a reconnect during a yield closes it instead of
     // freeing it, and the next statement takes the error path.
     ConnPtr owner;
     Connection& main;
     bool automatic;
-    std::string cond;     // the selection condition both queries share
-    std::string lastSql;  // the statement built last, for the error path
+    std::string cond;       // the selection condition both queries share
+    std::string lastSql;    // the statement built last, for the error path
     std::string ordersSql;  // the store's orders, which a bad header value came from
     Report& report;
     // Asked per store for all its orders at once, kept for the run.
@@ -153,7 +159,8 @@ std::vector<std::vector<Row>> orderLines(Run& run, const std::vector<const Row*>
 
 // What the headers and lines of these orders ask the head office, asked
 // before the first is written.
-void prefetch(Session& session, Run& run, const std::vector<const Row*>& orders, const std::vector<std::vector<Row>>& lines) {
+void prefetch(Session& session, Run& run, const std::vector<const Row*>& orders,
+              const std::vector<std::vector<Row>>& lines) {
     std::vector<std::string> types, users, terms, names;
     for (const Row* o : orders) {
         types.push_back(o->text("OrderType"));
@@ -168,10 +175,9 @@ void prefetch(Session& session, Run& run, const std::vector<const Row*>& orders,
     for (const auto& t : terms)
         if (!run.shipTermDscp.count(t) && std::find(ask.begin(), ask.end(), t) == ask.end()) ask.push_back(t);
     std::vector<std::optional<std::string>> found(ask.size());
-    if (tryBatchLookup(session, run.main, ask, shipTermBatch(),
-                       [&](size_t i, const Row& r) {
-                           if (!found[i]) found[i] = r.text("Dscp");
-                       })) {
+    if (tryBatchLookup(session, run.main, ask, shipTermBatch(), [&](size_t i, const Row& r) {
+            if (!found[i]) found[i] = r.text("Dscp");
+        })) {
         std::vector<std::string> pickups;
         for (size_t i = 0; i < ask.size(); ++i) {
             run.shipTermDscp[ask[i]] = found[i];
@@ -185,8 +191,8 @@ void prefetch(Session& session, Run& run, const std::vector<const Row*>& orders,
 // Writes one order with its lines and returns its mark. A record that
 // cannot be written throws (unlike WriteTEXT): the order must not be marked
 // when any of its records is missing from the file.
-OrderMark exportOrder(Session& session, Run& run, const Row& o, const std::vector<Row>& lines, const std::string& storeNo,
-                      AppendFile& file) {
+OrderMark exportOrder(Session& session, Run& run, const Row& o, const std::vector<Row>& lines,
+                      const std::string& storeNo, AppendFile& file) {
     const PoOrder order = poOrder(o);
     const double discount = orderDiscount(o.text("discount"));
     std::string stamp = o.text("UpdDate");
@@ -232,7 +238,8 @@ OrderMark exportOrder(Session& session, Run& run, const Row& o, const std::vecto
 // A store's file, once all its orders are in it: journaled, its orders
 // marked in one transaction, then archived. False when it could not be
 // archived now (the next sweep does it; its orders are sent).
-bool handOffStore(Session& session, Run& run, const std::string& folder, const std::string& file, const std::vector<OrderMark>& marks) {
+bool handOffStore(Session& session, Run& run, const std::string& folder, const std::string& file,
+                  const std::vector<OrderMark>& marks) {
     if (marks.empty() || fileKind(file) == FileKind::Missing) return true;
     HandOff h;
     h.mark = HandOff::Mark::Orders;
@@ -243,8 +250,8 @@ bool handOffStore(Session& session, Run& run, const std::string& folder, const s
     try {
         // Refused: the file must not go out; its orders are written again by
         // a later run. In doubt: the sweep asks po_h.
-        journalAndMark(session, 
-            h,
+        journalAndMark(
+            session, h,
             [&] {
                 Transaction t(run.main);
                 for (const OrderMark& m : marks) {

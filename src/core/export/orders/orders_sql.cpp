@@ -22,7 +22,8 @@ BatchQuery orderLinesBatch() { return {"t.*", "po_i t", "t.orderno = v.k", "", "
 BatchQuery shipTermBatch() { return {"t.Dscp", "xxcode t", "t.code = v.k", "t.codetype = 'ShipTerm'", "t.Dscp"}; }
 
 std::string shipTermSql(const std::string& shipTerm) {
-    return "select * from xxcode " + std::string(" where codetype = 'ShipTerm' ") + "   and code = " + QuotStr(shipTerm);
+    return "select * from xxcode " + std::string(" where codetype = 'ShipTerm' ") +
+           "   and code = " + QuotStr(shipTerm);
 }
 
 std::string orderItemCodeSql(const std::string& itemName) {
@@ -58,7 +59,9 @@ std::string reExportStoreCond(const std::string& storeId) {
     return storeId.empty() ? std::string() : " and storeid = " + QuotStr(storeId);
 }
 
-std::string storeKnownSql(const std::string& storeId) { return "select storeid from store  where storeid = " + QuotStr(storeId); }
+std::string storeKnownSql(const std::string& storeId) {
+    return "select storeid from store  where storeid = " + QuotStr(storeId);
+}
 
 std::string reExportResetSql(const std::string& qDate, const std::string& storeCond) {
     return "update ERPLog set  Remark = ''  where opdate = " + qDate + storeCond;
@@ -68,6 +71,5 @@ std::string reExportDaysSql(const std::string& qDate, const std::string& storeCo
     return "select distinct opdate , storeid from ERPLog  where opdate = " + qDate + storeCond +
            " and Remark <> 'OK'  order by opdate ";
 }
-
 
 }  // namespace kestro

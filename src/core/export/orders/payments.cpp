@@ -123,7 +123,8 @@ long writeAndStamp(PayRun& run, const std::string& acct, const std::string& acct
         // Every store's rows in one read, in the order they were filed.
         std::vector<std::string> storeIds = distinctTexts(run.main.query(paymentStoresSql(acctCond)), "storeid");
         std::vector<std::vector<Row>> rowsOf(storeIds.size());
-        batchLookup(run.main, storeIds, paymentRowsBatch(acctCond), [&](size_t i, const Row& r) { rowsOf[i].push_back(r); });
+        batchLookup(run.main, storeIds, paymentRowsBatch(acctCond),
+                    [&](size_t i, const Row& r) { rowsOf[i].push_back(r); });
         run.codes.prefetch("StoreNo", storeIds);
         // Stores without a number share "S510" and so one file: its rows go
         // in store after store, the file is listed once.
@@ -238,7 +239,8 @@ std::string paymentSummary(Session& session, const Report& r) {
                                  std::to_string(r.count("files")) + " 個, 付款 " + std::to_string(r.count("payments")) +
                                  " 筆";
     if (!r.refused.empty())
-        said += "; " + std::to_string(r.refused.size()) + " 個帳戶或分店的付款未轉出(見" + session.env.baseName + ".LOG)";
+        said +=
+            "; " + std::to_string(r.refused.size()) + " 個帳戶或分店的付款未轉出(見" + session.env.baseName + ".LOG)";
     if (!r.waiting.empty()) said += "; 已蓋戳記的檔案待下次歸檔";
     if (!r.stopped.empty()) said += "; 作業未完成,其餘付款於下次轉出(見" + session.env.baseName + ".ERR)";
     return said;

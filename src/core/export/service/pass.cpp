@@ -84,7 +84,8 @@ SeedResult CheckOPDate(Session& session) {
     trap(session, "fmKestro_CheckOPDate", [&] { beginDate = setting(session, "BeginDate"); });
     Rowset missing;
     result.read = trap(session, "fmKestro_CheckOPDate", [&] {
-        missing = headOffice(session)->query(missingDaysSql(beginDate.empty() ? std::string() : QuotDate(session, beginDate)));
+        missing = headOffice(session)->query(
+            missingDaysSql(beginDate.empty() ? std::string() : QuotDate(session, beginDate)));
     });
     std::vector<std::string> storesWithoutDate;
     for (const Row& r : missing) {
@@ -114,7 +115,8 @@ SeedResult CheckOPDate(Session& session) {
     if (result.noDate > 0) {
         std::string stores;
         for (const auto& id : storesWithoutDate) stores += (stores.empty() ? "" : ",") + id;
-        WriteLog(session, "m_check 有 " + std::to_string(result.noDate) + " 筆營業日期空白,未加入ERPLog,分店:" + stores);
+        WriteLog(session,
+                 "m_check 有 " + std::to_string(result.noDate) + " 筆營業日期空白,未加入ERPLog,分店:" + stores);
     }
     return result;
 }
@@ -189,8 +191,9 @@ void prepare(PassRun& run) {
     quietly([&] {
         SweepResult swept;
         if (!recoverHandOffs(session, dataFolder(session, setting(session, "OrderDir")), &swept))
-            run.report.failed.push_back({"", "", "上次中斷留下的檔案未能完成: " +
-                                                     (swept.problem.empty() ? "請查看Kestro.ERR" : swept.problem)});
+            run.report.failed.push_back(
+                {"", "",
+                 "上次中斷留下的檔案未能完成: " + (swept.problem.empty() ? "請查看Kestro.ERR" : swept.problem)});
     });
     // Made up after the daily minute: today's business date may still be open.
     if (!run.o.leaveToday) return;
@@ -204,9 +207,11 @@ void prepare(PassRun& run) {
 void seed(PassRun& run) {
     quietly([&] {
         SeedResult seeded = CheckOPDate(run.session);
-        if (!seeded.read) run.report.failed.push_back({"", "", "m_check 的營業日未能讀取,未加入ERPLog,不會轉出(請查看Kestro.ERR)"});
+        if (!seeded.read)
+            run.report.failed.push_back({"", "", "m_check 的營業日未能讀取,未加入ERPLog,不會轉出(請查看Kestro.ERR)"});
         if (seeded.failed > 0)
-            run.report.failed.push_back({"", "", std::to_string(seeded.failed) + " 個營業日未能加入ERPLog,不會轉出(請查看Kestro.ERR)"});
+            run.report.failed.push_back(
+                {"", "", std::to_string(seeded.failed) + " 個營業日未能加入ERPLog,不會轉出(請查看Kestro.ERR)"});
     });
 }
 

@@ -33,10 +33,10 @@ struct PassOptions {
 Report ServiceWorking(Session& session, const PassOptions& options = {});
 
 struct SeedResult {
-    bool read = true;   // false: the query over m_check failed (logged)
+    bool read = true;  // false: the query over m_check failed (logged)
     int added = 0;
-    int failed = 0;     // rows whose check or insert failed (logged)
-    int noDate = 0;     // rows without a business date, skipped
+    int failed = 0;  // rows whose check or insert failed (logged)
+    int noDate = 0;  // rows without a business date, skipped
 };
 
 // Adds an ERPLog row for every store and date of m_check that has none.

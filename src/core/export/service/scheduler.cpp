@@ -62,7 +62,7 @@ void Scheduler::setOrderCycle(const std::string& poCycleTime) {
     poCycleTicks_ = static_cast<int>(60 * used);
     if (used != minutes)
         WriteLog(session_, "POCycleTime=" + poCycleTime + " 超出範圍(" + std::to_string(kMinOrderCycleMinutes) + "-" +
-                 std::to_string(kMaxOrderCycleMinutes) + "分鐘),改用 " + numStr(used) + " 分鐘");
+                               std::to_string(kMaxOrderCycleMinutes) + "分鐘),改用 " + numStr(used) + " 分鐘");
 }
 
 bool Scheduler::start() {
@@ -123,9 +123,8 @@ void Scheduler::serviceTick() {
     long long step = 1;
     if (lastTick_) step = std::clamp(secondsOf(t) - secondsOf(*lastTick_), 1LL, static_cast<long long>(poCycleTicks_));
     lastTick_ = t;
-    trap(session_, "fmKestro_Timer1_Timer", [&] {
-        cycleCount_ = static_cast<int16_t>(std::min<long long>(cycleCount_ + step, poCycleTicks_));
-    });
+    trap(session_, "fmKestro_Timer1_Timer",
+         [&] { cycleCount_ = static_cast<int16_t>(std::min<long long>(cycleCount_ + step, poCycleTicks_)); });
     trap(session_, "fmKestro_Timer1_Timer", [&] { host_.showClock(formatDate(t, "hh:mm:ss")); });
     if (!working_) {
         trap(session_, "fmKestro_Timer1_Timer", [&] {

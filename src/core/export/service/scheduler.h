@@ -95,7 +95,7 @@ private:
     std::string dailyTime_ = "05:00";
     std::function<std::string()> loadLastPass_;
     std::function<void(const std::string&)> saveLastPass_;
-    std::optional<DateTime> lastTick_;  // the clock at the last tick handled since the start
+    std::optional<DateTime> lastTick_;   // the clock at the last tick handled since the start
     std::optional<DateTime> startedAt_;  // the first start of this process
     // The day ("YYYY/MM/DD") whose pass could not reach the head office: it
     // runs again at that day's next order cycle.

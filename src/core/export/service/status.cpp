@@ -59,9 +59,7 @@ std::vector<WaitingBatch> waitingBatches(Session& session, std::vector<std::stri
                 b.day = d ? formatDate(*d, "YYYY-MM-DD") : h.keys["date"];
                 break;
             }
-            case HandOff::Mark::Orders:
-                b.kind = "orders";
-                break;
+            case HandOff::Mark::Orders: b.kind = "orders"; break;
             case HandOff::Mark::Payments:
                 b.kind = "payments";
                 b.account = h.keys["account"];
@@ -142,29 +140,41 @@ std::string storeKey(const std::string& storeId, bool nullId) { return nullId ? 
 std::string storeStatusSql(const std::string& due) {
     return "select StoreID, "
            "sum(case when OPDate is null then 1 else 0 end) as undated, "
-           "sum(case when " + due + " then 1 else 0 end) as due, "
+           "sum(case when " +
+           due +
+           " then 1 else 0 end) as due, "
            "sum(case when Remark = '轉檔錯誤' then 1 else 0 end) as failed, "
            "sum(case when Remark = 'OK' then 1 else 0 end) as done, "
-           "min(case when " + due + " then OPDate end) as firstdue, "
+           "min(case when " +
+           due +
+           " then OPDate end) as firstdue, "
            "max(LastDate) as lastdate "
            "from ERPLog group by StoreID order by StoreID";
 }
 
 std::string storeDaysSql(const std::string& due) {
     return "select StoreID, OPDate, "
-           "max(case when " + due + " then 1 else 0 end) as due, "
+           "max(case when " +
+           due +
+           " then 1 else 0 end) as due, "
            "max(case when Remark = '轉檔錯誤' then 1 else 0 end) as failed "
-           "from ERPLog where (" + due + ") or Remark = '轉檔錯誤' "
+           "from ERPLog where (" +
+           due +
+           ") or Remark = '轉檔錯誤' "
            "group by StoreID, OPDate order by StoreID, OPDate";
 }
 
-std::string storedDaysSql() { return "select distinct OPDate from ERPLog where OPDate is not null order by OPDate desc"; }
+std::string storedDaysSql() {
+    return "select distinct OPDate from ERPLog where OPDate is not null order by OPDate desc";
+}
 
 std::string statusGridSql(const std::string& due, const std::string& qFirstDay) {
     return "select StoreID, OPDate, ExportCount, LastDate, Remark, "
-           "case when Remark = 'OK' then 1 when Remark = '轉檔錯誤' then 3 when " + due +
+           "case when Remark = 'OK' then 1 when Remark = '轉檔錯誤' then 3 when " +
+           due +
            " then 2 else 0 end as state "
-           "from ERPLog where OPDate >= " + qFirstDay;
+           "from ERPLog where OPDate >= " +
+           qFirstDay;
 }
 
 std::string passStoreListSql() { return "Select StoreID , compno from store  order by zoneno , listno , storeid "; }

@@ -35,7 +35,7 @@ struct WaitingBatch {
     std::string day;      // a day's date, YYYY-MM-DD
     std::string account;  // a payment batch's account
     std::vector<std::string> files;
-    std::string why;      // the last archive failure, when one was met
+    std::string why;  // the last archive failure, when one was met
 };
 
 // What waits in the data folder's journal; entries that cannot be read are
@@ -44,15 +44,15 @@ struct WaitingBatch {
 std::vector<WaitingBatch> waitingBatches(Session& session, std::vector<std::string>* unreadable = nullptr);
 
 struct StoreStatus {
-    std::string storeId;    // "" for NULL too: nullId tells them apart
+    std::string storeId;  // "" for NULL too: nullId tells them apart
     bool nullId = false;
-    long undated = 0;       // rows without a business date: never exported
+    long undated = 0;  // rows without a business date: never exported
     long due = 0;
-    long failed = 0;        // remark '轉檔錯誤'
-    long done = 0;          // remark 'OK', its files archived
-    long waiting = 0;       // remark 'OK', its files still in the journal
-    std::string firstDue;   // the oldest due date as stored, or empty
-    std::string lastDate;   // the last export attempt, or empty
+    long failed = 0;       // remark '轉檔錯誤'
+    long done = 0;         // remark 'OK', its files archived
+    long waiting = 0;      // remark 'OK', its files still in the journal
+    std::string firstDue;  // the oldest due date as stored, or empty
+    std::string lastDate;  // the last export attempt, or empty
     // Why its days cannot go out until the setup is mended (another store
     // has its store number), or empty.
     std::string problem;
@@ -88,11 +88,11 @@ std::string statusGridSql(const std::string& due, const std::string& qFirstDay);
 // One store on one business date, as ERPLog holds it.
 struct StoreDay {
     enum class State {
-        None,    // no ERPLog row
-        Done,    // remark 'OK'
-        Due,     // due (dueCondition) and not failed
-        Failed,  // remark '轉檔錯誤'
-        Idle,    // a row that is neither: a NULL remark, or before BeginDate
+        None,     // no ERPLog row
+        Done,     // remark 'OK'
+        Due,      // due (dueCondition) and not failed
+        Failed,   // remark '轉檔錯誤'
+        Idle,     // a row that is neither: a NULL remark, or before BeginDate
         Waiting,  // marked 'OK', its files still in the journal
     };
     State state = State::None;
@@ -110,9 +110,9 @@ struct EarlierDays {
 // Stores (the pass's order) by the last business dates of ERPLog.
 struct StatusGrid {
     std::vector<std::string> stores;
-    std::vector<std::string> days;               // "YYYY/MM/DD", oldest first
-    std::vector<std::vector<StoreDay>> cells;    // [store][day]
-    std::vector<EarlierDays> earlier;            // [store]
+    std::vector<std::string> days;             // "YYYY/MM/DD", oldest first
+    std::vector<std::vector<StoreDay>> cells;  // [store][day]
+    std::vector<EarlierDays> earlier;          // [store]
     // The whole of ERPLog, as kestro-cli status counts it: due includes failed.
     long done = 0, due = 0, failed = 0, waiting = 0;
 };

@@ -78,9 +78,7 @@ zip_int64_t callback(void* userdata, void* data, zip_uint64_t len, zip_source_cm
                 ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
                 ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
                 ZIP_SOURCE_REMOVE, ZIP_SOURCE_ACCEPT_EMPTY, -1);
-        case ZIP_SOURCE_OPEN:
-            s.offset = 0;
-            return 0;
+        case ZIP_SOURCE_OPEN: s.offset = 0; return 0;
         case ZIP_SOURCE_READ: {
             if (!s.in || s.offset >= s.size) return 0;
             const zip_uint64_t want = std::min<zip_uint64_t>(len, s.size - s.offset);
@@ -91,8 +89,7 @@ zip_int64_t callback(void* userdata, void* data, zip_uint64_t len, zip_source_cm
             s.offset += static_cast<zip_uint64_t>(n);
             return n;
         }
-        case ZIP_SOURCE_CLOSE:
-            return 0;
+        case ZIP_SOURCE_CLOSE: return 0;
         case ZIP_SOURCE_STAT: {
             auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &s.error);
             if (!st) return -1;
@@ -107,12 +104,9 @@ zip_int64_t callback(void* userdata, void* data, zip_uint64_t len, zip_source_cm
             s.offset = static_cast<zip_uint64_t>(at);
             return 0;
         }
-        case ZIP_SOURCE_TELL:
-            return static_cast<zip_int64_t>(s.offset);
-        case ZIP_SOURCE_ACCEPT_EMPTY:
-            return 1;
-        case ZIP_SOURCE_BEGIN_WRITE:
-            return beginWrite(s);
+        case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(s.offset);
+        case ZIP_SOURCE_ACCEPT_EMPTY: return 1;
+        case ZIP_SOURCE_BEGIN_WRITE: return beginWrite(s);
         case ZIP_SOURCE_WRITE: {
             const char* p = static_cast<const char*>(data);
             zip_uint64_t done = 0;
@@ -127,7 +121,8 @@ zip_int64_t callback(void* userdata, void* data, zip_uint64_t len, zip_source_cm
         case ZIP_SOURCE_SEEK_WRITE: {
             auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &s.error);
             if (!args) return -1;
-            if (::lseek(s.out.get(), static_cast<off_t>(args->offset), args->whence) < 0) return fail(s, ZIP_ER_SEEK, errno);
+            if (::lseek(s.out.get(), static_cast<off_t>(args->offset), args->whence) < 0)
+                return fail(s, ZIP_ER_SEEK, errno);
             return 0;
         }
         case ZIP_SOURCE_TELL_WRITE: {
@@ -135,8 +130,7 @@ zip_int64_t callback(void* userdata, void* data, zip_uint64_t len, zip_source_cm
             if (at < 0) return fail(s, ZIP_ER_TELL, errno);
             return at;
         }
-        case ZIP_SOURCE_COMMIT_WRITE:
-            return commitWrite(s);
+        case ZIP_SOURCE_COMMIT_WRITE: return commitWrite(s);
         case ZIP_SOURCE_ROLLBACK_WRITE:
             if (s.out) {
                 s.out = Fd();
@@ -146,14 +140,12 @@ zip_int64_t callback(void* userdata, void* data, zip_uint64_t len, zip_source_cm
         case ZIP_SOURCE_REMOVE:
             if (notAFile(s.at).empty()) ::unlinkat(s.at.dir.get(), s.at.name.c_str(), 0);
             return 0;
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&s.error, data, len);
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&s.error, data, len);
         case ZIP_SOURCE_FREE:
             zip_error_fini(&s.error);
             delete &s;
             return 0;
-        default:
-            return fail(s, ZIP_ER_OPNOTSUPP);
+        default: return fail(s, ZIP_ER_OPNOTSUPP);
     }
 }
 
@@ -185,8 +177,9 @@ zip_t* openArchive(const std::string& archive, bool create) {
             }
             if (err != ENOENT) {
                 const std::string why = notAFile(s->at);
-                throw Error(kErrPathFileAccess, "Cannot open archive " + archive + ": " +
-                                                    (why.empty() ? std::string(std::strerror(err)) : why + "; refused"));
+                throw Error(kErrPathFileAccess,
+                            "Cannot open archive " + archive + ": " +
+                                (why.empty() ? std::string(std::strerror(err)) : why + "; refused"));
             }
         }
     } catch (...) {

@@ -93,10 +93,14 @@ Entry parse(const std::string& folder, const std::string& id, const std::string&
         std::string key = raw.substr(0, eq), value = raw.substr(eq + 1);
         if (key == "mark") {
             haveMark = true;
-            if (value == "day") e.h.mark = HandOff::Mark::Day;
-            else if (value == "orders") e.h.mark = HandOff::Mark::Orders;
-            else if (value == "payments") e.h.mark = HandOff::Mark::Payments;
-            else haveMark = false;
+            if (value == "day")
+                e.h.mark = HandOff::Mark::Day;
+            else if (value == "orders")
+                e.h.mark = HandOff::Mark::Orders;
+            else if (value == "payments")
+                e.h.mark = HandOff::Mark::Payments;
+            else
+                haveMark = false;
         } else if (key.rfind("key.", 0) == 0) {
             e.h.keys[key.substr(4)] = value;
         } else if (key == "zip") {
@@ -253,7 +257,7 @@ void journalHandOff(HandOff& h) {
             Place p = place(path);
             const std::string why = notAFile(p);
             throw Error(kErrPathFileAccess, path + " " + (why.empty() ? "is not a regular file" : why) +
-                                                 "; refused: not sent, nothing marked");
+                                                "; refused: not sent, nothing marked");
         }
         // Two batches of one run writing one name (stores given one store
         // number): the second must not be marked, let alone replace the first.

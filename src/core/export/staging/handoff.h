@@ -57,10 +57,10 @@ void abandonHandOff(const HandOff& h, Unmarked files);
 void journalAndMark(Session& session, HandOff& h, const std::function<void()>& mark, Unmarked ifRefused);
 
 struct SweepResult {
-    int delivered = 0;  // batches found marked and archived now
-    int dropped = 0;    // batches found unmarked, dropped to be written again
-    int setAside = 0;   // entries that could not be read or named files outside the folder
-    int failed = 0;     // entries left for the next sweep
+    int delivered = 0;    // batches found marked and archived now
+    int dropped = 0;      // batches found unmarked, dropped to be written again
+    int setAside = 0;     // entries that could not be read or named files outside the folder
+    int failed = 0;       // entries left for the next sweep
     std::string problem;  // the first failure, in words
 };
 

@@ -69,8 +69,8 @@ std::string AppendFile::mended(const std::string& text) {
     std::vector<std::string> fields = split(text, "||");
     for (size_t i = 0; i < fields.size(); ++i) {
         std::string& f = fields[i];
-        const std::string where =
-            ": 檔案 " + path_ + ", 分店 " + store_ + ", 第" + std::to_string(lines_) + "行, 第" + std::to_string(i + 1) + "欄";
+        const std::string where = ": 檔案 " + path_ + ", 分店 " + store_ + ", 第" + std::to_string(lines_) + "行, 第" +
+                                  std::to_string(i + 1) + "欄";
         if (f.find_first_of("\r\n") != std::string::npos) {
             for (char& c : f)
                 if (c == '\r' || c == '\n') c = ' ';
@@ -123,8 +123,8 @@ bool MoveFile(Session& session, const std::string& path, const std::string& kind
     try {
         if (fileKind(path) == FileKind::Missing) return true;
         archiveFile(session, path, kind, zipName);
-        WriteLog(session, path + "壓縮為" + (GetPath(path).empty() ? std::string(".") : GetPath(path)) + "/" + kind + "/" +
-                 zipName + "完成");
+        WriteLog(session, path + "壓縮為" + (GetPath(path).empty() ? std::string(".") : GetPath(path)) + "/" + kind +
+                              "/" + zipName + "完成");
         session.op().yield();
         return true;
     } catch (const std::exception& e) {

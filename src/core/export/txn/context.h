@@ -28,16 +28,16 @@ struct Context {
     Connection& main;
     Connection& store;
     std::string storeId;
-    std::string opDate;   // the business date as the caller gave it
+    std::string opDate;  // the business date as the caller gave it
     std::string storeNo;
     bool servicePass = false;
-    std::string folder;   // the data folder, with its trailing separator
-    DateTime bizFull;     // the business date as given, with any time of day
-    DateTime biz;         // the business date
-    std::string ymd;      // business date as YYYYMMDD
-    std::string qDate;    // business date as an SQL literal
-    std::string lastSql;  // the statement built last, for the error path
-    long docCounter = 0;  // document numbers of POXC, then POIO, PORT and POKW
+    std::string folder;               // the data folder, with its trailing separator
+    DateTime bizFull;                 // the business date as given, with any time of day
+    DateTime biz;                     // the business date
+    std::string ymd;                  // business date as YYYYMMDD
+    std::string qDate;                // business date as an SQL literal
+    std::string lastSql;              // the statement built last, for the error path
+    long docCounter = 0;              // document numbers of POXC, then POIO, PORT and POKW
     ItemLookups look{session, main};  // item codes, remarks and materials, asked in batches
     CodeCache codes{session};         // xxCODE descriptions, asked in batches
 

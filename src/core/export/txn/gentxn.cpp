@@ -85,7 +85,7 @@ namespace {
 
 // Hand-off order and kinds of the ten files.
 const std::pair<const char*, const char*> kHandOff[] = {
-    {"TX", "SA"}, {"POIS", "IS"}, {"PORT", "RT"}, {"POXC", "XC"}, {"PORQ", "RQ"},
+    {"TX", "SA"},   {"POIS", "IS"}, {"PORT", "RT"}, {"POXC", "XC"}, {"PORQ", "RQ"},
     {"POKF", "KF"}, {"POKW", "KW"}, {"POIO", "IO"}, {"PORM", "RM"}, {"POKM", "KM"},
 };
 
@@ -120,9 +120,9 @@ void openDay(txn::Context& c, std::string& storeNo) {
 void prefetchDay(txn::Context& c) {
     c.prefetch(c.main, {txn::porqSql(c.storeId, c.qDate), txn::pormSql(c.storeId, txn::materialOrderDate(c)),
                         txn::pokfSql(c.storeId, c.qDate), txn::pokmSql(c.storeId, c.qDate)});
-    c.prefetch(c.store, {txn::txItemNamesSql(c.qDate), txn::txOrderRemarksSql(c.qDate), txn::poisSql(c.qDate),
-                         txn::poxcSql(c.qDate), txn::poioGroupsSql(c.qDate), txn::portSql(c.qDate),
-                         txn::pokwSql(c.qDate)});
+    c.prefetch(c.store,
+               {txn::txItemNamesSql(c.qDate), txn::txOrderRemarksSql(c.qDate), txn::poisSql(c.qDate),
+                txn::poxcSql(c.qDate), txn::poioGroupsSql(c.qDate), txn::portSql(c.qDate), txn::pokwSql(c.qDate)});
 }
 
 void writeSections(txn::Context& c) {

@@ -22,7 +22,8 @@ bool pickedUpWhereTaken(const std::string& shipTerm) { return shipTerm == "1" ||
 
 }  // namespace
 
-void getOrderStore(Session& session, Connection& main, const std::string& orderNo, std::string& orderStore, std::string& pickupStore) {
+void getOrderStore(Session& session, Connection& main, const std::string& orderNo, std::string& orderStore,
+                   std::string& pickupStore) {
     orderStore.clear();
     pickupStore.clear();
     if (orderNo.empty()) return;
@@ -36,7 +37,8 @@ void getOrderStore(Session& session, Connection& main, const std::string& orderN
             return;
         }
         std::string pickupId;
-        if (getCodeDscp(session, "ShipTerm", shipTermCode(shipTerm), pickupId)) getCodeDscp(session, "StoreNo", pickupId, pickupStore);
+        if (getCodeDscp(session, "ShipTerm", shipTermCode(shipTerm), pickupId))
+            getCodeDscp(session, "StoreNo", pickupId, pickupStore);
     } catch (const std::exception& e) {
         ShowError(session, "fmKestro_getOrderStore", e);
     }
@@ -49,12 +51,9 @@ void OrderLookups::prefetch(const std::vector<std::string>& orderNos) {
         if (!o.empty() && !orders_.count(o) && seen.insert(o).second) ask.push_back(o);
     if (ask.empty()) return;
     std::vector<std::optional<Order>> found(ask.size());
-    bool ok = tryBatchLookup(session_, main_, ask, txn::txOrdersBatch(),
-                             [&](size_t i, const Row& r) {
-                                 if (!found[i])
-                                     found[i] = Order{r.text("StoreID"), r.text("ShipTerm"), r.text("paytype"),
-                                                      r.text("vipno")};
-                             });
+    bool ok = tryBatchLookup(session_, main_, ask, txn::txOrdersBatch(), [&](size_t i, const Row& r) {
+        if (!found[i]) found[i] = Order{r.text("StoreID"), r.text("ShipTerm"), r.text("paytype"), r.text("vipno")};
+    });
     if (!ok) return;
     std::vector<std::string> storeIds, terms;
     for (size_t i = 0; i < ask.size(); ++i) {

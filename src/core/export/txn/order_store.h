@@ -14,14 +14,16 @@ namespace kestro {
 // The ERP store numbers of a customer order: where it was taken and where it
 // is picked up; empty when not found. Failures are reported under
 // fmKestro_getOrderStore and keep what was found so far.
-void getOrderStore(Session& session, Connection& main, const std::string& orderNo, std::string& orderStore, std::string& pickupStore);
+void getOrderStore(Session& session, Connection& main, const std::string& orderNo, std::string& orderStore,
+                   std::string& pickupStore);
 
 // The customer orders one generation refers to, asked in batches and kept.
 // An order not asked beforehand is looked up alone.
 class OrderLookups {
 public:
     // The codes are the generation's, shared with its other sections.
-    OrderLookups(Session& session, Connection& main, CodeCache& codes) : session_(session), main_(main), codes_(codes) {}
+    OrderLookups(Session& session, Connection& main, CodeCache& codes)
+        : session_(session), main_(main), codes_(codes) {}
 
     void prefetch(const std::vector<std::string>& orderNos);
 

@@ -22,13 +22,27 @@ struct TxColumns {
     size_t kind, checkNo, checkAmt, service, discount, billTime, payAmt3, tax, shiftId, userId, posId, cashAmt, vipno,
         payType, name, price, remark, delMark, qty, amt, flags;
     explicit TxColumns(const Cursor& r)
-        : kind(r.indexOf("TxKind")), checkNo(r.indexOf("CheckNo")), checkAmt(r.indexOf("CheckAmt")),
-          service(r.indexOf("Service")), discount(r.indexOf("discount")), billTime(r.indexOf("BillTime")),
-          payAmt3(r.indexOf("PayAmt3")), tax(r.indexOf("Tax")), shiftId(r.indexOf("ShiftID")),
-          userId(r.indexOf("UserID")), posId(r.indexOf("POSID")), cashAmt(r.indexOf("CashAmt")),
-          vipno(r.indexOf("vipno")), payType(r.indexOf("PayType")), name(r.indexOf("TxItemName")),
-          price(r.indexOf("TxItemPrice")), remark(r.indexOf("TxItemRemark")), delMark(r.indexOf("TxItemDelMark")),
-          qty(r.indexOf("TxItemQty")), amt(r.indexOf("TxItemAmt")), flags(r.indexOf("TxFlags")) {}
+        : kind(r.indexOf("TxKind")),
+          checkNo(r.indexOf("CheckNo")),
+          checkAmt(r.indexOf("CheckAmt")),
+          service(r.indexOf("Service")),
+          discount(r.indexOf("discount")),
+          billTime(r.indexOf("BillTime")),
+          payAmt3(r.indexOf("PayAmt3")),
+          tax(r.indexOf("Tax")),
+          shiftId(r.indexOf("ShiftID")),
+          userId(r.indexOf("UserID")),
+          posId(r.indexOf("POSID")),
+          cashAmt(r.indexOf("CashAmt")),
+          vipno(r.indexOf("vipno")),
+          payType(r.indexOf("PayType")),
+          name(r.indexOf("TxItemName")),
+          price(r.indexOf("TxItemPrice")),
+          remark(r.indexOf("TxItemRemark")),
+          delMark(r.indexOf("TxItemDelMark")),
+          qty(r.indexOf("TxItemQty")),
+          amt(r.indexOf("TxItemAmt")),
+          flags(r.indexOf("TxFlags")) {}
 };
 
 // A row's columns are read only as needed: an item row has no use for the

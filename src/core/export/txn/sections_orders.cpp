@@ -28,7 +28,7 @@ void writePORQ(Context& c) {
         }
         if (line == 1)
             c.write("PORQ", joinFields({"H", c.storeNo, replaceAll(r.text("OrderNo"), c.storeId, c.storeNo),
-                                 dateField(r.text("OrderDate")), dateField(ship)}));
+                                        dateField(r.text("OrderDate")), dateField(ship)}));
         std::string name = r.text("ItemName");
         std::string code = c.look.itemCode(name);
         std::string remark = c.look.itemRemark(name);
@@ -62,7 +62,7 @@ void writePORM(Context& c) {
         }
         if (line == 1)
             c.write("PORM", joinFields({"H", c.storeNo, c.storeNo + r.text("OrderNo") + "01", filed,
-                                 dateField(r.text("OrderDate"))}));
+                                        dateField(r.text("OrderDate"))}));
         MatCode m = c.look.material(r.text("MatName"));
         c.write("PORM", joinFields({"D", num(line), m.matNo, m.unit, num(r.text("Qty"))}));
         session.op().yield();

@@ -103,8 +103,8 @@ void writePOIO(Context& c) {
         // A group without a counterpart store number is left out.
         if (!remark.empty() && codes.get("StoreNo", remark, counterpart)) {
             ++c.docCounter;
-            c.write("POIO", joinFields({"H", counterpart, c.storeNo, c.storeNo + "-" + prodId + "-" + nn(c.docCounter) + "I",
-                                 c.ymd, "1", ""}));
+            c.write("POIO", joinFields({"H", counterpart, c.storeNo,
+                                        c.storeNo + "-" + prodId + "-" + nn(c.docCounter) + "I", c.ymd, "1", ""}));
             long line = 0;
             for (const Row& r : rowsOf[g]) {
                 std::string name = r.text("ItemName");
@@ -150,7 +150,10 @@ void writeByProduct(Context& c, const std::string& prefix, const Rowset& rows, H
 void writePORT(Context& c) {
     Rowset rows = c.sectionQuery(c.store, portSql(c.qDate));
     writeByProduct(
-        c, "PORT", rows, [&](const std::string&) { return joinFields({"H", c.storeNo, c.storeNo + "-" + c.ymd, c.ymd, "", ""}); },
+        c, "PORT", rows,
+        [&](const std::string&) {
+            return joinFields({"H", c.storeNo, c.storeNo + "-" + c.ymd, c.ymd, "", ""});
+        },
         [&](long line, const std::string& code, const std::string& part, const std::string& qty) {
             return joinFields({"D", num(line), code, part, qty, "", ""});
         });

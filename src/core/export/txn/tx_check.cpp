@@ -61,38 +61,38 @@ TxHeader buildHeader(const TxCheck& ck, const std::string& storeNo, const std::s
     const std::string typeCode = ck.depositSum != 0 ? "6" : ck.qCardSum != 0 ? "3" : "1";
 
     h.record = joinFields({
-        "H",                                                           // 1
-        storeNo,                                                       // 2
-        ymd + replaceAll(ck.billTime, ";", ""),                        // 3 date and bill time
-        ymd,                                                           // 4
-        storeNo + "-" + ck.checkNo,                                    // 5
-        " ",                                                           // 6
-        num(cash),                                                     // 7
-        num(type10),                                                   // 8
-        num(type19),                                                   // 9
-        "0",                                                           // 10
-        num(ck.payAmt3),                                               // 11
-        num(checkAmt - cash - type10 - ck.payAmt3 - type19),           // 12 the rest
-        num(ck.discount),                                              // 13
-        num(net),                                                      // 14
-        num(taxPart(net)),                                             // 15
-        num(ck.tax),                                                   // 16
-        ck.shiftId,                                                    // 17
-        h.sCheck ? "S" : "C",                                          // 18 kind
-        (cash != 0 || ck.payAmt3 != 0) ? "1" : "2",                    // 19
-        ck.vipno,                                                      // 20
-        memberField(ck, memberFromOrder, checkAmt, cash, payType),     // 21
-        " ",                                                           // 22
-        ck.userId,                                                     // 23
-        ck.posId,                                                      // 24
-        num(orderAmt),                                                 // 25
-        storeNo,                                                       // 26
-        "0",                                                           // 27
-        " ",                                                           // 28
-        " ",                                                           // 29
-        "2",                                                           // 30
-        typeCode,                                                      // 31
-        "1",                                                           // 32
+        "H",                                                        // 1
+        storeNo,                                                    // 2
+        ymd + replaceAll(ck.billTime, ";", ""),                     // 3 date and bill time
+        ymd,                                                        // 4
+        storeNo + "-" + ck.checkNo,                                 // 5
+        " ",                                                        // 6
+        num(cash),                                                  // 7
+        num(type10),                                                // 8
+        num(type19),                                                // 9
+        "0",                                                        // 10
+        num(ck.payAmt3),                                            // 11
+        num(checkAmt - cash - type10 - ck.payAmt3 - type19),        // 12 the rest
+        num(ck.discount),                                           // 13
+        num(net),                                                   // 14
+        num(taxPart(net)),                                          // 15
+        num(ck.tax),                                                // 16
+        ck.shiftId,                                                 // 17
+        h.sCheck ? "S" : "C",                                       // 18 kind
+        (cash != 0 || ck.payAmt3 != 0) ? "1" : "2",                 // 19
+        ck.vipno,                                                   // 20
+        memberField(ck, memberFromOrder, checkAmt, cash, payType),  // 21
+        " ",                                                        // 22
+        ck.userId,                                                  // 23
+        ck.posId,                                                   // 24
+        num(orderAmt),                                              // 25
+        storeNo,                                                    // 26
+        "0",                                                        // 27
+        " ",                                                        // 28
+        " ",                                                        // 29
+        "2",                                                        // 30
+        typeCode,                                                   // 31
+        "1",                                                        // 32
     });
     return h;
 }

@@ -13,7 +13,7 @@ struct TxItem {
     double price = 0;
     double qty = 0;
     double amt = 0;
-    std::string remark;   // carries the order number of order items
+    std::string remark;  // carries the order number of order items
     std::string delMark;
 };
 
@@ -23,9 +23,9 @@ struct TxCheck {
     std::string checkNo, billTime, tax, shiftId, userId, posId, vipno, payType;
     double checkAmt = 0, service = 0, discount = 0, cashAmt = 0, payAmt3 = 0;
     // From the sums over its items.
-    double itemSum = 0;          // amt of items with price >= 0
-    bool hasPositiveQty = false; // an item with qty > 0: an S check
-    bool hasOrderRef = false;    // a deposit or pick-up item with price <= 0
+    double itemSum = 0;           // amt of items with price >= 0
+    bool hasPositiveQty = false;  // an item with qty > 0: an S check
+    bool hasOrderRef = false;     // a deposit or pick-up item with price <= 0
     double orderRefAmt = 0;
     std::string orderRefRemark;
     double depositSum = 0, qCardSum = 0;

@@ -5,13 +5,13 @@
 namespace kestro::txn {
 
 std::string porqSql(const std::string& storeId, const std::string& qDate) {
-    return "Select * from po_i  where storeid = " + QuotStr(storeId) + " and ordertype = '1'  and orderdate = " + qDate +
-           " order by shipdate , listno ";
+    return "Select * from po_i  where storeid = " + QuotStr(storeId) +
+           " and ordertype = '1'  and orderdate = " + qDate + " order by shipdate , listno ";
 }
 
 std::string pormSql(const std::string& storeId, const std::string& qOrderDate) {
-    return "Select * from matorder  where storeid = " + QuotStr(storeId) + " and orderno <> 'HQX'  and orderdate = " +
-           qOrderDate + " order by matno,matname ";
+    return "Select * from matorder  where storeid = " + QuotStr(storeId) +
+           " and orderno <> 'HQX'  and orderdate = " + qOrderDate + " order by matno,matname ";
 }
 
 std::string pokfSql(const std::string& storeId, const std::string& qDate) {
@@ -111,14 +111,17 @@ std::string poioRowsSql(const std::vector<std::pair<std::string, std::string>>& 
 }
 
 std::string portSql(const std::string& qDate) {
-    return "select * from prodI  where opdate = " + qDate + "  and pricetype = '3'   and remark = 'HQX'  order by prodid ";
+    return "select * from prodI  where opdate = " + qDate +
+           "  and pricetype = '3'   and remark = 'HQX'  order by prodid ";
 }
 
 std::string pokwSql(const std::string& qDate) {
     return "select * from prodI  where opdate = " + qDate + "  and pricetype = '1' ";
 }
 
-std::string orderHeaderSql(const std::string& orderNo) { return "select * from po_h  where orderno = " + QuotStr(orderNo); }
+std::string orderHeaderSql(const std::string& orderNo) {
+    return "select * from po_h  where orderno = " + QuotStr(orderNo);
+}
 
 std::string orderPaySql(const std::string& orderNo) {
     return "select paytype , vipno from po_h where orderno = " + QuotStr(orderNo);

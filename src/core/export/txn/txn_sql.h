@@ -19,14 +19,14 @@ std::string pokmSql(const std::string& storeId, const std::string& qDate);
 std::string checksAndItemsSql(const std::string& qDate);
 // What an item row of checksAndItemsSql says of its item (TxFlags).
 enum TxItemFlag : int {
-    kTxShown = 1,         // not a separator line
-    kTxInItemSum = 2,     // shown, price >= 0
-    kTxPositiveQty = 4,   // shown, qty > 0
-    kTxDeposit = 8,       // an order deposit
-    kTxQCard = 16,        // a Q card top-up
-    kTxDo = 32,           // price < 0 with refkptype
-    kTxDeduct = 64,       // price < 0 without
-    kTxOrderRef = 128,    // a deposit or pick-up with price <= 0
+    kTxShown = 1,        // not a separator line
+    kTxInItemSum = 2,    // shown, price >= 0
+    kTxPositiveQty = 4,  // shown, qty > 0
+    kTxDeposit = 8,      // an order deposit
+    kTxQCard = 16,       // a Q card top-up
+    kTxDo = 32,          // price < 0 with refkptype
+    kTxDeduct = 64,      // price < 0 without
+    kTxOrderRef = 128,   // a deposit or pick-up with price <= 0
 };
 std::string txItemNamesSql(const std::string& qDate);
 std::string txOrderRemarksSql(const std::string& qDate);

@@ -415,7 +415,11 @@ void fmKestro::TimerStart_Timer() {
 }
 
 void fmKestro::Timer1_Timer() {
-    if (engineBusy_) return;
+    if (engineBusy_) {
+        // The tick that runs a pass holds the scheduler; the clock goes on.
+        if (scheduler_->running()) lblMode->setText(q(formatDate(session.now(), "hh:mm:ss")));
+        return;
+    }
     {
         EngineBusy busy(*this);
         scheduler_->setDailyTime(settings->dailyTime().toStdString());
@@ -648,7 +652,8 @@ void fmKestro::showErrorBox(const QString& text) {
         errorBox_->setObjectName("errorBox");
         errorBox_->setModal(false);
         errorBox_->setWindowModality(Qt::NonModal);
-        errorBox_->setStyleSheet("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 380px; }");
+        // Wide enough for the advice's line: a narrower box cut it off.
+        errorBox_->setStyleSheet("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 520px; }");
     }
     // Its own entry is already written: what comes after it is counted.
     errorsAtBox_ = errorEntriesWritten(session);

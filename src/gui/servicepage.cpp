@@ -143,7 +143,10 @@ void ServicePage::addLogRow(const QString& time, const QString& type, const QStr
         fgSysLog->insertRow(r);
         fgSysLog->setItem(r, 0, new QTableWidgetItem(time));
         fgSysLog->setItem(r, 1, new QTableWidgetItem(type));
-        fgSysLog->setItem(r, 2, new QTableWidgetItem(message));
+        auto* said = new QTableWidgetItem(message);
+        // A long row is cut at the grid's edge: the whole of it on hover.
+        said->setToolTip(message);
+        fgSysLog->setItem(r, 2, said);
     });
     trap(session_, "fmKestro_WriteFGLog", [&] {
         // Only the new row can widen a column: measuring all rows each time

@@ -1,6 +1,8 @@
 # What scripts/package puts into the Debian package besides the programs and
-# the unit: the desktop entry, its icon, the man page and the documents
-# Debian asks of every package; and the package's metadata for CPack.
+# the unit: the service's user and program folder (sysusers.d, tmpfiles.d and
+# the Kestro.INI template), the desktop entry, its icon, the man page and the
+# documents Debian asks of every package; the maintainer scripts that apply
+# the first two; and the package's metadata for CPack.
 find_program(GZIP_PROGRAM gzip REQUIRED)
 # Debian wants man pages and changelogs compressed, without a name or a time
 # stamp in the gzip header (-n) so that a rebuild gives the same bytes.
@@ -20,6 +22,12 @@ add_custom_target(kestro_docs ALL DEPENDS ${KESTRO_GZIPPED})
 install(FILES ${PROJECT_BINARY_DIR}/kestro.1.gz ${PROJECT_BINARY_DIR}/kestro-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES deploy/kestro.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES deploy/kestro.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# Read by systemd-sysusers and systemd-tmpfiles under these names (postinst
+# runs them); the first Kestro.INI is copied from the template.
+configure_file(deploy/kestro.tmpfiles.in ${PROJECT_BINARY_DIR}/kestro.tmpfiles @ONLY)
+install(FILES deploy/kestro.sysusers DESTINATION lib/sysusers.d RENAME kestro.conf)
+install(FILES ${PROJECT_BINARY_DIR}/kestro.tmpfiles DESTINATION lib/tmpfiles.d RENAME kestro.conf)
+install(FILES deploy/Kestro.INI.template DESTINATION ${CMAKE_INSTALL_DATADIR}/kestro)
 install(FILES deploy/copyright ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestro)
 
 set(CPACK_GENERATOR DEB)
@@ -46,4 +54,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, odbc-postgresql | tdsodbc")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "odbc-postgresql, tdsodbc")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/deploy/postinst ${PROJECT_SOURCE_DIR}/deploy/prerm ${PROJECT_SOURCE_DIR}/deploy/postrm)
+# Maintainer scripts 0755 and the rest 0644, whatever the checkout's modes.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -47,10 +47,10 @@ protected:
         // GenTxnFile saves the list itself; the order export leaves it to the window.
         if (ordersOnly && ItemErr(session).rows().size() > names) SaveItemErr(session);
         if (ordersOnly)
-            return printReport(r, "export-day " + request.date + " --orders-only",
+            return printReport(session, r, "export-day " + request.date + " --orders-only",
                                {{"stores", "store(s)"}, {"orders", "order(s) written"}});
         const int status = printReport(
-            r, "export-day " + request.date,
+            session, r, "export-day " + request.date,
             {{"store-days", "store-day(s) exported"}, {kFailed, "failed"}, {kUnreachable, "store(s) unreachable"}});
         if (r.ok() && r.count("selected") == 0) {
             fail("ERPLog has no business date " + request.date +

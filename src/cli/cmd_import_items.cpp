@@ -23,7 +23,7 @@ protected:
         if (!r.notes.empty())
             std::printf("import-items: %s read as %s\n", args.value("FILE").c_str(), r.notes.front().c_str());
         const int status =
-            printReport(r, "import-items", {{"lines", "line(s) read"}, {"names", "menuitem row(s) changed"}});
+            printReport(session, r, "import-items", {{"lines", "line(s) read"}, {"names", "menuitem row(s) changed"}});
         // Listed after the summary: a name not found is no failure of the command.
         for (const std::string& name : r.unmatched) std::printf("  not in menuitem: %s\n", name.c_str());
         if (!r.stopped.empty()) fail("the lines before the one that stopped it are applied (see Kestro.ERR)");

@@ -41,7 +41,7 @@ protected:
         request.form = args.has("--workbook") ? InvoiceRequest::Form::Workbook : InvoiceRequest::Form::RangeFiles;
         const Report r = exportInvoices(session, request);
         for (const std::string& f : r.files) std::printf("%s\n", f.c_str());
-        return printReport(r, "invoices", {{"files", "file(s) written"}});
+        return printReport(session, r, "invoices", {{"files", "file(s) written"}});
     }
 };
 

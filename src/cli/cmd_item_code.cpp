@@ -19,7 +19,7 @@ public:
 
 protected:
     int run(Session& session, const Args& args) override {
-        return printReport(updateItemCode(session, args.value("NAME"), args.value("CODE")), "item-code",
+        return printReport(session, updateItemCode(session, args.value("NAME"), args.value("CODE")), "item-code",
                            {{"rows", "row(s) updated"}});
     }
 };

@@ -38,7 +38,7 @@ protected:
         // The list dies with the process; the desktop program keeps it in its window.
         if (ItemErr(session).rows().size() > names) SaveItemErr(session);
         return printReport(
-            r, "orders " + (date.empty() ? std::string("(automatic)") : date),
+            session, r, "orders " + (date.empty() ? std::string("(automatic)") : date),
             {{"stores", "store(s)"}, {"orders", "order(s) written"}, {"skipped", "unchanged order(s) skipped"}});
     }
 };

@@ -21,9 +21,9 @@ public:
     }
 
     int execute(Session& session, const Args&) override {
-        if (!startHeadOffice(session)) return 1;
+        if (!startHeadOffice(session, nullptr, "pass")) return 1;
         // The due days of a store that cannot be reached are failures too: they did not go.
-        return printReport(ServiceWorking(session), "pass",
+        return printReport(session, ServiceWorking(session), "pass",
                            {{"stores", "store(s)"},
                             {"store-days", "store-day(s) exported"},
                             {kFailed, "failed"},

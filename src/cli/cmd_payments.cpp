@@ -20,7 +20,7 @@ public:
 
 protected:
     int run(Session& session, const Args&) override {
-        return printReport(genPayFileCommand(session), "payments",
+        return printReport(session, genPayFileCommand(session), "payments",
                            {{"payments", "payment(s)"}, {"files", "file(s)"}, {"accounts", "account(s)"}});
     }
 };

@@ -76,7 +76,8 @@ Args Command::parse(const std::vector<std::string>& argv) const {
 }
 
 int HeadOfficeCommand::execute(Session& session, const Args& args) {
-    if (!checkProvider(session) || !connectHeadOffice(session)) return 1;
+    // Only a command that works is a run to alert on; status is the watchers' own.
+    if (!checkProvider(session) || !connectHeadOffice(session, exclusive() ? name() : "")) return 1;
     return run(session, args);
 }
 

@@ -8,6 +8,7 @@
 #include "cli/command.h"
 #include "core/app/env.h"
 #include "core/app/system.h"
+#include "core/export/service/alert.h"
 #include "core/export/service/start.h"
 #include "core/db/connection.h"
 #include "core/util/datetime.h"
@@ -51,19 +52,35 @@ std::string startFailure(Session& session, const StartResult& r) {
     return "the service did not start";
 }
 
-bool startHeadOffice(Session& session, StartResult* result) {
+namespace {
+
+// A run that could not begin is one that stopped: whoever watches hears of it.
+void stoppedBeforeItBegan(Session& session, const std::string& alertAs, const std::string& why) {
+    fail(why);
+    if (alertAs.empty()) return;
+    Report r;
+    r.command = alertAs;
+    r.stopped = why;
+    alertIfNeeded(session, r);
+}
+
+}  // namespace
+
+bool startHeadOffice(Session& session, StartResult* result, const std::string& alertAs) {
     if (!checkProvider(session)) return false;
     StartResult r = startDatabase(session);
     if (result) *result = r;
     if (r.outcome == StartResult::Ready) return true;
-    fail(startFailure(session, r));
+    stoppedBeforeItBegan(session, alertAs, startFailure(session, r));
     return false;
 }
 
-bool connectHeadOffice(Session& session) {
+bool connectHeadOffice(Session& session, const std::string& alertAs) {
     DbSettings s = readDbSettings(session);
     if (!ConnectServer(session, "HQX", session.mainConn)) {
-        fail("cannot connect to the head-office database HQX on " + s.server + " (see " + session.env.ErrFile + ")");
+        stoppedBeforeItBegan(
+            session, alertAs,
+            "cannot connect to the head-office database HQX on " + s.server + " (see " + session.env.ErrFile + ")");
         return false;
     }
     return true;

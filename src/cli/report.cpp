@@ -4,6 +4,7 @@
 #include <set>
 
 #include "cli/head_office.h"
+#include "core/export/service/alert.h"
 
 namespace kestro::cli {
 
@@ -45,7 +46,7 @@ std::string summaryLine(const Report& r, const std::string& heading, const std::
     return line;
 }
 
-int printReport(const Report& r, const std::string& heading, const std::vector<Figure>& figures) {
+int printReport(Session& session, const Report& r, const std::string& heading, const std::vector<Figure>& figures) {
     std::printf("%s\n", summaryLine(r, heading, figures).c_str());
     std::fflush(stdout);
     sayItems("failed", r.failed);
@@ -54,6 +55,7 @@ int printReport(const Report& r, const std::string& heading, const std::vector<F
     sayItems("refused", r.refused);
     if (!r.stopped.empty()) fail(heading + " stopped early: " + r.stopped);
     if (r.cancelled) fail("cancelled");
+    alertIfNeeded(session, r);
     return r.ok() ? 0 : 1;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/app/report.h"
+#include "core/app/session.h"
 
 namespace kestro::cli {
 
@@ -23,7 +24,8 @@ inline const char* const kWaiting = "#waiting";
 // asked for but not zero (waiting, refused) are added at its end.
 std::string summaryLine(const Report& r, const std::string& heading, const std::vector<Figure>& figures);
 
-// Prints the summary and the items; returns the exit status.
-int printReport(const Report& r, const std::string& heading, const std::vector<Figure>& figures);
+// Prints the summary and the items, raises the alert when the report calls
+// for one (AlertCommand); returns the exit status.
+int printReport(Session& session, const Report& r, const std::string& heading, const std::vector<Figure>& figures);
 
 }  // namespace kestro::cli

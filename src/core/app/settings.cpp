@@ -58,6 +58,8 @@ const std::vector<SettingSpec>& settingTable() {
         {"CustName", [](const Settings&) { return std::string(); }, nullptr},
         {"Calendar", [](const Settings&) { return fixed("YYYY/MM/DD"); }, nullptr},
         {"DateSep", [](const Settings&) { return fixed("/"); }, nullptr},
+        {"AlertCommand", [](const Settings&) { return std::string(); }, nullptr},
+        {"MetricsFile", [](const Settings&) { return std::string(); }, nullptr},
     };
     return table;
 }
@@ -93,6 +95,16 @@ std::string Settings::raw(const std::string& key) const {
     const std::string t = trim(v);
     if (t.size() >= 2 && t.front() == '"' && t.back() == '"') return t.substr(1, t.size() - 2);
     return v;
+}
+
+std::string Settings::line(const std::string& key) const {
+    entryFor(key);
+    auto it = values_.find(toUpper(key));
+    if (it == values_.end()) return {};
+    std::string v = it->second;
+    for (char& c : v)
+        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+    return trim(v);
 }
 
 std::string Settings::fallback(const std::string& key) const { return entryFor(key).fallback(*this); }

@@ -45,6 +45,9 @@ public:
     // As written after "=", blanks kept (a password may hold them); a value
     // in double quotes without them. Empty when missing.
     std::string raw(const std::string& key) const;
+    // As written after "=", blanks around it trimmed, quotes and all: a
+    // command line whose quotes are its own. Empty when missing.
+    std::string line(const std::string& key) const;
     // The default alone.
     std::string fallback(const std::string& key) const;
     // A whole number between low and high, else the default; why not in problem.

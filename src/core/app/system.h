@@ -3,6 +3,7 @@
 // lock, the per-user settings store.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/app/session.h"
 
@@ -43,5 +44,25 @@ std::string Encrypt(const std::string& text, const std::string& key);
 
 // The daily-time check: "0530" becomes "05:30". Empty gives emptyAllowed.
 bool CheckTime(std::string& time, std::string& message, bool emptyAllowed);
+
+// A command line as an INI holds it, split without a shell: blanks part the
+// arguments, double quotes keep blanks inside one ("" within quotes is a
+// quote). Empty, with the reason in problem, when a quote is left open.
+std::vector<std::string> splitCommandLine(const std::string& line, std::string* problem = nullptr);
+
+// How a program run without a shell ended.
+struct ProgramRun {
+    bool started = false;
+    std::string whyNot;     // why it could not be started
+    int exitCode = -1;      // when it exited
+    int signal = 0;         // the signal that ended it
+    bool timedOut = false;  // stopped at the time limit
+    std::string output;     // its standard output and error, the first bytes only
+};
+
+// Runs argv[0] (found on PATH when it holds no slash) with input on its
+// standard input; stops it and all it started at the time limit.
+ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& input, double timeLimitSeconds,
+                      size_t maxOutput = 4096);
 
 }  // namespace kestro

@@ -1,5 +1,8 @@
-#include "core/app/settings.h"
 #include "core/export/service/engine_host.h"
+
+#include "core/app/settings.h"
+#include "core/export/service/alert.h"
+#include "core/export/service/figures.h"
 
 #include "core/app/log.h"
 #include "core/app/operator.h"
@@ -55,6 +58,11 @@ void EngineHost::orderExport() {
     lastOrders = GenPOFile(session_, {newZipName(session_), OrderRequest::Mode::Automatic, {}});
     // Saved at once: the next tick clears a list whose file is missing.
     if (ItemErr(session_).rows().size() > names) SaveItemErr(session_);
+    writeMetricsFile(session_);
+    // A cycle runs every few minutes: the same trouble is told once, until it changes or clears.
+    const std::string trouble = needsAlert(lastOrders) ? alertSummary(session_, lastOrders) : std::string();
+    if (!trouble.empty() && trouble != lastOrderAlert_) alertIfNeeded(session_, lastOrders);
+    lastOrderAlert_ = trouble;
 }
 
 void EngineHost::dailyPass(Timing timing) {
@@ -64,6 +72,7 @@ void EngineHost::dailyPass(Timing timing) {
     PassOptions options = passOptions;
     options.leaveToday = timing == Timing::MadeUp;
     lastPass = ServiceWorking(session_, options);
+    alertIfNeeded(session_, lastPass);
 }
 
 bool EngineHost::passReachedHeadOffice() const { return lastPass.stopped != kHeadOfficeUnreachable; }

@@ -36,6 +36,7 @@ public:
 
 private:
     Session& session_;
+    std::string lastOrderAlert_;  // the trouble the last order cycle told
     void sweepAtStart();
 };
 

@@ -2,6 +2,8 @@
 #include "core/app/settings.h"
 #include "core/export/service/pass.h"
 
+#include "core/export/service/figures.h"
+
 #include <memory>
 
 #include <algorithm>
@@ -338,7 +340,9 @@ void finish(PassRun& run, const std::string& checkTime) {
 
 }  // namespace
 
-Report ServiceWorking(Session& session, const PassOptions& o) {
+namespace {
+
+Report runPass(Session& session, const PassOptions& o) {
     Report report;
     report.command = "pass";
     WorkingFlag working(o.scheduler);
@@ -359,6 +363,17 @@ Report ServiceWorking(Session& session, const PassOptions& o) {
         payments(run);
     }
     finish(run, checkTime);
+    return report;
+}
+
+}  // namespace
+
+Report ServiceWorking(Session& session, const PassOptions& o) {
+    const std::string start = formatDate(session.now(), "YYYY/MM/DD HH:mm:SS");
+    Report report = runPass(session, o);
+    // What a monitor reads: the pass's times and result, then the figures after it.
+    quietly([&] { savePassRecord(session, passRecord(session, start, report)); });
+    writeMetricsFile(session);
     return report;
 }
 

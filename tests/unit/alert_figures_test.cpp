@@ -1,0 +1,178 @@
+// What a monitor is told: when a run calls for the alert, its one-line
+// summary, and the figures in the Prometheus text format.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/app/system.h"
+#include "core/db/lock.h"
+#include "core/export/service/alert.h"
+#include "core/export/service/figures.h"
+#include "support/fixtures.h"
+
+namespace kestro::test {
+namespace {
+
+using Items = std::vector<Report::Item>;
+
+class AlertTest : public ProgramTest {};
+
+TEST_F(AlertTest, OnlyARunThatLeftSomethingUndoneAlertsAndItsSummaryIsOneLine) {
+    struct Case {
+        const char* what;
+        Report r;
+        bool alert;
+        std::string summary;  // after "Kestro <program folder>: "
+    };
+    Report clean;
+    clean.command = "pass";
+    clean.add("store-days", 3);
+    Report cancelled = clean;
+    cancelled.cancelled = true;
+    Report failed = clean;
+    failed.failed = Items{{"A001", "2026/12/12", "relation \"prodi\" does not exist"},
+                          {"A 02", "2026/12/12", "line one\r\nline two"}};
+    Report unreachable = clean;
+    unreachable.unreachable = Items{{"A004", "2026/12/11", "down"}, {"A004", "2026/12/12", "down"}};
+    Report many = clean;
+    for (int d = 1; d <= 7; ++d) many.waiting.push_back({"A001", "2026/12/0" + std::to_string(d), "disk full"});
+    Report refused;
+    refused.command = "orders";
+    refused.refused = Items{{"S99", "", "unknown store"}};
+    Report stopped = clean;
+    stopped.stopped = "無法連線總部資料庫 HQX";
+    Report busy = clean;
+    busy.stopped = kHeadOfficeBusy;
+    Report payments;
+    payments.command = "payments";
+    payments.failed = Items{{"", "", "訂金付款檔未完成: disk full"}};
+    Case cases[] = {
+        {"clean", clean, false, ""},
+        {"cancelled alone", cancelled, false, ""},
+        {"another installation at work", busy, false, ""},
+        {"failed days", failed, true, "pass: 2 failed (A001 2026/12/12, A 02 2026/12/12)"},
+        {"a store out of reach, once", unreachable, true, "pass: 1 store(s) out of reach (A004)"},
+        {"more than five", many, true,
+         "pass: 7 waiting in the journal (A001 2026/12/01, A001 2026/12/02, A001 2026/12/03, A001 2026/12/04, "
+         "A001 2026/12/05, ...)"},
+        {"refused", refused, true, "orders: 1 refused (S99)"},
+        {"stopped", stopped, true, "pass: stopped early: 無法連線總部資料庫 HQX"},
+        {"no store or date: the reason", payments, true, "payments: 1 failed (訂金付款檔未完成: disk full)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(needsAlert(c.r), c.alert);
+        if (c.alert) {
+            EXPECT_EQ(alertSummary(session, c.r), "Kestro " + session.env.progDir + ": " + c.summary);
+        }
+    }
+}
+
+StatusFigures someFigures() {
+    StatusFigures f;
+    StoreStatus a;
+    a.storeId = "A001";
+    a.due = 2;
+    a.failed = 1;
+    a.done = 30;
+    a.firstDue = "2026/12/11";
+    StoreStatus b;
+    b.storeId = "B\"\\2";
+    b.done = 31;
+    StoreStatus n;
+    n.nullId = true;
+    n.waiting = 1;
+    f.stores = {a, b, n};
+    f.due = 2;
+    f.failed = 1;
+    f.done = 61;
+    f.waitingDays = 1;
+    f.waiting = {WaitingBatch{"day", "", "2026-12-12", "", {"SA/x.txt"}, ""}};
+    return f;
+}
+
+TEST_F(AlertTest, PrometheusTextHoldsEveryFigureAndParses) {
+    ::setenv("TZ", "Asia/Taipei", 1);
+    ::tzset();
+    const StatusFigures f = someFigures();
+    const PassRecord pass{"2026/12/13 05:00:00", "2026/12/13 05:03:20", "failed"};
+    const std::string text = statusPrometheus(&f, pass);
+    EXPECT_EQ(text,
+              "# HELP kestro_up Whether the head office's bookkeeping could be read.\n"
+              "# TYPE kestro_up gauge\n"
+              "kestro_up 1\n"
+              "# HELP kestro_due Business days due over all stores, failed ones included.\n"
+              "# TYPE kestro_due gauge\n"
+              "kestro_due 2\n"
+              "# HELP kestro_failed Business days whose last export failed, over all stores.\n"
+              "# TYPE kestro_failed gauge\n"
+              "kestro_failed 1\n"
+              "# HELP kestro_done Business days exported and archived, over all stores.\n"
+              "# TYPE kestro_done gauge\n"
+              "kestro_done 61\n"
+              "# HELP kestro_waiting Business days marked sent whose files wait in the journal.\n"
+              "# TYPE kestro_waiting gauge\n"
+              "kestro_waiting 1\n"
+              "# HELP kestro_waiting_batches Batches of files waiting in the journal for their archive.\n"
+              "# TYPE kestro_waiting_batches gauge\n"
+              "kestro_waiting_batches 1\n"
+              "# HELP kestro_store_due Business days due, failed ones included.\n"
+              "# TYPE kestro_store_due gauge\n"
+              "kestro_store_due{store=\"A001\"} 2\n"
+              "kestro_store_due{store=\"B\\\"\\\\2\"} 0\n"
+              "kestro_store_due{store=\"(NULL)\"} 0\n"
+              "# HELP kestro_store_failed Business days whose last export failed.\n"
+              "# TYPE kestro_store_failed gauge\n"
+              "kestro_store_failed{store=\"A001\"} 1\n"
+              "kestro_store_failed{store=\"B\\\"\\\\2\"} 0\n"
+              "kestro_store_failed{store=\"(NULL)\"} 0\n"
+              "# HELP kestro_store_done Business days exported and archived.\n"
+              "# TYPE kestro_store_done gauge\n"
+              "kestro_store_done{store=\"A001\"} 30\n"
+              "kestro_store_done{store=\"B\\\"\\\\2\"} 31\n"
+              "kestro_store_done{store=\"(NULL)\"} 0\n"
+              "# HELP kestro_store_waiting Business days whose files wait in the journal.\n"
+              "# TYPE kestro_store_waiting gauge\n"
+              "kestro_store_waiting{store=\"A001\"} 0\n"
+              "kestro_store_waiting{store=\"B\\\"\\\\2\"} 0\n"
+              "kestro_store_waiting{store=\"(NULL)\"} 1\n"
+              "# HELP kestro_store_oldest_due_timestamp_seconds The oldest due business day (local midnight).\n"
+              "# TYPE kestro_store_oldest_due_timestamp_seconds gauge\n"
+              "kestro_store_oldest_due_timestamp_seconds{store=\"A001\"} 1796918400\n"
+              "# HELP kestro_last_pass_start_timestamp_seconds When the last pass began.\n"
+              "# TYPE kestro_last_pass_start_timestamp_seconds gauge\n"
+              "kestro_last_pass_start_timestamp_seconds 1797109200\n"
+              "# HELP kestro_last_pass_end_timestamp_seconds When the last pass ended.\n"
+              "# TYPE kestro_last_pass_end_timestamp_seconds gauge\n"
+              "kestro_last_pass_end_timestamp_seconds 1797109400\n"
+              "# HELP kestro_last_pass_success Whether the last pass delivered everything it was due.\n"
+              "# TYPE kestro_last_pass_success gauge\n"
+              "kestro_last_pass_success 0\n");
+    // Out of reach, and before any pass: only that.
+    EXPECT_EQ(statusPrometheus(nullptr, {}),
+              "# HELP kestro_up Whether the head office's bookkeeping could be read.\n"
+              "# TYPE kestro_up gauge\n"
+              "kestro_up 0\n");
+    ::unsetenv("TZ");
+    ::tzset();
+
+    ProgramRun lint = runProgram({"promtool", "check", "metrics"}, text, 30);
+    if (!lint.started) GTEST_SKIP() << "promtool is not installed (Debian's prometheus)";
+    EXPECT_EQ(lint.exitCode, 0) << lint.output;
+    EXPECT_EQ(lint.output, "");
+}
+
+TEST_F(AlertTest, ThePassRecordIsKeptInTheProgramFolder) {
+    EXPECT_EQ(lastPassRecord(session).start, "");
+    savePassRecord(session, {"2026/12/13 05:00:00", "2026/12/13 05:03:20", "ok"});
+    EXPECT_EQ(readBytes(dir.path() + "/Kestro.RESULT"), "2026/12/13 05:00:00\r\n2026/12/13 05:03:20\r\nok\r\n");
+    const PassRecord r = lastPassRecord(session);
+    EXPECT_EQ(r.start, "2026/12/13 05:00:00");
+    EXPECT_EQ(r.end, "2026/12/13 05:03:20");
+    EXPECT_EQ(r.result, "ok");
+}
+
+}  // namespace
+}  // namespace kestro::test

@@ -2,11 +2,15 @@
 // order, unreachable stores, due days and the finish.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 
 #include "core/app/system.h"
 #include "core/db/connection.h"
+#include "core/app/settings.h"
+#include "core/export/service/alert.h"
 #include "core/export/service/engine_host.h"
 #include "core/export/service/pass.h"
 #include "core/export/service/start.h"
@@ -150,6 +154,31 @@ TEST_F(PassTest, TheDailyPassConnectsTheHeadOfficeOnce) {
     EXPECT_EQ(errEntries(readBytes(pf.file("Kestro.ERR"))).size(), perAttempt);
     EXPECT_EQ(host.lastPass.stopped, "無法連線總部資料庫 HQX");
     EXPECT_EQ(countOf(pf.log(), "HQX資料庫重新連線失敗"), 1u);
+}
+
+// An order cycle runs every few minutes: a head office out of reach for an
+// hour is told once, not at every cycle; once mended and broken again, anew.
+TEST_F(PassTest, AnOrderCycleTellsTheSameTroubleOnce) {
+    ASSERT_EQ(startDatabase(session).outcome, StartResult::Ready);
+    const std::string said = pf.file("alert.said");
+    const std::string script = pf.file("alert.sh");
+    writeBytes(script, "#!/bin/sh\necho \"$1\" >> \"" + said + "\"\n");
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    pf.setParam("AlertCommand", script + " %s");
+    const std::string port = settings(session).text("DBPort");
+    EngineHost host(session);
+    struct Step {
+        const char* port;  // "" for the real one
+        int alerts;        // told so far
+    } steps[] = {{"1", 1}, {"1", 1}, {"1", 1}, {"", 1}, {"", 1}, {"1", 2}};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        pf.setParam("DBPort", *steps[i].port ? steps[i].port : port);
+        host.orderExport();
+        EXPECT_EQ(needsAlert(host.lastOrders), *steps[i].port != 0);
+        const std::string told = std::filesystem::exists(said) ? readBytes(said) : "";
+        EXPECT_EQ(countOf(told, "Kestro " + pf.path() + ": orders: stopped early: "), size_t(steps[i].alerts)) << told;
+    }
 }
 
 TEST_F(PassTest, NoStoresStillFinishes) {

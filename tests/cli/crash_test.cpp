@@ -134,6 +134,34 @@ TEST(CrashDuringHandOff, OrdersAndPaymentsKilledAnywhereGoOutOnce) {
     }
 }
 
+// Killed after writing its payment files, before journaling them, on a day
+// before: the payments go out once under the next run's names, and the
+// files of the killed run do not stay behind.
+TEST(CrashDuringHandOff, PaymentFilesWrittenButNotJournaledDoNotStayBehind) {
+    for (const char* point : {"payments.written", "payments.written:2"}) {
+        SCOPED_TRACE(point);
+        OrdersAndPayments w;
+        ASSERT_TRUE(w.started);
+        CliRun killed = runWithFault(w.pf.path(), {"payments"}, point);
+        EXPECT_EQ(killed.status, 137) << "not killed: " << killed.out << killed.err;
+        // Named as yesterday's run names them: today's run writes other names.
+        int moved = 0;
+        for (const auto& e : fs::directory_iterator(w.data)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("SQ", 0) != 0 || name.size() < 14 || !e.is_regular_file()) continue;
+            fs::rename(e.path(), w.data + "/" + name.substr(0, name.size() - 10) + "000101.txt");
+            ++moved;
+        }
+        EXPECT_GT(moved, 0);
+        for (const auto& cmd : {"orders", "payments"}) {
+            CliRun r = runCli(w.pf.path(), {cmd});
+            EXPECT_EQ(r.status, 0) << cmd << ": " << r.out << r.err;
+        }
+        expectOrdersAndPaymentsOnce(w);
+        EXPECT_NE(w.pf.log().find("刪除上次中斷時未交出的訂金付款檔:SQ"), std::string::npos);
+    }
+}
+
 // What a crash left goes out when the service starts, not at the first
 // order cycle, and the grid says so.
 TEST(CrashDuringHandOff, TheServiceStartDeliversWhatACrashLeft) {

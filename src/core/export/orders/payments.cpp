@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "core/app/env.h"
@@ -24,6 +25,7 @@
 #include "core/export/staging/handoff.h"
 #include "core/export/staging/run.h"
 #include "core/export/staging/staging.h"
+#include "core/util/fault.h"
 #include "core/util/fileio.h"
 #include "core/export/record.h"
 #include "core/util/datetime.h"
@@ -114,6 +116,23 @@ long writeStoreRows(PayRun& run, const std::string& storeId, const std::vector<R
     return static_cast<long>(rows.size());
 }
 
+// A run killed between writing its files and journaling them leaves them
+// in the data folder: their payments are claimed, not stamped, and go out
+// again under a later run's names, so those files are only in the way.
+// Journaled ones wait for their archive and stay.
+void removeLooseFiles(PayRun& run) {
+    std::set<std::string> journaled;
+    for (const HandOff& h : pendingHandOffs(run.folder))
+        for (const auto& f : h.files) journaled.insert(f.first);
+    for (const std::string& name : listFolder(run.folder)) {
+        const bool ours =
+            name.size() > 6 && name.compare(0, 2, "SQ") == 0 && name.compare(name.size() - 4, 4, ".txt") == 0;
+        if (!ours || journaled.count(name) || fileKind(run.folder + name) != FileKind::File) continue;
+        removeFile(run.folder + name);
+        WriteLog(run.session, "刪除上次中斷時未交出的訂金付款檔:" + name + "(其付款於本次重新轉出)");
+    }
+}
+
 // The account's files written, journaled and its payments stamped; the
 // number of payments. Not stamped: its files do not go out and its payments
 // stay claimed for the next run. In doubt: the files stay journaled.
@@ -133,6 +152,7 @@ long writeAndStamp(PayRun& run, const std::string& acct, const std::string& acct
             written += writeStoreRows(run, storeIds[si], rowsOf[si], acct, acctCond, h, open);
         for (auto& [name, out] : open)
             if (out) out->close();
+        crashPoint("payments.written");
         journalAndMark(
             run.session, h,
             [&] {
@@ -197,6 +217,7 @@ Report GenPayFile(Session& session, const std::string& zipName) {
         // What a crash left is finished before anything new is claimed.
         ExportRun frame(session);
         PayRun run(session, frame, zipName, report);
+        removeLooseFiles(run);
         run.main.execute(paymentClaimSql());
         session.op().yield();
         const std::vector<std::string> accounts = claimedAccounts(run);

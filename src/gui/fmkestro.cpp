@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -520,6 +521,23 @@ void fmKestro::showProgress(int n, int total, const std::string& day) {
     QString said = QString("分店 %1/%2").arg(n).arg(total);
     if (auto d = parseDate(day)) said += " · " + q(formatDate(*d, "YYYY/MM/DD"));
     lblProgress->setText(said);
+    passProgress->show();
+    lblProgress->show();
+    refreshTray();
+}
+
+void fmKestro::showAtWork(int done, int total, const std::vector<std::string>& stores) {
+    if (total <= 0) return;
+    passProgress->setRange(0, total);
+    passProgress->setValue(std::clamp(done, 0, total));
+    QString said = QString("完成 %1/%2 家分店").arg(done).arg(total);
+    if (!stores.empty()) {
+        QStringList at;
+        for (const auto& s : stores) at << q(s);
+        said += " · 進行中: " + at.join("、");
+    }
+    lblProgress->setText(said);
+    lblProgress->setToolTip(said);
     passProgress->show();
     lblProgress->show();
     refreshTray();

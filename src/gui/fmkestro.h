@@ -94,6 +94,8 @@ public:
     // A pass or a re-export at its n-th of total stores, on day: the status
     // bar's progress bar and "分店 n/N · 日期". Gone when the engine call ends.
     void showProgress(int n, int total, const std::string& day);
+    // Several stores at once: how many are done and those at work.
+    void showAtWork(int done, int total, const std::vector<std::string>& stores);
     // The automatic start's countdown, or the next pass time beside the clock.
     QString nextPassText() const;
 

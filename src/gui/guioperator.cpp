@@ -51,6 +51,10 @@ void GuiOperator::errorBox(const std::string& text) {
 
 void GuiOperator::progress(int n, int total, const std::string& day) { window_.showProgress(n, total, day); }
 
+void GuiOperator::atWork(int done, int total, const std::vector<std::string>& stores) {
+    window_.showAtWork(done, total, stores);
+}
+
 void GuiOperator::wait(double seconds) {
     const int ms = static_cast<int>(seconds * 1000);
     if (ms <= 0) return;

@@ -20,6 +20,7 @@ public:
     void wait(double seconds) override;
     void beep() override;
     void progress(int n, int total, const std::string& day) override;
+    void atWork(int done, int total, const std::vector<std::string>& stores) override;
 
     int beeps = 0;
     bool audible = true;

@@ -70,6 +70,8 @@ int saveScreenshots(fmKestro& window, const QString& folder) {
     // Mid-pass: the third of twelve stores at work on a day.
     window.showProgress(3, 12, "2016/05/05");
     ok = save(window, folder, "progress") && ok;
+    window.showAtWork(5, 12, {"S001 2016/05/05", "S002 2016/05/04", "S0003 2016/05/05", "S0004 2016/05/03"});
+    ok = save(window, folder, "progress-workers") && ok;
 
     // The icon's menu, as a right click opens it, and its three faces.
     QMenu* menu = window.trayMenu();

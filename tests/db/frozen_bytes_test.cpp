@@ -4,6 +4,7 @@
 // one file says which file. KESTRO_FREEZE_RECORD=1 records the list instead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -86,18 +87,6 @@ TEST(FrozenBytesSha256, KnownVectors) {
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
-// Runs a command and returns what it printed; throws when it fails.
-std::string run(const std::string& cmd) {
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) throw std::runtime_error("cannot run: " + cmd);
-    std::string out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    if (::pclose(p) != 0) throw std::runtime_error("failed: " + cmd);
-    return out;
-}
-
 // key → bytes of every file under the data folder (each zip entry apart, as
 // "<kind folder>/<archive>:<entry>") and ItemErr.csv.
 std::map<std::string, std::string> outputs(const std::string& programDir, const std::string& data) {
@@ -134,7 +123,7 @@ std::map<std::string, std::string> readRecorded(const std::string& path) {
     return sums;
 }
 
-class FrozenBytes : public ::testing::Test {
+class FrozenBytes : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         // The pass saves LastCheckTime as a per-user setting: keep it in the folder.
@@ -148,20 +137,8 @@ protected:
     // Seeds the chain; the catalogs carry a prefix of their own per run so
     // that runs never share a database.
     void seedChain() {
-        const std::string seedDir = pf.path() + "/seed";
-        const std::string catalogs =
-            run("python3 '" + std::string(KESTRO_SOURCE_DIR) + "/bench/seed.py' '" + seedDir +
-                "' --stores 3 --days 3 --checks 30 --start 2016-05-04 --seed 20160504 --prefix " + prefix);
-        hqx.load("hqx_schema.sql");
-        psql("HQX", readBytes(seedDir + "/hqx.sql"));
-        std::istringstream in(catalogs);
-        std::string name;
-        while (std::getline(in, name)) {
-            if (name.empty()) continue;
-            auto& db = stores.emplace_back(std::make_unique<PgDatabase>(name));
-            db->load("store_schema.sql");
-            psql(name, readBytes(seedDir + "/store_" + name + ".sql"));
-        }
+        stores = test::seedChain(hqx, pf.path() + "/seed",
+                                 "--stores 3 --days 3 --checks 30 --start 2016-05-04 --seed 20160504", prefix);
     }
 
     ProgramFolder pf;
@@ -172,7 +149,9 @@ protected:
     std::string data;
 };
 
-TEST_F(FrozenBytes, EveryExportedFileIsAsRecorded) {
+// With one worker, and with several stores at once: the same bytes.
+TEST_P(FrozenBytes, EveryExportedFileIsAsRecorded) {
+    pf.setParam("PassWorkers", std::to_string(GetParam()));
     seedChain();
     ASSERT_EQ(stores.size(), 3u);
     // Every store has a store number, so no file name can carry a catalog name.
@@ -185,6 +164,7 @@ TEST_F(FrozenBytes, EveryExportedFileIsAsRecorded) {
 
     Report pass = ServiceWorking(session);
     EXPECT_TRUE(pass.ok()) << passSummary(pass);
+    EXPECT_EQ(pf.log().find("本次轉檔同時處理 4 家分店") != std::string::npos, GetParam() == 4);
     EXPECT_EQ(pass.count("stores"), 3);
     EXPECT_EQ(pass.count("store-days"), 9);
 
@@ -206,12 +186,24 @@ TEST_F(FrozenBytes, EveryExportedFileIsAsRecorded) {
         EXPECT_EQ(bytes.find(prefix), std::string::npos) << key << " carries the catalog name";
     }
 
+    // Several workers meet the unmatched names in another order: the same
+    // lines, in the order they were met.
+    if (files.count("ItemErr.csv")) {
+        std::istringstream lines(files["ItemErr.csv"]);
+        std::vector<std::string> sorted;
+        for (std::string line; std::getline(lines, line);) sorted.push_back(line);
+        std::sort(sorted.begin(), sorted.end());
+        std::string joined;
+        for (const auto& line : sorted) joined += line + "\n";
+        files["ItemErr.csv (lines sorted)"] = joined;
+        if (GetParam() > 1) files.erase("ItemErr.csv");
+    }
     std::map<std::string, std::string> sums;
     for (const auto& [key, bytes] : files) sums[key] = sha256(bytes);
 
     const std::string recorded = fixture(kRecorded);
     const char* record = std::getenv("KESTRO_FREEZE_RECORD");
-    if (record && std::string(record) == "1") {
+    if (record && std::string(record) == "1" && GetParam() == 1) {
         fs::create_directories(fs::path(recorded).parent_path());
         std::string text;
         for (const auto& [key, sum] : sums) text += sum + "  " + key + "\n";
@@ -223,6 +215,7 @@ TEST_F(FrozenBytes, EveryExportedFileIsAsRecorded) {
     ASSERT_TRUE(fs::exists(recorded)) << recorded << " is missing: record it with KESTRO_FREEZE_RECORD=1";
     auto expected = readRecorded(recorded);
     std::vector<std::string> differ, missing, extra;
+    if (GetParam() > 1) expected.erase("ItemErr.csv");
     for (const auto& [key, sum] : expected) {
         auto it = sums.find(key);
         if (it == sums.end())
@@ -242,6 +235,9 @@ TEST_F(FrozenBytes, EveryExportedFileIsAsRecorded) {
     EXPECT_TRUE(missing.empty()) << missing.size() << " recorded output(s) were not written:" << list(missing);
     EXPECT_TRUE(extra.empty()) << extra.size() << " output(s) are not in " << kRecorded << ":" << list(extra);
 }
+
+INSTANTIATE_TEST_SUITE_P(PassWorkers, FrozenBytes, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int>& p) { return std::to_string(p.param) + "Workers"; });
 
 }  // namespace
 }  // namespace kestro::test

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 #include "core/app/env.h"
@@ -63,6 +64,31 @@ StoreDayWorld::StoreDayWorld(const std::string& storePrefix) : store(PgDatabase:
 }
 
 void psql(const std::string& database, const std::string& sql) { runShell(psqlCommand(database, "-f -"), sql); }
+
+std::vector<std::unique_ptr<PgDatabase>> seedChain(const PgDatabase& hqx, const std::string& folder,
+                                                   const std::string& seedArgs, const std::string& prefix) {
+    const std::string cmd = "python3 '" + std::string(KESTRO_SOURCE_DIR) + "/bench/seed.py' '" + folder + "' " +
+                            seedArgs + " --prefix " + prefix;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) throw std::runtime_error("cannot run: " + cmd);
+    std::string catalogs;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) catalogs.append(buf, n);
+    if (::pclose(p) != 0) throw std::runtime_error("failed: " + cmd);
+    hqx.load("hqx_schema.sql");
+    psql(hqx.name(), readBytes(folder + "/hqx.sql"));
+    std::vector<std::unique_ptr<PgDatabase>> stores;
+    std::istringstream in(catalogs);
+    std::string name;
+    while (std::getline(in, name)) {
+        if (name.empty()) continue;
+        auto& db = stores.emplace_back(std::make_unique<PgDatabase>(name));
+        db->load("store_schema.sql");
+        psql(name, readBytes(folder + "/store_" + name + ".sql"));
+    }
+    return stores;
+}
 
 PgDatabase::PgDatabase(std::string name) : name_(std::move(name)) {
     psql("postgres", "DROP DATABASE IF EXISTS \"" + name_ + "\" WITH (FORCE);\nCREATE DATABASE \"" + name_ + "\";\n");

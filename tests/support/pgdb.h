@@ -12,6 +12,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
+#include <memory>
 
 #include "core/app/env.h"
 #include "core/app/operator.h"
@@ -101,6 +103,12 @@ struct StoreDayWorld {
     PgDatabase store;
     std::string data;
 };
+
+// A chain made by bench/seed.py (its options in seedArgs, e.g. "--stores 3
+// --days 3 --checks 30 --start 2016-05-04 --seed 20160504"): the head office
+// loaded, one catalog per store, each named with prefix; seed files in folder.
+std::vector<std::unique_ptr<PgDatabase>> seedChain(const PgDatabase& hqx, const std::string& folder,
+                                                   const std::string& seedArgs, const std::string& prefix);
 
 // The head office of the fixtures (schema and data) in a program folder of
 // its own, connected as the session's head office.

@@ -70,6 +70,8 @@ void database(Session& session, Builder& b, const Dialect& d, bool pg) {
     const std::string day = QuotDate(session, kDay);
     b.add("headOfficeTryLockSql", "", On::HeadOffice, Use::Read, headOfficeTryLockSql(pg));
     b.add("headOfficeUnlockSql", "", On::HeadOffice, Use::Read, headOfficeUnlockSql(pg));
+    b.add("markBarrierSql", "", On::HeadOffice, Use::Read, markBarrierSql(pg));
+    b.add("markShareSql", "", On::HeadOffice, Use::Read, markShareSql(pg));
     b.add("erpLogProbeSql", "", On::HeadOffice, Use::Read, erpLogProbeSql());
     b.add("tableProbeSql", "StoreRight", On::HeadOffice, Use::Read, tableProbeSql("StoreRight"));
     ERPLogRecord rec;

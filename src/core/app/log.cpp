@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "core/app/env.h"
 #include "core/app/operator.h"
@@ -60,7 +61,16 @@ bool contains(const std::string& text, const char* what) {
     return lower.find(what) != std::string::npos;
 }
 
+// A pass's workers write to the same logs: a rotation and its append stay together.
+std::mutex appending;
+
 void appendLog(Session& session, const std::string& path, const std::string& bytes) {
+    // A worker's operation-log lines wait for the end of its store-day.
+    if (session.logBlock != nullptr && path == session.env.LogFile) {
+        *session.logBlock += bytes;
+        return;
+    }
+    std::lock_guard<std::mutex> hold(appending);
     try {
         rotateLog(session, path, static_cast<long long>(bytes.size()));
     } catch (...) {
@@ -78,6 +88,20 @@ void rotateLog(Session& session, const std::string& path, long long extra) {
     if (st.st_size + extra <= session.env.logMaxBytes) return;
     // One older file is kept: an operator can still read the last hours before it.
     renameFile(path, path + ".1");
+}
+
+void flushLogBlock(Session& session) {
+    if (session.logBlock == nullptr || session.logBlock->empty()) return;
+    std::string bytes;
+    bytes.swap(*session.logBlock);
+    std::string* block = session.logBlock;
+    session.logBlock = nullptr;
+    try {
+        appendLog(session, session.env.LogFile, bytes);
+    } catch (const std::exception& e) {
+        LogError(session, "WriteLog:" + session.env.LogFile, e);
+    }
+    session.logBlock = block;
 }
 
 unsigned long errorEntriesWritten(Session& session) { return session.errorEntries; }

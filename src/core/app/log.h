@@ -30,6 +30,10 @@ private:
     std::string bytes_;
 };
 
+// Writes what the session gathered in its log block (a pass's worker: one
+// store-day's lines) to the operation log as one block.
+void flushLogBlock(Session& session);
+
 // The six-line error-log entry, as written to ErrFile. Any exception: one
 // that is no Error of ours is number 5.
 std::string errorEntry(Session& session, const std::string& tag, const std::exception& err);

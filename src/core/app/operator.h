@@ -2,6 +2,7 @@
 // The one way the engine talks to a person. The desktop program implements it
 // with widgets, kestro-cli with the terminal.
 #include <string>
+#include <vector>
 
 namespace kestro {
 
@@ -26,6 +27,12 @@ public:
     // A pass or a re-export has reached its n-th of total stores and works on
     // day ("YYYY/MM/DD"). The host ends the display when the call returns.
     virtual void progress(int n, int total, const std::string& day) { (void)n, (void)total, (void)day; }
+    // A pass with several workers: done of total stores finished, and the
+    // stores at work now, each "STORE YYYY/MM/DD" (the day when begun).
+    virtual void atWork(int done, int total, const std::vector<std::string>& stores) {
+        (void)stores;
+        progress(done, total, "");
+    }
 };
 
 // An operator that shows nothing and answers OK; the default until a program

@@ -45,6 +45,9 @@ public:
     unsigned long errorEntries = 0;
     // What was said once for the day (key → the day, YYYYMMDD).
     std::map<std::string, std::string> saidOn;
+    // Set in a pass's worker: its operation-log lines gather here and go to
+    // the log as one block (flushLogBlock), so that store-days do not mix.
+    std::string* logBlock = nullptr;
 
 private:
     Operator* op_ = nullptr;

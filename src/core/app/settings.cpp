@@ -60,6 +60,8 @@ const std::vector<SettingSpec>& settingTable() {
         {"DateSep", [](const Settings&) { return fixed("/"); }, nullptr},
         {"AlertCommand", [](const Settings&) { return std::string(); }, nullptr},
         {"MetricsFile", [](const Settings&) { return std::string(); }, nullptr},
+        {"PassWorkers", [](const Settings&) { return fixed("1"); },
+         [](const std::string& v) { return wholeNumber(v, 1, 32); }},
     };
     return table;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/db/odbc.h"
 #include "core/util/codec.h"
@@ -22,6 +23,20 @@ std::string toUtf8(const SQLWCHAR* w, size_t len) { return fromUtf16(std::u16str
 std::basic_string<SQLWCHAR> wide(const std::string& s) {
     std::u16string u = toUtf16(s);
     return std::basic_string<SQLWCHAR>(u.begin(), u.end());
+}
+
+// The driver manager loads and unloads a driver as a connection opens and
+// goes, through libltdl, whose search path is one unguarded global: a pass's
+// workers open and close their links one at a time.
+std::mutex& driverLoading() {
+    static std::mutex m;
+    return m;
+}
+
+void disconnect(SQLHDBC dbc, bool connected) {
+    std::lock_guard<std::mutex> hold(driverLoading());
+    if (connected) SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
 }
 
 // One environment for the process, never freed: connections may outlive
@@ -208,6 +223,7 @@ void Connection::open(const std::string& connectionString, int loginTimeoutSecon
     std::string options = driverOptions;
     auto connect = [&] {
         auto cs = wide(connectionString + options);
+        std::lock_guard<std::mutex> hold(driverLoading());
         return SQLDriverConnectW(dbc, nullptr, cs.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     };
     SQLRETURN rc = connect();
@@ -221,7 +237,7 @@ void Connection::open(const std::string& connectionString, int loginTimeoutSecon
             if (!SQL_SUCCEEDED(rc)) d = diagnostics(SQL_HANDLE_DBC, dbc);
         }
         if (!SQL_SUCCEEDED(rc)) {
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            disconnect(dbc, false);
             throwDiag(d, redact(d.message, connStr_));
         }
     }
@@ -265,8 +281,7 @@ void Connection::open(const std::string& connectionString, int loginTimeoutSecon
 
 void Connection::close() {
     if (h_->dbc == SQL_NULL_HDBC) return;
-    if (h_->connected) SQLDisconnect(h_->dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, h_->dbc);
+    disconnect(h_->dbc, h_->connected);
     h_->dbc = SQL_NULL_HDBC;
     h_->connected = false;
     h_->postgres = false;
@@ -281,8 +296,7 @@ bool Connection::linkLost() const { return h_->connected && *h_->lost; }
 void Connection::loseAnswerAt(const char* point, const std::string& sql) {
     if (!oncePoint(point)) return;
     // The statement ran; the link goes before its answer is read.
-    if (h_->connected) SQLDisconnect(h_->dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, h_->dbc);
+    disconnect(h_->dbc, h_->connected);
     h_->dbc = SQL_NULL_HDBC;
     h_->connected = false;
     throw BrokenConnection(-1, "server closed the connection unexpectedly (test fault " + std::string(point) + ")", sql,

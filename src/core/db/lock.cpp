@@ -20,6 +20,14 @@ namespace {
 // "KEST" as a number: one key for every installation of the program.
 const char* const kPgKey = "1262834516";
 const char* const kResource = "'Kestro export'";
+// "KESM": held shared by every link of a pass that marks store-days.
+const char* const kPgMarkKey = "1262834509";
+const char* const kMarkResource = "'Kestro marks'";
+
+bool granted(bool pg, const Rowset& rs) {
+    const std::string got = rs.empty() ? std::string() : toLower(rs[0].text("got"));
+    return pg ? (got == "1" || got == "t" || got == "true") : (!got.empty() && val(got) >= 0);
+}
 }  // namespace
 
 const char* const kWaitingForOther = "等待另一個 Kestro 完成轉檔…";
@@ -56,15 +64,38 @@ std::string headOfficeUnlockSql(bool pg) {
     return std::string("exec sp_releaseapplock @Resource = ") + kResource + ", @LockOwner = 'Session'";
 }
 
+std::string markBarrierSql(bool pg) {
+    // Taken and let go in the one statement: nobody marks under it any more.
+    if (pg) return std::string("select pg_try_advisory_xact_lock(") + kPgMarkKey + ") as got";
+    return std::string("declare @r int; exec @r = sp_getapplock @Resource = ") + kMarkResource +
+           ", @LockMode = 'Exclusive', @LockOwner = 'Session', @LockTimeout = 0; if @r >= 0 exec "
+           "sp_releaseapplock @Resource = " +
+           kMarkResource + ", @LockOwner = 'Session'; select @r as got";
+}
+
+std::string markShareSql(bool pg) {
+    if (pg) return std::string("select pg_try_advisory_lock_shared(") + kPgMarkKey + ") as got";
+    return std::string("declare @r int; exec @r = sp_getapplock @Resource = ") + kMarkResource +
+           ", @LockMode = 'Shared', @LockOwner = 'Session', @LockTimeout = 0; select @r as got";
+}
+
+bool takeMarkShare(Session& session, Connection& conn) {
+    return granted(isPG(session), conn.query(markShareSql(isPG(session))));
+}
+
 HeadOfficeLock::HeadOfficeLock(Session& session, ConnPtr conn, int waitSeconds)
     : session_(session), conn_(std::move(conn)) {
     if (!conn_) return;
     if (waitSeconds < 0) waitSeconds = lockWaitSeconds(session_, setting(session_, "HeadOfficeLockWait"));
     const bool pg = isPG(session_);
     for (int tried = 0;; ++tried) {
-        Rowset rs = conn_->query(headOfficeTryLockSql(pg));
-        std::string got = rs.empty() ? std::string() : toLower(rs[0].text("got"));
-        held_ = pg ? (got == "1" || got == "t" || got == "true") : (!got.empty() && val(got) >= 0);
+        held_ = granted(pg, conn_->query(headOfficeTryLockSql(pg)));
+        // The last holder's workers may still be marking on their own links
+        // (its own link gone): the head office is ours once they are done.
+        if (held_ && !granted(pg, conn_->query(markBarrierSql(pg)))) {
+            conn_->query(headOfficeUnlockSql(pg));
+            held_ = false;
+        }
         waited_ = tried;
         if (held_ || tried >= waitSeconds) return;
         if (tried == 0) session_.op().status(kWaitingForOther, false);

@@ -13,6 +13,15 @@ namespace kestro {
 // (PostgreSQL) or a return code >= 0 (SQL Server) when taken.
 std::string headOfficeTryLockSql(bool pg);
 std::string headOfficeUnlockSql(bool pg);
+// The marks' lock: a pass's workers each hold it shared on their own
+// head-office link, taken while their pass holds the head office; whoever
+// takes the head office next first takes it exclusive for a moment
+// (markBarrierSql), so that no mark of the last holder is still under way
+// when it sweeps. Its link lost, a worker's share goes with it.
+std::string markBarrierSql(bool pg);
+std::string markShareSql(bool pg);
+// True when the share was granted (at once, or never).
+bool takeMarkShare(Session& session, Connection& conn);
 
 // The wait in seconds that the setting HeadOfficeLockWait asks for: 60 when
 // empty; a value that is not a whole number of seconds is refused (60) and

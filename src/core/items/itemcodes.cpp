@@ -67,9 +67,25 @@ std::string GetItemRemark(Session& session, Connection& main, const std::string&
 }
 
 void ItemErrList::report(const std::string& name) {
+    std::lock_guard<std::mutex> hold(mu_);
     for (const auto& r : rows_)
         if (r.name == name) return;
     rows_.push_back({name, ""});
+}
+
+std::vector<ItemErrList::Row> ItemErrList::copy() const {
+    std::lock_guard<std::mutex> hold(mu_);
+    return rows_;
+}
+
+void ItemErrList::clear() {
+    std::lock_guard<std::mutex> hold(mu_);
+    rows_.clear();
+}
+
+bool ItemErrList::empty() const {
+    std::lock_guard<std::mutex> hold(mu_);
+    return rows_.empty();
 }
 
 ItemErrList& ItemErr(Session& session) {
@@ -121,9 +137,12 @@ void LoadItemErr(Session& session) {
 void SaveItemErr(Session& session) {
     ItemErrList& list = ItemErr(session);
     if (list.empty()) return;
+    // Workers save one after another: the later file holds every name the earlier did.
+    static std::mutex saving;
+    std::lock_guard<std::mutex> hold(saving);
     try {
         std::string text = "品名,代碼\r\n";
-        for (const auto& r : list.rows()) text += r.name + "," + r.code + "\r\n";
+        for (const auto& r : list.copy()) text += r.name + "," + r.code + "\r\n";
         // Written beside and renamed over: an interrupted save keeps the old list.
         replaceFileAtomically(itemErrPath(session), toAnsi(text));
         session.op().yield();

@@ -1,6 +1,7 @@
 #pragma once
 // Item and material codes by name, the remark part of a menu item, and the
 // list of names that have no code (kept in ItemErr.csv in the program folder).
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,13 +36,18 @@ public:
         std::string code;
     };
     // Adds the name unless it is already listed (exact, case-sensitive).
+    // A pass's workers report into the one list at once.
     void report(const std::string& name);
+    // The rows as they are now.
+    std::vector<Row> copy() const;
+    // Unguarded: for a program between its commands.
     const std::vector<Row>& rows() const { return rows_; }
     std::vector<Row>& rows() { return rows_; }
-    void clear() { rows_.clear(); }
-    bool empty() const { return rows_.empty(); }
+    void clear();
+    bool empty() const;
 
 private:
+    mutable std::mutex mu_;
     std::vector<Row> rows_;
 };
 

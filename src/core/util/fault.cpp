@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -12,21 +13,23 @@ namespace {
 struct Fault {
     std::string point;
     long at = 0;  // 0: no fault
-    long seen = 0;
+    std::atomic<long> seen{0};
 };
 
 Fault& fault() {
-    static Fault f = [] {
-        Fault x;
+    // Workers of one pass may reach a point at once.
+    static Fault f;
+    static const bool read = [] {
         const char* v = std::getenv("KESTRO_TEST_FAULT");
-        if (!v || !*v) return x;
+        if (!v || !*v) return true;
         std::string s = v;
         size_t colon = s.rfind(':');
-        x.point = s.substr(0, colon);
-        x.at = colon == std::string::npos ? 1 : std::atol(s.c_str() + colon + 1);
-        if (x.at < 1) x.at = 1;
-        return x;
+        f.point = s.substr(0, colon);
+        f.at = colon == std::string::npos ? 1 : std::atol(s.c_str() + colon + 1);
+        if (f.at < 1) f.at = 1;
+        return true;
     }();
+    (void)read;
     return f;
 }
 

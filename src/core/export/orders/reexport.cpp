@@ -2,6 +2,7 @@
 #include "core/app/session.h"
 #include "core/export/orders/reexport.h"
 
+#include <atomic>
 #include <optional>
 
 #include "core/app/log.h"
@@ -11,6 +12,7 @@
 #include "core/export/orders/orders_sql.h"
 #include "core/app/env.h"
 #include "core/db/lock.h"
+#include "core/export/staging/crew.h"
 #include "core/export/staging/handoff.h"
 #include "core/export/staging/run.h"
 #include "core/export/staging/staging.h"
@@ -48,34 +50,77 @@ Rowset resetDays(Session& session, Connection& main, const std::string& date, co
     return days;
 }
 
-// One store-day of the date; false when the command stops there.
-bool reExportOne(Session& session, ExportRun& run, const Row& day, const std::optional<Rowset>& catalog,
-                 const std::string& chosen, const std::string& zipName, ConnPtr& storeConn, Report& report) {
+// How one store-day of the date ended for the command.
+enum class DayEnd { Next, Stop, LinkLost };
+
+// One store-day of the date on the head-office link main.
+DayEnd reExportOne(Session& session, Connection& main, const Row& day, const std::optional<Rowset>& catalog,
+                   const std::string& chosen, const std::string& zipName, ConnPtr& storeConn, Report& report) {
     const std::string id = day.text("StoreID");
-    Rowset store = catalog && id == chosen ? *catalog : run.main().query(storeCatalogSql(id));
-    if (store.empty()) return true;
+    Rowset store = catalog && id == chosen ? *catalog : main.query(storeCatalogSql(id));
+    if (store.empty()) return DayEnd::Next;
     const std::string compno = store[0].text("compno");
     if (compno.empty()) {
         report.stopped = "store '" + id + "' has no catalog name (compno): the stores after it were not exported";
-        return false;
+        return DayEnd::Stop;
     }
     if (!ConnectServer(session, compno, storeConn)) {
         const std::string msg = "無法連線到資料庫,分店:" + id + "(" + compno + ") ";
         WriteFGLog(session, "系統", msg);
         WriteLog(session, msg);
         report.unreachable.push_back({id, shownDay(day.text("OPDate")), trim(msg)});
-        return true;
+        return DayEnd::Next;
     }
     std::string storeNo = compno;
     const DayRequest request{id, day.text("OPDate"), zipName, DayRequest::Caller::ReExport};
-    if (GenTxnFile(session, request, storeNo, storeConn, report)) return true;
-    // The link dropped, perhaps while the day was marked: the books decide
-    // now, on a new link, before the next day.
-    if (!run.main().isOpen() && !run.recover()) {
-        report.stopped = "the head-office database HQX could not be reached again";
-        return false;
+    const bool exported = GenTxnFile(session, request, storeNo, storeConn, report);
+    flushLogBlock(session);
+    // The link dropped, perhaps while the day was marked.
+    return exported || main.isOpen() ? DayEnd::Next : DayEnd::LinkLost;
+}
+
+const char* const kNotReachedAgain = "the head-office database HQX could not be reached again";
+
+// Several stores' days at once, each on a worker of a crew; a worker that
+// lost the head office stops the crew, and once the days in flight are
+// done the books decide on a new link and the days not done go on.
+void reExportTogether(Session& session, ExportRun& run, const Rowset& days, const std::optional<Rowset>& catalog,
+                      const std::string& chosen, const std::string& zipName, int workers, Report& report) {
+    std::vector<std::string> names;
+    for (const Row& d : days) names.push_back(d.text("StoreID"));
+    std::vector<Report> parts(days.size());
+    std::vector<char> done(days.size(), 0);
+    std::atomic<bool> halt{false};
+    while (!halt) {
+        std::vector<size_t> jobs;
+        for (size_t i = 0; i < days.size(); ++i)
+            if (!done[i]) jobs.push_back(i);
+        if (jobs.empty()) break;
+        Crew crew(session, workers, &halt);
+        const bool reached = crew.run(jobs, names, [&](Session& worker, size_t i) {
+            ConnPtr storeConn;
+            switch (reExportOne(worker, *worker.mainConn, days[i], catalog, chosen, zipName, storeConn, parts[i])) {
+                case DayEnd::Next: done[i] = 1; break;
+                case DayEnd::Stop:
+                    done[i] = 1;
+                    halt = true;
+                    break;
+                case DayEnd::LinkLost:
+                    done[i] = 1;
+                    crew.stop();
+                    break;
+            }
+        });
+        if (halt || (reached && !crew.stopped())) break;
+        const size_t left = jobs.size();
+        size_t now = 0;
+        for (char d : done) now += d ? 0 : 1;
+        if (now == left || !run.recover()) {
+            report.stopped = kNotReachedAgain;
+            break;
+        }
     }
-    return true;
+    for (const Report& part : parts) report.merge(part);
 }
 
 Report reExportDays(Session& session, const ReExportRequest& request, const std::string& zipName) {
@@ -86,11 +131,27 @@ Report reExportDays(Session& session, const ReExportRequest& request, const std:
     const std::optional<Rowset> catalog = chosenStore(run.main(), request.storeId);
     Rowset days = resetDays(session, run.main(), request.date, request.storeId);
     report.add("selected", static_cast<long>(days.size()));
+    const int workers = passWorkers(session);
+    if (workers > 1 && days.size() > 1) {
+        reExportTogether(session, run, days, catalog, request.storeId, zipName, workers, report);
+        if (report.stopped.empty()) DispElaMsg(session, "轉檔完成");
+        return report;
+    }
     ConnPtr storeConn;
     int reached = 0;
     for (const Row& day : days) {
         session.op().progress(++reached, static_cast<int>(days.size()), day.text("OPDate"));
-        if (!reExportOne(session, run, day, catalog, request.storeId, zipName, storeConn, report)) return report;
+        switch (reExportOne(session, run.main(), day, catalog, request.storeId, zipName, storeConn, report)) {
+            case DayEnd::Next: break;
+            case DayEnd::Stop: return report;
+            case DayEnd::LinkLost:
+                // The books decide now, on a new link, before the next day.
+                if (!run.recover()) {
+                    report.stopped = kNotReachedAgain;
+                    return report;
+                }
+                break;
+        }
     }
     DispElaMsg(session, "轉檔完成");
     return report;

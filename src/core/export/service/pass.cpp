@@ -20,6 +20,7 @@
 #include "core/export/orders/payments.h"
 #include "core/export/service/scheduler.h"
 #include "core/export/service/status.h"
+#include "core/export/staging/crew.h"
 #include "core/export/staging/handoff.h"
 #include "core/export/staging/run.h"
 #include "core/export/staging/staging.h"
@@ -154,7 +155,10 @@ struct PassRun {
     ConnPtr storeConn;
     int failures = 0;  // connection attempts failed in a row
     bool lostHeadOffice = false;
-    bool cancelled() const { return o.cancel && o.cancel->load(); }
+    // A worker's run: its crew, and whether its store's days were all tried.
+    Crew* crew = nullptr;
+    bool interrupted = false;
+    bool cancelled() const { return (o.cancel && o.cancel->load()) || (crew && crew->stopped()); }
 };
 
 // The head office, reconnected once, and its lock: one pass at a time per
@@ -267,7 +271,10 @@ void exportStore(PassRun& run, const Row& s, int nth, int storeCount) {
     std::string storeNo = compno;
     bool undated = false;
     for (const Row& d : days) {
-        if (run.cancelled()) break;
+        if (run.cancelled()) {
+            run.interrupted = true;
+            break;
+        }
         // Left by earlier passes; a day without a date cannot be exported.
         if (d.isNull("opdate")) {
             undated = true;
@@ -276,16 +283,75 @@ void exportStore(PassRun& run, const Row& s, int nth, int storeCount) {
         session.op().progress(nth, storeCount, d.text("opdate"));
         session.op().yield();
         const DayRequest day{storeId, d.text("opdate"), run.zipName, DayRequest::Caller::Pass};
-        if (GenTxnFile(session, day, storeNo, run.storeConn, run.report)) continue;
+        const bool exported = GenTxnFile(session, day, storeNo, run.storeConn, run.report);
+        // A worker's store-day is one block of the log.
+        flushLogBlock(session);
+        if (exported) continue;
         // The head office's link dropped, perhaps while it marked the day:
         // back on a new link, the books decide at once.
         if (!session.mainConn || session.mainConn->isOpen()) continue;
+        if (run.crew) {
+            // A worker stops the crew; its pass decides once all have stopped.
+            run.lostHeadOffice = run.interrupted = true;
+            run.crew->stop();
+            return;
+        }
         if (!reconnectAndSweep(session, run.lock)) {
             run.lostHeadOffice = true;
             return;
         }
     }
     if (undated) WriteLog(session, "ERPLog 有營業日期空白的資料,略過,分店:" + storeId);
+}
+
+// Up to n stores at once, each on a worker of a crew. A worker that lost
+// the head office stops the crew; once the store-days in flight are done the
+// pass takes the head office again and sweeps, as with one worker, and the
+// stores not done go on in a new crew.
+void exportTogether(PassRun& run, const Rowset& stores, int workers) {
+    Session& session = run.session;
+    const int storeCount = static_cast<int>(stores.size());
+    std::vector<std::string> names;
+    for (const Row& s : stores) names.push_back(s.text("StoreID"));
+    std::vector<Report> parts(stores.size());
+    std::vector<char> started(stores.size(), 0), done(stores.size(), 0);
+    WriteLog(session, "本次轉檔同時處理 " + std::to_string(workers) + " 家分店");
+    // What the workers got through: a round that gets through nothing ends the pass.
+    auto tried = [&] {
+        size_t n = 0;
+        for (size_t i = 0; i < parts.size(); ++i)
+            n += static_cast<size_t>(parts[i].count("store-days")) + parts[i].failed.size() + parts[i].waiting.size() +
+                 parts[i].unreachable.size() + static_cast<size_t>(done[i]);
+        return n;
+    };
+    while (!run.cancelled()) {
+        std::vector<size_t> jobs;
+        for (size_t i = 0; i < stores.size(); ++i)
+            if (!done[i]) jobs.push_back(i);
+        if (jobs.empty()) break;
+        const size_t before = tried();
+        Crew crew(session, workers, run.o.cancel);
+        const bool reached = crew.run(jobs, names, [&](Session& worker, size_t i) {
+            PassRun part(worker, run.o, parts[i]);
+            part.beginDate = run.beginDate;
+            part.leaveFrom = run.leaveFrom;
+            part.zipName = run.zipName;
+            part.crew = &crew;
+            if (!started[i]) part.report.add("stores");
+            started[i] = 1;
+            if (!quietly([&] { exportStore(part, stores[i], static_cast<int>(i) + 1, storeCount); }))
+                part.report.failed.push_back({names[i], "", "未能讀取營業日"});
+            done[i] = !part.interrupted;
+        });
+        // All done, or a stop request let the store-days in flight finish.
+        if (reached && !crew.stopped()) break;
+        // A link was lost: back on a new one, the books decide at once.
+        if (!reconnectAndSweep(session, run.lock) || tried() == before) {
+            run.lostHeadOffice = true;
+            break;
+        }
+    }
+    for (const Report& part : parts) run.report.merge(part);
 }
 
 // The stores in the pass's order, each with its days; false when the list
@@ -303,6 +369,11 @@ bool exportStores(PassRun& run) {
         return false;
     }
     run.zipName = newZipName(session);
+    const int workers = passWorkers(session);
+    if (workers > 1 && stores.size() > 1) {
+        exportTogether(run, stores, workers);
+        return true;
+    }
     const int storeCount = static_cast<int>(stores.size());
     int nth = 0;
     for (const Row& s : stores) {

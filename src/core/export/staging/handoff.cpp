@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "core/app/log.h"
 #include "core/app/operator.h"
@@ -213,8 +214,15 @@ bool archiveAll(Session& session, const HandOff& h, bool yield, std::string* why
 
 }  // namespace
 
+namespace {
+// A pass's workers add to the same archives: one writer at a time, and no
+// reader of an archive while it is rewritten.
+std::mutex archiving;
+}  // namespace
+
 void archiveFile(Session& session, const std::string& path, const std::string& kind, const std::string& zipName,
                  KindFolder kindFolder) {
+    std::lock_guard<std::mutex> hold(archiving);
     if (zipName.empty()) throw Error(kErrInvalidCall, "No archive name set for " + path);
     std::string folder = GetPath(path);
     std::string dest = folder.empty() ? std::string(".") : folder;
@@ -262,8 +270,10 @@ void journalHandOff(HandOff& h) {
         // Two batches of one run writing one name (stores given one store
         // number): the second must not be marked, let alone replace the first.
         std::string inArchive;
-        if (zipEntry(h.folder + f.second + "/" + h.zipName, f.first, inArchive) &&
-            inArchive != readFile(path, kMaxDataBytes))
+        std::unique_lock<std::mutex> reading(archiving);
+        const bool there = zipEntry(h.folder + f.second + "/" + h.zipName, f.first, inArchive);
+        reading.unlock();
+        if (there && inArchive != readFile(path, kMaxDataBytes))
             throw Error(kErrPathFileAccess, "The archive " + h.folder + f.second + "/" + h.zipName +
                                                 " already holds another " + f.first + "; not sent");
         syncFile(path);

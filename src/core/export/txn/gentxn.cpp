@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "core/app/env.h"
 #include "core/app/log.h"
@@ -104,6 +106,38 @@ void resolveStoreNumber(txn::Context& c, std::string& storeNo) {
     c.lastSql = storeNumberOwnerSql(c.storeNo, isPG(c.session));
     refuseUnusableStoreNumber(c.session, c.main, c.storeId, c.storeNo, "資料轉出", "fmKestro_GenTxnFile");
 }
+
+// The file names of a store-day being written. Workers of one pass never
+// write the same names at once: stores given one store number are refused
+// by the books, and this holds when the books do not.
+class NameClaim {
+public:
+    NameClaim() = default;
+    ~NameClaim() {
+        if (name_.empty()) return;
+        std::lock_guard<std::mutex> hold(mu());
+        names().erase(name_);
+    }
+    NameClaim(const NameClaim&) = delete;
+    NameClaim& operator=(const NameClaim&) = delete;
+    void claim(const std::string& name, const std::string& storeId) {
+        std::lock_guard<std::mutex> hold(mu());
+        if (!names().insert(name).second)
+            throw Refused(kErrBadFileName, "分店" + storeId + "的檔名" + name + "正由另一家分店寫出,本次不轉出");
+        name_ = name;
+    }
+
+private:
+    static std::mutex& mu() {
+        static std::mutex m;
+        return m;
+    }
+    static std::set<std::string>& names() {
+        static std::set<std::string> n;
+        return n;
+    }
+    std::string name_;
+};
 
 void openDay(txn::Context& c, std::string& storeNo) {
     auto biz = parseDate(c.opDate);
@@ -216,8 +250,10 @@ bool GenTxnFile(Session& session, const DayRequest& day, std::string& storeNo, C
     c.servicePass = day.caller == DayRequest::Caller::Pass;
     c.qDate = QuotDate(session, day.opDate);
     HandOff handOff;
+    NameClaim names;
     try {
         openDay(c, storeNo);
+        names.claim(c.path(""), c.storeId);
         prefetchDay(c);
         writeSections(c);
         handOff = markDay(c, day.zipName);

@@ -137,6 +137,9 @@ class Proxy:
 
     def __init__(self, sb, work, rtt_ms):
         self.count = os.path.join(work, "round_trips")
+        # A count left by an earlier proxy would be this one's until it writes.
+        if os.path.exists(self.count):
+            os.remove(self.count)
         # The proxy takes a free port itself: one looked up here could be taken before it binds, and the
         # clients would then reach whatever took it.
         self.proc = subprocess.Popen([sys.executable, f"{ROOT}/bench/latency_proxy.py", "0", sb.port,

@@ -530,14 +530,13 @@ void fmKestro::showAtWork(int done, int total, const std::vector<std::string>& s
     if (total <= 0) return;
     passProgress->setRange(0, total);
     passProgress->setValue(std::clamp(done, 0, total));
-    QString said = QString("完成 %1/%2 家分店").arg(done).arg(total);
-    if (!stores.empty()) {
-        QStringList at;
-        for (const auto& s : stores) at << q(s);
-        said += " · 進行中: " + at.join("、");
-    }
+    // The bar has room for the counts; the stores at work, each with its
+    // day, are on hover.
+    QString said = QString("完成 %1/%2 家 · 進行中 %3 家").arg(done).arg(total).arg(stores.size());
+    QStringList at;
+    for (const auto& s : stores) at << q(s);
     lblProgress->setText(said);
-    lblProgress->setToolTip(said);
+    lblProgress->setToolTip(at.isEmpty() ? said : said + ":\n" + at.join("\n"));
     passProgress->show();
     lblProgress->show();
     refreshTray();
@@ -547,6 +546,7 @@ void fmKestro::endProgress() {
     passProgress->hide();
     lblProgress->hide();
     lblProgress->clear();
+    lblProgress->setToolTip(QString());
     lblNext->setText(nextPassText());
     refreshTray();
 }

@@ -153,5 +153,27 @@ TEST(FourWorkers, TheLogKeepsEachStoreDayTogether) {
     EXPECT_EQ(closed.size(), 7u);
 }
 
+// A re-export of one date over all stores goes on four workers too: each
+// store's day of that date once more, into the re-export's own archives.
+TEST(FourWorkers, AReExportOfADateOverAllStoresGoesOutOnceMore) {
+    const auto& want = oneWorker();
+    Chain c(4);
+    ASSERT_EQ(runCli(c.pf.path(), {"pass"}).status, 0);
+    expectDeliveredOnce(c, want);
+    CliRun again = runCli(c.pf.path(), {"export-day", "2016-05-04"});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    Archived a = archivedBelow(c.data);
+    int days = 0;
+    for (const auto& [key, n] : a.count) {
+        if (key.rfind("SA/", 0) != 0) continue;
+        const bool thatDay = key.find("16050401.txt") != std::string::npos;
+        EXPECT_EQ(n, thatDay ? 2 : 1) << key;
+        days += thatDay ? 1 : 0;
+    }
+    EXPECT_EQ(days, 4);
+    expectNothingLoose(c.data);
+    EXPECT_EQ(c.notSent(), "0");
+}
+
 }  // namespace
 }  // namespace kestro::test

@@ -25,16 +25,17 @@ std::basic_string<SQLWCHAR> wide(const std::string& s) {
     return std::basic_string<SQLWCHAR>(u.begin(), u.end());
 }
 
-// The driver manager loads and unloads a driver as a connection opens and
-// goes, through libltdl, whose search path is one unguarded global: a pass's
-// workers open and close their links one at a time.
+// Connections open and close one at a time: the driver manager loads a
+// driver through libltdl, whose search path is an unguarded global, and
+// psqlODBC sets the process's locale while it connects (ThreadSanitizer
+// caught both with two workers connecting at once).
 std::mutex& driverLoading() {
     static std::mutex m;
     return m;
 }
 
 void disconnect(SQLHDBC dbc, bool connected) {
-    std::lock_guard<std::mutex> hold(driverLoading());
+    std::lock_guard<std::mutex> alone(driverLoading());
     if (connected) SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
 }
@@ -223,7 +224,7 @@ void Connection::open(const std::string& connectionString, int loginTimeoutSecon
     std::string options = driverOptions;
     auto connect = [&] {
         auto cs = wide(connectionString + options);
-        std::lock_guard<std::mutex> hold(driverLoading());
+        std::lock_guard<std::mutex> alone(driverLoading());
         return SQLDriverConnectW(dbc, nullptr, cs.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     };
     SQLRETURN rc = connect();

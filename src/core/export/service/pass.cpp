@@ -81,6 +81,70 @@ void saveLastPassStart(Session& session, const std::string& when) {
     replaceFileAtomically(lastPassFile(session), when + "\r\n");
 }
 
+namespace {
+
+// One row of m_check without its ERPLog row: added, unless it has no date.
+void seedRow(Session& session, const Row& r, SeedResult& result, std::vector<std::string>& storesWithoutDate) {
+    bool ok = trap(session, "fmKestro_CheckOPDate", [&] {
+        std::string storeId = r.text("StoreID");
+        // A NULL date would become a NULL ERPLog row, added again at every
+        // pass and never exportable.
+        if (r.isNull("OPDate") || trim(r.text("OPDate")).empty()) {
+            ++result.noDate;
+            if (std::find(storesWithoutDate.begin(), storesWithoutDate.end(), storeId) == storesWithoutDate.end())
+                storesWithoutDate.push_back(storeId);
+            return;
+        }
+        std::string opDate = r.text("OPDate");
+        Rowset have = headOffice(session)->query(erpLogRowSql(QuotDate(session, opDate), storeId));
+        if (!have.empty()) return;
+        ERPLogRecord rec;
+        rec.StoreID = storeId;
+        rec.OPDate = opDate;
+        if (AddERPLog(session, rec, session.mainConn))
+            ++result.added;
+        else
+            ++result.failed;
+    });
+    if (!ok) ++result.failed;
+}
+
+// The rows on several workers at once: each row is a few round trips.
+void seedTogether(Session& session, const Rowset& missing, int workers, SeedResult& result,
+                  std::vector<std::string>& storesWithoutDate) {
+    std::vector<SeedResult> parts(missing.size());
+    std::vector<std::vector<std::string>> undated(missing.size());
+    std::vector<std::string> names;
+    std::vector<size_t> jobs;
+    // A store-day m_check holds twice is one job: two workers must not both
+    // find it missing and add it twice.
+    std::set<std::pair<std::string, std::string>> seen;
+    for (size_t i = 0; i < missing.size(); ++i) {
+        names.push_back(missing[i].text("StoreID"));
+        if (missing[i].isNull("OPDate") || seen.insert({names.back(), missing[i].text("OPDate")}).second)
+            jobs.push_back(i);
+    }
+    Crew crew(session, workers, nullptr);
+    crew.quiet();
+    const bool reached =
+        crew.run(jobs, names, [&](Session& worker, size_t i) { seedRow(worker, missing[i], parts[i], undated[i]); });
+    if (!reached) {
+        // Without a worker, one after another on the pass's own link.
+        for (size_t i = 0; i < missing.size(); ++i) seedRow(session, missing[i], result, storesWithoutDate);
+        return;
+    }
+    for (size_t i = 0; i < missing.size(); ++i) {
+        result.added += parts[i].added;
+        result.failed += parts[i].failed;
+        result.noDate += parts[i].noDate;
+        for (const auto& id : undated[i])
+            if (std::find(storesWithoutDate.begin(), storesWithoutDate.end(), id) == storesWithoutDate.end())
+                storesWithoutDate.push_back(id);
+    }
+}
+
+}  // namespace
+
 SeedResult CheckOPDate(Session& session) {
     SeedResult result;
     std::string beginDate;
@@ -91,30 +155,11 @@ SeedResult CheckOPDate(Session& session) {
             missingDaysSql(beginDate.empty() ? std::string() : QuotDate(session, beginDate)));
     });
     std::vector<std::string> storesWithoutDate;
-    for (const Row& r : missing) {
-        bool ok = trap(session, "fmKestro_CheckOPDate", [&] {
-            std::string storeId = r.text("StoreID");
-            // A NULL date would become a NULL ERPLog row, added again at every
-            // pass and never exportable.
-            if (r.isNull("OPDate") || trim(r.text("OPDate")).empty()) {
-                ++result.noDate;
-                if (std::find(storesWithoutDate.begin(), storesWithoutDate.end(), storeId) == storesWithoutDate.end())
-                    storesWithoutDate.push_back(storeId);
-                return;
-            }
-            std::string opDate = r.text("OPDate");
-            Rowset have = headOffice(session)->query(erpLogRowSql(QuotDate(session, opDate), storeId));
-            if (!have.empty()) return;
-            ERPLogRecord rec;
-            rec.StoreID = storeId;
-            rec.OPDate = opDate;
-            if (AddERPLog(session, rec, session.mainConn))
-                ++result.added;
-            else
-                ++result.failed;
-        });
-        if (!ok) ++result.failed;
-    }
+    const int workers = passWorkers(session);
+    if (workers > 1 && missing.size() > 1)
+        seedTogether(session, missing, workers, result, storesWithoutDate);
+    else
+        for (const Row& r : missing) seedRow(session, r, result, storesWithoutDate);
     if (result.noDate > 0) {
         std::string stores;
         for (const auto& id : storesWithoutDate) stores += (stores.empty() ? "" : ",") + id;

@@ -171,6 +171,7 @@ void Crew::relay() {
 }
 
 void Crew::showProgress(const std::vector<std::string>& names) {
+    if (quiet_) return;
     std::vector<std::string> now;
     int done = 0;
     {

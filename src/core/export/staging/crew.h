@@ -39,6 +39,9 @@ public:
     // caller's link to it did not answer once they had (nothing then ran).
     bool run(const std::vector<size_t>& jobs, const std::vector<std::string>& names, const Work& work);
 
+    // No progress shown: jobs that are not stores.
+    void quiet() { quiet_ = true; }
+
     // From a job: no job starts any more (a worker's link was lost).
     void stop() { stopped_ = true; }
     bool stopped() const { return stopped_.load(); }
@@ -71,6 +74,7 @@ private:
     int running_ = 0;  // worker threads not yet ended
     bool go_ = false;  // the caller's link answered: jobs may start
     bool shown_ = false;
+    bool quiet_ = false;
     std::vector<std::string> lastShown_;
 };
 

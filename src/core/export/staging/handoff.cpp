@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "core/app/log.h"
@@ -215,14 +216,56 @@ bool archiveAll(Session& session, const HandOff& h, bool yield, std::string* why
 }  // namespace
 
 namespace {
-// A pass's workers add to the same archives: one writer at a time, and no
-// reader of an archive while it is rewritten.
-std::mutex archiving;
+// A pass's workers add to the same archives: one writer at a time per
+// archive, and no reader of it while it is rewritten. Workers on other
+// kinds go on meanwhile.
+class ArchiveLock {
+public:
+    ArchiveLock(const std::string& fileFolder, const std::string& kind, const std::string& zipName)
+        : key_(stripSlash(fileFolder) + "/" + kind + "/" + zipName) {
+        std::lock_guard<std::mutex> hold(tableMutex());
+        auto& e = table()[key_];
+        ++e.users;
+        entry_ = &e;
+        lock_ = std::unique_lock<std::mutex>(e.mu, std::defer_lock);
+    }
+    ~ArchiveLock() {
+        if (lock_.owns_lock()) lock_.unlock();
+        std::lock_guard<std::mutex> hold(tableMutex());
+        if (--entry_->users == 0) table().erase(key_);
+    }
+    ArchiveLock(const ArchiveLock&) = delete;
+    ArchiveLock& operator=(const ArchiveLock&) = delete;
+    void lock() { lock_.lock(); }
+    void unlock() { lock_.unlock(); }
+
+private:
+    struct Entry {
+        std::mutex mu;
+        int users = 0;
+    };
+    static std::string stripSlash(std::string folder) {
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        return folder.empty() ? "." : folder;
+    }
+    static std::mutex& tableMutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::map<std::string, Entry>& table() {
+        static std::map<std::string, Entry> t;
+        return t;
+    }
+    std::string key_;
+    Entry* entry_ = nullptr;
+    std::unique_lock<std::mutex> lock_;
+};
 }  // namespace
 
 void archiveFile(Session& session, const std::string& path, const std::string& kind, const std::string& zipName,
                  KindFolder kindFolder) {
-    std::lock_guard<std::mutex> hold(archiving);
+    ArchiveLock archiving(GetPath(path), kind, zipName);
+    archiving.lock();
     if (zipName.empty()) throw Error(kErrInvalidCall, "No archive name set for " + path);
     std::string folder = GetPath(path);
     std::string dest = folder.empty() ? std::string(".") : folder;
@@ -270,7 +313,8 @@ void journalHandOff(HandOff& h) {
         // Two batches of one run writing one name (stores given one store
         // number): the second must not be marked, let alone replace the first.
         std::string inArchive;
-        std::unique_lock<std::mutex> reading(archiving);
+        ArchiveLock reading(GetPath(path), f.second, h.zipName);
+        reading.lock();
         const bool there = zipEntry(h.folder + f.second + "/" + h.zipName, f.first, inArchive);
         reading.unlock();
         if (there && inArchive != readFile(path, kMaxDataBytes))

@@ -254,6 +254,14 @@ void fmKestro::buildTimers() {
     Timer1->setInterval(1000);
     connect(TimerStart, &QTimer::timeout, this, &fmKestro::TimerStart_Timer);
     connect(Timer1, &QTimer::timeout, this, &fmKestro::Timer1_Timer);
+    // A timer does not fire again while its own handler runs, and the tick
+    // that runs a pass is Timer1's: the clock has a timer of its own.
+    auto* clock = new QTimer(this);
+    clock->setInterval(1000);
+    connect(clock, &QTimer::timeout, this, [this] {
+        if (engineBusy_ && scheduler_->running()) lblMode->setText(q(formatDate(session.now(), "hh:mm:ss")));
+    });
+    clock->start();
     errorBoxTimer_ = new QTimer(this);
     errorBoxTimer_->setInterval(1000);
     connect(errorBoxTimer_, &QTimer::timeout, this, &fmKestro::refreshErrorBox);

@@ -153,6 +153,9 @@ std::string redact(std::string msg, const std::string& cs) {
 }
 
 std::vector<std::string> odbcDrivers() {
+    // The list is walked on the one environment, whose place in it is shared:
+    // two workers walking it at once would each miss names.
+    std::lock_guard<std::mutex> alone(driverLoading());
     std::vector<std::string> names;
     SQLWCHAR desc[256] = {};
     SQLWCHAR attrs[4096] = {};

@@ -309,6 +309,8 @@ TEST_F(SchedulerTest, ADuePassRunsAtTheFirstTickThatFindsIt) {
         Scheduler sc(session, h);
         std::string kept = c.lastPass;
         sc.setLastPassStore([&] { return kept; }, [&](const std::string& v) { kept = v; });
+        std::string waiting;
+        sc.setWaitingStore([&] { return waiting; }, [&](const std::string& v) { waiting = v; });
         sc.setDailyTime("05:00");
         sc.setOrderCycle("546");
         t = c.start;
@@ -323,6 +325,63 @@ TEST_F(SchedulerTest, ADuePassRunsAtTheFirstTickThatFindsIt) {
         EXPECT_EQ(got, c.expected);
         EXPECT_EQ(kept, c.keptAfter);
         EXPECT_EQ(h.timings, c.timings);
+    }
+}
+
+// A service with no pass on record waits for a daily time to come while it
+// runs. One that dies over the daily time (killed in the order export the
+// daily minute waited for) still owes the pass when it is started again; one
+// stopped on purpose does not.
+TEST_F(SchedulerTest, TheFirstDailyTimeIsOwedAcrossACrashNotAcrossAStop) {
+    const std::string since = session.env.progDir + "/" + session.env.baseName + ".SINCE";
+    struct Case {
+        const char* what;
+        bool stopped;                       // stopped on purpose before the restart
+        std::vector<std::string> expected;  // passes after the restart at 05:03
+    };
+    const std::vector<Case> cases = {
+        {"killed at 05:02", false, {"pass@05:03:01"}},
+        {"stopped at 05:02", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(since);
+        std::string kept;  // no pass on record
+        {
+            FakeHost h;
+            h.clock = &t;
+            Scheduler first(session, h);
+            first.setLastPassStore([&] { return kept; }, [&](const std::string& v) { kept = v; });
+            first.setDailyTime("05:00");
+            first.setOrderCycle("546");
+            t = at(2024, 3, 15, 4, 45, 0);
+            ASSERT_TRUE(first.start());
+            EXPECT_EQ(readBytes(since), "2024/03/15 04:45:00\r\n");
+            t = at(2024, 3, 15, 5, 2, 0);
+            if (c.stopped) {
+                ASSERT_TRUE(first.stop());
+                EXPECT_FALSE(std::filesystem::exists(since));
+            }
+        }
+        FakeHost h;
+        h.clock = &t;
+        Scheduler again(session, h);
+        again.setLastPassStore([&] { return kept; }, [&](const std::string& v) { kept = v; });
+        again.setDailyTime("05:00");
+        again.setOrderCycle("546");
+        t = at(2024, 3, 15, 5, 3, 0);
+        ASSERT_TRUE(again.start());
+        t = t.addSeconds(1);
+        again.serviceTick();
+        EXPECT_EQ(h.calls, c.expected);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(h.timings, std::vector<ServiceHost::Timing>{ServiceHost::Timing::MadeUp});
+            EXPECT_EQ(kept, "2024/03/15 05:03:01");
+        }
+        // Once a pass is on record, or after a stop, nothing waits any more.
+        EXPECT_EQ(std::filesystem::exists(since), c.expected.empty());
+        ASSERT_TRUE(again.stop());
+        EXPECT_FALSE(std::filesystem::exists(since));
     }
 }
 

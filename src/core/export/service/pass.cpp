@@ -70,15 +70,30 @@ std::string lastPassFile(Session& session) { return session.env.progDir + "/" + 
 
 // Kept in the program folder, not per user: two installations of one user
 // each decide their catch-up from their own last pass.
-std::string lastPassStart(Session& session) {
+namespace {
+std::string firstLineOf(const std::string& path) {
     std::string bytes;
-    if (!readFileIfPresent(lastPassFile(session), 256, bytes)) return {};
+    if (!readFileIfPresent(path, 256, bytes)) return {};
     while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r' || bytes.back() == ' ')) bytes.pop_back();
     return bytes;
 }
 
+std::string waitingFile(Session& session) { return session.env.progDir + "/" + session.env.baseName + ".SINCE"; }
+}  // namespace
+
+std::string lastPassStart(Session& session) { return firstLineOf(lastPassFile(session)); }
+
 void saveLastPassStart(Session& session, const std::string& when) {
     replaceFileAtomically(lastPassFile(session), when + "\r\n");
+}
+
+std::string waitingSince(Session& session) { return firstLineOf(waitingFile(session)); }
+
+void saveWaitingSince(Session& session, const std::string& when) {
+    if (when.empty())
+        removeFile(waitingFile(session));
+    else
+        replaceFileAtomically(waitingFile(session), when + "\r\n");
 }
 
 namespace {

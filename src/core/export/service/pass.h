@@ -61,5 +61,9 @@ std::string lastCheckTime(Session& session);
 // decides whether today's is still due.
 std::string lastPassStart(Session& session);
 void saveLastPassStart(Session& session, const std::string& when);
+// The start a service with no pass on record waits from; "" when none.
+std::string waitingSince(Session& session);
+// Saving "" removes it.
+void saveWaitingSince(Session& session, const std::string& when);
 
 }  // namespace kestro

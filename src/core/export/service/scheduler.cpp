@@ -22,7 +22,9 @@ Scheduler::Scheduler(Session& session, ServiceHost& host)
     : session_(session),
       host_(host),
       loadLastPass_([&session] { return lastPassStart(session); }),
-      saveLastPass_([&session](const std::string& t) { saveLastPassStart(session, t); }) {}
+      saveLastPass_([&session](const std::string& t) { saveLastPassStart(session, t); }),
+      loadWaiting_([&session] { return waitingSince(session); }),
+      saveWaiting_([&session](const std::string& t) { saveWaitingSince(session, t); }) {}
 
 std::optional<DateTime> Scheduler::dailyMoment(const DateTime& t) const {
     const std::string& d = dailyTime_;
@@ -71,7 +73,9 @@ bool Scheduler::start() {
     trap(session_, "fmKestro_cmdStart_Click", [&] { ok = host_.startService(); });
     if (ok) {
         timer1_ = true;
-        if (!startedAt_) startedAt_ = session_.now();
+        DateTime now = session_.now();
+        trap(session_, "fmKestro_cmdStart_Click", [&] { now = waitingFrom(now); });
+        if (!startedAt_ || now < *startedAt_) startedAt_ = now;
         lastTick_.reset();  // the time it stood still does not count
     } else {
         trap(session_, "fmKestro_cmdStart_Click", [&] { host_.setOffLineMode(); });
@@ -93,7 +97,22 @@ bool Scheduler::stop() {
         WriteLog(session_, msg);
     });
     timer1_ = false;
+    trap(session_, "fmKestro_cmdStop_Click", [&] { forgetWaiting(); });
     return true;
+}
+
+DateTime Scheduler::waitingFrom(const DateTime& now) {
+    if (!loadWaiting_ || !saveWaiting_ || parseDate(loadLastPass_ ? loadLastPass_() : std::string())) return now;
+    // A start kept by a run that ended without a stop (a crash): the daily
+    // time that came while it ran is still owed.
+    std::optional<DateTime> kept = parseDate(loadWaiting_());
+    if (kept && *kept <= now) return *kept;
+    saveWaiting_(formatDate(now, "YYYY/MM/DD HH:mm:SS"));
+    return now;
+}
+
+void Scheduler::forgetWaiting() {
+    if (saveWaiting_ && loadWaiting_ && !loadWaiting_().empty()) saveWaiting_("");
 }
 
 void Scheduler::startTimerTick() {
@@ -158,6 +177,7 @@ void Scheduler::runPass(ServiceHost::Timing timing) {
     // started again until the next day's time.
     trap(session_, "fmKestro_Timer1_Timer", [&] {
         if (saveLastPass_) saveLastPass_(formatDate(session_.now(), "YYYY/MM/DD HH:mm:SS"));
+        forgetWaiting();
     });
     trap(session_, "fmKestro_Timer1_Timer", [&] { host_.dailyPass(timing); });
     retryPassOn_ = host_.passReachedHeadOffice() ? std::string() : formatDate(session_.now(), "YYYY/MM/DD");

@@ -57,6 +57,14 @@ public:
         loadLastPass_ = std::move(load);
         saveLastPass_ = std::move(save);
     }
+    // Where a service with no pass on record keeps the start it waits from
+    // (saving "" forgets it); by default Kestro.SINCE in the program folder.
+    // It outlives a crash, so a restart still owes the day's pass; a stop
+    // and the first pass forget it.
+    void setWaitingStore(std::function<std::string()> load, std::function<void(const std::string&)> save) {
+        loadWaiting_ = std::move(load);
+        saveWaiting_ = std::move(save);
+    }
     // The pass is due once today's daily time has come and no pass has
     // started since: a tick missed for any reason (a question open over the
     // minute, a long call, a start after the daily time) only delays it.
@@ -95,12 +103,16 @@ private:
     std::string dailyTime_ = "05:00";
     std::function<std::string()> loadLastPass_;
     std::function<void(const std::string&)> saveLastPass_;
+    std::function<std::string()> loadWaiting_;
+    std::function<void(const std::string&)> saveWaiting_;
     std::optional<DateTime> lastTick_;   // the clock at the last tick handled since the start
     std::optional<DateTime> startedAt_;  // the first start of this process
     // The day ("YYYY/MM/DD") whose pass could not reach the head office: it
     // runs again at that day's next order cycle.
     std::string retryPassOn_;
     void runPass(ServiceHost::Timing timing);
+    DateTime waitingFrom(const DateTime& now);
+    void forgetWaiting();
 };
 
 }  // namespace kestro

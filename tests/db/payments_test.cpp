@@ -201,6 +201,14 @@ TEST(PaymentFile, ANameThatWouldLeaveTheDataFolderIsRefusedAndTheRestGoesOut) {
          "Bad file name: store number of B02 '/../../esc2' holds a path separator",
          "P004",
          {"9999", "A1", "A2"}},
+        // Numbers compare without regard to case; B01 has its number first.
+        {"a store number another store has",
+         "INSERT INTO store (StoreID, compno, zoneno, listno, StoreName) VALUES"
+         " ('B01', 'c', '1', 1, 'a'), ('B02', 'c', '1', 2, 'b');"
+         "UPDATE xxCODE SET Dscp = 's101' WHERE CodeType = 'StoreNo' AND Code = 'B02';",
+         "分店B02與分店B01的店號同為s101,檔名相同,分店B02的資料不轉出,請修正代碼表(StoreNo)",
+         "P004",
+         {"9999", "A1", "A2"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

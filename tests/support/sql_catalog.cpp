@@ -91,6 +91,7 @@ void database(Session& session, Builder& b, const Dialect& d, bool pg) {
     for (const char* type : {"StoreNo", "ShipTerm"})
         b.add("codeDscpSql", type, On::HeadOffice, Use::Read, codeDscpSql(type, kQuoted, pg));
     b.add("storeNumberOwnerSql", "", On::HeadOffice, Use::Read, storeNumberOwnerSql("A'01", pg));
+    b.batch("storeNumberOwnerBatch", "", storeNumberOwnerBatch(pg), {kStore, kQuoted});
     b.batch("codeDscpBatch", "StoreNo", codeDscpBatch("StoreNo", d), {kStore, kQuoted});
     b.batch("codeDscpBatch", "UserName", codeDscpBatch("UserName", d), {kCjk});
     b.batch("batchSql", "three arguments", {"t.itemcode", "menuitem t", "t.itemname = v.k", "", ""},

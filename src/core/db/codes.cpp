@@ -57,13 +57,24 @@ std::string storeNumbersSql(bool pg) {
            " and rtrim(c.Code) = rtrim(s.StoreID) and c.Dscp <> '' order by c.Code";
 }
 
+BatchQuery storeNumberOwnerBatch(bool pg) {
+    return {"c.Code", "xxCODE c", "upper(rtrim(c.Dscp)) = upper(v.k)",
+            storeNoTypeCond(pg) + " and exists (select 1 from store s where rtrim(s.StoreID) = rtrim(c.Code))",
+            "c.Code"};
+}
+
+namespace {
+std::string otherThan(const std::string& storeId, const std::string& first) {
+    return trim(first) == trim(storeId) ? std::string() : trim(first);
+}
+}  // namespace
+
 std::string storeNumberOwner(Session& session, Connection& main, const std::string& storeId,
                              const std::string& number) {
     if (trim(number).empty()) return {};
     Rowset rs = main.query(storeNumberOwnerSql(number, isPG(session)));
     if (rs.empty()) return {};
-    const std::string first = trim(rs[0].text("Code"));
-    return first == trim(storeId) ? std::string() : first;
+    return otherThan(storeId, rs[0].text("Code"));
 }
 
 std::map<std::string, std::string> storeNumberClashes(Session& session, Connection& main) {
@@ -79,7 +90,8 @@ std::map<std::string, std::string> storeNumberClashes(Session& session, Connecti
 const char* const kNoStoreNo = "S510";
 
 void refuseUnusableStoreNumber(Session& session, Connection& main, const std::string& storeId,
-                               const std::string& number, const std::string& gridType, const std::string& tag) {
+                               const std::string& number, const std::string& gridType, const std::string& tag,
+                               const std::optional<std::string>& firstOwner) {
     std::string why;
     try {
         checkPathPart("store number of " + storeId, number);
@@ -87,7 +99,9 @@ void refuseUnusableStoreNumber(Session& session, Connection& main, const std::st
         why = e.description();
     }
     if (why.empty()) {
-        const std::string owner = storeNumberOwner(session, main, storeId, number);
+        const std::string owner = !firstOwner            ? storeNumberOwner(session, main, storeId, number)
+                                  : trim(number).empty() ? std::string()
+                                                         : otherThan(storeId, *firstOwner);
         if (owner.empty()) return;
         why = storeNumberClashMessage(storeId, owner, number);
     }
@@ -102,7 +116,7 @@ std::string fileStoreNumber(Session& session, Connection& main, CodeCache& codes
                             const std::string& gridType, const std::string& tag) {
     std::string number;
     if (!codes.get("StoreNo", storeId, number) || number.empty()) return kNoStoreNo;
-    refuseUnusableStoreNumber(session, main, storeId, number, gridType, tag);
+    refuseUnusableStoreNumber(session, main, storeId, number, gridType, tag, codes.numberOwner(number));
     return number;
 }
 
@@ -131,6 +145,30 @@ void CodeCache::prefetch(const std::string& codeType, const std::vector<std::str
         }))
         return;
     for (size_t i = 0; i < ask.size(); ++i) dscp_[{codeType, ask[i]}] = found[i];
+}
+
+void CodeCache::prefetchNumberOwners(Connection& main, const std::vector<std::string>& storeIds) {
+    std::set<std::string> seen;
+    std::vector<std::string> ask;
+    for (const auto& id : storeIds) {
+        std::string number;
+        if (get("StoreNo", id, number) && !trim(number).empty() && !firstOwner_.count(number) &&
+            seen.insert(number).second)
+            ask.push_back(number);
+    }
+    if (ask.empty()) return;
+    std::vector<std::optional<std::string>> first(ask.size());
+    if (!tryBatchLookup(session_, main, ask, storeNumberOwnerBatch(isPG(session_)), [&](size_t i, const Row& r) {
+            if (!first[i]) first[i] = r.text("Code");
+        }))
+        return;
+    for (size_t i = 0; i < ask.size(); ++i) firstOwner_[ask[i]] = first[i].value_or(std::string());
+}
+
+std::optional<std::string> CodeCache::numberOwner(const std::string& number) const {
+    auto it = firstOwner_.find(number);
+    if (it == firstOwner_.end()) return std::nullopt;
+    return it->second;
 }
 
 bool CodeCache::get(const std::string& codeType, const std::string& code, std::string& dscp) {

@@ -38,8 +38,13 @@ extern const char* const kNoStoreNo;
 // another store owns: says why, once a day per store and number (a grid row
 // under gridType, Kestro.LOG, an entry under tag in Kestro.ERR), and throws
 // Refused. A lookup that fails throws its own error.
+// firstOwner, when given, is the number's first store as storeNumberOwner
+// would find it ("" none), asked beforehand.
 void refuseUnusableStoreNumber(Session& session, Connection& main, const std::string& storeId,
-                               const std::string& number, const std::string& gridType, const std::string& tag);
+                               const std::string& number, const std::string& gridType, const std::string& tag,
+                               const std::optional<std::string>& firstOwner = std::nullopt);
+// The first store of each number, as storeNumberOwner compares them.
+BatchQuery storeNumberOwnerBatch(bool pg);
 
 class CodeCache;
 // The number the order and payment files of a store are named by: its
@@ -61,10 +66,16 @@ public:
     void prefetch(const std::string& codeType, const std::vector<std::string>& codes);
     // As getCodeDscp.
     bool get(const std::string& codeType, const std::string& code, std::string& dscp);
+    // The first store of each of these stores' numbers, in one batch; a batch
+    // that fails leaves them to be asked one by one.
+    void prefetchNumberOwners(Connection& main, const std::vector<std::string>& storeIds);
+    // The number's first store ("" none) when it was asked beforehand.
+    std::optional<std::string> numberOwner(const std::string& number) const;
 
 private:
     Session& session_;
     std::map<std::pair<std::string, std::string>, std::optional<std::string>> dscp_;
+    std::map<std::string, std::string> firstOwner_;  // number → its first store, "" none
 };
 
 }  // namespace kestro

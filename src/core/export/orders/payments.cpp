@@ -145,6 +145,7 @@ long writeAndStamp(PayRun& run, const std::string& acct, const std::string& acct
         batchLookup(run.main, storeIds, paymentRowsBatch(acctCond),
                     [&](size_t i, const Row& r) { rowsOf[i].push_back(r); });
         run.codes.prefetch("StoreNo", storeIds);
+        run.codes.prefetchNumberOwners(run.main, storeIds);
         // Stores without a number share "S510" and so one file: its rows go
         // in store after store, the file is listed once.
         std::map<std::string, std::unique_ptr<AppendFile>> open;

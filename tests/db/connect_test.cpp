@@ -7,7 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "core/db/connection.h"
 #include "core/db/connect.h"
@@ -86,6 +91,39 @@ TEST_F(ConnectTest, SessionSettingsNeedNoStatementAndAnUnknownOneIsLeftOut) {
         EXPECT_EQ(rs[0].text("j"), "off");
         EXPECT_EQ(conn.connectionString(), cs);
     }
+}
+
+// The workers of a pass open and close their links at the same time, and
+// look the driver up before each; run under ThreadSanitizer in CI.
+TEST_F(ConnectTest, ConnectionsOpenAndCloseSideBySide) {
+    PgDatabase db(PgDatabase::uniqueName());
+    const std::string cs = "DRIVER={PostgreSQL Unicode};DATABASE=" + db.name() + ";SERVER=127.0.0.1;PORT=" + pgPort() +
+                           ";UID=IDSA;PWD=5038;";
+    constexpr int kThreads = 8, kRounds = 4;
+    std::mutex m;
+    std::vector<std::string> failures;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                try {
+                    const std::vector<std::string> drivers = odbcDrivers();
+                    if (std::find(drivers.begin(), drivers.end(), "PostgreSQL Unicode") == drivers.end())
+                        throw std::runtime_error("the driver list misses PostgreSQL Unicode");
+                    Connection conn;
+                    conn.open(cs, 9, "MSDASQL", "UseDeclareFetch=0;");
+                    const std::string n = std::to_string(t * kRounds + round);
+                    Rowset rs = conn.query("select " + n + " as n, current_database() as d");
+                    if (rs[0].text("n") != n || rs[0].text("d") != db.name())
+                        throw std::runtime_error("answer " + rs[0].text("n") + " " + rs[0].text("d"));
+                } catch (const std::exception& e) {
+                    std::lock_guard<std::mutex> hold(m);
+                    failures.push_back(e.what());
+                }
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 TEST_F(ConnectTest, ADriverThatDoesNotSayPostgresStillGetsItsDialect) {

@@ -25,17 +25,17 @@ std::basic_string<SQLWCHAR> wide(const std::string& s) {
     return std::basic_string<SQLWCHAR>(u.begin(), u.end());
 }
 
-// Connections open and close one at a time: the driver manager loads a
-// driver through libltdl, whose search path is an unguarded global, and
-// psqlODBC sets the process's locale while it connects (ThreadSanitizer
-// caught both with two workers connecting at once).
-std::mutex& driverLoading() {
+// The driver list is walked on the process's one environment, whose place
+// in it is shared. Connections open side by side: psqlODBC sets LC_CTYPE
+// from the environment while it connects, which glibc serializes with a lock
+// of its own; the name string such a call replaces is never asked for here
+// (setlocale with a null locale), nl_langinfo reads data glibc keeps.
+std::mutex& driverList() {
     static std::mutex m;
     return m;
 }
 
 void disconnect(SQLHDBC dbc, bool connected) {
-    std::lock_guard<std::mutex> alone(driverLoading());
     if (connected) SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
 }
@@ -153,9 +153,8 @@ std::string redact(std::string msg, const std::string& cs) {
 }
 
 std::vector<std::string> odbcDrivers() {
-    // The list is walked on the one environment, whose place in it is shared:
-    // two workers walking it at once would each miss names.
-    std::lock_guard<std::mutex> alone(driverLoading());
+    // Two workers walking the list at once would each miss names.
+    std::lock_guard<std::mutex> alone(driverList());
     std::vector<std::string> names;
     SQLWCHAR desc[256] = {};
     SQLWCHAR attrs[4096] = {};
@@ -227,7 +226,6 @@ void Connection::open(const std::string& connectionString, int loginTimeoutSecon
     std::string options = driverOptions;
     auto connect = [&] {
         auto cs = wide(connectionString + options);
-        std::lock_guard<std::mutex> alone(driverLoading());
         return SQLDriverConnectW(dbc, nullptr, cs.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     };
     SQLRETURN rc = connect();

@@ -247,7 +247,7 @@ int runCommand(Invocation& inv, long long runStart) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long long runStart = static_cast<long long>(std::time(nullptr));
+    const long long runStart = runStartMoment();
     auto commands = allCommands();
     Invocation inv = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), commands);
     if (inv.exit) return *inv.exit;

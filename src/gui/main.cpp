@@ -12,6 +12,7 @@
 #include "core/app/system.h"
 #include "core/util/error.h"
 #include "core/export/staging/staging.h"
+#include "core/util/fileio.h"
 #include "gui/app.h"
 #include "gui/fmkestro.h"
 #include "gui/screenshots.h"
@@ -19,7 +20,7 @@
 using namespace kestro;
 
 int main(int argc, char** argv) {
-    const long long runStart = static_cast<long long>(std::time(nullptr));
+    const long long runStart = runStartMoment();
     QApplication app(argc, argv);
     Session session;
     app.setApplicationName("Kestro");

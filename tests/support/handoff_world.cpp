@@ -53,7 +53,11 @@ std::map<std::string, int> recordsIn(const Archived& a, const std::string& kindP
 void expectNothingLoose(const std::string& data) {
     for (const auto& e : fs::directory_iterator(data)) {
         EXPECT_TRUE(e.is_directory()) << "loose " << e.path();
-        EXPECT_NE(e.path().filename(), ".handoff") << "journal left behind";
+        if (e.path().filename() == ".handoff") {
+            std::string left;
+            for (const auto& j : fs::directory_iterator(e.path())) left += " " + j.path().filename().string();
+            ADD_FAILURE() << "journal left behind:" << (left.empty() ? " (an empty folder)" : left);
+        }
     }
 }
 

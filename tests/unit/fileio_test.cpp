@@ -75,14 +75,26 @@ TEST(RemoveStaleTemps, DeletesOnlyOurOldTemporaryFiles) {
         {"data.tmpAB-12C", true, false},
         {"20260410.xls", true, false},
     };
-    const long long runStart = 2'000'000'000;
+    // Within one second: a run started 20 ms after a killed one still finds
+    // its temporaries older; one a writer changes 1 ms after the start stays.
+    const long long second = 2'000'000'000, runStart = second * 1'000'000'000LL + 500'000'000;
+    struct Close {
+        const char* name;
+        long nsec;  // of the same second as the start
+        bool removed;
+    } close[] = {{"killed.tmpAaaaaa", 480'000'000, true}, {"live.tmpBbbbbb", 501'000'000, false}};
     for (const auto& c : cases) {
         writeBytes(dir.file(c.name), "x");
-        const struct utimbuf t { runStart - (c.old ? 60 : -60), runStart - (c.old ? 60 : -60) };
+        const struct utimbuf t { second - (c.old ? 60 : -60), second - (c.old ? 60 : -60) };
         ASSERT_EQ(::utime(dir.file(c.name).c_str(), &t), 0);
     }
+    for (const auto& c : close) {
+        writeBytes(dir.file(c.name), "x");
+        const struct timespec t[2] = {{second, c.nsec}, {second, c.nsec}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(c.name).c_str(), t, 0), 0);
+    }
     fs::create_symlink(outside.file("victim"), dir.file("link.tmpLiNkEd"));
-    const struct timespec linkTime[2] = {{runStart - 60, 0}, {runStart - 60, 0}};
+    const struct timespec linkTime[2] = {{second - 60, 0}, {second - 60, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("link.tmpLiNkEd").c_str(), linkTime, AT_SYMLINK_NOFOLLOW), 0);
 
     std::vector<std::string> removed = removeStaleTemps(dir.path(), runStart);
@@ -90,6 +102,7 @@ TEST(RemoveStaleTemps, DeletesOnlyOurOldTemporaryFiles) {
     // A link of such a name is not ours: it stays, and what it names too.
     std::set<std::string> expectRemoved, expectLeft{"link.tmpLiNkEd"};
     for (const auto& c : cases) (c.removed ? expectRemoved : expectLeft).insert(c.name);
+    for (const auto& c : close) (c.removed ? expectRemoved : expectLeft).insert(c.name);
     EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()), expectRemoved);
     EXPECT_EQ(namesIn(dir.path()), expectLeft);
     EXPECT_EQ(readBytes(outside.file("victim")), "keep me");

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <random>
 
@@ -528,6 +529,12 @@ bool isTempName(std::string_view name) {
     return tail.find_first_not_of(kTempLetters) == std::string_view::npos;
 }
 
+long long runStartMoment() {
+    struct timespec t {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
+    return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+}
+
 std::vector<std::string> removeStaleTemps(const std::string& folder, long long before) {
     std::vector<std::string> removed;
     try {
@@ -545,7 +552,7 @@ std::vector<std::string> removeStaleTemps(const std::string& folder, long long b
             struct stat st {};
             // Only a file of ours: a link or a pipe of that name stays.
             if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-            if (static_cast<long long>(st.st_mtime) >= before) continue;
+            if (static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec >= before) continue;
             if (::unlinkat(dir.get(), name.c_str(), 0) == 0) removed.push_back(name);
         }
     } catch (const Error&) {

@@ -134,9 +134,14 @@ std::string tempName(const std::string& name);
 // Whether a file name is one that createTempBeside makes.
 bool isTempName(std::string_view name);
 // Deletes the temporary files of ours in folder last changed before the
-// moment given (seconds since the epoch): what a killed run left behind.
-// Only regular files go. Returns the names deleted; failures are skipped.
+// moment given (nanoseconds since the epoch, as runStartMoment gives it):
+// what a killed run left behind. Only regular files go. Returns the names
+// deleted; failures are skipped.
 std::vector<std::string> removeStaleTemps(const std::string& folder, long long before);
+// Now, on the clock the kernel stamps files with (nanoseconds since the
+// epoch): a file changed after it never looks older, and a run started just
+// after a killed one still finds the killed run's files older.
+long long runStartMoment();
 
 // Writes the bytes to a temporary file beside the path, flushes it, renames
 // it over the path and flushes the folder: a crash leaves the old file or the

@@ -66,8 +66,8 @@ bool MoveFile(Session& session, const std::string& path, const std::string& kind
 std::string dataFolder(Session& session, const std::string& orderDir);
 
 // Deletes the temporary files that a killed run left in the program folder
-// and the data folder (those last changed before runStart, seconds since the
-// epoch), each logged.
+// and the data folder (those last changed before runStart, as
+// runStartMoment gives it), each logged.
 void removeLeftoverTemps(Session& session, long long runStart);
 
 // Cut to width CP950 bytes, or "0"s in front up to width.

@@ -68,8 +68,6 @@ std::string lastCheckTime(Session& session) { return getSetting(kUserApp, sessio
 
 std::string lastPassFile(Session& session) { return session.env.progDir + "/" + session.env.baseName + ".PASS"; }
 
-// Kept in the program folder, not per user: two installations of one user
-// each decide their catch-up from their own last pass.
 namespace {
 std::string firstLineOf(const std::string& path) {
     std::string bytes;
@@ -81,6 +79,8 @@ std::string firstLineOf(const std::string& path) {
 std::string waitingFile(Session& session) { return session.env.progDir + "/" + session.env.baseName + ".SINCE"; }
 }  // namespace
 
+// Kept in the program folder, not per user: two installations of one user
+// each decide their catch-up from their own last pass.
 std::string lastPassStart(Session& session) { return firstLineOf(lastPassFile(session)); }
 
 void saveLastPassStart(Session& session, const std::string& when) {

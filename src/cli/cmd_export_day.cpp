@@ -42,10 +42,10 @@ protected:
         request.storeId = args.value("--store");
         const bool ordersOnly = args.has("--orders-only");
         request.what = ordersOnly ? ReExportRequest::What::OrdersOnly : ReExportRequest::What::Days;
-        size_t names = ItemErr(session).rows().size();
+        size_t names = ItemErr(session).size();
         const Report r = reExportDay(session, request);
         // GenTxnFile saves the list itself; the order export leaves it to the window.
-        if (ordersOnly && ItemErr(session).rows().size() > names) SaveItemErr(session);
+        if (ordersOnly && ItemErr(session).size() > names) SaveItemErr(session);
         if (ordersOnly)
             return printReport(session, r, "export-day " + request.date + " --orders-only",
                                {{"stores", "store(s)"}, {"orders", "order(s) written"}});

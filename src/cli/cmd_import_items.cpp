@@ -26,7 +26,7 @@ protected:
             printReport(session, r, "import-items", {{"lines", "line(s) read"}, {"names", "menuitem row(s) changed"}});
         // Listed after the summary: a name not found is no failure of the command.
         for (const std::string& name : r.unmatched) std::printf("  not in menuitem: %s\n", name.c_str());
-        if (!r.stopped.empty()) fail("the lines before the one that stopped it are applied (see Kestro.ERR)");
+        if (r.stop != Report::Stop::None) fail("the lines before the one that stopped it are applied (see Kestro.ERR)");
         return status;
     }
 };

@@ -31,12 +31,12 @@ public:
 protected:
     int run(Session& session, const Args& args) override {
         const std::string date = args.has("--date") ? parseDateArg(args.value("--date")) : std::string();
-        size_t names = ItemErr(session).rows().size();
+        size_t names = ItemErr(session).size();
         Report r = GenPOFile(
             session,
             {newZipName(session), date.empty() ? OrderRequest::Mode::Automatic : OrderRequest::Mode::OrderDate, date});
         // The list dies with the process; the desktop program keeps it in its window.
-        if (ItemErr(session).rows().size() > names) SaveItemErr(session);
+        if (ItemErr(session).size() > names) SaveItemErr(session);
         return printReport(
             session, r, "orders " + (date.empty() ? std::string("(automatic)") : date),
             {{"stores", "store(s)"}, {"orders", "order(s) written"}, {"skipped", "unchanged order(s) skipped"}});

@@ -55,12 +55,12 @@ std::string startFailure(Session& session, const StartResult& r) {
 namespace {
 
 // A run that could not begin is one that stopped: whoever watches hears of it.
-void stoppedBeforeItBegan(Session& session, const std::string& alertAs, const std::string& why) {
+void stoppedBeforeItBegan(Session& session, const std::string& alertAs, Report::Stop stop, const std::string& why) {
     fail(why);
     if (alertAs.empty()) return;
     Report r;
     r.command = alertAs;
-    r.stopped = why;
+    r.stopAt(stop, why);
     alertIfNeeded(session, r);
 }
 
@@ -71,7 +71,10 @@ bool startHeadOffice(Session& session, StartResult* result, const std::string& a
     StartResult r = startDatabase(session);
     if (result) *result = r;
     if (r.outcome == StartResult::Ready) return true;
-    stoppedBeforeItBegan(session, alertAs, startFailure(session, r));
+    stoppedBeforeItBegan(
+        session, alertAs,
+        r.outcome == StartResult::NotConnected ? Report::Stop::HeadOfficeUnreachable : Report::Stop::Error,
+        startFailure(session, r));
     return false;
 }
 
@@ -79,7 +82,7 @@ bool connectHeadOffice(Session& session, const std::string& alertAs) {
     DbSettings s = readDbSettings(session);
     if (!ConnectServer(session, "HQX", session.mainConn)) {
         stoppedBeforeItBegan(
-            session, alertAs,
+            session, alertAs, Report::Stop::HeadOfficeUnreachable,
             "cannot connect to the head-office database HQX on " + s.server + " (see " + session.env.ErrFile + ")");
         return false;
     }

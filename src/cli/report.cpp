@@ -53,7 +53,7 @@ int printReport(Session& session, const Report& r, const std::string& heading, c
     sayItems("unreachable", r.unreachable);
     sayItems("waiting (marked sent, the files go out with the next run)", r.waiting);
     sayItems("refused", r.refused);
-    if (!r.stopped.empty()) fail(heading + " stopped early: " + r.stopped);
+    if (r.stop != Report::Stop::None) fail(heading + " stopped early: " + r.stopped);
     if (r.cancelled) fail("cancelled");
     alertIfNeeded(session, r);
     return r.ok() ? 0 : 1;

@@ -766,6 +766,8 @@ void fmKestro::cmdExit_Click() {
 }
 
 void fmKestro::endNow() {
+    // What a stop forgets is forgotten; a pass owed stays owed.
+    if (scheduler_) scheduler_->quit();
     elaMsg->clear();
     if (tray) {
         tray->hide();

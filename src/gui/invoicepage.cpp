@@ -142,7 +142,7 @@ void InvoicePage::cmdExportInv_Click() {
                 if (!reopenHeadOffice(session_)) return;
                 const Report r = exportInvoices(session_, request);
                 // The last store's progress line is over; its reason, when it stopped, stays.
-                if (!r.stopped.empty()) return;
+                if (r.stop != Report::Stop::None) return;
                 std::string said = r.files.empty() ? "沒有轉出任何發票檔"
                                                    : "發票檔已轉出: " + std::to_string(r.files.size()) + " 個檔案";
                 if (!r.failed.empty()) said += "; " + std::to_string(r.failed.size()) + " 張發票沒有POS編號,未轉出";

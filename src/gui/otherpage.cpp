@@ -56,7 +56,7 @@ void OtherPage::setUpGrid() {
 }
 
 void OtherPage::show(const ItemErrList& list) {
-    const auto& rows = list.rows();
+    const auto rows = list.copy();
     fgItemErr->setRowCount(static_cast<int>(rows.size()));
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         fgItemErr->setItem(i, 0, new QTableWidgetItem(QString::fromStdString(rows[i].name)));
@@ -68,10 +68,10 @@ void OtherPage::show(const ItemErrList& list) {
 void OtherPage::refreshItemErr() {
     try {
         const ItemErrList& list = ItemErr(session_);
-        if (list.rows().size() != shownItemErrRows_ ||
-            static_cast<size_t>(fgItemErr->rowCount()) != list.rows().size()) {
+        const size_t size = list.size();
+        if (size != shownItemErrRows_ || static_cast<size_t>(fgItemErr->rowCount()) != size) {
             show(list);
-            shownItemErrRows_ = list.rows().size();
+            shownItemErrRows_ = list.size();
         }
     } catch (...) {
     }
@@ -81,12 +81,12 @@ int OtherPage::selectedItemErrRow() const {
     const QModelIndexList rows = fgItemErr->selectionModel()->selectedRows();
     if (rows.isEmpty()) return -1;
     const int row = rows.first().row();
-    return row < static_cast<int>(ItemErr(session_).rows().size()) ? row : -1;
+    return row < static_cast<int>(ItemErr(session_).size()) ? row : -1;
 }
 
 void OtherPage::showItemErr(int select) {
     show(ItemErr(session_));
-    shownItemErrRows_ = ItemErr(session_).rows().size();
+    shownItemErrRows_ = ItemErr(session_).size();
     fgItemErr->resizeColumnsToContents();
     if (select >= 0 && select < fgItemErr->rowCount()) fgItemErr->selectRow(select);
 }
@@ -97,7 +97,7 @@ void OtherPage::cmdSetItemCode_Click() {
         if (row < 0) return;
         QString code;
         if (!host_.dialogs().aNumKey(code, {})) return;
-        ItemErr(session_).rows()[static_cast<size_t>(row)].code = code.toStdString();
+        ItemErr(session_).setCode(static_cast<size_t>(row), code.toStdString());
         showItemErr(row);
     });
 }
@@ -106,7 +106,7 @@ void OtherPage::cmdClearItemCode_Click() {
     trap(session_, "fmKestro_cmdClearItemCode_Click", [&] {
         const int row = selectedItemErrRow();
         if (row < 0) return;
-        ItemErr(session_).rows()[static_cast<size_t>(row)].code.clear();
+        ItemErr(session_).setCode(static_cast<size_t>(row), "");
         showItemErr(row);
     });
 }
@@ -115,8 +115,7 @@ void OtherPage::cmdRemoveItemCode_Click() {
     trap(session_, "fmKestro_cmdRemoveItemCode_Click", [&] {
         const int row = selectedItemErrRow();
         if (row < 0) return;
-        auto& rows = ItemErr(session_).rows();
-        rows.erase(rows.begin() + row);
+        ItemErr(session_).remove(static_cast<size_t>(row));
         fgItemErr->clearSelection();
         showItemErr(-1);
     });

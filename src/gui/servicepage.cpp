@@ -203,7 +203,7 @@ void ServicePage::cmdImportItem_Click() {
             if (!(linked = reopenHeadOffice(session_))) return;
             imported = importItemsCommand(session_, file);
         });
-        if (linked && imported.stopped.empty()) host_.dialogs().importSummary(imported, path);
+        if (linked && imported.stop == Report::Stop::None) host_.dialogs().importSummary(imported, path);
     });
 }
 

@@ -180,8 +180,11 @@ TEST(CliItems, ARelativeFileIsTakenFromTheCallersFolder) {
 // at the next start, each logged; a file of ours that is no leftover stays.
 TEST(CliItems, LeftoversOfAKilledRunAreRemovedAtStart) {
     CliWorld w;
-    const std::string inData = w.data + "/20260410.xls.tmpK1lLed", inProg = w.folder.file("Kestro.INI.tmpAb12Cd");
-    for (const std::string& f : {inData, inProg}) {
+    const std::string inData = w.data + "/.kestro-tmp-20260410.xls.K1lLed",
+                      inProg = w.folder.file(".kestro-tmp-Kestro.INI.Ab12Cd");
+    // Another program's temporary file in the shared data folder is not ours.
+    const std::string theirs = w.data + "/report.tmpAbC123";
+    for (const std::string& f : {inData, inProg, theirs}) {
         writeBytes(f, "half");
         const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
         fs::last_write_time(f, old);
@@ -195,6 +198,7 @@ TEST(CliItems, LeftoversOfAKilledRunAreRemovedAtStart) {
     EXPECT_FALSE(fs::exists(inData));
     EXPECT_FALSE(fs::exists(inProg));
     EXPECT_TRUE(fs::exists(w.data + "/20260410.xls"));
+    EXPECT_EQ(readBytes(theirs), "half");
     const std::string log = w.folder.log();
     EXPECT_NE(log.find("刪除中斷的作業留下的暫存檔: " + inData), std::string::npos) << log;
     EXPECT_NE(log.find("刪除中斷的作業留下的暫存檔: " + inProg), std::string::npos) << log;

@@ -6,14 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/util/datetime.h"
 #include "support/clirun.h"
 #include "support/handoff_world.h"
 #include "support/pgdb.h"
@@ -173,6 +182,259 @@ TEST(FourWorkers, AReExportOfADateOverAllStoresGoesOutOnceMore) {
     EXPECT_EQ(days, 4);
     expectNothingLoose(c.data);
     EXPECT_EQ(c.notSent(), "0");
+}
+
+// A login without superuser rights, for whom a database's connection limit
+// counts; every table of the chain is open to it.
+class LimitedLogin {
+public:
+    explicit LimitedLogin(const Chain& c) : name_(PgDatabase::uniqueName("kestro_lim")) {
+        psql("postgres", "CREATE ROLE \"" + name_ + "\" LOGIN PASSWORD 'limited';");
+        dbs_.push_back(c.hqx.name());
+        for (const auto& s : c.stores) dbs_.push_back(s->name());
+        for (const auto& db : dbs_)
+            psql(db, "GRANT ALL ON ALL TABLES IN SCHEMA public TO \"" + name_ +
+                         "\"; GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO \"" + name_ + "\";");
+    }
+    ~LimitedLogin() {
+        try {
+            psql("postgres", "ALTER DATABASE \"HQX\" CONNECTION LIMIT -1;");
+            for (const auto& db : dbs_) psql(db, "DROP OWNED BY \"" + name_ + "\";");
+            psql("postgres", "DROP ROLE IF EXISTS \"" + name_ + "\";");
+        } catch (const std::exception&) {
+        }
+    }
+    LimitedLogin(const LimitedLogin&) = delete;
+    LimitedLogin& operator=(const LimitedLogin&) = delete;
+    void use(ProgramFolder& pf) const {
+        pf.setParam("DBUser", name_);
+        pf.setParam("DBPassword", "limited");
+    }
+
+private:
+    std::string name_;
+    std::vector<std::string> dbs_;
+};
+
+// Every head-office link of the chain's clients cut, as a network would.
+void cutHeadOfficeLinks() {
+    psql("postgres",
+         "select pg_terminate_backend(pid) from pg_stat_activity where datname = 'HQX' and pid <> pg_backend_pid();");
+}
+
+// A connection limit never makes a pass do less than one worker does: the
+// workers that cannot open a link of their own do not start, and when none
+// can, the pass goes store by store on its own link.
+TEST(ConnectionLimit, NeverMakesAPassDoLess) {
+    const auto& want = oneWorker();
+    for (int workers : {1, 4, 8}) {
+        for (int limit : {1, 2, 4}) {
+            SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(limit) + " link(s) allowed");
+            Chain c(workers);
+            ASSERT_EQ(runCli(c.pf.path(), {"start"}).status, 0);
+            LimitedLogin login(c);
+            login.use(c.pf);
+            psql("postgres", "ALTER DATABASE \"HQX\" CONNECTION LIMIT " + std::to_string(limit) + ";");
+            CliRun r = runCli(c.pf.path(), {"pass"});
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            expectDeliveredOnce(c, want);
+            if (workers > 1 && limit == 1) {
+                EXPECT_NE(c.pf.log().find("工作執行緒都無法連線總部資料庫,改由本次轉檔的連線逐一處理其餘 4 家分店"),
+                          std::string::npos)
+                    << c.pf.log();
+            }
+        }
+    }
+}
+
+// The links to the head office cut at some moment of the pass: whatever the
+// moment, exit 0 means every due day went out; otherwise the next pass
+// delivers the rest, each file once.
+TEST(EightWorkers, LinksCutAtAnyMomentNeverLeaveADueDayBehindAnExit0) {
+    const auto& want = oneWorker();
+    for (int workers : {1, 8}) {
+        for (int ms : {150, 400, 800, 1300}) {
+            SCOPED_TRACE(std::to_string(workers) + " workers, cut at " + std::to_string(ms) + " ms");
+            Chain c(workers);
+            CliRun r;
+            {
+                ScopedEnv slow("KESTRO_TEST_DELAY", "pass.storeday:120");
+                std::thread cutter([ms] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                    cutHeadOfficeLinks();
+                });
+                r = runCli(c.pf.path(), {"pass"});
+                cutter.join();
+            }
+            if (r.status == 0) {
+                EXPECT_EQ(c.notSent(), "0") << "exit 0 with days left: " << r.out << r.err;
+            } else {
+                EXPECT_EQ(r.status, 1) << r.out << r.err;
+                EXPECT_NE(r.err, "") << "a failure not said";
+                CliRun again = runCli(c.pf.path(), {"pass"});
+                EXPECT_EQ(again.status, 0) << again.out << again.err;
+            }
+            expectDeliveredOnce(c, want);
+        }
+    }
+}
+
+// Killed at random moments with eight workers (KESTRO_KILLS sets how many;
+// the seed is fixed): nothing lost, nothing twice, nothing loose, temporary
+// archives included.
+TEST(EightWorkers, RandomKillsLoseNothingSendNothingTwiceLeaveNothingLoose) {
+    const auto& want = oneWorker();
+    const char* asked = std::getenv("KESTRO_KILLS");
+    const int kills = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 6;
+    std::mt19937 random(45);
+    std::uniform_real_distribution<double> moment(0.05, 1.2);
+    for (int k = 0; k < kills; ++k) {
+        const double at = moment(random);
+        SCOPED_TRACE("kill " + std::to_string(k + 1) + " at " + std::to_string(at) + " s");
+        Chain c(8);
+        {
+            ScopedEnv slow("KESTRO_TEST_DELAY", "pass.storeday:100");
+            runKilledAfter(c.pf.path(), {"pass"}, at);
+        }
+        for (int i = 0; i < 2; ++i) {
+            CliRun r = runCli(c.pf.path(), {"pass"});
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+        }
+        expectDeliveredOnce(c, want);
+    }
+}
+
+// Workers writing their journal entries while others remove the last one:
+// the folder is never taken from under a writer (a delay between making it
+// and writing into it makes the race wide).
+TEST(FourWorkers, TheJournalFolderIsNeverRemovedUnderAWriter) {
+    const auto& want = oneWorker();
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        Chain c(4);
+        ScopedEnv slow("KESTRO_TEST_DELAY", "journal.folder:150");
+        CliRun r = runCli(c.pf.path(), {"pass"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(c.pf.err(), "");
+        expectDeliveredOnce(c, want);
+    }
+}
+
+// Two runs started in the same second (the clock held still) never share an
+// archive: the second takes the next free second's name.
+TEST(ArchiveNames, TwoRunsInOneSecondNeverShareOne) {
+    Chain c(4);
+    ScopedEnv frozen("FAKETIME", "2026-12-15 05:00:00");
+    ScopedEnv steady("DONT_FAKE_MONOTONIC", "1");
+    ScopedEnv preload("LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1");
+    ASSERT_EQ(runCli(c.pf.path(), {"pass"}).status, 0);
+    const Archived before = archivedBelow(c.data);
+    ASSERT_EQ(runCli(c.pf.path(), {"export-day", "2016-05-04"}).status, 0);
+    std::set<std::string> zips;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(c.data))
+        if (e.path().extension() == ".zip") zips.insert(e.path().filename().string());
+    EXPECT_EQ(zips, (std::set<std::string>{"261215050000.zip", "261215050001.zip"}));
+    // The first run's archives are as it left them.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(c.data)) {
+        if (e.path().filename() != "261215050000.zip") continue;
+        for (const auto& [name, bytes] : zipEntries(e.path().string())) {
+            const std::string key = std::filesystem::relative(e.path().parent_path(), c.data).string() + "/" + name;
+            EXPECT_EQ(before.bytes.at(key), bytes) << key;
+        }
+    }
+}
+
+// A head office that refuses the lock's own function is that error, not
+// another installation at work: the pass stops in the server's words,
+// fails, and whoever watches is told.
+TEST(HeadOfficeLockRefused, IsTheServersErrorNotAnotherInstallation) {
+    Chain c(1);
+    ASSERT_EQ(runCli(c.pf.path(), {"start"}).status, 0);
+    LimitedLogin login(c);
+    login.use(c.pf);
+    psql("HQX", "REVOKE EXECUTE ON FUNCTION pg_try_advisory_lock(bigint) FROM PUBLIC;");
+    const std::string said = c.pf.file("alert.said"), script = c.pf.file("alert.sh");
+    writeBytes(script, "#!/bin/sh\necho \"$1\" >> \"" + said + "\"\n");
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    c.pf.setParam("AlertCommand", script + " %s");
+
+    CliRun r = runCli(c.pf.path(), {"pass"});
+
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("pass stopped early: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("permission denied for function pg_try_advisory_lock"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("another Kestro installation"), std::string::npos) << r.err;
+    EXPECT_NE(c.pf.err().find("permission denied for function pg_try_advisory_lock"), std::string::npos);
+    EXPECT_NE(readBytes(c.pf.file("Kestro.RESULT")).find("\r\nfailed\r\n"), std::string::npos);
+    const std::string told = readBytes(said);
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    EXPECT_NE(told.find("pass: stopped early: "), std::string::npos) << told;
+    EXPECT_NE(told.find("permission denied for function pg_try_advisory_lock"), std::string::npos) << told;
+    EXPECT_TRUE(archivedBelow(c.data).count.empty());
+}
+
+// The service's pass cut short, by a stop request (SIGTERM, as systemd
+// stops it) or a kill, in the middle of its store-days: it is not recorded
+// as done, and the next start makes it up at once, delivering the rest,
+// each file once.
+TEST(CutShort, APassStoppedOrKilledHalfwayIsMadeUpAtTheNextStart) {
+    const auto& want = oneWorker();
+    for (int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal == SIGTERM ? "a stop request" : "a kill");
+        Chain c(1);
+        // Yesterday's pass on record and today's time gone: due at the first tick.
+        const DateTime now = systemNow();
+        writeBytes(c.pf.file("Kestro.PASS"), formatDate(now.addDays(-1), "YYYY/MM/DD") + " 00:00:00\r\n");
+        c.pf.setParam("DownLoadTime", "00:00");
+        {
+            ScopedEnv slow("KESTRO_TEST_DELAY", "pass.storeday:400");
+            runSignalledAfter(c.pf.path(), {"service"}, 2.0, signal);
+        }
+        ASSERT_NE(c.notSent(), "0") << "the pass was not cut short";
+        EXPECT_EQ(readBytes(c.pf.file("Kestro.PASS")).substr(0, 10), formatDate(now.addDays(-1), "YYYY/MM/DD"));
+
+        CliRun again = runSignalledAfter(c.pf.path(), {"service"}, 8.0, SIGTERM);
+        EXPECT_EQ(again.status, 0) << again.out << again.err;
+        EXPECT_NE(c.pf.log().find("本次轉檔為補做"), std::string::npos);
+        expectDeliveredOnce(c, want);
+        EXPECT_EQ(readBytes(c.pf.file("Kestro.PASS")).substr(0, 10), formatDate(systemNow(), "YYYY/MM/DD"));
+    }
+}
+
+// A re-export over all stores stops starting stores at the first store
+// without a catalog name, with four workers as with one: the stores before
+// it go out once more, it and those after it do not.
+TEST(FourWorkers, AReExportStopsAtTheFirstStoreWithoutACatalogAsOneWorkerDoes) {
+    const auto& want = oneWorker();
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(std::to_string(workers) + " worker(s)");
+        Chain c(workers);
+        ASSERT_EQ(runCli(c.pf.path(), {"pass"}).status, 0);
+        expectDeliveredOnce(c, want);
+        // The order the re-export reads the date's stores in.
+        c.hqx.exec("UPDATE erplog SET remark = '' WHERE opdate = '2016-05-04';");
+        std::vector<std::string> order;
+        for (const Row& r : c.hqx.connect()->query("select distinct opdate , storeid from ERPLog  where opdate = "
+                                                   "'2016-05-04' and Remark <> 'OK'  order by opdate "))
+            order.push_back(r.text("storeid"));
+        ASSERT_EQ(order.size(), 4u);
+        c.hqx.exec("UPDATE erplog SET remark = 'OK'; UPDATE store SET compno = '' WHERE storeid = '" + order[2] + "';");
+
+        CliRun r = runCli(c.pf.path(), {"export-day", "2016-05-04"});
+
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("store '" + order[2] + "' has no catalog name (compno)"), std::string::npos) << r.err;
+        // Which stores went out once more: their day's sales file is in two archives.
+        std::set<std::string> again;
+        for (const auto& [key, n] : archivedBelow(c.data).count)
+            if (key.rfind("SA/", 0) == 0 && n == 2) again.insert(key);
+        EXPECT_EQ(again.size(), 2u);
+        for (size_t i = 2; i < order.size(); ++i)
+            EXPECT_EQ(
+                c.hqx.scalar("select remark from erplog where opdate = '2016-05-04' and storeid = '" + order[i] + "'"),
+                "")
+                << order[i];
+    }
 }
 
 }  // namespace

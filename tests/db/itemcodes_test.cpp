@@ -43,7 +43,7 @@ TEST_F(ItemCodesTest, CodesByName) {
                  {"紅茶 ", "T001"}};
     for (const auto& c : cases) EXPECT_EQ(lookupItemCode(session, *session.mainConn, c.name), c.code) << c.name;
     std::vector<std::string> listed;
-    for (const auto& r : ItemErr(session).rows()) listed.push_back(r.name);
+    for (const auto& r : ItemErr(session).copy()) listed.push_back(r.name);
     EXPECT_EQ(listed, (std::vector<std::string>{"空代碼", "沒這項"}));
 }
 
@@ -71,7 +71,7 @@ TEST_F(ItemCodesTest, MaterialsWithTheirUnitCodes) {
         EXPECT_EQ(m.matNo, c.matNo) << c.name;
         EXPECT_EQ(m.unit, c.unit) << c.name;
     }
-    EXPECT_EQ(ItemErr(session).rows().size(), 2u);
+    EXPECT_EQ(ItemErr(session).size(), 2u);
 }
 
 // A name held with several codes (rows stored highest code first) gets the

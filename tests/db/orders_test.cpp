@@ -128,9 +128,10 @@ TEST(OrderExport, AutomaticModeWritesNewAndChangedOrdersAndMarksThem) {
                        {"B05-0001", "-|-"},
                    });
 
-    ASSERT_EQ(ItemErr(session).rows().size(), 2u);
-    EXPECT_EQ(ItemErr(session).rows()[0].name, "無名小吃");
-    EXPECT_EQ(ItemErr(session).rows()[1].name, "小菜");
+    const auto listed = ItemErr(session).copy();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].name, "無名小吃");
+    EXPECT_EQ(listed[1].name, "小菜");
 
     EXPECT_EQ(w.sortedRows(), (std::vector<std::string>{
                                   "訂單轉出:已處理2024/01/31之後的客戶訂單:B'4 共轉出訂單筆數:1",

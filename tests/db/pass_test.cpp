@@ -132,7 +132,10 @@ TEST_F(PassTest, ExportsEveryDueDayOfEveryReachableStore) {
 TEST_F(PassTest, AnUnreachableHeadOfficeEndsThePassAtOnce) {
     pf.setParam("DBPort", "1");
     Report r = ServiceWorking(session);
-    EXPECT_EQ(r.stopped, "無法連線總部資料庫 HQX");
+    // The cause in the server's own words, not only that it failed.
+    EXPECT_EQ(r.stop, Report::Stop::HeadOfficeUnreachable);
+    EXPECT_EQ(r.stopped.rfind("無法連線總部資料庫 HQX: ", 0), 0u) << r.stopped;
+    EXPECT_NE(r.stopped.find("Connection refused"), std::string::npos) << r.stopped;
     EXPECT_EQ(countOf(pf.log(), "HQX資料庫重新連線失敗"), 1u);
     EXPECT_EQ(lastCheckTime(session), "");
     EXPECT_EQ(countOf(pf.log(), "****本次作業完成****"), 0u);
@@ -152,7 +155,8 @@ TEST_F(PassTest, TheDailyPassConnectsTheHeadOfficeOnce) {
     host.dailyPass();
 
     EXPECT_EQ(errEntries(readBytes(pf.file("Kestro.ERR"))).size(), perAttempt);
-    EXPECT_EQ(host.lastPass.stopped, "無法連線總部資料庫 HQX");
+    EXPECT_EQ(host.lastPass.stop, Report::Stop::HeadOfficeUnreachable);
+    EXPECT_FALSE(host.passReachedHeadOffice());
     EXPECT_EQ(countOf(pf.log(), "HQX資料庫重新連線失敗"), 1u);
 }
 
@@ -178,6 +182,39 @@ TEST_F(PassTest, AnOrderCycleTellsTheSameTroubleOnce) {
         EXPECT_EQ(needsAlert(host.lastOrders), *steps[i].port != 0);
         const std::string told = std::filesystem::exists(said) ? readBytes(said) : "";
         EXPECT_EQ(countOf(told, "Kestro " + pf.path() + ": orders: stopped early: "), size_t(steps[i].alerts)) << told;
+    }
+}
+
+// While the head office is away the pass is retried at each order cycle of
+// the day: the same trouble is told once, the pass is not recorded as done
+// (so it stays owed), and a retry that reaches the head office clears it.
+TEST_F(PassTest, ThePassRetriedAllDayTellsTheSameTroubleOnce) {
+    ASSERT_EQ(startDatabase(session).outcome, StartResult::Ready);
+    const std::string said = pf.file("alert.said");
+    const std::string script = pf.file("alert.sh");
+    writeBytes(script, "#!/bin/sh\necho \"$1\" >> \"" + said + "\"\n");
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    pf.setParam("AlertCommand", script + " %s");
+    const std::string port = settings(session).text("DBPort");
+    EngineHost host(session);
+    using T = ServiceHost::Timing;
+    struct Step {
+        T timing;
+        const char* port;  // "" for the real one
+        int alerts;        // told so far
+        bool finished;
+    } steps[] = {{T::OnTime, "1", 1, false},
+                 {T::Retry, "1", 1, false},
+                 {T::Retry, "1", 1, false},
+                 {T::Retry, "", 1, true},
+                 {T::OnTime, "1", 2, false}};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        pf.setParam("DBPort", *steps[i].port ? steps[i].port : port);
+        host.dailyPass(steps[i].timing);
+        EXPECT_EQ(host.passFinished(), steps[i].finished);
+        const std::string told = std::filesystem::exists(said) ? readBytes(said) : "";
+        EXPECT_EQ(countOf(told, "Kestro " + pf.path() + ": pass: stopped early: "), size_t(steps[i].alerts)) << told;
     }
 }
 

@@ -600,7 +600,7 @@ TEST(ReExportSummary, SaysWhatDidNotGoOut) {
         r.add("store-days", c.exported);
         for (long i = 0; i < c.failed; ++i) r.failed.push_back({"A001", "2016/05/06", "x"});
         for (long i = 0; i < c.unreachable; ++i) r.unreachable.push_back({"A002", "2016/05/06", "x"});
-        r.stopped = c.stopped;
+        if (*c.stopped) r.stopAt(Report::Stop::Error, c.stopped);
         if (c.refused) r.refused.push_back({"Z999", "", "not in table store"});
         EXPECT_EQ(reExportSummary(r, c.what), c.said) << c.said;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 
 #include "support/testenv.h"
 
@@ -51,12 +52,19 @@ std::map<std::string, int> recordsIn(const Archived& a, const std::string& kindP
 }
 
 void expectNothingLoose(const std::string& data) {
+    const std::regex archive("[0-9]{12}\\.zip");
     for (const auto& e : fs::directory_iterator(data)) {
         EXPECT_TRUE(e.is_directory()) << "loose " << e.path();
         if (e.path().filename() == ".handoff") {
             std::string left;
             for (const auto& j : fs::directory_iterator(e.path())) left += " " + j.path().filename().string();
             ADD_FAILURE() << "journal left behind:" << (left.empty() ? " (an empty folder)" : left);
+            continue;
+        }
+        if (!e.is_directory() || e.path().filename() == "LOG") continue;
+        for (const auto& k : fs::recursive_directory_iterator(e.path())) {
+            if (k.is_directory()) continue;
+            EXPECT_TRUE(std::regex_match(k.path().filename().string(), archive)) << "loose " << k.path();
         }
     }
 }

@@ -27,7 +27,8 @@ Archived archivedBelow(const std::string& folder);
 // How many times each record line is in the archives whose key starts with kindPrefix.
 std::map<std::string, int> recordsIn(const Archived& a, const std::string& kindPrefix);
 
-// Nothing loose: only kind folders in the data folder, no journal left.
+// Nothing loose: only kind folders in the data folder, no journal left,
+// nothing but finished archives in the kind folders (no temporary one).
 void expectNothingLoose(const std::string& data);
 
 // The payment fixture (three accounts) and, for the automatic order export,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "cli/report.h"
 #include "core/app/system.h"
 #include "core/db/lock.h"
 #include "core/export/service/alert.h"
@@ -42,9 +43,9 @@ TEST_F(AlertTest, OnlyARunThatLeftSomethingUndoneAlertsAndItsSummaryIsOneLine) {
     refused.command = "orders";
     refused.refused = Items{{"S99", "", "unknown store"}};
     Report stopped = clean;
-    stopped.stopped = "無法連線總部資料庫 HQX";
+    stopped.stopAt(Report::Stop::HeadOfficeUnreachable, "無法連線總部資料庫 HQX");
     Report busy = clean;
-    busy.stopped = kHeadOfficeBusy;
+    busy.stopAt(Report::Stop::HeadOfficeBusy, kHeadOfficeBusy);
     Report payments;
     payments.command = "payments";
     payments.failed = Items{{"", "", "訂金付款檔未完成: disk full"}};
@@ -90,7 +91,41 @@ StatusFigures someFigures() {
     f.done = 61;
     f.waitingDays = 1;
     f.waiting = {WaitingBatch{"day", "", "2026-12-12", "", {"SA/x.txt"}, ""}};
+    f.leftovers = {"/srv/kestro/data/SA/.kestro-tmp-161231050000.zip.AbCdEf"};
     return f;
+}
+
+// Each way a command can stop, told alike by every face: the exit status,
+// the pass record (Kestro.RESULT), the metrics and whether anyone is alerted.
+// Another installation at work alerts no one: it delivers the days itself.
+TEST_F(AlertTest, EachStopIsToldAlikeByEveryFace) {
+    using Stop = Report::Stop;
+    const struct {
+        const char* what;
+        Stop stop;
+        int exit;
+        const char* result;
+        const char* success;
+        bool alert;
+    } cases[] = {
+        {"ran through", Stop::None, 0, "ok", "1", false},
+        {"another installation at work", Stop::HeadOfficeBusy, 1, "failed", "0", false},
+        {"head office out of reach", Stop::HeadOfficeUnreachable, 1, "failed", "0", true},
+        {"the lock refused by the server", Stop::LockRefused, 1, "failed", "0", true},
+        {"an error", Stop::Error, 1, "failed", "0", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Report r;
+        r.command = "pass";
+        if (c.stop != Stop::None) r.stopAt(c.stop, c.what);
+        EXPECT_EQ(cli::printReport(session, r, "pass", {}), c.exit);
+        const PassRecord record = passRecord(session, "2026/12/13 05:00:00", r);
+        EXPECT_EQ(record.result, c.result);
+        EXPECT_NE(statusPrometheus(nullptr, record).find(std::string("kestro_last_pass_success ") + c.success + "\n"),
+                  std::string::npos);
+        EXPECT_EQ(needsAlert(r), c.alert);
+    }
 }
 
 TEST_F(AlertTest, PrometheusTextHoldsEveryFigureAndParses) {
@@ -118,6 +153,9 @@ TEST_F(AlertTest, PrometheusTextHoldsEveryFigureAndParses) {
               "# HELP kestro_waiting_batches Batches of files waiting in the journal for their archive.\n"
               "# TYPE kestro_waiting_batches gauge\n"
               "kestro_waiting_batches 1\n"
+              "# HELP kestro_leftover_temp_files Temporary files of an interrupted run that no sweep has cleared.\n"
+              "# TYPE kestro_leftover_temp_files gauge\n"
+              "kestro_leftover_temp_files 1\n"
               "# HELP kestro_store_due Business days due, failed ones included.\n"
               "# TYPE kestro_store_due gauge\n"
               "kestro_store_due{store=\"A001\"} 2\n"

@@ -31,15 +31,17 @@ TEST(ReplaceFileAtomically, ALinkAtAGuessableNameDoesNotRedirectTheWrite) {
     TempDir dir, outside;
     writeBytes(outside.file("victim"), "keep me");
     const std::string target = dir.file("range.01");
-    for (const char* suffix : {".tmp", ".tmp000000", ".tmpXXXXXX"})
-        fs::create_symlink(outside.file("victim"), target + suffix);
+    const std::set<std::string> planted{"range.01.tmp", "range.01.tmpXXXXXX", ".kestro-tmp-range.01.",
+                                        ".kestro-tmp-range.01.000000", ".kestro-tmp-range.01.XXXXXX"};
+    for (const std::string& name : planted) fs::create_symlink(outside.file("victim"), dir.file(name));
 
     replaceFileAtomically(target, "new bytes\r\n");
 
     EXPECT_EQ(readBytes(target), "new bytes\r\n");
     EXPECT_EQ(readBytes(outside.file("victim")), "keep me");
-    EXPECT_EQ(namesIn(dir.path()),
-              (std::set<std::string>{"range.01", "range.01.tmp", "range.01.tmp000000", "range.01.tmpXXXXXX"}));
+    std::set<std::string> expected = planted;
+    expected.insert("range.01");
+    EXPECT_EQ(namesIn(dir.path()), expected);
 }
 
 TEST(CreateTempBeside, GivesADifferentNewFileEachTime) {
@@ -67,12 +69,16 @@ TEST(RemoveStaleTemps, DeletesOnlyOurOldTemporaryFiles) {
         bool old;
         bool removed;
     } cases[] = {
-        {"20260410.xls.tmpAb12Cd", true, true},
-        {"11503_12345678pos2.01.tmpZZZZZZ", true, true},
-        {"Kestro.INI.tmp9x9x9x", false, false},  // written during this run
+        {".kestro-tmp-20260410.xls.Ab12Cd", true, true},
+        {".kestro-tmp-11503_12345678pos2.01.ZZZZZZ", true, true},
+        {".kestro-tmp-Kestro.INI.9x9x9x", false, false},  // written during this run
+        // Another program's temporary names, and what only looks like ours.
+        {"20260410.xls.tmpAb12Cd", true, false},
+        {"report.tmpAbC123", true, false},
         {"notes.tmp", true, false},
-        {"data.tmpAB12C", true, false},
-        {"data.tmpAB-12C", true, false},
+        {".kestro-tmp-data.AB12C", true, false},
+        {".kestro-tmp-data.AB-12C", true, false},
+        {".kestro-tmp-", true, false},
         {"20260410.xls", true, false},
     };
     // Within one second: a run started 20 ms after a killed one still finds
@@ -82,7 +88,7 @@ TEST(RemoveStaleTemps, DeletesOnlyOurOldTemporaryFiles) {
         const char* name;
         long nsec;  // of the same second as the start
         bool removed;
-    } close[] = {{"killed.tmpAaaaaa", 480'000'000, true}, {"live.tmpBbbbbb", 501'000'000, false}};
+    } close[] = {{".kestro-tmp-killed.Aaaaaa", 480'000'000, true}, {".kestro-tmp-live.Bbbbbb", 501'000'000, false}};
     for (const auto& c : cases) {
         writeBytes(dir.file(c.name), "x");
         const struct utimbuf t { second - (c.old ? 60 : -60), second - (c.old ? 60 : -60) };
@@ -93,19 +99,24 @@ TEST(RemoveStaleTemps, DeletesOnlyOurOldTemporaryFiles) {
         const struct timespec t[2] = {{second, c.nsec}, {second, c.nsec}};
         ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(c.name).c_str(), t, 0), 0);
     }
-    fs::create_symlink(outside.file("victim"), dir.file("link.tmpLiNkEd"));
+    fs::create_symlink(outside.file("victim"), dir.file(".kestro-tmp-link.LiNkEd"));
     const struct timespec linkTime[2] = {{second - 60, 0}, {second - 60, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("link.tmpLiNkEd").c_str(), linkTime, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(".kestro-tmp-link.LiNkEd").c_str(), linkTime, AT_SYMLINK_NOFOLLOW), 0);
 
     std::vector<std::string> removed = removeStaleTemps(dir.path(), runStart);
 
     // A link of such a name is not ours: it stays, and what it names too.
-    std::set<std::string> expectRemoved, expectLeft{"link.tmpLiNkEd"};
+    std::set<std::string> expectRemoved, expectLeft{".kestro-tmp-link.LiNkEd"};
     for (const auto& c : cases) (c.removed ? expectRemoved : expectLeft).insert(c.name);
     for (const auto& c : close) (c.removed ? expectRemoved : expectLeft).insert(c.name);
     EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()), expectRemoved);
     EXPECT_EQ(namesIn(dir.path()), expectLeft);
     EXPECT_EQ(readBytes(outside.file("victim")), "keep me");
+
+    // Where a folder is ours alone, the names earlier versions gave count too.
+    removed = removeStaleTemps(dir.path(), runStart, [](std::string_view n) { return isOldTempName(n); });
+    EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()),
+              (std::set<std::string>{"20260410.xls.tmpAb12Cd", "report.tmpAbC123"}));
 }
 
 // What can be put where a file or a folder of ours should be.

@@ -13,14 +13,14 @@ class ItemErrTest : public ProgramTest {
 protected:
     std::vector<std::pair<std::string, std::string>> rows() {
         std::vector<std::pair<std::string, std::string>> r;
-        for (const auto& row : ItemErr(session).rows()) r.emplace_back(row.name, row.code);
+        for (const auto& row : ItemErr(session).copy()) r.emplace_back(row.name, row.code);
         return r;
     }
 };
 
 TEST_F(ItemErrTest, EachNameIsListedOnceAndSavedInBig5) {
     for (const char* n : {"芒果冰", "Joe's 布丁", "芒果冰", "芒果冰 ", "芒果冰"}) ItemErr(session).report(n);
-    ItemErr(session).rows()[1].code = "P100";
+    ItemErr(session).setCode(1, "P100");
 
     SaveItemErr(session);
 

@@ -37,7 +37,9 @@ public:
         *clock = clock->addSeconds(passSeconds);
     }
     bool passReachedHeadOffice() const override { return headOfficeUp; }
+    bool passFinished() const override { return headOfficeUp && finished; }
     bool headOfficeUp = true;
+    bool finished = true;  // false: the pass was cut short (a stop request)
     void setInitMode() override { modes.push_back("init"); }
     void setOffLineMode() override { modes.push_back("offline"); }
 };
@@ -207,7 +209,7 @@ TEST_F(SchedulerTest, APassThatFoundNoHeadOfficeIsTriedAgainAtTheNextOrderCycle)
     EXPECT_EQ(passes().size(), tried + 1);
     run(3 * 180);
     EXPECT_EQ(passes().size(), tried + 1);
-    EXPECT_EQ(host.timings.back(), ServiceHost::Timing::MadeUp);
+    EXPECT_EQ(host.timings.back(), ServiceHost::Timing::Retry);
     // A failure late in the day is not carried into the next one.
     host.headOfficeUp = false;
     t = at(2024, 3, 16, 4, 59, 59);
@@ -330,18 +332,22 @@ TEST_F(SchedulerTest, ADuePassRunsAtTheFirstTickThatFindsIt) {
 
 // A service with no pass on record waits for a daily time to come while it
 // runs. One that dies over the daily time (killed in the order export the
-// daily minute waited for) still owes the pass when it is started again; one
-// stopped on purpose does not.
+// daily minute waited for), or whose first pass was cut short, still owes
+// the pass when it is started again; one stopped before the daily time
+// does not.
 TEST_F(SchedulerTest, TheFirstDailyTimeIsOwedAcrossACrashNotAcrossAStop) {
     const std::string since = session.env.progDir + "/" + session.env.baseName + ".SINCE";
+    enum class End { Killed, StoppedBefore, CutShortAndStopped, CutShortAndQuit };
     struct Case {
         const char* what;
-        bool stopped;                       // stopped on purpose before the restart
+        End end;
         std::vector<std::string> expected;  // passes after the restart at 05:03
     };
     const std::vector<Case> cases = {
-        {"killed at 05:02", false, {"pass@05:03:01"}},
-        {"stopped at 05:02", true, {}},
+        {"killed at 05:02", End::Killed, {"pass@05:03:01"}},
+        {"stopped at 04:58", End::StoppedBefore, {}},
+        {"its first pass cut short, then stopped", End::CutShortAndStopped, {"pass@05:03:01"}},
+        {"its first pass cut short, then the window quit", End::CutShortAndQuit, {"pass@05:03:01"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -350,6 +356,7 @@ TEST_F(SchedulerTest, TheFirstDailyTimeIsOwedAcrossACrashNotAcrossAStop) {
         {
             FakeHost h;
             h.clock = &t;
+            h.finished = false;
             Scheduler first(session, h);
             first.setLastPassStore([&] { return kept; }, [&](const std::string& v) { kept = v; });
             first.setDailyTime("05:00");
@@ -357,10 +364,22 @@ TEST_F(SchedulerTest, TheFirstDailyTimeIsOwedAcrossACrashNotAcrossAStop) {
             t = at(2024, 3, 15, 4, 45, 0);
             ASSERT_TRUE(first.start());
             EXPECT_EQ(readBytes(since), "2024/03/15 04:45:00\r\n");
-            t = at(2024, 3, 15, 5, 2, 0);
-            if (c.stopped) {
+            if (c.end == End::StoppedBefore) {
+                t = at(2024, 3, 15, 4, 58, 0);
                 ASSERT_TRUE(first.stop());
                 EXPECT_FALSE(std::filesystem::exists(since));
+            }
+            if (c.end == End::CutShortAndStopped || c.end == End::CutShortAndQuit) {
+                t = at(2024, 3, 15, 5, 0, 0);
+                first.serviceTick();
+                ASSERT_EQ(h.calls, std::vector<std::string>{"pass@05:00:00"});
+                EXPECT_EQ(kept, "");
+                t = at(2024, 3, 15, 5, 2, 0);
+                if (c.end == End::CutShortAndStopped)
+                    ASSERT_TRUE(first.stop());
+                else
+                    first.quit();
+                EXPECT_TRUE(std::filesystem::exists(since));
             }
         }
         FakeHost h;
@@ -382,6 +401,62 @@ TEST_F(SchedulerTest, TheFirstDailyTimeIsOwedAcrossACrashNotAcrossAStop) {
         EXPECT_EQ(std::filesystem::exists(since), c.expected.empty());
         ASSERT_TRUE(again.stop());
         EXPECT_FALSE(std::filesystem::exists(since));
+    }
+}
+
+// A pass is recorded only once it ran to its end: one cut short by a stop
+// request, a quit or a crash is made up at the next start (today's open day
+// left alone, as after a missed daily minute); a finished one is not run twice.
+TEST_F(SchedulerTest, APassCutShortIsMadeUpAtTheNextStart) {
+    enum class End { Finished, CutShortAndStopped, CutShortAndQuit, Killed };
+    const struct {
+        const char* what;
+        End end;
+        std::vector<std::string> afterRestart;
+        std::string kept;
+    } cases[] = {
+        {"ran to its end", End::Finished, {}, "2024/03/15 05:00:00"},
+        {"cut short, then stopped", End::CutShortAndStopped, {"pass@05:20:01"}, "2024/03/15 05:20:01"},
+        {"cut short, then the window quit", End::CutShortAndQuit, {"pass@05:20:01"}, "2024/03/15 05:20:01"},
+        {"killed in the middle", End::Killed, {"pass@05:20:01"}, "2024/03/15 05:20:01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string kept = "2024/03/14 05:00:00";
+        {
+            FakeHost h;
+            h.clock = &t;
+            h.finished = c.end == End::Finished;
+            h.passSeconds = 300;
+            Scheduler first(session, h);
+            first.setLastPassStore([&] { return kept; }, [&](const std::string& v) { kept = v; });
+            first.setDailyTime("05:00");
+            first.setOrderCycle("546");
+            t = at(2024, 3, 15, 4, 50, 0);
+            ASSERT_TRUE(first.start());
+            t = at(2024, 3, 15, 5, 0, 0);
+            first.serviceTick();
+            ASSERT_EQ(h.calls, std::vector<std::string>{"pass@05:00:00"});
+            if (c.end == End::CutShortAndStopped) {
+                ASSERT_TRUE(first.stop());
+            }
+            if (c.end == End::CutShortAndQuit) first.quit();
+        }
+        FakeHost h;
+        h.clock = &t;
+        Scheduler again(session, h);
+        again.setLastPassStore([&] { return kept; }, [&](const std::string& v) { kept = v; });
+        again.setDailyTime("05:00");
+        again.setOrderCycle("546");
+        t = at(2024, 3, 15, 5, 20, 0);
+        ASSERT_TRUE(again.start());
+        t = t.addSeconds(1);
+        again.serviceTick();
+        EXPECT_EQ(h.calls, c.afterRestart);
+        if (!c.afterRestart.empty()) {
+            EXPECT_EQ(h.timings, std::vector<ServiceHost::Timing>{ServiceHost::Timing::MadeUp});
+        }
+        EXPECT_EQ(kept, c.kept);
     }
 }
 
@@ -440,7 +515,7 @@ TEST_F(SchedulerTest, TheUnmatchedListFollowsItsFile) {
     ItemErr(session).report("芒果冰");
     ASSERT_TRUE(s.start());
     run(1);  // the file is there: the list stays
-    EXPECT_EQ(ItemErr(session).rows().size(), 1u);
+    EXPECT_EQ(ItemErr(session).size(), 1u);
     std::filesystem::remove(dir.file("ItemErr.csv"));
     run(1);  // cleared by hand: the list follows
     EXPECT_TRUE(ItemErr(session).empty());

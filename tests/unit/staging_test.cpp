@@ -370,5 +370,72 @@ TEST(ZeroPad, CountsCp950Bytes) {
 
 TEST(ZeroPad, ACutInsideACharacterStillGivesWidthBytes) { EXPECT_EQ(ansiWidth(ZeroPad("中文", 3)), 3u); }
 
+// A run's archive name is a moment's, and never one an earlier run used:
+// an archive of that name in any kind folder (an account's too) or a batch
+// waiting for one in the journal takes the name; the next free second is used.
+TEST_F(StagingTest, AnArchiveNameIsNeverOneAnEarlierRunUsed) {
+    const std::string data = dir.file("data") + "/";
+    fs::create_directories(data + "SQ/1234");
+    fs::create_directories(data + "SA");
+    writeIniKey(session, "OrderDir", dir.file("data"));
+    session.setClock([] { return DateTime{2016, 5, 7, 5, 0, 0}; });
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        const char* expected;
+    } cases[] = {
+        {"nothing there", [] {}, "160507050000.zip"},
+        {"an archive of a kind", [&] { writeBytes(data + "SA/160507050000.zip", "PK"); }, "160507050001.zip"},
+        {"an account's archive", [&] { writeBytes(data + "SQ/1234/160507050001.zip", "PK"); }, "160507050002.zip"},
+        {"a batch waiting in the journal",
+         [&] {
+             fs::create_directories(data + ".handoff");
+             writeBytes(data + ".handoff/day-160507050002-1-1.txt",
+                        "mark=day\r\nkey.store=A001\r\nkey.date=2016/05/06\r\nzip=160507050002.zip\r\n");
+         },
+         "160507050003.zip"},
+        // What is not a kind folder of ours, or no folder at all, takes nothing.
+        {"a foreign folder, a link at a kind",
+         [&] {
+             fs::create_directories(data + "ERP");
+             writeBytes(data + "ERP/160507050003.zip", "PK");
+             fs::create_directory_symlink(data + "ERP", data + "KM");
+         },
+         "160507050003.zip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        EXPECT_EQ(newZipName(session), c.expected);
+    }
+}
+
+// What a killed run left in the kind folders goes at the next start: only
+// our temporary names, only regular files, older ones of our own too.
+TEST_F(StagingTest, TheStartClearsTemporaryArchivesInTheKindFoldersOnly) {
+    const std::string data = dir.file("data") + "/";
+    fs::create_directories(data + "SQ/1234");
+    fs::create_directories(data + "SA");
+    fs::create_directories(data + "ERP");
+    writeIniKey(session, "OrderDir", dir.file("data"));
+    const std::vector<std::string> ours = {"SA/.kestro-tmp-160507050000.zip.AbCdEf",
+                                           "SQ/1234/.kestro-tmp-160507050000.zip.XyZ123",
+                                           "SA/160507050000.zip.tmpQwErTy", ".handoff/day-1.txt.tmpAAAAAA"};
+    const std::vector<std::string> theirs = {"SA/160507050000.zip", "SA/notes.tmpQwErTy", "ERP/x.zip.tmpQwErTy",
+                                             "report.tmpAbC123", "ERP/.kestro-tmp-kept-by-no-rule.AbCdEf"};
+    fs::create_directories(data + ".handoff");
+    for (const auto& f : ours) writeBytes(data + f, "x");
+    for (const auto& f : theirs) writeBytes(data + f, "theirs");
+    EXPECT_EQ(leftoverTemps(session).size(), ours.size());
+
+    removeLeftoverTemps(session, runStartMoment() + 1'000'000'000LL);
+
+    for (const auto& f : ours) EXPECT_FALSE(fs::exists(data + f)) << f;
+    for (const auto& f : theirs) EXPECT_EQ(readBytes(data + f), "theirs") << f;
+    EXPECT_TRUE(leftoverTemps(session).empty());
+    EXPECT_NE(opLog().find(big5("刪除中斷的作業留下的暫存檔: " + data + "SA/.kestro-tmp-160507050000.zip.AbCdEf")),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace kestro::test

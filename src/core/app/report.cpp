@@ -2,6 +2,12 @@
 
 namespace kestro {
 
+void Report::stopAt(Stop why, const std::string& text) {
+    if (stop != Stop::None) return;
+    stop = why == Stop::None ? Stop::Error : why;
+    stopped = text;
+}
+
 void Report::add(const std::string& kind, long n) {
     for (auto& [k, v] : counts)
         if (k == kind) {
@@ -25,7 +31,8 @@ long Report::failedDays() const {
 }
 
 bool Report::ok() const {
-    return failed.empty() && unreachable.empty() && waiting.empty() && refused.empty() && stopped.empty() && !cancelled;
+    return failed.empty() && unreachable.empty() && waiting.empty() && refused.empty() && stop == Stop::None &&
+           !cancelled;
 }
 
 void Report::merge(const Report& part) {
@@ -34,7 +41,7 @@ void Report::merge(const Report& part) {
     unreachable.insert(unreachable.end(), part.unreachable.begin(), part.unreachable.end());
     waiting.insert(waiting.end(), part.waiting.begin(), part.waiting.end());
     refused.insert(refused.end(), part.refused.begin(), part.refused.end());
-    if (stopped.empty()) stopped = part.stopped;
+    if (part.stop != Stop::None) stopAt(part.stop, part.stopped);
 }
 
 }  // namespace kestro

@@ -9,6 +9,16 @@
 namespace kestro {
 
 struct Report {
+    // Why a command ended before its end, as the faces (exit status,
+    // Kestro.RESULT, metrics, alert) must tell it apart.
+    enum class Stop {
+        None,
+        HeadOfficeBusy,         // another installation holds the head office: nothing was done
+        HeadOfficeUnreachable,  // no link to the head office, or it was lost for good
+        LockRefused,            // the server refused the head-office lock's statement
+        Error,                  // any other failure that ended the command
+    };
+
     // A store-day, a store, an account or a file the command could not finish.
     struct Item {
         std::string store;  // a store ID, or an account for payments
@@ -24,12 +34,15 @@ struct Report {
     std::vector<Item> unreachable;       // their database could not be reached
     std::vector<Item> waiting;           // marked sent (or in doubt), their files still in the journal
     std::vector<Item> refused;           // what the program would not act on
-    std::string stopped;                 // why it ended before its end; empty when it ran through
+    Stop stop = Stop::None;              // set with stopAt, where it happens
+    std::string stopped;                 // why it ended before its end, in words; empty when it ran through
     bool cancelled = false;              // stopped by the operator or on request
     std::vector<std::string> files;      // what it wrote, in order, when it names them
     std::vector<std::string> unmatched;  // names the database does not hold (an import's)
     std::vector<std::string> notes;      // lines said after the outcome
 
+    // The first stop counts: later ones follow from it.
+    void stopAt(Stop why, const std::string& text);
     void add(const std::string& kind, long n = 1);
     long count(const std::string& kind) const;
     // The store-days that did not go: failed ones and those of stores that

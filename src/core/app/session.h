@@ -26,6 +26,22 @@ class Settings;
 
 class Session {
 public:
+    Session() = default;
+    // Never copied by accident: what a pass's worker shares with its pass
+    // is said once, in the worker's constructor below.
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // A worker's session (a pass's crew). Shared with the pass: the settings
+    // snapshot, the unmatched-item list and the clock. Copied: the
+    // environment and what was said once today. Its own: the head-office
+    // link and the dialect (the crew makes both), the operator, the
+    // error-entry count and the log block.
+    struct WorkerOf {
+        const Session& main;
+    };
+    explicit Session(WorkerOf of);
+
     Env env;
     std::shared_ptr<Dialect> dialectSlot;      // made by the database layer
     std::shared_ptr<Connection> mainConn;      // the head office (catalog HQX)
@@ -54,6 +70,13 @@ private:
     SilentOperator silent_;
     std::function<DateTime()> clock_;
 };
+
+inline Session::Session(WorkerOf of)
+    : env(of.main.env),
+      itemErrSlot(of.main.itemErrSlot),
+      settingsSlot(of.main.settingsSlot),
+      saidOn(of.main.saidOn),
+      clock_(of.main.clock_) {}
 
 // An operator installed for a scope; the one before comes back after.
 class OperatorScope {

@@ -142,11 +142,14 @@ std::string connectTarget(const std::string& catalog) {
 
 }  // namespace
 
-bool ConnectServer(Session& session, const std::string& catalog, ConnPtr& conn) {
+bool ConnectServer(Session& session, const std::string& catalog, ConnPtr& conn, std::string* why) {
     try {
         if (conn && conn->isOpen()) conn->close();
         DbSettings s = readDbSettings(session);
-        if (s.provider != "SQL" && s.provider != "POSTGRES") return false;
+        if (s.provider != "SQL" && s.provider != "POSTGRES") {
+            if (why) *why = "DBProvider '" + s.provider + "' is neither SQL nor POSTGRES";
+            return false;
+        }
         if (std::string problem = connectProblem(s, catalog); !problem.empty()) {
             const std::string shown = printableCatalog(catalog);
             throw Error(kErrInvalidCall, "Cannot connect to catalog '" + shown + "': " + problem);
@@ -160,6 +163,7 @@ bool ConnectServer(Session& session, const std::string& catalog, ConnPtr& conn) 
         LogError(session, "fmKestro_ConnectServer", e);
         // The row says which database: an operator reads the screen, not Kestro.LOG.
         WriteFGLog(session, "連線", connectFailureText(catalog));
+        if (why) *why = asError(e).description();
         return false;
     }
 }

@@ -47,8 +47,9 @@ std::string connectionStringFor(const DbSettings& s, const std::string& catalog)
 // whatever the driver's name. On failure: one error entry under
 // fmKestro_ConnectServer, the "連線" row, false; a catalog with a problem is
 // such a failure without an attempt. A DBProvider other than SQL and
-// POSTGRES: false, nothing logged.
-bool ConnectServer(Session& session, const std::string& catalog, ConnPtr& conn);
+// POSTGRES: false, nothing logged. why, when given, receives the error's
+// own words.
+bool ConnectServer(Session& session, const std::string& catalog, ConnPtr& conn, std::string* why = nullptr);
 // The text of that "連線" row, naming the catalog.
 std::string connectFailureText(const std::string& catalog);
 // Options our connections give the driver besides the connection string:

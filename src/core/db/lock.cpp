@@ -88,12 +88,21 @@ HeadOfficeLock::HeadOfficeLock(Session& session, ConnPtr conn, int waitSeconds)
     if (!conn_) return;
     if (waitSeconds < 0) waitSeconds = lockWaitSeconds(session_, setting(session_, "HeadOfficeLockWait"));
     const bool pg = isPG(session_);
+    auto ask = [&](const std::string& sql) {
+        try {
+            return conn_->query(sql);
+        } catch (const BrokenConnection&) {
+            throw;
+        } catch (const DbError& e) {
+            throw LockRefused(e);
+        }
+    };
     for (int tried = 0;; ++tried) {
-        held_ = granted(pg, conn_->query(headOfficeTryLockSql(pg)));
+        held_ = granted(pg, ask(headOfficeTryLockSql(pg)));
         // The last holder's workers may still be marking on their own links
         // (its own link gone): the head office is ours once they are done.
-        if (held_ && !granted(pg, conn_->query(markBarrierSql(pg)))) {
-            conn_->query(headOfficeUnlockSql(pg));
+        if (held_ && !granted(pg, ask(markBarrierSql(pg)))) {
+            ask(headOfficeUnlockSql(pg));
             held_ = false;
         }
         waited_ = tried;
@@ -114,6 +123,16 @@ void HeadOfficeLock::require() const {
 HeadOfficeBusy::HeadOfficeBusy(int waitedSeconds)
     : Refused(kErrPermissionDenied, "another Kestro installation is exporting from this head office (waited " +
                                         std::to_string(waitedSeconds) + " s); nothing was done, try again later") {}
+
+Report::Stop stopOf(const std::exception& e) {
+    if (dynamic_cast<const HeadOfficeBusy*>(&e)) return Report::Stop::HeadOfficeBusy;
+    if (dynamic_cast<const LockRefused*>(&e)) return Report::Stop::LockRefused;
+    if (dynamic_cast<const BrokenConnection*>(&e)) return Report::Stop::HeadOfficeUnreachable;
+    // No head-office link at all.
+    if (const auto* err = dynamic_cast<const Error*>(&e); err && err->number() == kErrObjectNotSet)
+        return Report::Stop::HeadOfficeUnreachable;
+    return Report::Stop::Error;
+}
 
 HeadOfficeLock::~HeadOfficeLock() {
     if (!held_ || !conn_ || !conn_->isOpen()) return;

@@ -4,6 +4,7 @@
 // an application lock on SQL Server). Locks of one session nest.
 #include <string>
 
+#include "core/app/report.h"
 #include "core/app/session.h"
 #include "core/db/connection.h"
 
@@ -60,5 +61,16 @@ public:
 
 // What a refused export says.
 extern const char* const kHeadOfficeBusy;
+
+// The server refused the lock's own statement (no right to the lock
+// function, say): its error, never taken for another installation at work.
+class LockRefused : public DbError {
+public:
+    explicit LockRefused(const DbError& e) : DbError(e) {}
+};
+
+// Why an export that threw this ended: another installation at work, the
+// lock refused, the head office out of reach, or an error.
+Report::Stop stopOf(const std::exception& e);
 
 }  // namespace kestro

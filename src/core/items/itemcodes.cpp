@@ -78,6 +78,30 @@ std::vector<ItemErrList::Row> ItemErrList::copy() const {
     return rows_;
 }
 
+size_t ItemErrList::size() const {
+    std::lock_guard<std::mutex> hold(mu_);
+    return rows_.size();
+}
+
+void ItemErrList::add(Row row) {
+    std::lock_guard<std::mutex> hold(mu_);
+    rows_.push_back(std::move(row));
+}
+
+bool ItemErrList::setCode(size_t row, const std::string& code) {
+    std::lock_guard<std::mutex> hold(mu_);
+    if (row >= rows_.size()) return false;
+    rows_[row].code = code;
+    return true;
+}
+
+bool ItemErrList::remove(size_t row) {
+    std::lock_guard<std::mutex> hold(mu_);
+    if (row >= rows_.size()) return false;
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row));
+    return true;
+}
+
 void ItemErrList::clear() {
     std::lock_guard<std::mutex> hold(mu_);
     rows_.clear();
@@ -122,7 +146,7 @@ void LoadItemErr(Session& session) {
                              Error(kErrInvalidCall, "Invalid procedure call or argument: line " +
                                                         std::to_string(count + 1) + " of " + path));
                 } else {
-                    list.rows().push_back({trim(fields[0]), trim(fields[1])});
+                    list.add({trim(fields[0]), trim(fields[1])});
                 }
             }
             session.op().status("已載入" + std::to_string(count) + "行", false);

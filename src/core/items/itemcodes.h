@@ -38,11 +38,14 @@ public:
     // Adds the name unless it is already listed (exact, case-sensitive).
     // A pass's workers report into the one list at once.
     void report(const std::string& name);
-    // The rows as they are now.
+    // Every step takes the list's lock: a pass's workers add to it while the
+    // window edits it. A row is named by its place; a place past the end is
+    // left alone (false).
     std::vector<Row> copy() const;
-    // Unguarded: for a program between its commands.
-    const std::vector<Row>& rows() const { return rows_; }
-    std::vector<Row>& rows() { return rows_; }
+    size_t size() const;
+    void add(Row row);
+    bool setCode(size_t row, const std::string& code);
+    bool remove(size_t row);
     void clear();
     bool empty() const;
 

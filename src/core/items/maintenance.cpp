@@ -341,7 +341,7 @@ Report importItemsCommand(Session& session, const std::string& path) {
         DispElaMsg(session, "處理完畢");
         return report;
     }
-    report.stopped = sum.reason.empty() ? "處理失敗" : sum.reason;
+    report.stopAt(Report::Stop::Error, sum.reason.empty() ? "處理失敗" : sum.reason);
     // The status line would still say how far the import got.
     session.op().status("處理失敗", false);
     session.op().confirm("處理失敗", "訊息視窗", true);
@@ -432,7 +432,7 @@ Report updateItemCode(Session& session, const std::string& itemName, const std::
         session.op().confirm("修改完成!\r\n共更新" + std::to_string(rows) + "筆資料", "訊息視窗", true);
     } catch (const std::exception& e) {
         LogError(session, "fmKestro_cmdUpdateItemCode_Click", e);
-        result.stopped = e.what();
+        result.stopAt(Report::Stop::Error, e.what());
     }
     return result;
 }

@@ -3,8 +3,10 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace kestro {
 
@@ -46,6 +48,18 @@ void crashPoint(const char* point) {
 }
 
 bool failurePoint(const char* point) { return reached(point); }
+
+void delayPoint(const char* point) {
+    static const std::pair<std::string, long> delay = [] {
+        const char* v = std::getenv("KESTRO_TEST_DELAY");
+        if (!v || !*v) return std::pair<std::string, long>{};
+        const std::string s = v;
+        const size_t colon = s.rfind(':');
+        if (colon == std::string::npos) return std::pair<std::string, long>{};
+        return std::pair<std::string, long>{s.substr(0, colon), std::atol(s.c_str() + colon + 1)};
+    }();
+    if (delay.second > 0 && delay.first == point) std::this_thread::sleep_for(std::chrono::milliseconds(delay.second));
+}
 
 bool oncePoint(const char* point) {
     Fault& f = fault();

@@ -11,5 +11,8 @@ void crashPoint(const char* point);
 bool failurePoint(const char* point);
 // True at the chosen passage only (a link that drops once).
 bool oncePoint(const char* point);
+// KESTRO_TEST_DELAY=<point>:<ms> makes every passage through that point
+// sleep so long: a race made wide enough to meet.
+void delayPoint(const char* point);
 
 }  // namespace kestro

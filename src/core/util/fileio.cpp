@@ -492,15 +492,23 @@ void syncFolder(const std::string& path) {
 }
 
 namespace {
-constexpr std::string_view kTempMark = ".tmp";
+// Ours beyond doubt in a folder other programs write to, and hidden from
+// whoever collects the folder's files.
+constexpr std::string_view kTempPrefix = ".kestro-tmp-";
 constexpr size_t kTempRandom = 6;
 constexpr std::string_view kTempLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+bool randomTail(std::string_view name, std::string_view mark) {
+    if (name.size() <= mark.size() + kTempRandom) return false;
+    if (name.substr(name.size() - kTempRandom - mark.size(), mark.size()) != mark) return false;
+    return name.substr(name.size() - kTempRandom).find_first_not_of(kTempLetters) == std::string_view::npos;
+}
 }  // namespace
 
 std::string tempName(const std::string& name) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     std::uniform_int_distribution<size_t> pick(0, kTempLetters.size() - 1);
-    std::string tmp = name + std::string(kTempMark);
+    std::string tmp = std::string(kTempPrefix) + name + ".";
     for (size_t i = 0; i < kTempRandom; ++i) tmp += kTempLetters[pick(random)];
     return tmp;
 }
@@ -523,11 +531,11 @@ int createTempBeside(const std::string& path, std::string& tmp, mode_t mode) {
 }
 
 bool isTempName(std::string_view name) {
-    if (name.size() <= kTempMark.size() + kTempRandom) return false;
-    const std::string_view tail = name.substr(name.size() - kTempRandom);
-    if (name.substr(name.size() - kTempRandom - kTempMark.size(), kTempMark.size()) != kTempMark) return false;
-    return tail.find_first_not_of(kTempLetters) == std::string_view::npos;
+    return name.size() > kTempPrefix.size() + 1 + kTempRandom && name.substr(0, kTempPrefix.size()) == kTempPrefix &&
+           randomTail(name, ".");
 }
+
+bool isOldTempName(std::string_view name) { return randomTail(name, ".tmp"); }
 
 long long runStartMoment() {
     struct timespec t {};
@@ -535,7 +543,8 @@ long long runStartMoment() {
     return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
 }
 
-std::vector<std::string> removeStaleTemps(const std::string& folder, long long before) {
+std::vector<std::string> removeStaleTemps(const std::string& folder, long long before,
+                                          const std::function<bool(std::string_view)>& alsoOurs) {
     std::vector<std::string> removed;
     try {
         Place p = place(folder.empty() ? std::string(".") : folder);
@@ -548,7 +557,7 @@ std::vector<std::string> removeStaleTemps(const std::string& folder, long long b
         while (const dirent* e = ::readdir(d)) names.push_back(e->d_name);
         ::closedir(d);
         for (const std::string& name : names) {
-            if (!isTempName(name)) continue;
+            if (!isTempName(name) && !(alsoOurs && alsoOurs(name))) continue;
             struct stat st {};
             // Only a file of ours: a link or a pipe of that name stays.
             if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -577,7 +586,7 @@ void replaceFileAtomically(const std::string& path, const std::string& bytes, mo
     }
     if (raw < 0) throw Error(kErrPathFileAccess, "Cannot create a temporary file beside " + path);
     Fd fd(raw);
-    const std::string tmp = path + tmpName.substr(p.name.size());
+    const std::string tmp = path.substr(0, path.size() - p.name.size()) + tmpName;
     try {
         ::fchmod(fd.get(), mode);
         writeAll(fd.get(), tmp, bytes);

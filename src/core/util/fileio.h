@@ -12,6 +12,7 @@
 // Failures throw Error with the classic numbers (53, 61, 75, 76).
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,20 +125,25 @@ std::string AddDirSep(const std::string& path, std::string_view sep = "/");
 // Flushes a file's (or a folder's) data to disk.
 void syncFile(const std::string& path);
 void syncFolder(const std::string& path);
-// Creates a new file beside path, named path + ".tmp" + six random letters
-// or digits, and opens it for writing. It is created exclusively and never
+// Creates a new file beside path, named ".kestro-tmp-" + its name + "." +
+// six random letters or digits, and opens it for writing. It is created exclusively and never
 // through a link, so nothing placed at a guessable name can redirect the
 // write. Returns the descriptor; tmp receives the name.
 int createTempBeside(const std::string& path, std::string& tmp, mode_t mode = 0644);
-// A new name for a temporary file beside name (name + ".tmp" + six letters).
+// A new name for a temporary file beside name (".kestro-tmp-" + name + "." +
+// six letters): ours beyond doubt in a folder other programs share.
 std::string tempName(const std::string& name);
 // Whether a file name is one that createTempBeside makes.
 bool isTempName(std::string_view name);
-// Deletes the temporary files of ours in folder last changed before the
-// moment given (nanoseconds since the epoch, as runStartMoment gives it):
-// what a killed run left behind. Only regular files go. Returns the names
-// deleted; failures are skipped.
-std::vector<std::string> removeStaleTemps(const std::string& folder, long long before);
+// A name earlier versions gave their temporary files (name + ".tmp" + six
+// letters): ours only in a folder nobody else writes to.
+bool isOldTempName(std::string_view name);
+// Deletes the temporary files of ours in folder (and those alsoOurs takes
+// for ours) last changed before the moment given (nanoseconds since the
+// epoch, as runStartMoment gives it): what a killed run left behind. Only
+// regular files go. Returns the names deleted; failures are skipped.
+std::vector<std::string> removeStaleTemps(const std::string& folder, long long before,
+                                          const std::function<bool(std::string_view)>& alsoOurs = {});
 // Now, on the clock the kernel stamps files with (nanoseconds since the
 // epoch): a file changed after it never looks older, and a run started just
 // after a killed one still finds the killed run's files older.

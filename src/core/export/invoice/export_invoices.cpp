@@ -16,7 +16,7 @@ Report reportOf(const inv::Outcome& o) {
     r.add("files", static_cast<long>(o.files.size()));
     for (const auto& [store, numbers] : o.leftOut)
         for (const auto& n : numbers) r.failed.push_back({store, "", "invoice " + n + " has no POS id: left out"});
-    if (!o.finished) r.stopped = o.reason;
+    if (!o.finished) r.stopAt(Report::Stop::Error, o.reason);
     return r;
 }
 

@@ -385,7 +385,7 @@ Report GenPOFile(Session& session, const OrderRequest& request) {
     if (!session.mainConn) {
         const Error e(kErrObjectNotSet, "Object variable or With block variable not set");
         LogError(session, "fmKestro_GenPOFile", e);
-        report.stopped = e.description();
+        report.stopAt(Report::Stop::HeadOfficeUnreachable, e.description());
         return report;
     }
     Run run(session, session.mainConn, request.mode == OrderRequest::Mode::Automatic, report);
@@ -419,12 +419,12 @@ Report GenPOFile(Session& session, const OrderRequest& request) {
         report.waiting.push_back({"", "", "訂單標記時連線中斷,結果不明,下次轉出時依總部記錄確認"});
     } catch (const HeadOfficeBusy& e) {
         LogError(session, "fmKestro_GenPOFile", e);
-        report.stopped = e.description();
+        report.stopAt(Report::Stop::HeadOfficeBusy, e.description());
     } catch (const std::exception& e) {
         LogError(session, "fmKestro_GenPOFile", e);
         logErrNear(session, run.lastSql);
         dropUnmarked(run);
-        report.stopped = e.what();
+        report.stopAt(stopOf(e), e.what());
     }
     return report;
 }

@@ -233,11 +233,11 @@ Report GenPayFile(Session& session, const std::string& zipName) {
         report.waiting.push_back({"", "", "蓋發送戳記時連線中斷,結果不明,下次轉出時依總部記錄確認"});
     } catch (const HeadOfficeBusy& e) {
         LogError(session, "fmKestro_GenPayFile", e);
-        report.stopped = e.description();
+        report.stopAt(Report::Stop::HeadOfficeBusy, e.description());
     } catch (const std::exception& e) {
         // Also once a folder was made: a run that ends early must say why.
         LogError(session, "fmKestro_GenPayFile", e);
-        report.stopped = e.what();
+        report.stopAt(stopOf(e), e.what());
     }
     return report;
 }
@@ -249,7 +249,7 @@ Report genPayFileCommand(Session& session) {
         LogError(session, "fmKestro_cmdGenPayFile_Click", e);
         Report r;
         r.command = "payments";
-        r.stopped = e.what();
+        r.stopAt(stopOf(e), e.what());
         return r;
     }
 }
@@ -264,7 +264,7 @@ std::string paymentSummary(Session& session, const Report& r) {
         said +=
             "; " + std::to_string(r.refused.size()) + " 個帳戶或分店的付款未轉出(見" + session.env.baseName + ".LOG)";
     if (!r.waiting.empty()) said += "; 已蓋戳記的檔案待下次歸檔";
-    if (!r.stopped.empty()) said += "; 作業未完成,其餘付款於下次轉出(見" + session.env.baseName + ".ERR)";
+    if (r.stop != Report::Stop::None) said += "; 作業未完成,其餘付款於下次轉出(見" + session.env.baseName + ".ERR)";
     return said;
 }
 

@@ -13,9 +13,9 @@ namespace kestro {
 
 bool needsAlert(const Report& r) {
     // Another installation at work on the same head office delivers the days itself.
-    if (r.stopped == kHeadOfficeBusy && r.failed.empty() && r.waiting.empty()) return false;
+    if (r.stop == Report::Stop::HeadOfficeBusy && r.failed.empty() && r.waiting.empty()) return false;
     return r.failedDays() > 0 || !r.failed.empty() || !r.unreachable.empty() || !r.refused.empty() ||
-           !r.waiting.empty() || !r.stopped.empty();
+           !r.waiting.empty() || r.stop != Report::Stop::None;
 }
 
 namespace {
@@ -81,7 +81,7 @@ std::string alertSummary(Session& session, const Report& r) {
     if (std::string p = part(unreachable, "store(s) out of reach"); !p.empty()) parts.push_back(p);
     if (std::string p = part(r.waiting, "waiting in the journal"); !p.empty()) parts.push_back(p);
     if (std::string p = part(r.refused, "refused"); !p.empty()) parts.push_back(p);
-    if (!r.stopped.empty()) parts.push_back("stopped early: " + r.stopped);
+    if (r.stop != Report::Stop::None) parts.push_back("stopped early: " + r.stopped);
     std::string line = "Kestro " + session.env.progDir + ": " + (r.command.empty() ? "run" : r.command) + ": ";
     for (size_t i = 0; i < parts.size(); ++i) line += (i ? "; " : "") + parts[i];
     // One line, whatever the reasons hold.

@@ -54,10 +54,10 @@ void EngineHost::orderExport() {
     reloadSettings(session_);
     if (session_.mainConn) session_.mainConn->close();
     ConnectServer(session_, "HQX", session_.mainConn);
-    const size_t names = ItemErr(session_).rows().size();
+    const size_t names = ItemErr(session_).size();
     lastOrders = GenPOFile(session_, {newZipName(session_), OrderRequest::Mode::Automatic, {}});
     // Saved at once: the next tick clears a list whose file is missing.
-    if (ItemErr(session_).rows().size() > names) SaveItemErr(session_);
+    if (ItemErr(session_).size() > names) SaveItemErr(session_);
     writeMetricsFile(session_);
     // A cycle runs every few minutes: the same trouble is told once, until it changes or clears.
     const std::string trouble = needsAlert(lastOrders) ? alertSummary(session_, lastOrders) : std::string();
@@ -70,11 +70,19 @@ void EngineHost::dailyPass(Timing timing) {
     // unreachable one is tried and logged once.
     reloadSettings(session_);
     PassOptions options = passOptions;
-    options.leaveToday = timing == Timing::MadeUp;
+    options.leaveToday = timing != Timing::OnTime;
     lastPass = ServiceWorking(session_, options);
-    alertIfNeeded(session_, lastPass);
+    // Retried at every order cycle while the head office is away: the same
+    // trouble is told once, until it changes or clears.
+    const std::string trouble = needsAlert(lastPass) ? alertSummary(session_, lastPass) : std::string();
+    if (timing != Timing::Retry || trouble != lastPassAlert_) alertIfNeeded(session_, lastPass);
+    lastPassAlert_ = trouble;
 }
 
-bool EngineHost::passReachedHeadOffice() const { return lastPass.stopped != kHeadOfficeUnreachable; }
+bool EngineHost::passReachedHeadOffice() const {
+    return lastPass.stop != Report::Stop::HeadOfficeUnreachable && lastPass.stop != Report::Stop::LockRefused;
+}
+
+bool EngineHost::passFinished() const { return passReachedHeadOffice() && !lastPass.cancelled; }
 
 }  // namespace kestro

@@ -21,6 +21,7 @@ public:
     void orderExport() override;
     void dailyPass(Timing timing = Timing::OnTime) override;
     bool passReachedHeadOffice() const override;
+    bool passFinished() const override;
 
     // The outcome of the last start; NoERPItem means the program must end.
     StartResult lastStart;
@@ -37,6 +38,7 @@ public:
 private:
     Session& session_;
     std::string lastOrderAlert_;  // the trouble the last order cycle told
+    std::string lastPassAlert_;   // and the last pass
     void sweepAtStart();
 };
 

@@ -8,6 +8,7 @@
 #include "core/app/env.h"
 #include "core/app/log.h"
 #include "core/app/settings.h"
+#include "core/export/staging/staging.h"
 #include "core/util/datetime.h"
 #include "core/util/fileio.h"
 #include "core/util/text.h"
@@ -21,6 +22,7 @@ StatusFigures readStatusFigures(Session& session) {
     f.waiting = waitingBatches(session, &f.unreadable);
     f.stores = storeStatus(session, f.waiting);
     f.days = storeDays(session, f.waiting);
+    f.leftovers = leftoverTemps(session);
     for (const StoreStatus& s : f.stores) {
         f.due += s.due;
         f.failed += s.failed;
@@ -97,7 +99,7 @@ std::string statusJson(const StatusFigures& f, const std::string& run) {
                       ",\n  \"done\": " + std::to_string(f.done) +
                       ",\n  \"waiting\": " + std::to_string(f.waitingDays) + ",\n  \"waiting_batches\": [" + batches +
                       (batches.empty() ? "" : "\n  ") + "],\n  \"stores\": [" + list + (list.empty() ? "" : "\n  ") +
-                      "]";
+                      "],\n  \"leftover_temp_files\": " + std::to_string(f.leftovers.size());
     if (!run.empty()) out += ",\n  \"run\": " + run;
     return out + "\n}\n";
 }
@@ -202,6 +204,8 @@ std::string statusPrometheus(const StatusFigures* f, const PassRecord& pass) {
         e.sample(f->waitingDays);
         e.family("kestro_waiting_batches", "Batches of files waiting in the journal for their archive.");
         e.sample(static_cast<long long>(f->waiting.size()));
+        e.family("kestro_leftover_temp_files", "Temporary files of an interrupted run that no sweep has cleared.");
+        e.sample(static_cast<long long>(f->leftovers.size()));
         perStore(e, *f, "kestro_store_due", "Business days due, failed ones included.", &StoreStatus::due);
         perStore(e, *f, "kestro_store_failed", "Business days whose last export failed.", &StoreStatus::failed);
         perStore(e, *f, "kestro_store_done", "Business days exported and archived.", &StoreStatus::done);

@@ -18,6 +18,7 @@ struct StatusFigures {
     std::map<std::string, StoreDays> days;  // storeKey → dates
     std::vector<WaitingBatch> waiting;
     std::vector<std::string> unreadable;  // journal entries that cannot be read
+    std::vector<std::string> leftovers;   // temporary files of ours no sweep has cleared
     long due = 0, failed = 0, done = 0, waitingDays = 0;
     // A day failed or anything waits: status ends with 1.
     bool troubled() const;

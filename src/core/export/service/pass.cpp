@@ -26,6 +26,7 @@
 #include "core/export/staging/staging.h"
 #include "core/export/txn/gentxn.h"
 #include "core/util/datetime.h"
+#include "core/util/fault.h"
 #include "core/util/fileio.h"
 #include "core/util/text.h"
 #include "core/db/connect.h"
@@ -50,17 +51,6 @@ std::string erpLogRowSql(const std::string& qDate, const std::string& storeId) {
 namespace {
 
 const char* kUserApp = "Quorbel";
-
-// Each step of the pass skips its own failure without a trace.
-template <typename F>
-bool quietly(F&& fn) {
-    try {
-        fn();
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 }  // namespace
 
@@ -145,6 +135,8 @@ void seedTogether(Session& session, const Rowset& missing, int workers, SeedResu
         crew.run(jobs, names, [&](Session& worker, size_t i) { seedRow(worker, missing[i], parts[i], undated[i]); });
     if (!reached) {
         // Without a worker, one after another on the pass's own link.
+        result.workersReached = crew.reachedAny();
+        WriteLog(session, "工作執行緒無法連線總部資料庫,ERPLog 的營業日改由本次轉檔的連線逐一加入");
         for (size_t i = 0; i < missing.size(); ++i) seedRow(session, missing[i], result, storesWithoutDate);
         return;
     }
@@ -202,6 +194,10 @@ private:
     Scheduler* s_;
 };
 
+const char* const kTag = "fmKestro_ServiceWorking";
+// What a store the pass could not finish for want of the head office is told.
+const char* const kHeadOfficeLost = "與總部資料庫的連線中斷,本次未轉出(下次轉檔補做)";
+
 // What one pass holds from its head office to its end.
 struct PassRun {
     PassRun(Session& s, const PassOptions& options, Report& r) : session(s), o(options), report(r) {}
@@ -215,33 +211,51 @@ struct PassRun {
     ConnPtr storeConn;
     int failures = 0;  // connection attempts failed in a row
     bool lostHeadOffice = false;
+    bool workersReached = true;  // false: no worker could open a head-office link of its own
     // A worker's run: its crew, and whether its store's days were all tried.
     Crew* crew = nullptr;
     bool interrupted = false;
     bool cancelled() const { return (o.cancel && o.cancel->load()) || (crew && crew->stopped()); }
 };
 
+// A step whose failure does not end the pass: the error goes to the error
+// log in its own words and into the report, and the pass goes on.
+template <typename F>
+bool step(PassRun& run, const std::string& what, F&& fn) {
+    try {
+        fn();
+        return true;
+    } catch (const std::exception& e) {
+        LogError(run.session, kTag, e);
+        run.report.failed.push_back({"", "", what + ": " + asError(e).description()});
+        return false;
+    }
+}
+
 // The head office, reconnected once, and its lock: one pass at a time per
 // head office, whichever installation runs it.
 bool openHeadOffice(PassRun& run) {
     Session& session = run.session;
-    bool reached = false;
-    quietly([&] {
-        if (session.mainConn) session.mainConn->close();
-        reached = ConnectServer(session, "HQX", session.mainConn);
-    });
-    if (!reached) {
-        quietly([&] { WriteLog(session, "HQX資料庫重新連線失敗"); });
-        run.report.stopped = kHeadOfficeUnreachable;
+    std::string why;
+    if (!ConnectServer(session, "HQX", session.mainConn, &why)) {
+        WriteLog(session, "HQX資料庫重新連線失敗");
+        run.report.stopAt(Report::Stop::HeadOfficeUnreachable,
+                          std::string(kHeadOfficeUnreachable) + (why.empty() ? "" : ": " + why));
         return false;
     }
-    quietly([&] { run.lock = std::make_unique<HeadOfficeLock>(session, headOffice(session)); });
-    if (run.lock && run.lock->held()) return true;
-    quietly([&] {
-        LogError(session, "fmKestro_ServiceWorking", Error(kErrPermissionDenied, kHeadOfficeBusy));
-        WriteLog(session, kHeadOfficeBusy);
-    });
-    run.report.stopped = kHeadOfficeBusy;
+    try {
+        run.lock = std::make_unique<HeadOfficeLock>(session, headOffice(session));
+    } catch (const std::exception& e) {
+        // The server's own refusal (no right to the lock, say) is that error,
+        // never another installation at work.
+        LogError(session, kTag, e);
+        run.report.stopAt(stopOf(e), asError(e).description());
+        return false;
+    }
+    if (run.lock->held()) return true;
+    LogError(session, kTag, Error(kErrPermissionDenied, kHeadOfficeBusy));
+    WriteLog(session, kHeadOfficeBusy);
+    run.report.stopAt(Report::Stop::HeadOfficeBusy, kHeadOfficeBusy);
     return false;
 }
 
@@ -249,12 +263,12 @@ bool openHeadOffice(PassRun& run) {
 void prepare(PassRun& run) {
     Session& session = run.session;
     std::string notADate;
-    quietly([&] { run.beginDate = beginDateSetting(session, &notADate); });
+    step(run, "BeginDate 未能讀取", [&] { run.beginDate = beginDateSetting(session, &notADate); });
     // Every due day is exported, however old.
-    if (!notADate.empty()) quietly([&] { WriteFGLog(session, "系統", beginDateWarning(notADate)); });
+    if (!notADate.empty()) WriteFGLog(session, "系統", beginDateWarning(notADate));
     // What a crash left is delivered (or dropped, when it was never marked)
     // before the books are read.
-    quietly([&] {
+    step(run, "上次中斷留下的檔案未能完成", [&] {
         SweepResult swept;
         if (!recoverHandOffs(session, dataFolder(session, setting(session, "OrderDir")), &swept))
             run.report.failed.push_back(
@@ -264,15 +278,14 @@ void prepare(PassRun& run) {
     // Made up after the daily minute: today's business date may still be open.
     if (!run.o.leaveToday) return;
     run.leaveFrom = formatDate(session.now(), "YYYY/MM/DD");
-    quietly([&] {
-        WriteLog(session, "本次轉檔為補做(已過每日轉檔時間),只轉出" + run.leaveFrom + "之前的營業日;" + run.leaveFrom +
-                              "的營業日留待下次每日轉檔");
-    });
+    WriteLog(session, "本次轉檔為補做(已過每日轉檔時間),只轉出" + run.leaveFrom + "之前的營業日;" + run.leaveFrom +
+                          "的營業日留待下次每日轉檔");
 }
 
 void seed(PassRun& run) {
-    quietly([&] {
+    step(run, "m_check 的營業日未能加入ERPLog", [&] {
         SeedResult seeded = CheckOPDate(run.session);
+        run.workersReached = seeded.workersReached;
         if (!seeded.read)
             run.report.failed.push_back({"", "", "m_check 的營業日未能讀取,未加入ERPLog,不會轉出(請查看Kestro.ERR)"});
         if (seeded.failed > 0)
@@ -291,13 +304,15 @@ void giveUp(PassRun& run, const std::string& storeId, const std::string& compno)
     const std::string why = "無法連線分店 " + storeId + " 的資料庫 " + compno;
     WriteFGLog(run.session, "連線", why + ",本次略過此分店");
     size_t named = 0;
-    quietly([&] {
+    try {
         for (const Row& d : dueDays(run, storeId)) {
             if (d.isNull("opdate")) continue;
             run.report.unreachable.push_back({storeId, shownDay(d.text("opdate")), why});
             ++named;
         }
-    });
+    } catch (const std::exception& e) {
+        LogError(run.session, kTag, e, storeId);
+    }
     if (named == 0) run.report.unreachable.push_back({storeId, "", why});
 }
 
@@ -342,6 +357,7 @@ void exportStore(PassRun& run, const Row& s, int nth, int storeCount) {
         }
         session.op().progress(nth, storeCount, d.text("opdate"));
         session.op().yield();
+        delayPoint("pass.storeday");
         const DayRequest day{storeId, d.text("opdate"), run.zipName, DayRequest::Caller::Pass};
         const bool exported = GenTxnFile(session, day, storeNo, run.storeConn, run.report);
         // A worker's store-day is one block of the log.
@@ -357,17 +373,68 @@ void exportStore(PassRun& run, const Row& s, int nth, int storeCount) {
             return;
         }
         if (!reconnectAndSweep(session, run.lock)) {
-            run.lostHeadOffice = true;
+            run.lostHeadOffice = run.interrupted = true;
             return;
         }
     }
     if (undated) WriteLog(session, "ERPLog 有營業日期空白的資料,略過,分店:" + storeId);
 }
 
+// One store; what goes wrong with it is its own failure, and the next store follows.
+void tryStore(PassRun& run, const Row& s, int nth, int storeCount) {
+    const std::string storeId = s.text("StoreID");
+    try {
+        exportStore(run, s, nth, storeCount);
+    } catch (const std::exception& e) {
+        LogError(run.session, kTag, e, storeId);
+        const ConnPtr& main = run.session.mainConn;
+        const bool linkLost = main && !main->isOpen();
+        if (linkLost && run.crew) {
+            // Its pass takes the head office back and tries the store again.
+            run.lostHeadOffice = run.interrupted = true;
+            run.crew->stop();
+            return;
+        }
+        run.report.failed.push_back({storeId, "", "未能讀取營業日: " + asError(e).description()});
+        // Its link died with the statement: the books decide on a new one.
+        if (linkLost && !reconnectAndSweep(run.session, run.lock)) run.lostHeadOffice = true;
+    }
+}
+
+// The stores the pass could not finish for want of the head office: each a
+// failure, so that the pass never looks done.
+void headOfficeLost(PassRun& run, const std::vector<std::string>& stores) {
+    run.report.stopAt(Report::Stop::HeadOfficeUnreachable, "總部資料庫連線中斷,無法重新連線");
+    for (const std::string& id : stores) run.report.failed.push_back({id, "", kHeadOfficeLost});
+    WriteLog(run.session, "HQX資料庫連線中斷,無法重新連線,本次未完成的分店 " + std::to_string(stores.size()) + " 家");
+}
+
+// The stores one after another on the pass's own links; counted, unless
+// a crew's round counted them already.
+void exportOneByOne(PassRun& run, const Rowset& stores, const std::vector<size_t>& which,
+                    const std::vector<char>* counted = nullptr) {
+    const int storeCount = static_cast<int>(stores.size());
+    size_t k = 0;
+    for (; k < which.size() && !run.cancelled() && !run.lostHeadOffice; ++k) {
+        const size_t i = which[k];
+        if (!counted || !(*counted)[i]) run.report.add("stores");
+        run.session.op().progress(static_cast<int>(i) + 1, storeCount, "");
+        tryStore(run, stores[i], static_cast<int>(i) + 1, storeCount);
+    }
+    if (!run.lostHeadOffice) return;
+    // The store at work when the link went, and every store after it.
+    std::vector<std::string> left;
+    if (run.interrupted && k > 0) left.push_back(stores[which[k - 1]].text("StoreID"));
+    for (; k < which.size(); ++k) left.push_back(stores[which[k]].text("StoreID"));
+    headOfficeLost(run, left);
+}
+
 // Up to n stores at once, each on a worker of a crew. A worker that lost
 // the head office stops the crew; once the store-days in flight are done the
 // pass takes the head office again and sweeps, as with one worker, and the
-// stores not done go on in a new crew.
+// stores not done go on in a new crew. Workers that cannot open a link of
+// their own do not start; when none can, the stores go one at a time on
+// the pass's own link: a connection limit never makes a pass do less.
 void exportTogether(PassRun& run, const Rowset& stores, int workers) {
     Session& session = run.session;
     const int storeCount = static_cast<int>(stores.size());
@@ -375,21 +442,26 @@ void exportTogether(PassRun& run, const Rowset& stores, int workers) {
     for (const Row& s : stores) names.push_back(s.text("StoreID"));
     std::vector<Report> parts(stores.size());
     std::vector<char> started(stores.size(), 0), done(stores.size(), 0);
-    WriteLog(session, "本次轉檔同時處理 " + std::to_string(workers) + " 家分店");
-    // What the workers got through: a round that gets through nothing ends the pass.
-    auto tried = [&] {
-        size_t n = 0;
-        for (size_t i = 0; i < parts.size(); ++i)
-            n += static_cast<size_t>(parts[i].count("store-days")) + parts[i].failed.size() + parts[i].waiting.size() +
-                 parts[i].unreachable.size() + static_cast<size_t>(done[i]);
-        return n;
-    };
-    while (!run.cancelled()) {
+    auto notDone = [&] {
         std::vector<size_t> jobs;
         for (size_t i = 0; i < stores.size(); ++i)
             if (!done[i]) jobs.push_back(i);
+        return jobs;
+    };
+    // The rest one at a time on the pass's own link, said in the log.
+    auto alone = [&](const std::vector<size_t>& jobs, const std::string& why) {
+        WriteLog(session, why + ",改由本次轉檔的連線逐一處理其餘 " + std::to_string(jobs.size()) + " 家分店");
+        exportOneByOne(run, stores, jobs, &started);
+    };
+    const std::string noWorker = "工作執行緒都無法連線總部資料庫";
+    if (!run.workersReached) {
+        alone(notDone(), noWorker);
+        return;
+    }
+    WriteLog(session, "本次轉檔同時處理 " + std::to_string(workers) + " 家分店");
+    while (!run.cancelled()) {
+        const std::vector<size_t> jobs = notDone();
         if (jobs.empty()) break;
-        const size_t before = tried();
         Crew crew(session, workers, run.o.cancel);
         const bool reached = crew.run(jobs, names, [&](Session& worker, size_t i) {
             PassRun part(worker, run.o, parts[i]);
@@ -399,19 +471,31 @@ void exportTogether(PassRun& run, const Rowset& stores, int workers) {
             part.crew = &crew;
             if (!started[i]) part.report.add("stores");
             started[i] = 1;
-            if (!quietly([&] { exportStore(part, stores[i], static_cast<int>(i) + 1, storeCount); }))
-                part.report.failed.push_back({names[i], "", "未能讀取營業日"});
+            tryStore(part, stores[i], static_cast<int>(i) + 1, storeCount);
             done[i] = !part.interrupted;
         });
         // All done, or a stop request let the store-days in flight finish.
         if (reached && !crew.stopped()) break;
+        if (!crew.reachedAny()) {
+            alone(jobs, noWorker);
+            break;
+        }
         // A link was lost: back on a new one, the books decide at once.
-        if (!reconnectAndSweep(session, run.lock) || tried() == before) {
+        if (!reconnectAndSweep(session, run.lock)) {
             run.lostHeadOffice = true;
+            break;
+        }
+        // A round that finished no store would only repeat itself.
+        if (notDone().size() == jobs.size()) {
+            alone(jobs, "工作執行緒與總部資料庫的連線一再中斷");
             break;
         }
     }
     for (const Report& part : parts) run.report.merge(part);
+    if (!run.lostHeadOffice || run.cancelled()) return;
+    std::vector<std::string> left;
+    for (size_t i : notDone()) left.push_back(names[i]);
+    if (!left.empty()) headOfficeLost(run, left);
 }
 
 // The stores in the pass's order, each with its days; false when the list
@@ -419,59 +503,63 @@ void exportTogether(PassRun& run, const Rowset& stores, int workers) {
 bool exportStores(PassRun& run) {
     Session& session = run.session;
     Rowset stores;
-    const bool read = quietly([&] { stores = headOffice(session)->query(passStoreListSql()); });
-    if (!read || stores.empty()) {
-        quietly([&] {
-            WriteFGLog(session, "系統", "未建立分店資料");
-            WriteLog(session, "未建立分店資料");
-        });
-        if (!read) run.report.stopped = "無法讀取分店資料";
+    try {
+        stores = headOffice(session)->query(passStoreListSql());
+    } catch (const std::exception& e) {
+        LogError(session, kTag, e);
+        run.report.stopAt(stopOf(e), "無法讀取分店資料: " + asError(e).description());
         return false;
     }
-    run.zipName = newZipName(session);
+    if (stores.empty()) {
+        WriteFGLog(session, "系統", "未建立分店資料");
+        WriteLog(session, "未建立分店資料");
+        return false;
+    }
+    if (!step(run, "本次壓縮檔名未能決定", [&] { run.zipName = newZipName(session); })) return false;
     const int workers = passWorkers(session);
     if (workers > 1 && stores.size() > 1) {
         exportTogether(run, stores, workers);
         return true;
     }
-    const int storeCount = static_cast<int>(stores.size());
-    int nth = 0;
-    for (const Row& s : stores) {
-        if (run.cancelled() || run.lostHeadOffice) break;
-        run.report.add("stores");
-        quietly([&] { session.op().progress(++nth, storeCount, ""); });
-        if (!quietly([&] { exportStore(run, s, nth, storeCount); }))
-            run.report.failed.push_back({s.text("StoreID"), "", "未能讀取營業日"});
-    }
+    std::vector<size_t> all(stores.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+    exportOneByOne(run, stores, all);
     return true;
 }
 
 void payments(PassRun& run) {
-    Report paid;
-    quietly([&] { paid = GenPayFile(run.session, run.zipName); });
+    if (run.lostHeadOffice) {
+        run.report.failed.push_back({"", "", std::string("訂金付款檔") + kHeadOfficeLost});
+        return;
+    }
+    Report paid = GenPayFile(run.session, run.zipName);
     // The payment run's stop is no stop of the pass: the store-days went.
-    if (!paid.stopped.empty()) run.report.failed.push_back({"", "", "訂金付款檔未完成: " + paid.stopped});
+    if (paid.stop != Report::Stop::None) run.report.failed.push_back({"", "", "訂金付款檔未完成: " + paid.stopped});
+    paid.stop = Report::Stop::None;
     paid.stopped.clear();
     run.report.merge(paid);
-    quietly([&] {
-        WriteFGLog(run.session, "傳送資料", "開始傳送交易檔案");
-        WriteLog(run.session, "開始傳送交易檔案");
-    });
+    WriteFGLog(run.session, "傳送資料", "開始傳送交易檔案");
+    WriteLog(run.session, "開始傳送交易檔案");
 }
 
 void finish(PassRun& run, const std::string& checkTime) {
-    quietly([&] {
-        if (run.o.showLastCheckTime) run.o.showLastCheckTime(checkTime);
-        saveSetting(kUserApp, run.session.env.baseName, "LastCheckTime", checkTime);
-        if (run.o.showCheckTime) run.o.showCheckTime("");
-        WriteFGLog(run.session, "系統", "****本次作業完成****");
-        WriteLog(run.session, "****本次作業完成****");
-    });
+    Session& session = run.session;
+    if (run.report.stop != Report::Stop::None) {
+        // Nothing went out for want of the head office: no new "last sent" time.
+        WriteLog(session, "****本次作業未完成****: " + run.report.stopped);
+        return;
+    }
+    if (run.o.showLastCheckTime) run.o.showLastCheckTime(checkTime);
+    try {
+        saveSetting(kUserApp, session.env.baseName, "LastCheckTime", checkTime);
+    } catch (const std::exception& e) {
+        LogError(session, kTag, e);
+        run.report.notes.push_back("上次轉檔時間未能保存: " + asError(e).description());
+    }
+    if (run.o.showCheckTime) run.o.showCheckTime("");
+    WriteFGLog(session, "系統", "****本次作業完成****");
+    WriteLog(session, "****本次作業完成****");
 }
-
-}  // namespace
-
-namespace {
 
 Report runPass(Session& session, const PassOptions& o) {
     Report report;
@@ -480,11 +568,8 @@ Report runPass(Session& session, const PassOptions& o) {
     PassRun run(session, o, report);
     if (!openHeadOffice(run)) return report;
     prepare(run);
-    std::string checkTime;
-    quietly([&] {
-        checkTime = formatDate(session.now(), "YYYY/MM/DD HH:mm:SS");
-        if (o.showCheckTime) o.showCheckTime(checkTime);
-    });
+    const std::string checkTime = formatDate(session.now(), "YYYY/MM/DD HH:mm:SS");
+    if (o.showCheckTime) o.showCheckTime(checkTime);
     seed(run);
     if (exportStores(run)) {
         if (run.cancelled()) {
@@ -501,16 +586,28 @@ Report runPass(Session& session, const PassOptions& o) {
 
 Report ServiceWorking(Session& session, const PassOptions& o) {
     const std::string start = formatDate(session.now(), "YYYY/MM/DD HH:mm:SS");
-    Report report = runPass(session, o);
+    Report report;
+    try {
+        report = runPass(session, o);
+    } catch (const std::exception& e) {
+        LogError(session, kTag, e);
+        report.command = "pass";
+        report.stopAt(stopOf(e), asError(e).description());
+    }
     // What a monitor reads: the pass's times and result, then the figures after it.
-    quietly([&] { savePassRecord(session, passRecord(session, start, report)); });
+    try {
+        savePassRecord(session, passRecord(session, start, report));
+    } catch (const std::exception& e) {
+        LogError(session, kTag, e);
+        report.notes.push_back(session.env.baseName + ".RESULT 未能寫入: " + asError(e).description());
+    }
     writeMetricsFile(session);
     return report;
 }
 
 std::string passSummary(const Report& r) {
-    if (r.stopped == kHeadOfficeBusy) return "另一套 Kestro 正在使用此總部資料庫轉檔,本次沒有轉出任何資料";
-    if (!r.stopped.empty()) return r.stopped + ",本次沒有轉出任何資料";
+    if (r.stop == Report::Stop::HeadOfficeBusy) return "另一套 Kestro 正在使用此總部資料庫轉檔,本次沒有轉出任何資料";
+    if (r.stop != Report::Stop::None && r.count("stores") == 0) return r.stopped + ",本次沒有轉出任何資料";
     std::set<std::string> unreachable;
     for (const auto& u : r.unreachable) unreachable.insert(u.store);
     const long failedDays = r.failedDays();
@@ -520,6 +617,7 @@ std::string passSummary(const Report& r) {
     if (!r.waiting.empty()) s += ", 已標記,待歸檔 " + std::to_string(r.waiting.size()) + " 批";
     for (const auto& f : r.failed)
         if (f.date.empty()) s += ", " + (f.store.empty() ? f.why : "分店" + f.store + ": " + f.why);
+    if (r.stop != Report::Stop::None) s += ", 中途停止: " + r.stopped;
     if (r.cancelled) s += " (作業中止)";
     return s;
 }

@@ -37,6 +37,9 @@ struct SeedResult {
     int added = 0;
     int failed = 0;  // rows whose check or insert failed (logged)
     int noDate = 0;  // rows without a business date, skipped
+    // False when workers were asked for and none could open a head-office
+    // link of its own (a connection limit): the rows went one at a time.
+    bool workersReached = true;
 };
 
 // Adds an ERPLog row for every store and date of m_check that has none.

@@ -97,8 +97,18 @@ bool Scheduler::stop() {
         WriteLog(session_, msg);
     });
     timer1_ = false;
-    trap(session_, "fmKestro_cmdStop_Click", [&] { forgetWaiting(); });
+    trap(session_, "fmKestro_cmdStop_Click", [&] { forgetUnlessOwed(); });
     return true;
+}
+
+void Scheduler::quit() {
+    trap(session_, "fmKestro_Form_Unload", [&] { forgetUnlessOwed(); });
+}
+
+void Scheduler::forgetUnlessOwed() {
+    // A pass due now (cut short, or its minute come) is made up at the next
+    // start, also for a service that has none on record yet.
+    if (!passDue(session_.now())) forgetWaiting();
 }
 
 DateTime Scheduler::waitingFrom(const DateTime& now) {
@@ -155,13 +165,15 @@ void Scheduler::serviceTick() {
             // A pass that found no head office is not left to the next day.
             if (!retryPassOn_.empty()) {
                 if (retryPassOn_ == formatDate(session_.now(), "YYYY/MM/DD"))
-                    runPass(ServiceHost::Timing::MadeUp);
+                    runPass(ServiceHost::Timing::Retry);
                 else
                     retryPassOn_.clear();
             }
         }
         bool due = false;
-        trap(session_, "fmKestro_Timer1_Timer", [&] { due = passDue(session_.now()); });
+        // A pass waiting for the head office is tried at the order cycles, not every second.
+        trap(session_, "fmKestro_Timer1_Timer",
+             [&] { due = passDue(session_.now()) && retryPassOn_ != formatDate(session_.now(), "YYYY/MM/DD"); });
         if (due) {
             const DateTime now = session_.now();
             const std::optional<DateTime> at = dailyMoment(now);
@@ -173,14 +185,16 @@ void Scheduler::serviceTick() {
 }
 
 void Scheduler::runPass(ServiceHost::Timing timing) {
-    // Recorded before it runs: a pass that fails or is killed is not
-    // started again until the next day's time.
-    trap(session_, "fmKestro_Timer1_Timer", [&] {
-        if (saveLastPass_) saveLastPass_(formatDate(session_.now(), "YYYY/MM/DD HH:mm:SS"));
-        forgetWaiting();
-    });
+    const std::string start = formatDate(session_.now(), "YYYY/MM/DD HH:mm:SS");
     trap(session_, "fmKestro_Timer1_Timer", [&] { host_.dailyPass(timing); });
     retryPassOn_ = host_.passReachedHeadOffice() ? std::string() : formatDate(session_.now(), "YYYY/MM/DD");
+    // Recorded once it ran to its end: a pass cut short by a stop, a crash
+    // or a quit leaves the day's pass owed, made up at the next start.
+    if (!host_.passFinished()) return;
+    trap(session_, "fmKestro_Timer1_Timer", [&] {
+        if (saveLastPass_) saveLastPass_(start);
+        forgetWaiting();
+    });
 }
 
 }  // namespace kestro

@@ -24,11 +24,16 @@ public:
     // after its daily minute (a stop, a missed minute, a late start) leaves
     // today's business date for the next daily pass: a store may still be
     // selling on it.
-    enum class Timing { OnTime, MadeUp };
+    // A retry is a made-up pass run again the same day because the last
+    // one could not reach the head office.
+    enum class Timing { OnTime, MadeUp, Retry };
     virtual void dailyPass(Timing timing = Timing::OnTime) = 0;
-    // False when the last pass could not reach the head office: nothing of
-    // it ran, and it is tried again the same day.
+    // False when the last pass could not reach the head office, or lost it
+    // for good: it is tried again at the day's next order cycle.
     virtual bool passReachedHeadOffice() const { return true; }
+    // Whether the last pass ran to its end. Only such a pass is recorded:
+    // one cut short (a stop, a crash, a quit) is owed and made up.
+    virtual bool passFinished() const { return passReachedHeadOffice(); }
     // The two operating modes (buttons and indicators of the window).
     virtual void setInitMode() {}
     virtual void setOffLineMode() {}
@@ -76,6 +81,9 @@ public:
     bool start();
     // "暫停服務": refused with "作業中,請稍候" while a pass runs.
     bool stop();
+    // The program ends (the window's quit): what a stop forgets is
+    // forgotten, but a pass owed, cut short or not yet run, stays owed.
+    void quit();
 
     // One tick of the start-up timer (counts to 120, then starts).
     void startTimerTick();
@@ -113,6 +121,7 @@ private:
     void runPass(ServiceHost::Timing timing);
     DateTime waitingFrom(const DateTime& now);
     void forgetWaiting();
+    void forgetUnlessOwed();
 };
 
 }  // namespace kestro

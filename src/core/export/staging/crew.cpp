@@ -67,11 +67,9 @@ private:
 }  // namespace
 
 struct Crew::Worker {
-    Worker(Session& main, Crew& crew, size_t slot) : session(main), relay(crew, slot) {
-        session.mainConn.reset();
+    Worker(Session& main, Crew& crew, size_t slot) : session(Session::WorkerOf{main}), relay(crew, slot) {
         // Each connect sets the dialect again: a copy of its own.
         session.dialectSlot = std::make_shared<Dialect>(dialect(main));
-        session.errorEntries = 0;
         session.setOperator(&relay);
         session.logBlock = &block;
     }
@@ -94,6 +92,11 @@ Crew::Crew(Session& main, int workers, const std::atomic<bool>* cancel)
 Crew::~Crew() {
     for (auto& w : workers_)
         if (w->thread.joinable()) w->thread.join();
+}
+
+bool Crew::reachedAny() const {
+    std::lock_guard<std::mutex> hold(mu_);
+    return reached_ > 0;
 }
 
 void Crew::post(std::function<void(Operator&)> call) {

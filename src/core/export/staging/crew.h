@@ -6,6 +6,28 @@
 // every call to the thread that runs the crew, which shows them in order
 // and keeps its window going meanwhile. The head office's lock stays with
 // the caller's own link.
+//
+// What a worker shares with its pass, and nothing else (Session::WorkerOf):
+//   the settings snapshot (read-only while the crew runs), the unmatched-item
+//   list (ItemErrList, its own lock) and the clock.
+// What it copies: the environment (paths, limits) and what was said once
+// today (merged back when the crew ends), the dialect (each connect sets it).
+// What is its own: the head-office link, the store links, the operator
+// (a relay to the crew's thread), the error-entry count, the log block.
+//
+// The process-wide locks the workers meet, each held briefly, and the only
+// order in which two are ever held together (outer → inner):
+//   Crew::mu_                 never held while another is taken, nor while a
+//                             job or an operator call runs;
+//   archive table → archive   (handoff.cpp ArchiveLock) the table only to find
+//                             an archive's own lock; under the archive's lock
+//                             the zip is read or written, nothing else is taken;
+//   journal folder            (handoff.cpp) its folder made or removed, alone;
+//   file-name claims          (gentxn.cpp NameClaim) alone;
+//   ItemErr save → list       (itemcodes.cpp) the save copies the list under it;
+//   log append                (log.cpp) a rotation and its append, alone;
+//   driver list               (connection.cpp) the ODBC driver walk, alone;
+//   codec                     (codec.cpp) one conversion, alone.
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -45,6 +67,8 @@ public:
     // From a job: no job starts any more (a worker's link was lost).
     void stop() { stopped_ = true; }
     bool stopped() const { return stopped_.load(); }
+    // After run(): whether any worker opened a head-office link of its own.
+    bool reachedAny() const;
     bool cancelled() const { return stopped_.load() || (cancel_ && cancel_->load()); }
 
     // A worker's operator calls, queued for the crew's thread.
@@ -64,7 +88,7 @@ private:
     std::atomic<bool> stopped_{false};
     std::vector<std::unique_ptr<Worker>> workers_;
 
-    std::mutex mu_;
+    mutable std::mutex mu_;
     std::condition_variable changed_;
     std::deque<std::function<void(Operator&)>> calls_;
     size_t next_ = 0;  // the next job to start

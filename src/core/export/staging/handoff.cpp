@@ -120,11 +120,45 @@ Entry parse(const std::string& folder, const std::string& id, const std::string&
     return e;
 }
 
+// A pass's workers journal into one folder: none removes it while another
+// is between making it and writing its entry there.
+std::mutex& journalMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, int>& journalWriters() {
+    static std::map<std::string, int> writers;
+    return writers;
+}
+
+class JournalWriter {
+public:
+    explicit JournalWriter(std::string folder) : folder_(std::move(folder)) {
+        std::lock_guard<std::mutex> hold(journalMutex());
+        ++journalWriters()[folder_];
+    }
+    ~JournalWriter() {
+        std::lock_guard<std::mutex> hold(journalMutex());
+        if (--journalWriters()[folder_] == 0) journalWriters().erase(folder_);
+    }
+    JournalWriter(const JournalWriter&) = delete;
+    JournalWriter& operator=(const JournalWriter&) = delete;
+
+private:
+    std::string folder_;
+};
+
 void removeEntry(const HandOff& h) {
     removeFile(entryPath(h));
     // The folder goes with its last entry, leaving the data folder as the
-    // ERP side knows it.
-    if (!removeEmptyFolder(journalFolder(h.folder))) syncFolder(journalFolder(h.folder));
+    // ERP side knows it; not while a worker is about to write into it.
+    const std::string folder = journalFolder(h.folder);
+    bool removed = false;
+    {
+        std::lock_guard<std::mutex> hold(journalMutex());
+        removed = journalWriters().count(folder) == 0 && removeEmptyFolder(folder);
+    }
+    if (!removed) syncFolder(folder);
 }
 
 // Why the entry's files wait, kept in the entry for whoever asks (status).
@@ -325,7 +359,9 @@ void journalHandOff(HandOff& h) {
     }
     h.files = std::move(present);
     syncFolder(h.folder.empty() ? "." : h.folder);
+    JournalWriter writing(journalFolder(h.folder));
     makeFolder(journalFolder(h.folder));
+    delayPoint("journal.folder");
     h.id = std::string(markName(h.mark)) + "-" + GetFileNameNoExt(h.zipName) + "-" + std::to_string(::getpid()) + "-" +
            std::to_string(++counter) + ".txt";
     replaceFileAtomically(entryPath(h), serialize(h));

@@ -32,18 +32,105 @@ void WriteTEXT(Session& session, const std::string& text, const std::string& pat
     }
 }
 
-void removeLeftoverTemps(Session& session, long long runStart) {
-    std::vector<std::string> folders{AddDirSep(session.env.progDir)};
-    const std::string data = dataFolder(session, setting(session, "OrderDir"));
-    if (!data.empty() && data != folders[0]) folders.push_back(data);
-    // A journal entry is written beside and renamed too.
-    if (!data.empty()) folders.push_back(AddDirSep(journalFolderOf(data)));
-    for (const std::string& folder : folders)
-        for (const std::string& name : removeStaleTemps(folder, runStart))
-            WriteLog(session, "刪除中斷的作業留下的暫存檔: " + AddDirSep(folder) + name);
+namespace {
+
+// An archive an earlier version was writing: "YYMMDDHHmmSS.zip.tmp" + six letters.
+bool isOldArchiveTemp(std::string_view name) {
+    if (!isOldTempName(name) || name.size() != 12 + 4 + 4 + 6) return false;
+    return name.substr(0, 12).find_first_not_of("0123456789") == std::string_view::npos &&
+           name.substr(12, 8) == ".zip.tmp";
 }
 
-std::string newZipName(Session& session) { return formatDate(session.now(), "YYMMDDHHmmSS") + ".zip"; }
+// The folders a run writes temporary files into, with the older names that
+// are ours there too: the journal and the kind folders are ours alone.
+std::vector<std::pair<std::string, bool (*)(std::string_view)>> tempFolders(Session& session) {
+    std::vector<std::pair<std::string, bool (*)(std::string_view)>> folders{{AddDirSep(session.env.progDir), nullptr}};
+    const std::string data = dataFolder(session, setting(session, "OrderDir"));
+    if (data.empty()) return folders;
+    if (data != folders[0].first) folders.push_back({data, nullptr});
+    folders.push_back({AddDirSep(journalFolderOf(data)), &isOldTempName});
+    for (const std::string& kind : archiveFolders(data)) folders.push_back({data + kind + "/", &isOldArchiveTemp});
+    return folders;
+}
+
+}  // namespace
+
+void removeLeftoverTemps(Session& session, long long runStart) {
+    for (const auto& [folder, old] : tempFolders(session)) {
+        std::function<bool(std::string_view)> alsoOurs;
+        if (old) alsoOurs = old;
+        for (const std::string& name : removeStaleTemps(folder, runStart, alsoOurs))
+            WriteLog(session, "刪除中斷的作業留下的暫存檔: " + folder + name);
+    }
+}
+
+std::vector<std::string> leftoverTemps(Session& session) {
+    std::vector<std::string> found;
+    for (const auto& [folder, old] : tempFolders(session)) {
+        try {
+            for (const std::string& name : listFolder(folder))
+                if (isTempName(name) || (old && old(name))) found.push_back(folder + name);
+        } catch (const std::exception&) {
+            // A folder that cannot be listed is told by whoever writes to it.
+        }
+    }
+    return found;
+}
+
+const char* const kArchiveKinds[] = {"SA", "IS", "RT", "XC", "RQ", "KF", "KW", "IO", "RM", "KM", "OR", "SQ", nullptr};
+
+std::vector<std::string> archiveFolders(const std::string& dataFolder, std::vector<std::string>* unreadable) {
+    std::vector<std::string> out;
+    for (const char* const* k = kArchiveKinds; *k; ++k) {
+        const std::string kind = *k;
+        if (fileKind(dataFolder + kind) != FileKind::Folder) continue;
+        if (kind != "SQ") {
+            out.push_back(kind);
+            continue;
+        }
+        // The payments' archives are one level down, a folder per account.
+        try {
+            for (const std::string& account : listFolder(dataFolder + kind))
+                if (fileKind(dataFolder + kind + "/" + account) == FileKind::Folder)
+                    out.push_back(kind + "/" + account);
+        } catch (const std::exception& e) {
+            if (unreadable) unreadable->push_back(asError(e).description());
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Whether an earlier run wrote, or will write, archives of this name.
+bool zipNameUsed(const std::string& folder, const std::string& name) {
+    for (const std::string& kind : archiveFolders(folder)) {
+        const FileKind k = fileKind(folder + kind + "/" + name);
+        if (k == FileKind::File || k == FileKind::Folder) return true;
+    }
+    try {
+        for (const HandOff& h : pendingHandOffs(folder))
+            if (h.zipName == name) return true;
+    } catch (const std::exception&) {
+        // A journal that cannot be read holds nothing a run could add to.
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string newZipName(Session& session) {
+    // Two runs in one second must not share an archive: the ERP may have
+    // taken the first already, and an entry must never be replaced. The
+    // name stays a moment's: the first second from now that no run used.
+    const std::string folder = dataFolder(session, setting(session, "OrderDir"));
+    DateTime at = session.now();
+    for (int tries = 0;; ++tries, at = at.addSeconds(1)) {
+        const std::string name = formatDate(at, "YYMMDDHHmmSS") + ".zip";
+        if (!zipNameUsed(folder, name)) return name;
+        if (tries >= 3600) throw Error(kErrPathFileAccess, "No archive name of the coming hour is unused: " + name);
+    }
+}
 
 AppendFile::AppendFile(Session& session, const std::string& path, std::string store, Open open)
     : session_(session), path_(path), store_(std::move(store)), fd_(openAppend(path, open == Open::New)) {}

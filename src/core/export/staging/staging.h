@@ -3,6 +3,7 @@
 // finished file into the archive of its kind, and small path and SQL helpers.
 #include <string>
 #include <string_view>
+#include <vector>
 #include "core/app/session.h"
 #include "core/util/fileio.h"
 
@@ -51,8 +52,18 @@ private:
 };
 
 // An archive name for a run starting now, "YYMMDDHHmmSS.zip"; whoever starts
-// a pass or an export makes one and passes it to what it runs.
+// a pass or an export makes one and passes it to what it runs. A name an
+// earlier run used (an archive of that name in a kind folder, or a batch
+// waiting for one in the journal) is never given again: the run takes the
+// first second after it that is free.
 std::string newZipName(Session& session);
+
+// The kind folders that receive archives, below the data folder: the ten
+// transaction kinds, the orders' and SQ/<account> of the payments. Only those
+// that are real folders now, as "SA", "SQ/1234", ...; a folder that cannot
+// be listed is named in unreadable.
+extern const char* const kArchiveKinds[];
+std::vector<std::string> archiveFolders(const std::string& dataFolder, std::vector<std::string>* unreadable = nullptr);
 
 // Hands a finished file off: adds it, under its bare name, to the archive
 // zipName in the subfolder `kind` of the file's own folder, then deletes the
@@ -65,10 +76,13 @@ bool MoveFile(Session& session, const std::string& path, const std::string& kind
 // program folder when OrderDir does not exist.
 std::string dataFolder(Session& session, const std::string& orderDir);
 
-// Deletes the temporary files that a killed run left in the program folder
-// and the data folder (those last changed before runStart, as
-// runStartMoment gives it), each logged.
+// Deletes the temporary files that a killed run left in the program folder,
+// the data folder, its journal and its kind folders (those last changed
+// before runStart, as runStartMoment gives it), each logged.
 void removeLeftoverTemps(Session& session, long long runStart);
+// The temporary files of ours there now: what a sweep could not clear, or
+// what a run at work is writing.
+std::vector<std::string> leftoverTemps(Session& session);
 
 // Cut to width CP950 bytes, or "0"s in front up to width.
 std::string ZeroPad(std::string_view value, size_t width);

@@ -80,6 +80,7 @@ protected:
                             s.undated);
         }
         for (const WaitingBatch& b : f.waiting) std::printf("waiting: %s\n", waitingLine(b).c_str());
+        if (!f.dataFolderNote.empty()) std::printf("data folder: %s\n", f.dataFolderNote.c_str());
         for (const std::string& t : f.leftovers)
             std::printf("left over: %s (a temporary file of an interrupted run; the next run's start clears it)\n",
                         t.c_str());

@@ -414,12 +414,12 @@ void fmKestro::cmdStop_Click() {
 void fmKestro::TimerStart_Timer() {
     // Nothing starts while another engine call runs; the count waits too.
     if (engineBusy_) return;
-    // The count below (lblNext) says the seconds; the start's fixed line would be a second countdown.
-    if (elaMsg->text() == "本作業120秒後自動啟動") elaMsg->clear();
     {
         EngineBusy busy(*this);
         scheduler_->startTimerTick();
     }
+    // Said until the start (the count beside it, lblNext, gives the seconds left).
+    if (!scheduler_->startTimerOn() && elaMsg->text() == "本作業120秒後自動啟動") elaMsg->clear();
     syncTimers();
 }
 

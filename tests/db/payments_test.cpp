@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "core/db/connection.h"
 #include "core/export/orders/orders.h"
@@ -259,6 +260,24 @@ TEST(PaymentFile, TheOperatorsCommandSendsUnderAFreshArchiveName) {
     EXPECT_EQ(w.archive("A2")["SQS101240131.txt"], golden("A2/SQS101240131.txt"));
     EXPECT_TRUE(w.pf.op.confirms.empty());
     EXPECT_EQ(w.pf.err(), "");
+}
+
+// The data folder is shared: only a name a payment run gives its files, a
+// store number of the books (or the shared S510) and a date, is taken for a
+// loose file of ours; anything else that starts with SQ is someone else's.
+TEST(PaymentFile, OnlyNamesAPaymentRunGivesAreTakenForOurs) {
+    const std::set<std::string> numbers{"S01", "B 02"};
+    const struct {
+        const char* name;
+        bool ours;
+    } cases[] = {
+        {"SQS01240131.txt", true},  {"SQs01240131.txt", true},      {"SQS510240131.txt", true},
+        {"SQB 02240131.txt", true}, {"SQL_notes.txt", false},       {"SQUARE.txt", false},
+        {"SQ1.txt", false},         {"SQS01_backup.txt", false},    {"SQS01241331.txt", false},
+        {"SQS01240100.txt", false}, {"SQS99240131.txt", false},     {"SQ240131.txt", false},
+        {"SQS01240131.TXT", false}, {"SQS01240131.txt.bak", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(paymentFileName(c.name, numbers), c.ours) << c.name;
 }
 
 }  // namespace

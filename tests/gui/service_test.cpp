@@ -272,7 +272,12 @@ TEST_F(ServiceTest, AStartThatFailedOrWasRefusedSaysWhy) {
 
     child<QLineEdit>(w, "txtDataSource")->setText("localhost");
     pf.setParam("DBPort", "1");  // nobody listens there
-    for (int i = 0; i < 120; ++i) w.TimerStart_Timer();
+    // The start's line stays while it counts down, the seconds beside it.
+    DispElaMsg(session, "本作業120秒後自動啟動");
+    for (int i = 0; i < 119; ++i) w.TimerStart_Timer();
+    EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "本作業120秒後自動啟動");
+    EXPECT_EQ(w.nextPassText(), "1秒後自動啟動");
+    w.TimerStart_Timer();
     EXPECT_FALSE(w.scheduler().running());
     EXPECT_FALSE(w.scheduler().startTimerOn());
     EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text().toStdString(),

@@ -101,6 +101,7 @@ void database(Session& session, Builder& b, const Dialect& d, bool pg) {
     b.add("storeNamesSql", "", On::HeadOffice, Use::Read, storeNamesSql());
     b.add("storeRightSql", "", On::HeadOffice, Use::Read, storeRightSql(kStore, "KESTRO", kQuoted));
     b.add("storeCatalogSql", "", On::HeadOffice, Use::Read, storeCatalogSql(kQuoted));
+    b.add("storeIdsSql", "", On::HeadOffice, Use::Read, storeIdsSql());
 }
 
 void service(Session& session, Builder& b, const Dialect& d) {
@@ -117,6 +118,7 @@ void service(Session& session, Builder& b, const Dialect& d) {
     }
     b.add("passStoreListSql", "", On::HeadOffice, Use::Read, passStoreListSql());
     b.add("storeNumbersSql", "", On::HeadOffice, Use::Read, storeNumbersSql(d.DBType == "PG_SQL"));
+    b.add("storeNoDescriptionsSql", "", On::HeadOffice, Use::Read, storeNoDescriptionsSql(d.DBType == "PG_SQL"));
     b.add("storedDaysSql", "", On::HeadOffice, Use::Read, storedDaysSql());
     b.add("erpLogRowSql", "", On::HeadOffice, Use::Read, erpLogRowSql(day, kQuoted));
     b.add("dayMarkedSql", "", On::HeadOffice, Use::Read, dayMarkedSql(day, kStore));

@@ -61,6 +61,10 @@ bool contains(const std::string& text, const char* what) {
     return lower.find(what) != std::string::npos;
 }
 
+std::string logLine(Session& session, const std::string& text) {
+    return toAnsi(formatDate(session.now(), "YYYY-MM-DD HH:MM:SS") + " => " + text + "\r\n");
+}
+
 // A pass's workers write to the same logs: a rotation and its append stay together.
 std::mutex appending;
 
@@ -73,8 +77,16 @@ void appendLog(Session& session, const std::string& path, const std::string& byt
     std::lock_guard<std::mutex> hold(appending);
     try {
         rotateLog(session, path, static_cast<long long>(bytes.size()));
-    } catch (...) {
-        // A log that cannot be rotated still takes the line.
+    } catch (const std::exception& e) {
+        // A log that cannot be rotated still takes the line, and says once a
+        // day why it grows past LogMaxKB (in the operation log, unrotated).
+        if (firstToday(session, "rotate " + path)) {
+            try {
+                appendBytes(session.env.LogFile, logLine(session, "記錄檔無法更替(" + asError(e).description() +
+                                                                      "),超過LogMaxKB仍繼續寫入: " + path));
+            } catch (...) {
+            }
+        }
     }
     appendBytes(path, bytes);
 }
@@ -146,12 +158,6 @@ Error asError(const std::exception& e) {
     if (auto k = dynamic_cast<const Error*>(&e)) return *k;
     return Error(kErrInvalidCall, e.what());
 }
-
-namespace {
-std::string logLine(Session& session, const std::string& text) {
-    return toAnsi(formatDate(session.now(), "YYYY-MM-DD HH:MM:SS") + " => " + text + "\r\n");
-}
-}  // namespace
 
 void WriteLog(Session& session, const std::string& text, const std::string& file) {
     const std::string& path = file.empty() ? session.env.LogFile : file;

@@ -1,6 +1,7 @@
 // Code descriptions of xxCODE on the head office.
 #include "core/app/session.h"
 #include "core/db/codes.h"
+#include "core/db/stores.h"
 
 #include <set>
 
@@ -55,6 +56,10 @@ std::string storeNumberOwnerSql(const std::string& number, bool pg) {
 std::string storeNumbersSql(bool pg) {
     return "select c.Code, upper(rtrim(c.Dscp)) as Num from xxCODE c, store s where " + storeNoTypeCond(pg) +
            " and rtrim(c.Code) = rtrim(s.StoreID) and c.Dscp <> '' order by c.Code";
+}
+
+std::string storeNoDescriptionsSql(bool pg) {
+    return "select upper(rtrim(c.Dscp)) as Num from xxCODE c where " + storeNoTypeCond(pg) + " and c.Dscp <> ''";
 }
 
 BatchQuery storeNumberOwnerBatch(bool pg) {
@@ -114,6 +119,14 @@ void refuseUnusableStoreNumber(Session& session, Connection& main, const std::st
 
 std::string fileStoreNumber(Session& session, Connection& main, CodeCache& codes, const std::string& storeId,
                             const std::string& gridType, const std::string& tag) {
+    const auto& clashes = codes.storeIdClashes(main);
+    if (auto it = clashes.find(storeId); it != clashes.end()) {
+        if (firstToday(session, "store id|" + storeId)) {
+            WriteFGLog(session, gridType, it->second);
+            LogError(session, tag, Error(kErrBadFileName, it->second));
+        }
+        throw Refused(kErrBadFileName, it->second);
+    }
     std::string number;
     if (!codes.get("StoreNo", storeId, number) || number.empty()) return kNoStoreNo;
     refuseUnusableStoreNumber(session, main, storeId, number, gridType, tag, codes.numberOwner(number));
@@ -163,6 +176,11 @@ void CodeCache::prefetchNumberOwners(Connection& main, const std::vector<std::st
         }))
         return;
     for (size_t i = 0; i < ask.size(); ++i) firstOwner_[ask[i]] = first[i].value_or(std::string());
+}
+
+const std::map<std::string, std::string>& CodeCache::storeIdClashes(Connection& main) {
+    if (!idClashes_) idClashes_ = kestro::storeIdClashes(main);
+    return *idClashes_;
 }
 
 std::optional<std::string> CodeCache::numberOwner(const std::string& number) const {

@@ -28,6 +28,9 @@ std::string storeNumberOwnerSql(const std::string& number, bool pg);
 // Every store that stands back so, with what it says.
 std::map<std::string, std::string> storeNumberClashes(Session& session, Connection& main);
 std::string storeNumbersSql(bool pg);
+// Every store number the code table gives (upper-cased, trailing blanks
+// off, as column Num), whether or not its store is in table store.
+std::string storeNoDescriptionsSql(bool pg);
 // What the store that stands back says, in the logs and the grid.
 std::string storeNumberClashMessage(const std::string& storeId, const std::string& owner, const std::string& number);
 
@@ -49,7 +52,8 @@ BatchQuery storeNumberOwnerBatch(bool pg);
 class CodeCache;
 // The number the order and payment files of a store are named by: its
 // StoreNo entry, or kNoStoreNo when it has none or an empty one. Refuses as
-// refuseUnusableStoreNumber does.
+// refuseUnusableStoreNumber does, and a store whose ID another store's cannot
+// be told from (storeIdClashes): its rows are never merged into that store's.
 std::string fileStoreNumber(Session& session, Connection& main, CodeCache& codes, const std::string& storeId,
                             const std::string& gridType, const std::string& tag);
 
@@ -71,8 +75,12 @@ public:
     void prefetchNumberOwners(Connection& main, const std::vector<std::string>& storeIds);
     // The number's first store ("" none) when it was asked beforehand.
     std::optional<std::string> numberOwner(const std::string& number) const;
+    // The stores refused for an ID another's cannot be told from
+    // (storeIdClashes), asked once per generation.
+    const std::map<std::string, std::string>& storeIdClashes(Connection& main);
 
 private:
+    std::optional<std::map<std::string, std::string>> idClashes_;
     Session& session_;
     std::map<std::pair<std::string, std::string>, std::optional<std::string>> dscp_;
     std::map<std::string, std::string> firstOwner_;  // number → its first store, "" none

@@ -1,6 +1,7 @@
 #include "core/app/session.h"
 #include "core/db/stores.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 
@@ -28,6 +29,25 @@ std::string storeRightSql(const std::string& storeId, const std::string& apid, c
 
 std::string storeCatalogSql(const std::string& storeId) {
     return "select compno from store " + std::string(" where storeid = ") + QuotStr(storeId);
+}
+
+std::string storeIdsSql() { return "select StoreID from store where StoreID is not null"; }
+
+std::string storeIdClashMessage(const std::string& storeId, const std::string& owner) {
+    return "分店「" + storeId + "」與分店「" + owner + "」的代號只差在空白或大小寫,記錄與檔名無法分辨,分店「" +
+           storeId + "」的資料不轉出,請修正分店資料(store)";
+}
+
+std::map<std::string, std::string> storeIdClashes(Connection& main) {
+    std::map<std::string, std::vector<std::string>> alike;  // the ID as the ERP tells it → as the table holds it
+    for (const Row& r : main.query(storeIdsSql())) alike[toUpper(trim(r.text("StoreID")))].push_back(r.text("StoreID"));
+    std::map<std::string, std::string> refused;
+    for (auto& [key, ids] : alike) {
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        for (size_t i = 1; i < ids.size(); ++i) refused[ids[i]] = storeIdClashMessage(ids[i], ids[0]);
+    }
+    return refused;
 }
 
 bool storeRightPresent(Session& session) { return DBTableExists(session.mainConn, "StoreRight"); }

@@ -2,10 +2,12 @@
 // The head office's store list as the store selection dialog shows it: the
 // sales zones in order, each with its stores in list order, without the
 // stores that the user-rights table hides.
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/app/session.h"
+#include "core/db/connection.h"
 
 namespace kestro {
 
@@ -27,6 +29,14 @@ std::string storeRightSql(const std::string& storeId, const std::string& apid, c
 std::string storeCatalogSql(const std::string& storeId);
 // Every store's name, for the dialog to show beside its code.
 std::string storeNamesSql();
+
+// Store IDs that the statements and the ERP's names cannot tell apart: they
+// differ only in blanks around them or in letter case ("A001", "A001 ",
+// "a001"). The first in byte order keeps its days; each other is refused,
+// never merged into it: refused store ID (as the table holds it) → why.
+std::map<std::string, std::string> storeIdClashes(Connection& main);
+std::string storeIdsSql();
+std::string storeIdClashMessage(const std::string& storeId, const std::string& owner);
 
 // Whether table StoreRight answers on MainConn; a failing probe means absent.
 bool storeRightPresent(Session& session);

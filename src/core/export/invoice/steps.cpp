@@ -37,10 +37,10 @@ bool checkRequest(Session& session, const std::string& b, const std::string& e, 
 
 bool openRun(Session& session, const std::string& dateB, const std::string& dateE,
              const std::vector<std::string>& stores, Opened& run, std::string& reason) {
-    run.folder = dataFolder(session, setting(session, "OrderDir"));
     run.b = trim(dateB);
     run.e = trim(dateE);
     if (!checkRequest(session, run.b, run.e, stores, reason)) return false;
+    run.folder = dataFolder(session, setting(session, "OrderDir"));
     run.main = headOffice(session);
     run.lock.emplace(session, run.main);
     run.lock->require();

@@ -31,6 +31,8 @@
 #include "core/util/datetime.h"
 #include "core/db/connect.h"
 #include "core/db/codes.h"
+#include "core/db/dialect.h"
+#include "core/util/text.h"
 #include "core/app/session.h"
 
 namespace kestro {
@@ -116,18 +118,42 @@ long writeStoreRows(PayRun& run, const std::string& storeId, const std::vector<R
     return static_cast<long>(rows.size());
 }
 
+}  // namespace
+
+bool paymentFileName(const std::string& name, const std::set<std::string>& storeNumbers) {
+    constexpr size_t kDate = 6, kExt = 4;
+    if (name.size() <= 2 + kDate + kExt || name.compare(0, 2, "SQ") != 0 ||
+        name.compare(name.size() - kExt, kExt, ".txt") != 0)
+        return false;
+    const std::string date = name.substr(name.size() - kExt - kDate, kDate);
+    if (date.find_first_not_of("0123456789") != std::string::npos) return false;
+    const int month = std::stoi(date.substr(2, 2)), day = std::stoi(date.substr(4, 2));
+    if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+    const std::string number = name.substr(2, name.size() - 2 - kDate - kExt);
+    if (number == kNoStoreNo) return true;
+    // Numbers compare as the ERP's file system compares names.
+    std::string key = toUpper(number);
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    return storeNumbers.count(key) > 0;
+}
+
+namespace {
+
 // A run killed between writing its files and journaling them leaves them
 // in the data folder: their payments are claimed, not stamped, and go out
 // again under a later run's names, so those files are only in the way.
-// Journaled ones wait for their archive and stay.
+// Journaled ones wait for their archive and stay. The data folder is shared:
+// only a name a payment run gives its files (a store number of the books)
+// is taken for ours.
 void removeLooseFiles(PayRun& run) {
     std::set<std::string> journaled;
     for (const HandOff& h : pendingHandOffs(run.folder))
         for (const auto& f : h.files) journaled.insert(f.first);
+    std::set<std::string> numbers;
+    for (const Row& r : run.main.query(storeNoDescriptionsSql(isPG(run.session)))) numbers.insert(r.text("Num"));
     for (const std::string& name : listFolder(run.folder)) {
-        const bool ours =
-            name.size() > 6 && name.compare(0, 2, "SQ") == 0 && name.compare(name.size() - 4, 4, ".txt") == 0;
-        if (!ours || journaled.count(name) || fileKind(run.folder + name) != FileKind::File) continue;
+        if (!paymentFileName(name, numbers) || journaled.count(name) || fileKind(run.folder + name) != FileKind::File)
+            continue;
         removeFile(run.folder + name);
         WriteLog(run.session, "刪除上次中斷時未交出的訂金付款檔:" + name + "(其付款於本次重新轉出)");
     }

@@ -1,5 +1,6 @@
 #pragma once
 // Deposit payment file. It runs on the session's head office.
+#include <set>
 #include <string>
 
 #include "core/app/report.h"
@@ -17,6 +18,12 @@ Report GenPayFile(Session& session, const std::string& zipName);
 
 // The operator's "轉出訂金付款檔": a fresh archive name and GenPayFile.
 Report genPayFileCommand(Session& session);
+
+// Whether a file of the data folder is named as a payment run names its
+// files: "SQ" + a store number of the books (storeNumbers: upper-cased,
+// trailing blanks off) or the shared "S510", + YYMMDD + ".txt". The data
+// folder is shared: any other name is someone else's.
+bool paymentFileName(const std::string& name, const std::set<std::string>& storeNumbers);
 
 // What the window says of a payment run: what it wrote, or why it stopped.
 std::string paymentSummary(Session& session, const Report& report);

@@ -23,6 +23,7 @@ StatusFigures readStatusFigures(Session& session) {
     f.stores = storeStatus(session, f.waiting);
     f.days = storeDays(session, f.waiting);
     f.leftovers = leftoverTemps(session);
+    f.dataFolderNote = chooseDataFolder(session, setting(session, "OrderDir")).note;
     for (const StoreStatus& s : f.stores) {
         f.due += s.due;
         f.failed += s.failed;
@@ -99,7 +100,8 @@ std::string statusJson(const StatusFigures& f, const std::string& run) {
                       ",\n  \"done\": " + std::to_string(f.done) +
                       ",\n  \"waiting\": " + std::to_string(f.waitingDays) + ",\n  \"waiting_batches\": [" + batches +
                       (batches.empty() ? "" : "\n  ") + "],\n  \"stores\": [" + list + (list.empty() ? "" : "\n  ") +
-                      "],\n  \"leftover_temp_files\": " + std::to_string(f.leftovers.size());
+                      "],\n  \"leftover_temp_files\": " + std::to_string(f.leftovers.size()) +
+                      ",\n  \"data_folder_note\": " + jsonStringOrNull(f.dataFolderNote);
     if (!run.empty()) out += ",\n  \"run\": " + run;
     return out + "\n}\n";
 }

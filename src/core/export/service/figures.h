@@ -19,6 +19,7 @@ struct StatusFigures {
     std::vector<WaitingBatch> waiting;
     std::vector<std::string> unreadable;  // journal entries that cannot be read
     std::vector<std::string> leftovers;   // temporary files of ours no sweep has cleared
+    std::string dataFolderNote;           // the data folder is not OrderDir as written: why
     long due = 0, failed = 0, done = 0, waitingDays = 0;
     // A day failed or anything waits: status ends with 1.
     bool troubled() const;

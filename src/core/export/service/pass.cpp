@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "core/util/text.h"
 #include "core/db/connect.h"
 #include "core/db/lock.h"
+#include "core/db/stores.h"
 #include "core/db/dialect.h"
 #include "core/app/session.h"
 
@@ -152,7 +154,7 @@ void seedTogether(Session& session, const Rowset& missing, int workers, SeedResu
 
 }  // namespace
 
-SeedResult CheckOPDate(Session& session) {
+SeedResult CheckOPDate(Session& session, const std::set<std::string>& skipStores) {
     SeedResult result;
     std::string beginDate;
     trap(session, "fmKestro_CheckOPDate", [&] { beginDate = setting(session, "BeginDate"); });
@@ -162,6 +164,13 @@ SeedResult CheckOPDate(Session& session) {
             missingDaysSql(beginDate.empty() ? std::string() : QuotDate(session, beginDate)));
     });
     std::vector<std::string> storesWithoutDate;
+    if (!skipStores.empty()) {
+        // Their rows would land on the store they cannot be told from.
+        std::vector<Row> kept;
+        for (const Row& r : missing)
+            if (!skipStores.count(r.text("StoreID"))) kept.push_back(r);
+        missing = Rowset(missing.columns(), std::move(kept));
+    }
     const int workers = passWorkers(session);
     if (workers > 1 && missing.size() > 1)
         seedTogether(session, missing, workers, result, storesWithoutDate);
@@ -212,6 +221,8 @@ struct PassRun {
     int failures = 0;  // connection attempts failed in a row
     bool lostHeadOffice = false;
     bool workersReached = true;  // false: no worker could open a head-office link of its own
+    // Stores whose IDs another store's cannot be told from: refused, never merged.
+    std::map<std::string, std::string> refusedIds;
     // A worker's run: its crew, and whether its store's days were all tried.
     Crew* crew = nullptr;
     bool interrupted = false;
@@ -283,8 +294,11 @@ void prepare(PassRun& run) {
 }
 
 void seed(PassRun& run) {
+    step(run, "分店資料未能讀取", [&] { run.refusedIds = storeIdClashes(*headOffice(run.session)); });
     step(run, "m_check 的營業日未能加入ERPLog", [&] {
-        SeedResult seeded = CheckOPDate(run.session);
+        std::set<std::string> skip;
+        for (const auto& [id, why] : run.refusedIds) skip.insert(id);
+        SeedResult seeded = CheckOPDate(run.session, skip);
         run.workersReached = seeded.workersReached;
         if (!seeded.read)
             run.report.failed.push_back({"", "", "m_check 的營業日未能讀取,未加入ERPLog,不會轉出(請查看Kestro.ERR)"});
@@ -498,6 +512,25 @@ void exportTogether(PassRun& run, const Rowset& stores, int workers) {
     if (!left.empty()) headOfficeLost(run, left);
 }
 
+// The store list without the stores refused for an ID another's cannot be
+// told from: each a refusal, said once a day where the operator looks.
+Rowset withoutRefused(PassRun& run, const Rowset& stores) {
+    std::vector<Row> kept;
+    for (const Row& s : stores) {
+        auto it = run.refusedIds.find(s.text("StoreID"));
+        if (it == run.refusedIds.end()) {
+            kept.push_back(s);
+            continue;
+        }
+        run.report.refused.push_back({s.text("StoreID"), "", it->second});
+        if (firstToday(run.session, "store id|" + it->first)) {
+            WriteFGLog(run.session, "系統", it->second);
+            LogError(run.session, kTag, Error(kErrBadFileName, it->second));
+        }
+    }
+    return Rowset(stores.columns(), std::move(kept));
+}
+
 // The stores in the pass's order, each with its days; false when the list
 // could not be read.
 bool exportStores(PassRun& run) {
@@ -515,6 +548,7 @@ bool exportStores(PassRun& run) {
         WriteLog(session, "未建立分店資料");
         return false;
     }
+    if (!run.refusedIds.empty()) stores = withoutRefused(run, stores);
     if (!step(run, "本次壓縮檔名未能決定", [&] { run.zipName = newZipName(session); })) return false;
     const int workers = passWorkers(session);
     if (workers > 1 && stores.size() > 1) {
@@ -567,6 +601,14 @@ Report runPass(Session& session, const PassOptions& o) {
     WorkingFlag working(o.scheduler);
     PassRun run(session, o, report);
     if (!openHeadOffice(run)) return report;
+    try {
+        // A data folder that cannot be one (a file, a link to nothing) ends the pass before anything.
+        dataFolder(session, setting(session, "OrderDir"));
+    } catch (const std::exception& e) {
+        LogError(session, kTag, e);
+        report.stopAt(Report::Stop::Error, asError(e).description());
+        return report;
+    }
     prepare(run);
     const std::string checkTime = formatDate(session.now(), "YYYY/MM/DD HH:mm:SS");
     if (o.showCheckTime) o.showCheckTime(checkTime);

@@ -3,6 +3,7 @@
 // business date of every store, then the deposit payment file.
 #include <atomic>
 #include <functional>
+#include <set>
 #include <string>
 #include "core/app/report.h"
 #include "core/app/session.h"
@@ -43,8 +44,9 @@ struct SeedResult {
 };
 
 // Adds an ERPLog row for every store and date of m_check that has none.
-// Rows without a date are skipped and said in one line.
-SeedResult CheckOPDate(Session& session);
+// Rows without a date are skipped and said in one line; so are the rows of
+// skipStores (stores refused for an ID another's cannot be told from).
+SeedResult CheckOPDate(Session& session, const std::set<std::string>& skipStores = {});
 
 // The store-days of m_check that ERPLog has no row for, from BeginDate on
 // (qBeginDate: its SQL literal, or empty for no limit); and one ERPLog row.

@@ -11,6 +11,7 @@
 #include "core/export/staging/handoff.h"
 #include "core/export/staging/staging.h"
 #include "core/db/connect.h"
+#include "core/db/stores.h"
 #include "core/db/dialect.h"
 #include "core/util/datetime.h"
 #include "core/util/numbers.h"
@@ -103,6 +104,17 @@ std::vector<StoreStatus> storeStatus(Session& session, const std::vector<Waiting
         s.lastDate = r.text("lastdate");
         if (auto it = clash.find(trim(s.storeId)); it != clash.end()) s.problem = it->second;
         out.push_back(std::move(s));
+    }
+    // A store refused for an ID another's cannot be told from is shown, days or none.
+    for (const auto& [id, why] : storeIdClashes(*headOffice(session))) {
+        auto it =
+            std::find_if(out.begin(), out.end(), [&](const StoreStatus& s) { return !s.nullId && s.storeId == id; });
+        if (it == out.end()) {
+            StoreStatus s;
+            s.storeId = id;
+            it = out.insert(out.end(), std::move(s));
+        }
+        it->problem = why;
     }
     for (const WaitingBatch* b : markedWaitingDays(session, waiting)) {
         for (StoreStatus& s : out) {

@@ -14,11 +14,18 @@
 #include "core/db/lock.h"
 #include "core/items/itemcodes.h"
 #include "core/util/datetime.h"
+#include "core/util/text.h"
 
 namespace kestro {
 
 int passWorkers(Session& session) {
-    return static_cast<int>(settings(session).number("PassWorkers", 1, kMaxPassWorkers));
+    std::string problem;
+    const Settings& s = settings(session);
+    const long n = s.number("PassWorkers", 1, kMaxPassWorkers, &problem);
+    // Said, not silently made 1: once a day, as the service asks every pass.
+    if (!problem.empty() && firstToday(session, "PassWorkers=" + s.raw("PassWorkers")))
+        WriteLog(session, "PassWorkers=" + trim(s.raw("PassWorkers")) + " " + problem + ",改用 " + std::to_string(n));
+    return static_cast<int>(n);
 }
 
 namespace {

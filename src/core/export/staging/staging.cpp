@@ -6,7 +6,9 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <climits>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/app/env.h"
@@ -45,8 +47,16 @@ bool isOldArchiveTemp(std::string_view name) {
 // are ours there too: the journal and the kind folders are ours alone.
 std::vector<std::pair<std::string, bool (*)(std::string_view)>> tempFolders(Session& session) {
     std::vector<std::pair<std::string, bool (*)(std::string_view)>> folders{{AddDirSep(session.env.progDir), nullptr}};
-    const std::string data = dataFolder(session, setting(session, "OrderDir"));
+    // Only looked at: the export that uses the folder says how it was chosen,
+    // or refuses it.
+    std::string data;
+    try {
+        data = chooseDataFolder(session, setting(session, "OrderDir")).folder;
+    } catch (const std::exception&) {
+        return folders;
+    }
     if (data.empty()) return folders;
+    ownFolder(data);
     if (data != folders[0].first) folders.push_back({data, nullptr});
     folders.push_back({AddDirSep(journalFolderOf(data)), &isOldTempName});
     for (const std::string& kind : archiveFolders(data)) folders.push_back({data + kind + "/", &isOldArchiveTemp});
@@ -220,14 +230,43 @@ bool MoveFile(Session& session, const std::string& path, const std::string& kind
     }
 }
 
-std::string dataFolder(Session& session, const std::string& orderDir) {
+DataFolderChoice chooseDataFolder(Session& session, const std::string& orderDir) {
+    const std::string progDir = AddDirSep(session.env.progDir, "/");
     std::string dir = AddDirSep(orderDir, "/");
-    if (DirExists(dir)) {
-        // What lies below it is ours: resolved without following links.
-        ownFolder(dir);
-        return dir;
+    std::string named = dir;
+    while (named.size() > 1 && named.back() == '/') named.pop_back();
+    struct stat st {};
+    if (trim(orderDir).empty() || ::lstat(named.c_str(), &st) != 0) {
+        if (!trim(orderDir).empty() && errno != ENOENT)
+            throw Error(kErrPathFileAccess, "The data folder (OrderDir) " + named +
+                                                " cannot be looked at: " + std::strerror(errno) + "; nothing was done");
+        // The one case that falls back: a folder that does not exist.
+        return {progDir, "資料檔路徑(OrderDir) " + named + " 不存在,檔案改寫到程式目錄 " + progDir};
     }
-    return AddDirSep(session.env.progDir, "/");
+    if (S_ISDIR(st.st_mode)) return {dir, {}};
+    if (!S_ISLNK(st.st_mode))
+        throw Error(kErrPathFileAccess, "The data folder (OrderDir) " + named + " is " +
+                                            (S_ISFIFO(st.st_mode) ? "a pipe (FIFO)" : "a file") +
+                                            ", not a folder; nothing was done");
+    // A link (a mounted share, say) is the folder it names, resolved once:
+    // that folder is then the sandbox, links below it refused as anywhere.
+    char real[PATH_MAX];
+    struct stat target {};
+    if (!::realpath(named.c_str(), real) || ::stat(real, &target) != 0)
+        throw Error(kErrPathNotFound,
+                    "The data folder (OrderDir) " + named + " is a symbolic link to nothing; nothing was done");
+    if (!S_ISDIR(target.st_mode))
+        throw Error(kErrPathFileAccess, "The data folder (OrderDir) " + named + " is a symbolic link to " + real +
+                                            ", which is not a folder; nothing was done");
+    return {AddDirSep(real, "/"), "資料檔路徑(OrderDir) " + named + " 是連結,實際的資料夾: " + real};
+}
+
+std::string dataFolder(Session& session, const std::string& orderDir) {
+    const DataFolderChoice chosen = chooseDataFolder(session, orderDir);
+    // What lies below it is ours: resolved without following links.
+    ownFolder(chosen.folder);
+    if (!chosen.note.empty() && firstToday(session, "OrderDir " + chosen.note)) WriteLog(session, chosen.note);
+    return chosen.folder;
 }
 
 std::string ZeroPad(std::string_view value, size_t width) {

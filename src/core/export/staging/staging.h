@@ -72,8 +72,16 @@ std::vector<std::string> archiveFolders(const std::string& dataFolder, std::vect
 // and the text file stays where it is (false).
 bool MoveFile(Session& session, const std::string& path, const std::string& kind, const std::string& zipName);
 
-// The data folder of every export: OrderDir with a trailing separator, or the
-// program folder when OrderDir does not exist.
+// The data folder of every export: OrderDir with a trailing separator; the
+// folder a link there names, resolved (a mounted share); or the program
+// folder when OrderDir does not exist. Anything else at OrderDir (a file, a
+// pipe, a link to nothing) is refused: error 75 or 76, nothing is written.
+// A fall-back or a link is said once a day in the operation log.
+struct DataFolderChoice {
+    std::string folder;  // with its separator
+    std::string note;    // why it is not OrderDir as written; empty when it is
+};
+DataFolderChoice chooseDataFolder(Session& session, const std::string& orderDir);
 std::string dataFolder(Session& session, const std::string& orderDir);
 
 // Deletes the temporary files that a killed run left in the program folder,

@@ -53,11 +53,13 @@ std::string jsonCounts(const Report& r) {
     return out + "}";
 }
 
-// The alert's output, as one short line for the log.
-std::string firstLine(const std::string& text) {
-    std::string line = trim(text.substr(0, text.find('\n')));
-    if (line.size() > 200) line = leftChars(line, 200) + "...";
-    return line;
+// The alert's output, as one short line of text for the log: what it prints
+// is not ours, and the log is read in terminals.
+std::string said(const std::string& output) {
+    const size_t b = output.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    const size_t e = output.find_last_not_of(" \t\r\n");
+    return printable(std::string_view(output).substr(b, e + 1 - b), 300);
 }
 
 std::string howItEnded(const ProgramRun& run) {
@@ -65,7 +67,7 @@ std::string howItEnded(const ProgramRun& run) {
     std::string s = run.timedOut ? "逾時 " + std::to_string(static_cast<int>(kAlertTimeLimitSeconds)) + " 秒,已中止"
                     : run.signal ? "被訊號 " + std::to_string(run.signal) + " 中止"
                                  : "已執行,結束碼 " + std::to_string(run.exitCode);
-    if (const std::string said = firstLine(run.output); !said.empty()) s += ",輸出: " + said;
+    if (const std::string text = said(run.output); !text.empty()) s += ",輸出: " + text;
     return s;
 }
 

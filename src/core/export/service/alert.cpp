@@ -1,5 +1,6 @@
 #include "core/export/service/alert.h"
 
+#include <cstdlib>
 #include <set>
 
 #include "core/app/log.h"
@@ -105,6 +106,16 @@ std::string alertInput(Session& session, const Report& r) {
     }
 }
 
+std::vector<std::string> alertEnvironment(Session& session, const Report& r) {
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> env{std::string("PATH=") + (path ? path : kDefaultPath)};
+    for (const char* name : {"LANG", "HOME", "TZ"})
+        if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    env.push_back("KESTRO_DIR=" + session.env.progDir);
+    env.push_back("KESTRO_COMMAND=" + r.command);
+    return env;
+}
+
 void alertIfNeeded(Session& session, const Report& r) {
     try {
         const std::string command = settings(session).line("AlertCommand");
@@ -117,7 +128,8 @@ void alertIfNeeded(Session& session, const Report& r) {
         }
         const std::string summary = alertSummary(session, r);
         for (std::string& a : argv) a = replaceAll(a, "%s", summary);
-        const ProgramRun run = runProgram(argv, alertInput(session, r), kAlertTimeLimitSeconds);
+        const ProgramRun run =
+            runProgram(argv, alertEnvironment(session, r), alertInput(session, r), kAlertTimeLimitSeconds);
         WriteLog(session, "警示命令(AlertCommand)" + howItEnded(run));
     } catch (const std::exception& e) {
         LogError(session, "alertIfNeeded", e);

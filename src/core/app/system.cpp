@@ -475,10 +475,15 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<st
     launch.deadline.tv_nsec += static_cast<long>(limitNs % 1000000000LL);
     if (launch.deadline.tv_nsec >= 1000000000L) ++launch.deadline.tv_sec, launch.deadline.tv_nsec -= 1000000000L;
 
+    // Every signal held until the watcher has set its own handlers: ours are not for it.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
     // fork, not _Fork: the handlers of glibc, the libraries and the sanitizers keep the copy sound.
     const pid_t watcher = ::fork();
     if (watcher == 0) watch(launch);
     const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     closeFd(in[0]);
     closeFd(out[1]);
     closeFd(report[1]);

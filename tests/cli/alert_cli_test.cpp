@@ -81,7 +81,7 @@ TEST_F(AlertCliTest, AFailedStoreDayAlertsOnceACleanPassNever) {
     EXPECT_EQ(prom.out, file);
     EXPECT_NE(file.find("kestro_store_failed{store=\"A001\"} 1\n"), std::string::npos) << file;
     EXPECT_NE(file.find("kestro_last_pass_success 0\n"), std::string::npos) << file;
-    ProgramRun lint = runProgram({"promtool", "check", "metrics"}, file, 30);
+    ProgramRun lint = runProgram({"promtool", "check", "metrics"}, {}, file, 30);
     if (lint.started) {
         EXPECT_EQ(lint.exitCode, 0) << lint.output;
     }

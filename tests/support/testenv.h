@@ -17,10 +17,11 @@ private:
     std::string path_;
 };
 
-// An environment variable set for a scope; the old value (or its absence) comes back after.
+// An environment variable set (or, with no value, unset) for a scope; the old
+// value (or its absence) comes back after.
 class ScopedEnv {
 public:
-    ScopedEnv(std::string name, const std::string& value);
+    ScopedEnv(std::string name, const std::optional<std::string>& value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;

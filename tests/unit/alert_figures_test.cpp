@@ -1,9 +1,11 @@
 // What a monitor is told: when a run calls for the alert, its one-line
-// summary, and the figures in the Prometheus text format.
+// summary, and the figures in the Prometheus text format; the command's
+// environment, and its output in the log.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "cli/report.h"
@@ -11,6 +13,7 @@
 #include "core/db/lock.h"
 #include "core/export/service/alert.h"
 #include "core/export/service/figures.h"
+#include "core/util/codec.h"
 #include "support/fixtures.h"
 
 namespace kestro::test {
@@ -69,6 +72,56 @@ TEST_F(AlertTest, OnlyARunThatLeftSomethingUndoneAlertsAndItsSummaryIsOneLine) {
             EXPECT_EQ(alertSummary(session, c.r), "Kestro " + session.env.progDir + ": " + c.summary);
         }
     }
+}
+
+TEST_F(AlertTest, TheCommandHasACleanEnvironmentAndItsOutputIsLoggedAsText) {
+    // Ours, never the command's.
+    ScopedEnv password("KESTRO_DB_PASSWORD", "not-for-it");
+    ScopedEnv credentials("CREDENTIALS_DIRECTORY", dir.path() + "/creds");
+    // The head office out of reach at once: the command is told without figures.
+    writeIniKey(session, "DataSource", "127.0.0.1");
+    writeIniKey(session, "DBPort", "1");
+    Report refused;
+    refused.command = "orders";
+    refused.refused = Items{{"S99", "", "unknown store"}};
+    const std::string folder = "KESTRO_DIR=" + session.env.progDir;
+    auto logged = [&](const std::string& said) {
+        return fromAnsi(opLog()).find(" => 警示命令(AlertCommand)已執行,結束碼 0,輸出: " + said + "\r\n") !=
+               std::string::npos;
+    };
+    struct Case {
+        const char* what;
+        std::optional<std::string> path, lang, home, tz;
+        std::vector<std::string> env;
+    } cases[] = {
+        {"all of them ours",
+         "/usr/bin:/bin",
+         "C.UTF-8",
+         "/srv/kestro",
+         "Asia/Taipei",
+         {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=/srv/kestro", "TZ=Asia/Taipei", folder, "KESTRO_COMMAND=orders"}},
+        {"none of them ours",
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         {"PATH=/usr/local/bin:/usr/bin:/bin", folder, "KESTRO_COMMAND=orders"}},
+    };
+    writeIniKey(session, "AlertCommand", "env");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv path("PATH", c.path), lang("LANG", c.lang), home("HOME", c.home), tz("TZ", c.tz);
+        EXPECT_EQ(alertEnvironment(session, refused), c.env);
+        alertIfNeeded(session, refused);
+        std::string said;
+        for (const std::string& v : c.env) said += (said.empty() ? "" : "\\n") + v;
+        EXPECT_TRUE(logged(said)) << fromAnsi(opLog());
+    }
+
+    // Its output as text, whatever bytes it holds.
+    writeIniKey(session, "AlertCommand", "printf \"a\\033[2J\\000b\\r\\n\\tc\\n\\n\"");
+    alertIfNeeded(session, refused);
+    EXPECT_TRUE(logged("a\\x1b[2J\\x00b\\x0d\\n\\x09c")) << fromAnsi(opLog());
 }
 
 StatusFigures someFigures() {
@@ -196,7 +249,7 @@ TEST_F(AlertTest, PrometheusTextHoldsEveryFigureAndParses) {
     ::unsetenv("TZ");
     ::tzset();
 
-    ProgramRun lint = runProgram({"promtool", "check", "metrics"}, text, 30);
+    ProgramRun lint = runProgram({"promtool", "check", "metrics"}, {}, text, 30);
     if (!lint.started) GTEST_SKIP() << "promtool is not installed (Debian's prometheus)";
     EXPECT_EQ(lint.exitCode, 0) << lint.output;
     EXPECT_EQ(lint.output, "");

@@ -1,4 +1,4 @@
-// Path splitting, fixed-width fields in CP950 bytes, CSV unquoting, the codec.
+// Path splitting, fixed-width fields in CP950 bytes, CSV unquoting, the codec, bytes made printable.
 #include <gtest/gtest.h>
 
 #include "core/util/codec.h"
@@ -144,6 +144,43 @@ TEST(Text, SmallHelpers) {
     EXPECT_EQ(charCount("中文ab"), 4u);
     EXPECT_EQ(leftChars("中文ab", 3), "中文a");
     EXPECT_EQ(rightChars("中文ab", 3), "文ab");
+}
+
+TEST(Printable, ShowsAnotherProgramsOutputAsOneLineOfText) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string bytes;
+        size_t limit;
+        std::string shown;
+    } cases[] = {
+        {"", 300, ""},
+        {"told ops", 300, "told ops"},
+        {"a\0b"s, 300, "a\\x00b"},
+        {"\x1b[31mred\x1b[0m\x7f", 300, "\\x1b[31mred\\x1b[0m\\x7f"},
+        {"one\r\ntwo\tthree\n", 300, "one\\x0d\\ntwo\\x09three\\n"},
+        // A backslash of its own stays told apart from an escape.
+        {"C:\\x41", 300, "C:\\\\x41"},
+        {"訂單失敗 ok", 300, "訂單失敗 ok"},
+        // Stray bytes, an overlong slash, a surrogate, a character cut short.
+        {"\xff\xfe \xc0\xaf \xed\xa0\x80 \xe8\xa8", 300, "\\xff\\xfe \\xc0\\xaf \\xed\\xa0\\x80 \\xe8\\xa8"},
+        // A C1 control (CSI) is a control; a no-break space is text.
+        {"\xc2\x9bJ\xc2\xa0", 300, "\\xc2\\x9bJ\xc2\xa0"},
+        {"abcdefghij", 10, "abcdefghij"},
+        {"abcdefghijk", 10, "abcdefghij..."},
+        // Neither an escape nor a character is cut.
+        {"abcdefgh\x01", 10, "abcdefgh..."},
+        {"訂單失敗", 10, "訂單失..."},
+        {std::string(1000, '\n'), 300,
+         [] {
+             std::string s;
+             for (int i = 0; i < 150; ++i) s += "\\n";
+             return s + "...";
+         }()},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(printable(cases[i].bytes, cases[i].limit), cases[i].shown);
+    }
 }
 
 // Lines as a spreadsheet saves them.

@@ -60,9 +60,16 @@ struct ProgramRun {
     std::string output;     // its standard output and error, the first bytes only
 };
 
-// Runs argv[0] (found on PATH when it holds no slash) with input on its
-// standard input; stops it and all it started at the time limit.
-ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& input, double timeLimitSeconds,
-                      size_t maxOutput = 4096);
+// Where a program is looked for when its environment has no PATH.
+constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+
+// Runs argv[0] with environment ("NAME=value" each) as its whole
+// environment and input on its standard input; argv[0] without a slash is
+// looked for on that environment's PATH (kDefaultPath without one). It has
+// a process group of its own. When it, or anything it started (detached in
+// a session of its own too), still runs at the time limit, all of them are
+// stopped and timedOut is set; exitCode and signal are the program's own.
+ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                      const std::string& input, double timeLimitSeconds, size_t maxOutput = 4096);
 
 }  // namespace kestro

@@ -1,5 +1,6 @@
 #include "core/util/text.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "core/util/codec.h"
@@ -119,6 +120,32 @@ std::string rightChars(std::string_view s, size_t n) {
     size_t skip = count - n, i = 0;
     while (skip-- > 0) i += utf8SeqLen(static_cast<unsigned char>(s[i]));
     return std::string(s.substr(i));
+}
+
+std::string printable(std::string_view bytes, size_t limit) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size();) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        size_t n = std::min(utf8SeqLen(c), bytes.size() - i);
+        std::string piece;
+        if (c == '\n') {
+            piece = "\\n";
+        } else if (c == '\\') {
+            piece = "\\\\";
+        } else if (c >= 0x20 && c != 0x7F && (c < 0x80 || (n > 1 && isUtf8(bytes.substr(i, n))))) {
+            // U+0080 to U+009F are controls too (a terminal takes U+009B as an escape).
+            if (c != 0xC2 || static_cast<unsigned char>(bytes[i + 1]) >= 0xA0) piece = bytes.substr(i, n);
+        }
+        if (piece.empty()) {
+            static const char hex[] = "0123456789abcdef";
+            n = 1;
+            piece = {'\\', 'x', hex[c >> 4], hex[c & 0xF]};
+        }
+        if (out.size() + piece.size() > limit) return out + "...";
+        out += piece;
+        i += n;
+    }
+    return out;
 }
 
 std::string GetFileName(std::string_view path) {

@@ -17,6 +17,13 @@ size_t charCount(std::string_view s);
 std::string leftChars(std::string_view s, size_t n);
 std::string rightChars(std::string_view s, size_t n);
 
+// Bytes from outside (another program's output) as one line of text for a
+// log: well-formed UTF-8 stays, a line feed becomes \n, a backslash \\, a
+// control character or a byte outside UTF-8 \xNN. At most limit bytes of
+// that, never cutting an escape or a character, then "..." when some were
+// left out.
+std::string printable(std::string_view bytes, size_t limit);
+
 // An SQL text literal: trimmed of blanks, single quotes doubled, in single
 // quotes. Every text value that goes into SQL goes through it.
 std::string QuotStr(std::string_view value);

@@ -1,5 +1,6 @@
 #include "core/export/service/alert.h"
 
+#include <cstdlib>
 #include <set>
 
 #include "core/app/log.h"
@@ -53,11 +54,13 @@ std::string jsonCounts(const Report& r) {
     return out + "}";
 }
 
-// The alert's output, as one short line for the log.
-std::string firstLine(const std::string& text) {
-    std::string line = trim(text.substr(0, text.find('\n')));
-    if (line.size() > 200) line = leftChars(line, 200) + "...";
-    return line;
+// The alert's output, as one short line of text for the log: what it prints
+// is not ours, and the log is read in terminals.
+std::string said(const std::string& output) {
+    const size_t b = output.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    const size_t e = output.find_last_not_of(" \t\r\n");
+    return printable(std::string_view(output).substr(b, e + 1 - b), 300);
 }
 
 std::string howItEnded(const ProgramRun& run) {
@@ -65,7 +68,7 @@ std::string howItEnded(const ProgramRun& run) {
     std::string s = run.timedOut ? "逾時 " + std::to_string(static_cast<int>(kAlertTimeLimitSeconds)) + " 秒,已中止"
                     : run.signal ? "被訊號 " + std::to_string(run.signal) + " 中止"
                                  : "已執行,結束碼 " + std::to_string(run.exitCode);
-    if (const std::string said = firstLine(run.output); !said.empty()) s += ",輸出: " + said;
+    if (const std::string text = said(run.output); !text.empty()) s += ",輸出: " + text;
     return s;
 }
 
@@ -103,6 +106,16 @@ std::string alertInput(Session& session, const Report& r) {
     }
 }
 
+std::vector<std::string> alertEnvironment(Session& session, const Report& r) {
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> env{std::string("PATH=") + (path ? path : kDefaultPath)};
+    for (const char* name : {"LANG", "HOME", "TZ"})
+        if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    env.push_back("KESTRO_DIR=" + session.env.progDir);
+    env.push_back("KESTRO_COMMAND=" + r.command);
+    return env;
+}
+
 void alertIfNeeded(Session& session, const Report& r) {
     try {
         const std::string command = settings(session).line("AlertCommand");
@@ -115,7 +128,8 @@ void alertIfNeeded(Session& session, const Report& r) {
         }
         const std::string summary = alertSummary(session, r);
         for (std::string& a : argv) a = replaceAll(a, "%s", summary);
-        const ProgramRun run = runProgram(argv, alertInput(session, r), kAlertTimeLimitSeconds);
+        const ProgramRun run =
+            runProgram(argv, alertEnvironment(session, r), alertInput(session, r), kAlertTimeLimitSeconds);
         WriteLog(session, "警示命令(AlertCommand)" + howItEnded(run));
     } catch (const std::exception& e) {
         LogError(session, "alertIfNeeded", e);

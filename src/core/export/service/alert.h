@@ -3,6 +3,7 @@
 // run once without a shell) is told, so that a night that failed reaches
 // someone without anyone watching the window or the status.
 #include <string>
+#include <vector>
 
 #include "core/app/report.h"
 #include "core/app/session.h"
@@ -23,6 +24,12 @@ std::string alertSummary(Session& session, const Report& r);
 // What the command reads on its standard input: status --json's object,
 // when the head office can be read, with this run's outcome as "run".
 std::string alertInput(Session& session, const Report& r);
+
+// The alert command's whole environment: PATH (kDefaultPath when we have
+// none), LANG, HOME and TZ when we have them, KESTRO_DIR (the program
+// folder) and KESTRO_COMMAND (the run's command). Nothing else of ours, the
+// database password and the credentials folder least of all.
+std::vector<std::string> alertEnvironment(Session& session, const Report& r);
 
 // Runs AlertCommand when it is set and the report calls for it: its
 // arguments split as written, each "%s" in them replaced by the summary.

@@ -51,12 +51,13 @@ void DataFixPage::cmdSelectItem_Click() {
             DispElaMsg(session_, "請先啟請服務");
             return;
         }
-        if (!reopenHeadOffice(session_)) return;
+        bool linked = false;
+        if (!host_.runEngine([&] { linked = reopenHeadOffice(session_); }) || !linked) return;
         std::string name;
         if (!host_.dialogs().pickItem(trim(txtItemName->text().toStdString()), name)) return;
         QString code;
         if (!host_.dialogs().aNumKey(code, "請輸入新的代碼")) return;
-        showItemCode(session_, name);
+        host_.runEngine([&] { showItemCode(session_, name); });
         txtItemName->setText(QString::fromStdString(name));
         txtItemCode->setText(code);
     });
@@ -64,13 +65,15 @@ void DataFixPage::cmdSelectItem_Click() {
 
 void DataFixPage::cmdUpdateItemCode_Click() {
     trap(session_, "fmKestro_cmdUpdateItemCode_Click", [&] {
-        if (session_.mainConn && !reopenHeadOffice(session_)) return;
         const std::string name = txtItemName->text().toStdString(), code = txtItemCode->text().toStdString();
+        bool updated = false;
         host_.runEngine([&] {
-            if (!updateItemCode(session_, name, code).ok()) return;
-            txtItemName->clear();
-            txtItemCode->clear();
+            if (session_.mainConn && !reopenHeadOffice(session_)) return;
+            updated = updateItemCode(session_, name, code).ok();
         });
+        if (!updated) return;
+        txtItemName->clear();
+        txtItemCode->clear();
     });
 }
 

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEventLoop>
+#include <QThread>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,7 +47,9 @@
 #include "core/util/text.h"
 #include "gui/datafixpage.h"
 #include "gui/dialogs/dialoghost.h"
+#include "gui/dialogs/fmstoredisp.h"
 #include "gui/dialogs/frmsure.h"
+#include "gui/enginethread.h"
 #include "gui/guioperator.h"
 #include "gui/invoicepage.h"
 #include "gui/otherpage.h"
@@ -68,13 +72,20 @@ QString versionText() { return QString("V.") + KESTRO_VERSION; }
 class fmKestro::WindowHost : public EngineHost {
 public:
     explicit WindowHost(fmKestro& w) : EngineHost(w.session), w_(w) {}
-    void setInitMode() override { w_.SetInitMode(); }
-    void setOffLineMode() override { w_.SetOffLineMode(); }
-    void showClock(const std::string& hms) override { w_.lblMode->setText(q(hms)); }
+    // Called on the engine's thread: what they show goes to the window's.
+    void setInitMode() override {
+        w_.onWindow([w = &w_] { w->SetInitMode(); });
+    }
+    void setOffLineMode() override {
+        w_.onWindow([w = &w_] { w->SetOffLineMode(); });
+    }
+    void showClock(const std::string& hms) override {
+        w_.onWindow([w = &w_, hms] { w->lblMode->setText(q(hms)); });
+    }
 
     bool startService() override {
         // The INI's host would be used quietly while the box shows none.
-        if (w_.settings->dataSource().isEmpty()) {
+        if (w_.dataSourceEmpty_) {
             DispElaMsg(w_.session, "主機名稱不可以為空值");
             return false;
         }
@@ -89,14 +100,15 @@ public:
 
     void dailyPass(Timing timing) override {
         // The next pass is this one now, and the last one's result is in the grid.
-        w_.lblNext->setText("轉檔中");
+        w_.onWindow([w = &w_] { w->lblNext->setText("轉檔中"); });
         w_.session.op().status("轉檔中,請稍候", false);
         EngineHost::dailyPass(timing);
         // A pass that reached few stores must not read like any other.
         const std::string summary = passSummary(lastPass);
         WriteFGLog(w_.session, "系統", summary);
         w_.session.op().status(summary, false);
-        w_.refreshStatus();
+        // Read once the engine is free again.
+        w_.statusWanted_ = true;
     }
 
 private:
@@ -111,6 +123,7 @@ fmKestro::fmKestro(Session& s, Options options) : session(s), options_(options) 
     host_ = std::make_unique<WindowHost>(*this);
     scheduler_ = std::make_unique<Scheduler>(session, *host_);
     host_->attach(*scheduler_);
+    engine_ = std::make_unique<EngineThread>();
     trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     errorsSeen_ = errorEntriesWritten(session);
     endProcess = [this] {
@@ -122,9 +135,17 @@ fmKestro::fmKestro(Session& s, Options options) : session(s), options_(options) 
         QCoreApplication::exit(0);
     };
     buildWindow();
-    host_->passOptions.showCheckTime = [this](const std::string& t) { service->showCheckTime(q(t)); };
-    host_->passOptions.showLastCheckTime = [this](const std::string& t) { service->showLastCheckTime(q(t)); };
-    host_->onFatalStart = [this] { cmdExit_Click(); };
+    host_->passOptions.showCheckTime = [this](const std::string& t) {
+        onWindow([this, t] { service->showCheckTime(q(t)); });
+    };
+    host_->passOptions.showLastCheckTime = [this](const std::string& t) {
+        onWindow([this, t] { service->showLastCheckTime(q(t)); });
+    };
+    // The program ends once the start that found this is over.
+    host_->onFatalStart = [this] { fatalStart_ = true; };
+    fmStoreDisp::setEngine([this](const std::function<void()>& call) { runOnEngine(call); });
+    dialogs_->setEngine([this](const std::function<void()>& call) { runOnEngine(call); });
+    settings->setBusy([this] { return pending_ > 0; }, [this] { return view_.running; });
     // The session manager's question comes before the windows are closed at
     // a log-out: from then on a close is the session's, not the operator's.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
@@ -135,7 +156,17 @@ fmKestro::fmKestro(Session& s, Options options) : session(s), options_(options) 
 }
 
 fmKestro::~fmKestro() {
+    // The engine's thread ends first: nothing it does reaches a window that is going.
+    engine_.reset();
+    fmStoreDisp::setEngine(nullptr);
     if (&session.op() == operator_.get()) session.setOperator(nullptr);
+}
+
+void fmKestro::onWindow(std::function<void()> call) {
+    if (QThread::currentThread() == thread())
+        call();
+    else
+        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 
 EngineHost& fmKestro::host() { return *host_; }
@@ -153,11 +184,15 @@ void fmKestro::buildWindow() {
     connect(service, &ServicePage::startClicked, this, &fmKestro::cmdStart_Click);
     connect(service, &ServicePage::stopClicked, this, &fmKestro::cmdStop_Click);
     connect(cmdExit, &QPushButton::clicked, this, &fmKestro::cmdExit_Click);
-    connect(settings, &SettingsPage::dailyTimeChanged, this,
-            [this](const QString& t) { scheduler_->setDailyTime(t.toStdString()); });
+    connect(settings, &SettingsPage::dailyTimeChanged, this, [this](const QString& t) {
+        // The engine may be reading it: the next tick takes it.
+        if (!engineBusy_) scheduler_->setDailyTime(t.toStdString());
+        readScheduler();
+        lblNext->setText(nextPassText());
+    });
     connect(tabPage, &QTabWidget::currentChanged, this, [this](int) {
         // Mid-pass the head office's link is the pass's; the pass's end reads the page.
-        if (tabPage->currentWidget() == statusPage && !engineBusy_ && !scheduler_->isWorking()) refreshStatus();
+        if (tabPage->currentWidget() == statusPage && !engineBusy_ && !view_.working) refreshStatus();
     });
     // Enter on a focused button presses it, as Space does.
     for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(true);
@@ -259,7 +294,8 @@ void fmKestro::buildTimers() {
     auto* clock = new QTimer(this);
     clock->setInterval(1000);
     connect(clock, &QTimer::timeout, this, [this] {
-        if (engineBusy_ && scheduler_->running()) lblMode->setText(q(formatDate(session.now(), "hh:mm:ss")));
+        if (engineBusy_ && view_.running) lblMode->setText(q(formatDate(session.now(), "hh:mm:ss")));
+        showHeaderDate();
     });
     clock->start();
     errorBoxTimer_ = new QTimer(this);
@@ -275,7 +311,7 @@ void fmKestro::Form_Load() {
     const QFileInfo exe(QCoreApplication::applicationFilePath());
     if (exe.exists()) lblHead[0]->setToolTip("檔案日期:" + exe.lastModified().toString("yyyy/MM/dd HH:mm:ss"));
     lblHead[1]->setToolTip(versionText());
-    trap(session, tag, [&] { lblHead[2]->setText(q(DBDateDisp(session, formatDate(session.now(), "YYYY/MM/DD")))); });
+    showHeaderDate();
     lblStatus->setText(q(userName()).left(20));
     elaMsg->setText(versionText());
     lblMode->clear();
@@ -286,6 +322,14 @@ void fmKestro::Form_Load() {
         hide();
     else
         showMinimized();
+}
+
+void fmKestro::showHeaderDate() {
+    // Past midnight the header says the new day.
+    const std::string today = formatDate(session.now(), "YYYY/MM/DD");
+    if (today == headerDay_) return;
+    trap(session, "Form_Load", [&] { lblHead[2]->setText(q(DBDateDisp(session, today))); });
+    headerDay_ = today;
 }
 
 void fmKestro::InitForm() {
@@ -379,15 +423,95 @@ void fmKestro::SetInitMode() {
     tabPage->setCurrentIndex(0);
 }
 
+void fmKestro::readScheduler() {
+    view_.running = scheduler_->running();
+    view_.startTimerOn = scheduler_->startTimerOn();
+    view_.working = scheduler_->isWorking();
+    view_.startCount = scheduler_->startCount();
+    view_.poCycleTicks = scheduler_->poCycleTicks();
+    view_.cycleCount = scheduler_->cycleCount();
+    view_.lastPassFailedDays = host_->lastPass.failedDays();
+    view_.lastPassUnreachable = host_->lastPass.unreachableStores();
+}
+
 void fmKestro::syncTimers() {
+    if (!engineBusy_) readScheduler();
     refreshErrorBox();
     endProgress();
     // The tooltip's countdown follows every tick.
     refreshTray();
     if (!options_.runTimers) return;
-    if (scheduler_->running() != Timer1->isActive()) scheduler_->running() ? Timer1->start() : Timer1->stop();
-    if (scheduler_->startTimerOn() != TimerStart->isActive())
-        scheduler_->startTimerOn() ? TimerStart->start() : TimerStart->stop();
+    if (view_.running != Timer1->isActive()) view_.running ? Timer1->start() : Timer1->stop();
+    if (view_.startTimerOn != TimerStart->isActive()) view_.startTimerOn ? TimerStart->start() : TimerStart->stop();
+}
+
+// One engine job at a time, each holding the flag from its start on this
+// thread to its end here. An operator's command also holds the pages and
+// shows the wait cursor; a tick of the service does not, so that the log
+// can be read and the tabs switched during a pass.
+void fmKestro::beginBusy(Holds holds) {
+    engineBusy_ = true;
+    if (holds == Holds::Flag) return;
+    // The pages held, the focus would move on to what lies outside them.
+    heldFocus_ = QApplication::focusWidget();
+    tabPage->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void fmKestro::endBusy(Holds holds) {
+    if (holds == Holds::Window) {
+        QApplication::restoreOverrideCursor();
+        tabPage->setEnabled(true);
+        if (heldFocus_ && heldFocus_->isVisible() && heldFocus_->isEnabled()) heldFocus_->setFocus();
+    }
+    engineBusy_ = false;
+}
+
+void fmKestro::onEngine(std::function<void()> job, std::function<void()> done, Holds holds) {
+    // Work (a tick, a start, a command) holds the flag; a reading does not:
+    // it goes ahead of nothing and holds up nothing the operator does.
+    if (holds != Holds::Nothing) beginBusy(holds);
+    ++pending_;
+    engine_->post(std::move(job), this, [this, done = std::move(done), holds] {
+        --pending_;
+        if (holds != Holds::Nothing) endBusy(holds);
+        if (done) done();
+        afterEngine();
+    });
+}
+
+void fmKestro::afterEngine() {
+    if (!engineBusy_) readScheduler();
+    refreshErrorBox();
+    emit engineIdle();
+    if (fatalStart_) {
+        fatalStart_ = false;
+        cmdExit_Click();
+        return;
+    }
+    if (statusWanted_ && !engineBusy_) refreshStatus();
+}
+
+void fmKestro::waitForEngine() {
+    if (pending_ == 0) return;
+    QEventLoop loop;
+    connect(this, &fmKestro::engineIdle, &loop, [&] {
+        if (pending_ == 0) loop.quit();
+    });
+    loop.exec();
+}
+
+void fmKestro::runOnEngine(const std::function<void()>& call) {
+    // A dialog's reading of the books, after whatever the engine has in hand.
+    bool finished = false;
+    QEventLoop loop;
+    onEngine([&call] { call(); },
+             [&] {
+                 finished = true;
+                 loop.quit();
+             },
+             Holds::Nothing);
+    if (!finished) loop.exec();
 }
 
 void fmKestro::cmdStart_Click() {
@@ -399,14 +523,20 @@ void fmKestro::cmdStart_Click() {
         DispElaMsg(session, "主機名稱不可以為空值");
         return;
     }
-    {
-        EngineBusy busy(*this);
-        scheduler_->start();
-    }
-    syncTimers();
+    dataSourceEmpty_ = false;
+    onEngine([this] { scheduler_->start(); }, [this] { syncTimers(); });
 }
 
 void fmKestro::cmdStop_Click() {
+    if (engineBusy_) {
+        // Answered at once: the pass finishes what it has in hand, and the
+        // service runs on until it is asked again.
+        if (view_.working || view_.running)
+            operator_->confirm("作業中,請稍候", "訊息視窗", true);
+        else
+            session.op().status("作業中,請稍候", false);
+        return;
+    }
     scheduler_->stop();
     syncTimers();
 }
@@ -414,62 +544,52 @@ void fmKestro::cmdStop_Click() {
 void fmKestro::TimerStart_Timer() {
     // Nothing starts while another engine call runs; the count waits too.
     if (engineBusy_) return;
-    {
-        EngineBusy busy(*this);
-        scheduler_->startTimerTick();
-    }
-    // Said until the start (the count beside it, lblNext, gives the seconds left).
-    if (!scheduler_->startTimerOn() && elaMsg->text() == "本作業120秒後自動啟動") elaMsg->clear();
-    syncTimers();
+    dataSourceEmpty_ = settings->dataSource().isEmpty();
+    onEngine([this] { scheduler_->startTimerTick(); },
+             [this] {
+                 syncTimers();
+                 // Said until the start (the count beside it, lblNext, gives the seconds left).
+                 if (!view_.startTimerOn && elaMsg->text() == "本作業120秒後自動啟動") elaMsg->clear();
+             });
 }
 
 void fmKestro::Timer1_Timer() {
     if (engineBusy_) {
-        // The tick that runs a pass holds the scheduler; the clock goes on.
-        if (scheduler_->running()) lblMode->setText(q(formatDate(session.now(), "hh:mm:ss")));
+        // The engine is at work (a pass, say): the clock goes on.
+        if (view_.running) lblMode->setText(q(formatDate(session.now(), "hh:mm:ss")));
         return;
     }
-    {
-        EngineBusy busy(*this);
-        scheduler_->setDailyTime(settings->dailyTime().toStdString());
-        scheduler_->serviceTick();
-    }
-    other->refreshItemErr();
-    syncTimers();
+    scheduler_->setDailyTime(settings->dailyTime().toStdString());
+    onEngine([this] { scheduler_->serviceTick(); },
+             [this] {
+                 other->refreshItemErr();
+                 syncTimers();
+             });
 }
 
 bool fmKestro::refuseWhileServiceRuns() {
-    if (!scheduler_->running()) return false;
+    if (!view_.running) return false;
     session.op().confirm("請先暫停服務", "", true);
     return true;
 }
 
-// The flag every engine call holds: one engine call at a time. An
-// operator's command also holds the pages and shows the wait cursor; a
-// tick of the service does not, so the log can be read during a pass.
-fmKestro::EngineBusy::EngineBusy(fmKestro& w, Holds holds) : w_(w), holds_(holds) {
-    w_.engineBusy_ = true;
-    if (holds_ == Holds::Flag) return;
-    // The pages held, the focus would move on to what lies outside them.
-    focus_ = QApplication::focusWidget();
-    w_.tabPage->setEnabled(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-fmKestro::EngineBusy::~EngineBusy() {
-    if (holds_ == Holds::Window) {
-        QApplication::restoreOverrideCursor();
-        w_.tabPage->setEnabled(true);
-        if (focus_ && focus_->isVisible() && focus_->isEnabled()) focus_->setFocus();
-    }
-    w_.engineBusy_ = false;
-}
-
-bool fmKestro::passWorking() const { return scheduler_->isWorking(); }
+bool fmKestro::passWorking() const { return view_.working; }
 
 std::string fmKestro::dataDir() const { return settings->dataDir(); }
 
-void fmKestro::refreshStatus() { statusPage->refreshStatus(); }
+std::string fmKestro::statusText() const { return elaMsg->text().toStdString(); }
+
+void fmKestro::refreshStatus(bool reconnect) {
+    // Mid-pass the head office's link is the pass's: read once it is done.
+    if (engineBusy_) {
+        statusWanted_ = true;
+        return;
+    }
+    statusWanted_ = false;
+    auto read = std::make_shared<StatusPage::Reading>();
+    onEngine([this, read, reconnect] { *read = StatusPage::read(session, reconnect); },
+             [this, read] { statusPage->showReading(*read); }, Holds::Nothing);
+}
 
 void fmKestro::addLogRow(const QString& time, const QString& type, const QString& message) {
     service->addLogRow(time, type, message, MaxLogRows);
@@ -505,17 +625,26 @@ bool fmKestro::runEngine(const std::function<void()>& call) {
         session.op().status("作業中,請稍候", false);
         return false;
     }
-    {
-        EngineBusy busy(*this, EngineBusy::Holds::Window);
-        refreshTray();
-        // A prompt or refusal of an earlier command is no longer true.
-        elaMsg->clear();
-        // A command reads the settings once, as kestro-cli does.
-        trap(session, "fmKestro_runEngine", [&] {
-            reloadSettings(session);
-            call();
-        });
-    }
+    refreshTray();
+    // A prompt or refusal of an earlier command is no longer true.
+    elaMsg->clear();
+    bool finished = false;
+    QEventLoop loop;
+    onEngine(
+        [this, &call] {
+            // A command reads the settings once, as kestro-cli does.
+            trap(session, "fmKestro_runEngine", [&] {
+                reloadSettings(session);
+                call();
+            });
+        },
+        [&] {
+            finished = true;
+            loop.quit();
+        },
+        Holds::Window);
+    // The window goes on meanwhile (the clock, the tabs, the quit question).
+    if (!finished) loop.exec();
     endProgress();
     other->refreshItemErr();
     refreshErrorBox();
@@ -571,9 +700,9 @@ std::optional<DateTime> nextPass(const Scheduler& s, const DateTime& t) {
 }  // namespace
 
 QString fmKestro::nextPassText() const {
-    if (scheduler_->startTimerOn() && !scheduler_->running())
-        return QString("%1秒後自動啟動").arg(std::max(0, Scheduler::kStartDelayTicks - scheduler_->startCount()));
-    if (!scheduler_->running() || scheduler_->isWorking() || engineBusy_) return {};
+    if (view_.startTimerOn && !view_.running)
+        return QString("%1秒後自動啟動").arg(std::max(0, Scheduler::kStartDelayTicks - view_.startCount));
+    if (!view_.running || view_.working || engineBusy_) return {};
     std::optional<DateTime> at = nextPass(*scheduler_, session.now());
     return at ? "下次轉檔 " + q(formatDate(*at, "MM/DD HH:mm")) : QString();
 }
@@ -610,16 +739,18 @@ QString fmKestro::trayToolTip() const {
     QString tip = "Kestro";
     if (trayState_ == TrayState::Running) tip += " - 轉檔中";
     if (!lblProgress->text().isEmpty()) tip += "\n" + lblProgress->text();
-    std::optional<DateTime> at = nextPass(*scheduler_, session.now());
-    tip +=
-        "\n下次轉檔: " + (scheduler_->running() && at ? q(formatDate(*at, "YYYY/MM/DD HH:mm")) : QString("服務未啟動"));
-    if (scheduler_->startTimerOn())
-        tip += QString("\n自動啟動倒數: %1 秒").arg(Scheduler::kStartDelayTicks - scheduler_->startCount());
-    else if (scheduler_->running() && !scheduler_->isWorking()) {
-        const int left = std::max(0, scheduler_->poCycleTicks() - scheduler_->cycleCount());
+    std::optional<DateTime> at;
+    if (!engineBusy_) at = nextPass(*scheduler_, session.now());
+    tip += "\n下次轉檔: " + (view_.running && at ? q(formatDate(*at, "YYYY/MM/DD HH:mm"))
+                                                 : QString(view_.running ? "轉檔中" : "服務未啟動"));
+    if (view_.startTimerOn)
+        tip += QString("\n自動啟動倒數: %1 秒").arg(Scheduler::kStartDelayTicks - view_.startCount);
+    else if (view_.running && !view_.working) {
+        const int left = std::max(0, view_.poCycleTicks - view_.cycleCount);
         tip += QString("\n下次訂單轉出: %1:%2").arg(left / 60).arg(left % 60, 2, 10, QChar('0'));
     }
-    tip += QString("\n上次失敗: %1 個分店營業日").arg(host_->lastPass.failedDays());
+    tip += QString("\n上次失敗: %1 個分店營業日").arg(view_.lastPassFailedDays);
+    if (view_.lastPassUnreachable > 0) tip += QString("\n上次無法連線: %1 家分店").arg(view_.lastPassUnreachable);
     const unsigned long errors = errorEntriesWritten(session) - errorsSeen_;
     if (errors > 0) tip += QString("\n新的錯誤: %1 筆").arg(errors);
     return tip;
@@ -639,7 +770,7 @@ void fmKestro::buildTrayMenu() {
     });
     actShow_->setObjectName("actShow");
     actService_ =
-        trayMenu_->addAction("啟動服務", this, [this] { scheduler_->running() ? cmdStop_Click() : cmdStart_Click(); });
+        trayMenu_->addAction("啟動服務", this, [this] { view_.running ? cmdStop_Click() : cmdStart_Click(); });
     actService_->setObjectName("actService");
     trayMenu_->addSeparator();
     actExit_ = trayMenu_->addAction("結束", this, [this] { cmdExit_Click(); });
@@ -647,13 +778,13 @@ void fmKestro::buildTrayMenu() {
 }
 
 void fmKestro::refreshTray() {
-    if (engineBusy_ || scheduler_->isWorking())
+    if (engineBusy_ || view_.working)
         trayState_ = TrayState::Running;
     else if (errorEntriesWritten(session) > errorsSeen_)
         trayState_ = TrayState::Errors;
     else
         trayState_ = TrayState::Idle;
-    if (actService_) actService_->setText(scheduler_->running() ? "暫停服務" : "啟動服務");
+    if (actService_) actService_->setText(view_.running ? "暫停服務" : "啟動服務");
     if (!tray) return;
     static const QIcon faces[] = {trayIcon(TrayState::Idle), trayIcon(TrayState::Running), trayIcon(TrayState::Errors)};
     tray->setIcon(faces[static_cast<int>(trayState_)]);
@@ -664,7 +795,7 @@ void fmKestro::showErrorBox(const QString& text) {
     QString shown = text;
     shown.replace("\r\n", "\n");
     // Unattended, a box that waits would stop the exports until someone came.
-    bool unattended = scheduler_->running() || scheduler_->startTimerOn() || engineBusy_;
+    bool unattended = view_.running || view_.startTimerOn || engineBusy_;
     if (!unattended) {
         dialogs_->errorBox(shown);
         return;
@@ -705,12 +836,8 @@ void fmKestro::refreshErrorBox() {
 }
 
 void fmKestro::Frame1_MouseDown() {
-    markErrorsSeen();
-    if (HideInTray) {
-        QCoreApplication::processEvents();
-        showNormal();
-        activateWindow();
-    }
+    // Hidden there or only minimised, the window comes back up front.
+    bringForward();
     QApplication::restoreOverrideCursor();
 }
 
@@ -732,7 +859,7 @@ void fmKestro::changeEvent(QEvent* e) {
         });
 }
 
-bool fmKestro::working() const { return engineBusy_ || scheduler_->isWorking(); }
+bool fmKestro::working() const { return engineBusy_ || view_.working; }
 
 // Asked while the work goes on: a question that waited for its answer would
 // hold the pass. 取消 is the default, so a stray Enter ends nothing.

@@ -31,6 +31,7 @@ class QTimer;
 namespace kestro::gui {
 
 class DataFixPage;
+class EngineThread;
 class DialogHost;
 class FloodBar;
 class GuiOperator;
@@ -85,7 +86,15 @@ public:
     bool passWorking() const override;
     bool refuseWhileServiceRuns() override;
     std::string dataDir() const override;
-    void refreshStatus() override;
+    std::string statusText() const override;
+    void refreshStatus(bool reconnect = false) override;
+
+    // Returns once the engine's thread has finished what the window gave it
+    // (a tick, a start): for whoever must see its result.
+    void waitForEngine();
+    // Runs the call on the engine's thread once it is free, the window going
+    // on meanwhile, and returns after it: a dialog's reading of the books.
+    void runOnEngine(const std::function<void()>& call);
 
     // The Operator's widgets: a row of the on-screen log and the status bar.
     void addLogRow(const QString& time, const QString& type, const QString& message);
@@ -137,6 +146,10 @@ public:
     // Whether hiding into the notification area can be undone here.
     bool trayAvailable;
 
+signals:
+    // The engine's thread finished the job the window gave it.
+    void engineIdle();
+
 protected:
     void changeEvent(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -155,6 +168,19 @@ private:
     // Removes the icon and ends the process.
     void endNow();
     void syncTimers();
+    void showHeaderDate();
+    std::string headerDay_;
+    // The work a tick or a click gives the engine: the flag held meanwhile,
+    // then done on this thread.
+    enum class Holds { Nothing, Flag, Window };
+    void onEngine(std::function<void()> job, std::function<void()> done, Holds holds = Holds::Flag);
+    void beginBusy(Holds holds);
+    void endBusy(Holds holds);
+    // What the engine left to the window: a status page to read again, a
+    // start that found the books unusable.
+    void afterEngine();
+    // Runs on the window's thread: at once from it, queued from the engine's.
+    void onWindow(std::function<void()> call);
     void endProgress();
     void buildTrayMenu();
 
@@ -165,21 +191,22 @@ private:
     class WindowHost;
     std::unique_ptr<WindowHost> host_;
     std::unique_ptr<Scheduler> scheduler_;
-    bool engineBusy_ = false;
-    class EngineBusy {
-    public:
-        // An operator's command holds the pages too; a service tick holds the flag alone.
-        enum class Holds { Flag, Window };
-        explicit EngineBusy(fmKestro& w, Holds holds = Holds::Flag);
-        ~EngineBusy();
-        EngineBusy(const EngineBusy&) = delete;
-        EngineBusy& operator=(const EngineBusy&) = delete;
-
-    private:
-        fmKestro& w_;
-        Holds holds_;
-        QPointer<QWidget> focus_;
+    // The scheduler as the window last saw it, between the engine's jobs: the
+    // window never reads the scheduler while the engine may change it.
+    struct SchedulerView {
+        bool running = false, startTimerOn = true, working = false;
+        int startCount = 0, poCycleTicks = 180, cycleCount = 0;
+        long lastPassFailedDays = 0, lastPassUnreachable = 0;
     };
+    SchedulerView view_;
+    void readScheduler();
+    bool engineBusy_ = false;  // a tick, a start or a command is with the engine
+    int pending_ = 0;          // jobs given to the engine and not yet back, readings too
+    QPointer<QWidget> heldFocus_;
+    bool statusWanted_ = false;     // a status read asked for while the engine worked
+    bool dataSourceEmpty_ = false;  // the host box as the start found it
+    bool fatalStart_ = false;       // the start found the books unusable: the program ends
+    std::unique_ptr<EngineThread> engine_;
     QMessageBox* errorBox_ = nullptr;
     unsigned long errorsAtBox_ = 0;
     QTimer* errorBoxTimer_ = nullptr;

@@ -119,7 +119,8 @@ void InvoicePage::cmdSelectStore_Click() {
         [&] {
             if (host_.refuseWhileServiceRuns()) return;
             if (host_.engineBusy()) return;
-            if (!reopenHeadOffice(session_)) return;
+            bool linked = false;
+            if (!host_.runEngine([&] { linked = reopenHeadOffice(session_); }) || !linked) return;
             host_.dialogs().selectStoreToGrid(fgStore);
         },
         true);

@@ -122,7 +122,8 @@ void OtherPage::cmdRemoveItemCode_Click() {
 }
 
 void OtherPage::cmdSave_Click() {
-    trap(session_, "fmKestro_cmdSave_Click", [&] { SaveItemErr(session_); });
+    // Saved on the engine's thread, where the pass adds to the list and saves it too.
+    trap(session_, "fmKestro_cmdSave_Click", [&] { host_.runEngine([this] { SaveItemErr(session_); }); });
 }
 
 }  // namespace kestro::gui

@@ -16,7 +16,8 @@ class PageHost {
 public:
     virtual ~PageHost() = default;
     virtual DialogHost& dialogs() = 0;
-    // Runs one engine call with the pages disabled. False, with
+    // Runs one engine call on the engine's thread with the pages disabled,
+    // the window going on meanwhile; returns after it. False, with
     // "作業中,請稍候" in the status bar, while another call runs.
     virtual bool runEngine(const std::function<void()>& call) = 0;
     virtual bool engineBusy() const = 0;
@@ -26,8 +27,11 @@ public:
     virtual bool refuseWhileServiceRuns() = 0;
     // The data folder as the settings page shows it.
     virtual std::string dataDir() const = 0;
-    // The status page reads ERPLog again.
-    virtual void refreshStatus() = 0;
+    // What the status bar says now.
+    virtual std::string statusText() const = 0;
+    // The status page reads ERPLog again (on the engine's thread, as soon as
+    // it is free), reconnecting the head office first when asked.
+    virtual void refreshStatus(bool reconnect = false) = 0;
 };
 
 // A window whose service never started has no head-office connection yet;

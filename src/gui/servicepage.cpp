@@ -170,8 +170,8 @@ void ServicePage::cmdViewLog_Click() {
     trap(
         session_, "fmKestro_cmdViewLog_Click",
         [&] {
-            // "LOG檔案不存在" of an earlier day is no longer true.
-            session_.op().status("", false);
+            // "LOG檔案不存在" of an earlier day is no longer true; anything else stays.
+            if (host_.statusText() == "LOG檔案不存在") session_.op().status("", false);
             // Before the first start there is no store list to choose from.
             if (!session_.mainConn) return;
             std::string day, storeId;
@@ -215,10 +215,11 @@ void ServicePage::cmdExportData_Click() {
             return;
         }
         // The store dialog lists the stores of the head office.
-        if (!reopenHeadOffice(session_)) return;
-        // A closed picker leaves the date empty, which selects nothing.
+        bool linked = false;
+        if (!host_.runEngine([&] { linked = reopenHeadOffice(session_); }) || !linked) return;
+        // A closed picker ends the command: nothing is set due again.
         std::string day, storeId;
-        host_.dialogs().pickDate(day);
+        if (!host_.dialogs().pickDate(day)) return;
         const bool ordersOnly = chkExportPO->isChecked();
         // A closed store dialog means every store.
         if (!ordersOnly && !host_.dialogs().selectOneStore(storeId)) storeId.clear();

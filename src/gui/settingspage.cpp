@@ -20,6 +20,7 @@
 #include "core/app/env.h"
 #include "core/app/log.h"
 #include "core/app/password.h"
+#include "core/app/ini.h"
 #include "core/app/settings.h"
 #include "core/app/system.h"
 #include "core/export/staging/handoff.h"
@@ -152,7 +153,7 @@ void SettingsPage::cmdDataSource_Click() {
             dialogs_.numKey(input, head);
         if (!input.isEmpty()) {
             txtDataSource->setText(input);
-            writeSetting(session_, "DataSource", str(input));
+            write("DataSource", str(input));
         }
     });
 }
@@ -165,7 +166,7 @@ bool SettingsPage::txtDataSource_Validate() {
             ok = false;
             return;
         }
-        writeSetting(session_, "DataSource", str(txtDataSource->text()));
+        write("DataSource", str(txtDataSource->text()));
     });
     return ok;
 }
@@ -185,7 +186,7 @@ bool SettingsPage::txtDBPort_Validate() {
             ok = false;
             return;
         }
-        writeSetting(session_, "DBPort", trim(str(txtDBPort->text())));
+        write("DBPort", trim(str(txtDBPort->text())));
         // The refusal shown before is no longer true.
         if (portRefused_) session_.op().status("", false);
         portRefused_ = false;
@@ -195,7 +196,7 @@ bool SettingsPage::txtDBPort_Validate() {
 
 void SettingsPage::optDBProvider_Click() {
     trap(session_, "fmKestro_optDBProvider_Click", [&] {
-        writeSetting(session_, "DBProvider", optDBProvider[0]->isChecked() ? "SQL" : "POSTGRES");
+        write("DBProvider", optDBProvider[0]->isChecked() ? "SQL" : "POSTGRES");
         showDefaultPort();
     });
 }
@@ -204,7 +205,7 @@ void SettingsPage::showDefaultPort() { txtDBPort->setPlaceholderText(optDBProvid
 
 void SettingsPage::cmdSetFTPRoot_Click() {
     trap(session_, "fmKestro_cmdSetFTPRoot_Click", [&] {
-        if (!txtFTPRoot->text().isEmpty()) writeSetting(session_, "FTPRoot", str(txtFTPRoot->text()));
+        if (!txtFTPRoot->text().isEmpty()) write("FTPRoot", str(txtFTPRoot->text()));
     });
 }
 
@@ -213,23 +214,32 @@ void SettingsPage::cmdLoginUser_Click() {
         QString input;
         if (dialogs_.aNumKey(input, "請輸登入帳號") && !input.isEmpty()) {
             txtLoginUser->setText(input);
-            writeSetting(session_, "LoginUser", str(input));
+            write("LoginUser", str(input));
         }
     });
 }
 
 void SettingsPage::cmdLoginPWD_Click() {
     trap(session_, "fmKestro_cmdLoginPWD_Click", [&] {
+        // The password is kept with the settings' key, which the engine may be reading.
+        if (busy_ && busy_()) {
+            session_.op().status("作業中,請稍候", false);
+            return;
+        }
         QString input;
         if (dialogs_.aNumKey(input, "請輸登入密碼", {}, true) && !input.isEmpty()) {
             txtLoginPWD->setText(input);
-            writeSetting(session_, "LoginPWD", storedPassword(session_, str(input)));
+            write("LoginPWD", storedPassword(session_, str(input)));
         }
     });
 }
 
 void SettingsPage::cmdSetting_Click() {
     trap(session_, "fmKestro_cmdSetting_Click", [&] {
+        if (busy_ && busy_()) {
+            session_.op().status("作業中,請稍候", false);
+            return;
+        }
         // An empty host name never reaches the INI file, by this button either.
         if (txtDataSource->text().trimmed().isEmpty()) {
             DispElaMsg(session_, "主機名稱不可以為空值");
@@ -240,11 +250,11 @@ void SettingsPage::cmdSetting_Click() {
             DispElaMsg(session_, why);
             return;
         }
-        writeSettings(session_, {{"FTPRoot", str(txtFTPRoot->text())},
-                                 {"DBPort", trim(str(txtDBPort->text()))},
-                                 {"DataSource", str(txtDataSource->text())},
-                                 {"LoginUser", str(txtLoginUser->text())},
-                                 {"LoginPWD", storedPassword(session_, str(txtLoginPWD->text()))}});
+        write({{"FTPRoot", str(txtFTPRoot->text())},
+               {"DBPort", trim(str(txtDBPort->text()))},
+               {"DataSource", str(txtDataSource->text())},
+               {"LoginUser", str(txtLoginUser->text())},
+               {"LoginPWD", storedPassword(session_, str(txtLoginPWD->text()))}});
         DispElaMsg(session_, "設定完成");
     });
 }
@@ -252,15 +262,22 @@ void SettingsPage::cmdSetting_Click() {
 // Marked batches still in the journal of the data folder in force would be
 // left behind by a new folder: the sweeps read the new one only.
 bool SettingsPage::refuseFolderChange(const QString& to) {
-    const std::string current = trim(settings(session_).raw("OrderDir"));
+    const std::string current = orderDirInForce();
     if (trim(str(to)) == current) return false;
+    if (busy_ && busy_()) {
+        // Mid-pass the folder is the pass's: changed once it is done.
+        dialogs_.msg("轉檔作業進行中,現在不能變更資料檔路徑,請等作業完成後再變更。", 10);
+        txtDir->setText(QString::fromStdString(current));
+        return true;
+    }
     size_t waiting = 0;
     trap(session_, "fmKestro_cmdBackupDir_Click",
          [&] { waiting = pendingHandOffs(dataFolder(session_, current)).size(); });
     if (waiting == 0) return false;
-    dialogs_.msg(QString("原資料檔路徑還有 %1 批已標記的檔案尚未歸檔,現在不能變更資料檔路徑。\n"
-                         "請先啟動服務(或執行 kestro-cli pass)讓它們歸檔,再變更。")
-                     .arg(waiting),
+    // The service running archives them at its next cycle; stopped, it must be started.
+    const QString advice = running_ && running_() ? "服務執行中,下次訂單轉出時會把它們歸檔,請稍後再變更。"
+                                                  : "請先啟動服務(或執行 kestro-cli pass)讓它們歸檔,再變更。";
+    dialogs_.msg(QString("原資料檔路徑還有 %1 批已標記的檔案尚未歸檔,現在不能變更資料檔路徑。\n").arg(waiting) + advice,
                  10);
     // The folder in force is shown again, not the one refused.
     txtDir->setText(QString::fromStdString(current));
@@ -277,7 +294,7 @@ void SettingsPage::cmdBackupDir_Click() {
         if (txtDir->text().isEmpty()) return;
         if (refuseFolderChange(txtDir->text())) return;
         if (isFolder(txtDir->text())) {
-            writeSetting(session_, "OrderDir", str(txtDir->text()));
+            write("OrderDir", str(txtDir->text()));
             if (!makeLogFolder(session_, str(txtDir->text()))) DispElaMsg(session_, "無法建立LOG資料夾");
         } else {
             dialogs_.msg("找不到您所設定的資料夾", 10);
@@ -291,15 +308,31 @@ bool SettingsPage::txtDir_Validate() {
         if (txtDir->text().isEmpty()) return;
         if (refuseFolderChange(txtDir->text())) return;
         if (isFolder(txtDir->text())) {
-            writeSetting(session_, "OrderDir", str(txtDir->text()));
+            write("OrderDir", str(txtDir->text()));
             return;
         }
         ok = false;
         dialogs_.msg("找不到您所設定的資料夾", 10);
         // The folder in force is shown again, not the one refused.
-        txtDir->setText(QString::fromStdString(trim(settings(session_).raw("OrderDir"))));
+        txtDir->setText(QString::fromStdString(orderDirInForce()));
     });
     return ok;
+}
+
+void SettingsPage::write(const std::vector<std::pair<std::string, std::string>>& values) {
+    // While the engine works it reads the snapshot: the file alone is
+    // written, and its next reading takes it.
+    if (busy_ && busy_())
+        writeSettingsToFile(session_, values);
+    else
+        writeSettings(session_, values);
+}
+
+void SettingsPage::write(const std::string& key, const std::string& value) { write({{key, value}}); }
+
+std::string SettingsPage::orderDirInForce() const {
+    if (busy_ && busy_()) return trim(ReadIni(session_.env.IniFile, "PARAM", "OrderDir"));
+    return trim(settings(session_).raw("OrderDir"));
 }
 
 bool SettingsPage::hideInTray() const { return chkHideInTray->isChecked(); }
@@ -316,7 +349,7 @@ void SettingsPage::InitParam() {
         std::string v = trim(settings(session_).raw("DataSource"));
         if (v.empty()) {
             v = settingDefault(session_, "DataSource");
-            writeSetting(session_, "DataSource", v);
+            write("DataSource", v);
         }
         txtDataSource->setText(q(toUpper(v)));
     });
@@ -324,7 +357,7 @@ void SettingsPage::InitParam() {
         std::string v = trim(settings(session_).raw("LoginUser"));
         if (v.empty()) {
             v = settingDefault(session_, "LoginUser");
-            writeSetting(session_, "LoginUser", v);
+            write("LoginUser", v);
         }
         txtLoginUser->setText(q(toUpper(v)));
     });
@@ -336,7 +369,7 @@ void SettingsPage::InitParam() {
         const std::string byDefault = settingDefault(session_, "OrderDir");
         if (v.empty()) {
             v = byDefault;
-            writeSetting(session_, "OrderDir", v);
+            write("OrderDir", v);
         }
         // Made here, or the first pass would put its archives in the program folder.
         if (v == byDefault && !isFolder(q(v))) makeFolder(v);
@@ -346,7 +379,7 @@ void SettingsPage::InitParam() {
         std::string t = replaceAll(trim(settings(session_).raw("DownLoadTime")), ":", ""), message;
         if (!CheckTime(t, message, false)) {
             t = settingDefault(session_, "DownLoadTime");
-            writeSetting(session_, "DownLoadTime", t);
+            write("DownLoadTime", t);
         }
         // 0530 is shown and compared as 05:30.
         txtDownLoadTime->setText(q(t));
@@ -357,7 +390,7 @@ void SettingsPage::InitParam() {
         std::string provider = toUpper(trim(settings(session_).raw("DBProvider")));
         if (provider.empty()) {
             provider = settingDefault(session_, "DBProvider");
-            writeSetting(session_, "DBProvider", provider);
+            write("DBProvider", provider);
         }
         if (provider == "SQL") optDBProvider[0]->setChecked(true);
         if (provider == "POSTGRES") optDBProvider[1]->setChecked(true);
@@ -373,14 +406,14 @@ void SettingsPage::cmdDownLoadTime_Click() {
         if (input.isEmpty()) {
             // No daily pass until a time is set again.
             txtDownLoadTime->clear();
-            writeSetting(session_, "DownLoadTime", "");
+            write("DownLoadTime", "");
             emit dailyTimeChanged({});
             return;
         }
         std::string time = str(input), message;
         if (CheckTime(time, message, false)) {
             txtDownLoadTime->setText(QString::fromStdString(time));
-            writeSetting(session_, "DownLoadTime", trim(time));
+            write("DownLoadTime", trim(time));
             emit dailyTimeChanged(txtDownLoadTime->text());
         } else {
             DispElaMsg(session_, message);
@@ -389,8 +422,7 @@ void SettingsPage::cmdDownLoadTime_Click() {
 }
 
 void SettingsPage::chkHideInTray_Click() {
-    trap(session_, "fmKestro_chkHideInTray_Click",
-         [&] { writeSetting(session_, "HideForm", chkHideInTray->isChecked() ? "Y" : "N"); });
+    trap(session_, "fmKestro_chkHideInTray_Click", [&] { write("HideForm", chkHideInTray->isChecked() ? "Y" : "N"); });
 }
 
 bool SettingsPage::eventFilter(QObject* watched, QEvent* e) {

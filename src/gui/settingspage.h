@@ -3,7 +3,10 @@
 // The page 設定: every change goes to Kestro.INI at once.
 #include <QList>
 #include <QWidget>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QLineEdit;
@@ -35,6 +38,12 @@ public:
     std::string dataDir() const;
     QString dailyTime() const;
     void setFTPRoot(const QString& root);
+    // Whether the engine is at work now (its settings must not change under
+    // it), and whether the service runs.
+    void setBusy(std::function<bool()> busy, std::function<bool()> running = {}) {
+        busy_ = std::move(busy);
+        running_ = std::move(running);
+    }
 
 public slots:
     void cmdDataSource_Click();
@@ -65,6 +74,10 @@ protected:
 
 private:
     bool refuseFolderChange(const QString& to);
+    void write(const std::vector<std::pair<std::string, std::string>>& values);
+    void write(const std::string& key, const std::string& value);
+    std::string orderDirInForce() const;
+    std::function<bool()> busy_, running_;
     QPushButton* cmdDownLoadTime;
     QLineEdit* txtDownLoadTime;
     QPushButton* cmdBackupDir;

@@ -161,19 +161,35 @@ const StoreDay* StatusPage::cell(int row, int column) const {
     return static_cast<size_t>(day) < line.size() ? &line[static_cast<size_t>(day)] : nullptr;
 }
 
-void StatusPage::refreshStatus() {
-    trap(session_, "fmKestro_refreshStatus", [&] {
-        if (!session_.mainConn || !session_.mainConn->isOpen()) {
-            showNothing("尚未連線總部資料庫,請按「重新整理」");
+StatusPage::Reading StatusPage::read(Session& session, bool reconnect) {
+    Reading r;
+    trap(session, "fmKestro_refreshStatus", [&] {
+        if (reconnect) reopenHeadOffice(session);
+        if (!session.mainConn || !session.mainConn->isOpen()) {
+            r.why = "尚未連線總部資料庫,請按「重新整理」";
             return;
         }
-        if (!DBTableExists(session_.mainConn, "ERPLog")) {
-            showNothing("尚無作業記錄檔(ERPLog),請先啟動服務");
+        if (!DBTableExists(session.mainConn, "ERPLog")) {
+            r.why = "尚無作業記錄檔(ERPLog),請先啟動服務";
             return;
         }
-        show(statusGrid(session_));
+        r.grid = statusGrid(session);
+        r.read = true;
     });
+    return r;
 }
+
+void StatusPage::showReading(const Reading& reading) {
+    if (reading.read) {
+        show(reading.grid);
+        // The head office answered: its failure of before is no longer true.
+        if (host_.statusText() == connectFailureText("HQX")) session_.op().status("", false);
+    } else if (!reading.why.empty()) {
+        showNothing(QString::fromStdString(reading.why));
+    }
+}
+
+void StatusPage::refreshStatus() { host_.refreshStatus(); }
 
 void StatusPage::cmdRefresh_Click() {
     trap(session_, "fmKestro_cmdRefresh_Click", [&] {
@@ -181,8 +197,7 @@ void StatusPage::cmdRefresh_Click() {
             session_.op().status("作業中,請稍候", false);
             return;
         }
-        reopenHeadOffice(session_);
-        refreshStatus();
+        host_.refreshStatus(true);
     });
 }
 
@@ -204,7 +219,7 @@ void StatusPage::reExportCells(const std::vector<std::pair<std::string, std::str
         }
     });
     if (!ran || !linked) return;
-    refreshStatus();
+    host_.refreshStatus();
     if (storeDays.size() > 1 || done == 0) {
         std::string said = "重新轉檔 " + std::to_string(storeDays.size()) + " 個分店營業日: 完成 " +
                            std::to_string(done) + ", 未完成 " +

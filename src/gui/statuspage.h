@@ -36,7 +36,17 @@ public:
     const StoreDay* cell(int row, int column) const;
     // The column of the days due before the grid's.
     static constexpr int kEarlierColumn = 0;
-    // Reads ERPLog again, when the head office is connected.
+    // What a reading of the books gives the page: the grid, or why there is none.
+    struct Reading {
+        bool read = false;
+        StatusGrid grid;
+        std::string why;
+    };
+    // Reads ERPLog when the head office is connected (reconnecting first
+    // when asked); on the engine's thread: no widget is touched.
+    static Reading read(Session& session, bool reconnect);
+    void showReading(const Reading& reading);
+    // Reads ERPLog again, through the window (on the engine's thread).
     void refreshStatus();
 
     static QColor colorOf(StoreDay::State s);

@@ -35,14 +35,23 @@ void FloodBar::flash(const QString& text) {
 }
 
 void FloodBar::paintEvent(QPaintEvent* e) {
+    QFrame::paintEvent(e);
+    QPainter p(this);
     if (flood_ > 0) {
-        QPainter p(this);
         QRect r = contentsRect();
         r.setWidth(r.width() * flood_ / 100);
         p.fillRect(r, QColor(0x80, 0xC0, 0xFF));
     }
-    QLabel::paintEvent(e);
+    // A line longer than the bar ends in "…", never in the middle of a
+    // number; the whole of it is on hover.
+    const QRect r = contentsRect().adjusted(margin() + 2, 0, -margin() - 2, 0);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
 }
+
+QSize FloodBar::minimumSizeHint() const { return {60, QLabel::minimumSizeHint().height()}; }
+
+QSize FloodBar::sizeHint() const { return {120, QLabel::sizeHint().height()}; }
 
 void FloodBar::mousePressEvent(QMouseEvent*) { clear(); }
 

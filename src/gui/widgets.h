@@ -31,6 +31,9 @@ public:
     void setFlood(int percent);
     // Text with the brief flash of a full flood.
     void flash(const QString& text);
+    // Whatever its text, the bar asks no more room: a long line is cut with "…".
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

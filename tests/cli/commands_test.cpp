@@ -232,8 +232,8 @@ TEST(CliStatus, AMarkedDayWhoseFilesWaitInTheJournalIsNotDone) {
                   leftChars(w.hqx.scalar("select lastdate from erplog where storeid = 'A001'"), 19) +
                   "\n"
                   "waiting: store-day A001 2016-05-06: marked sent, its files wait in the journal for the next run to "
-                  "archive them (TXS0116050601.txt); last failure: " +
-                  w.data + "/SA is a file, not a folder; refused\n");
+                  "archive them (TXS0116050601.txt); last failure: 歸檔資料夾 " +
+                  w.data + "/SA 是檔案,不是資料夾,這一類的檔案無法歸檔;請移除或改名後再轉檔,已標記的檔案會自動補送\n");
     const std::string rendered = renderStatusJson(w.pf, json.out);
     ASSERT_NE(rendered.find("A001 due"), std::string::npos) << rendered;
     EXPECT_EQ(rendered.substr(rendered.find("A001 due")),

@@ -86,7 +86,10 @@ TEST_F(PassTest, ExportsEveryDueDayOfEveryReachableStore) {
     ASSERT_EQ(r.unreachable.size(), 2u);
     EXPECT_EQ(r.unreachable[0].store + " " + r.unreachable[0].date, "A002 2016/05/06");
     EXPECT_EQ(r.unreachable[1].store + " " + r.unreachable[1].date, "A003 2016/05/06");
-    EXPECT_EQ(r.failedDays(), 2);
+    // Not tried, so not failed: counted apart and still due.
+    EXPECT_EQ(r.failedDays(), 0);
+    EXPECT_EQ(r.unreachableDays(), 2);
+    EXPECT_EQ(r.unreachableStores(), 2);
 
     // Seeded once per store-day from m_check, nothing before BeginDate.
     EXPECT_EQ(hqx.scalar("select count(*) from erplog where storeid = 'A001' and opdate = '2016-05-06'"), "1");

@@ -97,6 +97,7 @@ TEST_F(CommandsTest, EveryExportButtonIsRefusedWhileTheServiceRuns) {
     child<QLineEdit>(w, "txtInvDateB")->setText("2016/05/01");
     child<QLineEdit>(w, "txtInvDateE")->setText("2016/05/06");
     w.cmdStart_Click();
+    w.waitForEngine();
     ASSERT_TRUE(w.scheduler().running());
 
     const std::vector<std::pair<const char*, QPushButton*>> buttons = {
@@ -136,7 +137,10 @@ TEST_F(CommandsTest, AnImportWhoseFileDialogOutlivedTheAutomaticStartIsRefused) 
     gui::fmKestro& w = open();
     ScriptedDialogs& d = dialogs();
     d.file = QString::fromStdString(pf.file("items.csv"));
-    d.whileOpen = [&w] { w.cmdStart_Click(); };
+    d.whileOpen = [&w] {
+        w.cmdStart_Click();
+        w.waitForEngine();
+    };
 
     child<QPushButton>(w, "cmdImportItem")->click();
 
@@ -449,6 +453,7 @@ TEST_F(ReExportTest, NoStoreChosenRegeneratesEveryStoreOfTheDate) {
     ScriptedDialogs& d = wf->dialogs;
     // Started once (the bookkeeping table is made then), then paused.
     w.cmdStart_Click();
+    w.waitForEngine();
     w.cmdStop_Click();
     ASSERT_FALSE(w.scheduler().running());
     world.hqx.exec(
@@ -499,6 +504,7 @@ TEST_F(ReExportTest, ALinkTheServerDroppedIsFoundBeforeTheDialogs) {
     gui::fmKestro& w = wf->open();
     ScriptedDialogs& d = wf->dialogs;
     w.cmdStart_Click();
+    w.waitForEngine();
     w.cmdStop_Click();
     world.hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', '2016-05-06', 1, 'OK');");
     ASSERT_TRUE(session.mainConn && session.mainConn->isOpen());
@@ -522,11 +528,15 @@ TEST_F(ReExportTest, AReExportWhoseDialogsOutlivedTheAutomaticStartIsRefused) {
     gui::fmKestro& w = wf->open();
     ScriptedDialogs& d = wf->dialogs;
     w.cmdStart_Click();
+    w.waitForEngine();
     w.cmdStop_Click();
     world.hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', '2016-05-06', 1, 'OK');");
     d.dates = {"2016/05/06"};
     d.stores = {"A001"};
-    d.whileOpen = [&w] { w.cmdStart_Click(); };
+    d.whileOpen = [&w] {
+        w.cmdStart_Click();
+        w.waitForEngine();
+    };
 
     child<QPushButton>(w, "cmdExportData")->click();
 
@@ -548,6 +558,7 @@ TEST_F(ReExportTest, AFailedStoreDayIsSaidInTheGridAndTheStatusBar) {
     gui::fmKestro& w = wf->open();
     ScriptedDialogs& d = wf->dialogs;
     w.cmdStart_Click();
+    w.waitForEngine();
     w.cmdStop_Click();
     world.hqx.exec("INSERT INTO erplog (StoreID, OPDate, ExportCount, Remark) VALUES ('A001', '2016-05-06', 1, 'OK');");
     world.store.exec("ALTER TABLE orderi RENAME TO orderi_gone;");
@@ -624,9 +635,16 @@ public:
     void beep() override { inner_.beep(); }
     void progress(int n, int total, const std::string& day) override {
         inner_.progress(n, total, day);
-        auto* bar = child<QProgressBar>(w_, "passProgress");
-        seen.push_back(child<QLabel>(w_, "lblProgress")->text().toStdString() + " [" + std::to_string(bar->value()) +
-                       "/" + std::to_string(bar->maximum()) + (bar->isHidden() ? " hidden]" : "]"));
+        // Looked at on the window's thread, once what the engine sent has arrived.
+        QMetaObject::invokeMethod(
+            &w_,
+            [this] {
+                auto* bar = child<QProgressBar>(w_, "passProgress");
+                seen.push_back(child<QLabel>(w_, "lblProgress")->text().toStdString() + " [" +
+                               std::to_string(bar->value()) + "/" + std::to_string(bar->maximum()) +
+                               (bar->isHidden() ? " hidden]" : "]"));
+            },
+            Qt::BlockingQueuedConnection);
     }
     std::vector<std::string> seen;
 
@@ -639,14 +657,17 @@ TEST_F(ReExportTest, TheStatusBarFollowsTheStoreDaysAndTheIdleClockTellsTheNextP
     gui::fmKestro& w = wf->open();
     ScriptedDialogs& d = wf->dialogs;
     w.cmdStart_Click();
+    w.waitForEngine();
     ASSERT_TRUE(w.scheduler().running());
     // Idle under a running service: the next daily pass, tomorrow's once today's minute is past.
     w.scheduler().setDailyTime("05:30");
     w.TimerStart_Timer();
+    w.waitForEngine();
     EXPECT_EQ(child<QLabel>(w, "lblNext")->text(), "下次轉檔 05/07 05:30");
     EXPECT_NE(w.trayToolTip().indexOf("下次轉檔: 2016/05/07 05:30"), -1) << w.trayToolTip().toStdString();
     w.scheduler().setDailyTime("03:00");
     w.TimerStart_Timer();
+    w.waitForEngine();
     EXPECT_EQ(child<QLabel>(w, "lblNext")->text(), "下次轉檔 05/08 03:00");
     w.cmdStop_Click();
     EXPECT_EQ(child<QLabel>(w, "lblNext")->text(), "");

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "core/app/log.h"
 #include "core/export/service/pass.h"
@@ -64,6 +66,7 @@ TEST_F(ServiceTest, StartedFromTheButtonAndStopped) {
     gui::fmKestro& w = open();
     child<QTabWidget>(w, "tabPage")->setCurrentIndex(1);
     child<QPushButton>(w, "cmdStart")->click();
+    w.waitForEngine();
     ASSERT_TRUE(w.scheduler().running());
     EXPECT_FALSE(w.scheduler().startTimerOn());  // a start by hand cancels the automatic one
     EXPECT_TRUE(child<QPushButton>(w, "cmdStart")->isHidden());
@@ -77,6 +80,7 @@ TEST_F(ServiceTest, StartedFromTheButtonAndStopped) {
 
     clock = clock.addSeconds(1);
     w.Timer1_Timer();
+    w.waitForEngine();
     EXPECT_EQ(child<QLabel>(w, "lblMode")->text(), "04:00:01");
     EXPECT_EQ(w.scheduler().cycleCount(), 1);
 
@@ -94,11 +98,13 @@ TEST_F(ServiceTest, StartsByItselfAfter120Ticks) {
     for (int i = 0; i < 119; ++i) {
         clock = clock.addSeconds(1);
         w.TimerStart_Timer();
+        w.waitForEngine();
     }
     EXPECT_FALSE(w.scheduler().running());
     EXPECT_EQ(w.scheduler().startCount(), 119);
     clock = clock.addSeconds(1);
     w.TimerStart_Timer();
+    w.waitForEngine();
     EXPECT_TRUE(w.scheduler().running());
     EXPECT_FALSE(w.scheduler().startTimerOn());
     EXPECT_FALSE(child<QPushButton>(w, "cmdStop")->isHidden());
@@ -133,6 +139,7 @@ TEST_F(ServiceTest, NoSecondEngineCallWhileOneRuns) {
 
     // While the service runs the command refuses.
     w.cmdStart_Click();
+    w.waitForEngine();
     ASSERT_TRUE(w.scheduler().running());
     child<QPushButton>(w, "cmdGenPayFile")->click();
     ASSERT_EQ(dialogs().sures.size(), 1u);
@@ -144,6 +151,7 @@ TEST_F(ServiceTest, NoSecondEngineCallWhileOneRuns) {
 TEST_F(ServiceTest, StopDuringAPassOnlySaysSoAndThePassGoesOn) {
     gui::fmKestro& w = open();
     w.cmdStart_Click();
+    w.waitForEngine();
     ASSERT_TRUE(w.scheduler().running());
     bool workingInside = false;
     w.host().passOptions.showCheckTime = [&](const std::string&) {
@@ -152,6 +160,7 @@ TEST_F(ServiceTest, StopDuringAPassOnlySaysSoAndThePassGoesOn) {
     };
     clock = at(2016, 5, 7, 5, 0, 0);
     w.Timer1_Timer();
+    w.waitForEngine();
     EXPECT_TRUE(workingInside);
     EXPECT_TRUE(w.host().lastPass.stopped.empty());
     EXPECT_TRUE(w.scheduler().running());
@@ -169,6 +178,7 @@ TEST_F(ServiceTest, StopDuringAPassOnlySaysSoAndThePassGoesOn) {
 TEST_F(ServiceTest, ErrorBoxDoesNotHoldTheRunningService) {
     gui::fmKestro& w = open();
     w.cmdStart_Click();
+    w.waitForEngine();
     ASSERT_TRUE(w.scheduler().running());
 
     ShowError(session, "WriteTEXT", Error(61, "Disk full"));
@@ -190,11 +200,13 @@ TEST_F(ServiceTest, ErrorBoxDoesNotHoldTheRunningService) {
     int before = w.scheduler().cycleCount();
     clock = at(2016, 5, 7, 5, 0, 0);
     w.Timer1_Timer();
+    w.waitForEngine();
     EXPECT_EQ(w.scheduler().cycleCount(), before + 1);
     EXPECT_TRUE(w.host().lastPass.stopped.empty());
     EXPECT_EQ(child<QLineEdit>(w, "txtLastCheckTime")->text(), "2016/05/07 05:00:00");
     clock = at(2016, 5, 7, 5, 1, 0);
     w.Timer1_Timer();
+    w.waitForEngine();
     // The minute without ticks counts towards the order cycle as its seconds.
     EXPECT_EQ(w.scheduler().cycleCount(), before + 1 + 60);
     EXPECT_TRUE(w.errorBox()->isVisible());
@@ -223,13 +235,16 @@ TEST_F(ServiceTest, APassEndsWithItsCountsInTheLogAndTheStatusBar) {
              "INSERT INTO m_check (opdate, storeid) VALUES ('2016-05-06', 'A001'), ('2016-05-06', 'A002');");
     gui::fmKestro& w = open();
     w.cmdStart_Click();
+    w.waitForEngine();
     ASSERT_TRUE(w.scheduler().running());
     clock = at(2016, 5, 7, 5, 0, 0);
     w.Timer1_Timer();
+    w.waitForEngine();
     ASSERT_TRUE(w.host().lastPass.stopped.empty());
 
-    // The unreachable store's due day did not go: it counts as failed.
-    const std::string summary = "本次結果: 分店 2 家, 轉出 1 個店日, 失敗 1 個店日, 無法連線分店 1 家";
+    // The unreachable store's due day did not go: not tried, it is counted
+    // apart and stays due, as the status page counts it.
+    const std::string summary = "本次結果: 分店 2 家, 轉出 1 個店日, 失敗 0 個店日, 無法連線分店 1 家(1 個店日待轉)";
     auto* grid = child<QTableWidget>(w, "fgSysLog");
     const int last = grid->rowCount() - 1;
     ASSERT_GE(last, 1);
@@ -242,6 +257,57 @@ TEST_F(ServiceTest, APassEndsWithItsCountsInTheLogAndTheStatusBar) {
     EXPECT_EQ(links, (std::vector<std::string>{"連線POS主機資料庫失敗!(資料庫:bad;name)",
                                                "無法連線分店 A002 的資料庫 bad;name,本次略過此分店"}));
     EXPECT_NE(pf.log().find(summary), std::string::npos);
+}
+
+// A store whose database does not answer (its checks locked by another
+// session for two seconds) holds the engine's thread alone: all through the
+// pass the window's event loop serves its timers within 100 ms, with one
+// worker and with four.
+TEST_F(ServiceTest, AStoreThatDoesNotAnswerNeverHoldsTheWindow) {
+    PgDatabase a001{PgDatabase::uniqueName("calm")}, a002{PgDatabase::uniqueName("hang")};
+    for (PgDatabase* db : {&a001, &a002}) {
+        db->load("store_schema.sql");
+        db->load("txn/store_day.sql");
+    }
+    hqx.load("txn/hqx_day.sql");
+    hqx.exec("INSERT INTO store (StoreID, compno, zoneno, listno) VALUES ('A001', '" + a001.name() +
+             "', '1', 1), ('A002', '" + a002.name() +
+             "', '1', 2);"
+             "INSERT INTO m_check (opdate, storeid) VALUES ('2016-05-06', 'A001'), ('2016-05-06', 'A002');");
+    for (const char* workers : {"1", "4"}) {
+        SCOPED_TRACE(std::string(workers) + " worker(s)");
+        pf.setParam("PassWorkers", workers);
+        // The day's pass due again, on fresh books.
+        hqx.exec("DROP TABLE IF EXISTS erplog;");
+        fs::remove(pf.file("Kestro.PASS"));
+        clock = at(2016, 5, 7, 4, 0, 0);
+        gui::fmKestro& w = open();
+        w.cmdStart_Click();
+        w.waitForEngine();
+        ASSERT_TRUE(w.scheduler().running());
+        std::thread holder([&] {
+            psql(a002.name(), "BEGIN; LOCK TABLE ocheck IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(2); COMMIT;");
+        });
+        // The lock taken before the pass reads the store.
+        QTest::qWait(300);
+        QElapsedTimer sinceLast, pass;
+        qint64 longest = 0;
+        QTimer probe;
+        probe.setInterval(10);
+        QObject::connect(&probe, &QTimer::timeout, [&] { longest = std::max(longest, sinceLast.restart()); });
+        clock = at(2016, 5, 7, 5, 0, 0);
+        pass.start();
+        sinceLast.start();
+        probe.start();
+        w.Timer1_Timer();
+        w.waitForEngine();
+        probe.stop();
+        holder.join();
+        EXPECT_GE(pass.elapsed(), 1000) << "the store did not hold the pass";
+        EXPECT_LT(longest, 100);
+        EXPECT_EQ(w.host().lastPass.count("store-days"), 2);
+        EXPECT_TRUE(w.host().lastPass.ok());
+    }
 }
 
 // 轉出訂金付款檔 ends with what it wrote.
@@ -266,6 +332,7 @@ TEST_F(ServiceTest, AStartThatFailedOrWasRefusedSaysWhy) {
     ASSERT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "本作業120秒後自動啟動");
     child<QLineEdit>(w, "txtDataSource")->clear();
     child<QPushButton>(w, "cmdStart")->click();
+    w.waitForEngine();
     EXPECT_FALSE(w.scheduler().running());
     EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "主機名稱不可以為空值");
     EXPECT_TRUE(w.scheduler().startTimerOn());
@@ -274,10 +341,14 @@ TEST_F(ServiceTest, AStartThatFailedOrWasRefusedSaysWhy) {
     pf.setParam("DBPort", "1");  // nobody listens there
     // The start's line stays while it counts down, the seconds beside it.
     DispElaMsg(session, "本作業120秒後自動啟動");
-    for (int i = 0; i < 119; ++i) w.TimerStart_Timer();
+    for (int i = 0; i < 119; ++i) {
+        w.TimerStart_Timer();
+        w.waitForEngine();
+    }
     EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "本作業120秒後自動啟動");
     EXPECT_EQ(w.nextPassText(), "1秒後自動啟動");
     w.TimerStart_Timer();
+    w.waitForEngine();
     EXPECT_FALSE(w.scheduler().running());
     EXPECT_FALSE(w.scheduler().startTimerOn());
     EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text().toStdString(),
@@ -289,6 +360,7 @@ TEST_F(ServiceTest, AStartThatFailedOrWasRefusedSaysWhy) {
 TEST_F(ServiceTest, TheErrorBoxCountsEveryLaterEntryOfTheErrorLog) {
     gui::fmKestro& w = open();
     w.cmdStart_Click();
+    w.waitForEngine();
     ASSERT_TRUE(w.scheduler().running());
     ShowError(session, "WriteTEXT", Error(61, "Disk full"));
     ASSERT_NE(w.errorBox(), nullptr);
@@ -396,6 +468,7 @@ TEST_F(ServiceTest, EnterAfterACommandNeitherEndsNorClears) {
 
     start->setFocus();
     QTest::keyClick(start, Qt::Key_Return);
+    w.waitForEngine();
     ASSERT_TRUE(w.scheduler().running());
     EXPECT_EQ(QApplication::focusWidget(), stop);
     QTest::keyClick(stop, Qt::Key_Return);

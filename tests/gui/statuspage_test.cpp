@@ -62,12 +62,14 @@ protected:
     gui::fmKestro& openStarted() {
         gui::fmKestro& w = wf->open();
         w.cmdStart_Click();
+        w.waitForEngine();
         w.cmdStop_Click();
         return w;
     }
     void showPage(gui::fmKestro& w) {
         child<QTabWidget>(w, "tabPage")->setCurrentWidget(child<QWidget>(w, "pageStatus"));
-        QApplication::processEvents();
+        // The page is read on the engine's thread.
+        w.waitForEngine();
     }
     void doubleClick(gui::fmKestro& w, int row, int column) {
         QTableWidget* t = child<QTableWidget>(w, "fgStatus");
@@ -78,6 +80,8 @@ protected:
         QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, cell.center());
         ASSERT_EQ(spy.count(), 1);
+        // The page read again after the re-export.
+        w.waitForEngine();
     }
     std::string remark(const std::string& store, const std::string& day) const {
         return world.hqx.scalar("select Remark || '/' || ExportCount from erplog where StoreID = '" + store +
@@ -125,6 +129,7 @@ TEST_F(StatusPageTest, ColoursEveryStoreDayAndReExportsAFailedOneOnADoubleClick)
 
     // While the service runs the double-click is refused, as the other buttons are.
     w.cmdStart_Click();
+    w.waitForEngine();
     ASSERT_TRUE(w.scheduler().running());
     showPage(w);  // the start brought the first page forward
     wf->dialogs.sures.clear();
@@ -158,6 +163,7 @@ TEST_F(StatusPageTest, RetryFailedReExportsEveryFailedStoreDayOfTheGrid) {
     ASSERT_TRUE(child<QPushButton>(w, "cmdRetryFailed")->isEnabled());
 
     child<QPushButton>(w, "cmdRetryFailed")->click();
+    w.waitForEngine();
 
     EXPECT_EQ(remark("A001", "2016-05-06"), "OK/2");
     EXPECT_EQ(remark("A002", "2016-05-06"), "OK/2");
@@ -208,7 +214,8 @@ TEST_F(StatusPageTest, APassReadsThePageAgain) {
     showPage(w);
     EXPECT_EQ(child<QTableWidget>(w, "fgStatus")->columnCount(), 0);
     // The pass adds the business dates of m_check to ERPLog and exports them.
-    w.host().dailyPass();
+    w.runEngine([&] { w.host().dailyPass(); });
+    w.waitForEngine();
     EXPECT_GT(child<QTableWidget>(w, "fgStatus")->columnCount(), 0);
     EXPECT_EQ(child<QLabel>(w, "lblCounts")->text().toStdString(),
               "最近" + world.hqx.scalar("select least(count(distinct opdate), 14) from erplog") +

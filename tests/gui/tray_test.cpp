@@ -50,8 +50,14 @@ TEST_F(WindowTest, AnEngineCallsProgressShowsInTheStatusBarUntilItEnds) {
     w.runEngine([&] {
         for (const Step& s : steps) {
             session.op().progress(s.n, s.total, s.day);
-            seen.push_back(progressLine(w));
-            states.push_back(w.trayState());
+            // Read on the window's thread, after what the engine sent it.
+            QMetaObject::invokeMethod(
+                &w,
+                [&] {
+                    seen.push_back(progressLine(w));
+                    states.push_back(w.trayState());
+                },
+                Qt::BlockingQueuedConnection);
         }
     });
     std::vector<std::string> expected;
@@ -65,7 +71,10 @@ TEST_F(WindowTest, AnEngineCallsProgressShowsInTheStatusBarUntilItEnds) {
 TEST_F(WindowTest, TheAutomaticStartCountsDownBesideTheClock) {
     fmKestro& w = open();
     ASSERT_TRUE(w.scheduler().startTimerOn());
-    for (int i = 0; i < 5; ++i) w.TimerStart_Timer();
+    for (int i = 0; i < 5; ++i) {
+        w.TimerStart_Timer();
+        w.waitForEngine();
+    }
     EXPECT_EQ(child<QLabel>(w, "lblNext")->text(), "115秒後自動啟動");
     EXPECT_EQ(w.nextPassText(), "115秒後自動啟動");
 }
@@ -124,6 +133,7 @@ TEST_F(WindowTest, TheRealIconCarriesTheMenuAndTheTooltip) {
     EXPECT_EQ(tray->toolTip(), window->trayToolTip());
     LogError(session, "WriteTEXT", Error(kErrDiskFull, "Disk full"));
     window->TimerStart_Timer();
+    window->waitForEngine();
     EXPECT_EQ(tray->toolTip(), window->trayToolTip());
     EXPECT_NE(tray->toolTip().indexOf("新的錯誤: 1 筆"), -1) << tray->toolTip().toStdString();
 }

@@ -441,6 +441,7 @@ TEST_F(WindowTest, ErrorBoxWaitsForTheOperatorOnlyAtAnIdleWindow) {
 
     writeIniKey(session, "DBProvider", "NONE");
     w.cmdStart_Click();  // no database here: the service stays stopped
+    w.waitForEngine();
     ASSERT_FALSE(w.scheduler().startTimerOn());
     ASSERT_FALSE(w.scheduler().running());
     ShowError(session, "InitGlobal", Error(5, "Invalid procedure call"));

@@ -1,5 +1,7 @@
 #include "core/app/report.h"
 
+#include <set>
+
 namespace kestro {
 
 void Report::stopAt(Stop why, const std::string& text) {
@@ -26,8 +28,19 @@ long Report::count(const std::string& kind) const {
 long Report::failedDays() const {
     long n = 0;
     for (const auto& f : failed) n += !f.date.empty();
+    return n;
+}
+
+long Report::unreachableDays() const {
+    long n = 0;
     for (const auto& u : unreachable) n += !u.date.empty();
     return n;
+}
+
+long Report::unreachableStores() const {
+    std::set<std::string> stores;
+    for (const auto& u : unreachable) stores.insert(u.store);
+    return static_cast<long>(stores.size());
 }
 
 bool Report::ok() const {

@@ -45,9 +45,12 @@ struct Report {
     void stopAt(Stop why, const std::string& text);
     void add(const std::string& kind, long n = 1);
     long count(const std::string& kind) const;
-    // The store-days that did not go: failed ones and those of stores that
-    // could not be reached.
+    // Store-days whose export was tried and failed. Those of stores that could
+    // not be reached are counted apart: they were not tried, and stay due.
     long failedDays() const;
+    long unreachableDays() const;
+    // The stores that could not be reached.
+    long unreachableStores() const;
     // Nothing failed, waits, was refused or left undone.
     bool ok() const;
     // The items and counts of a part of the command (the pass's payments).

@@ -8,6 +8,7 @@
 // The pieces of the database and item layers are only named here; each layer
 // makes its own on first use (dialect(session), ItemErr(session)), so this
 // header stays below them.
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -58,7 +59,7 @@ public:
     void setClock(std::function<DateTime()> clock) { clock_ = std::move(clock); }
 
     // Error-log entries this session has written.
-    unsigned long errorEntries = 0;
+    std::atomic<unsigned long> errorEntries{0};
     // What was said once for the day (key → the day, YYYYMMDD).
     std::map<std::string, std::string> saidOn;
     // Set in a pass's worker: its operation-log lines gather here and go to

@@ -157,16 +157,27 @@ std::string settingProblem(const std::string& key, const std::string& value) {
     return s.problem ? s.problem(trim(value)) : std::string();
 }
 
-void writeSettings(Session& session, const std::vector<std::pair<std::string, std::string>>& values) {
+namespace {
+std::vector<std::pair<std::string, std::string>> writeToFile(
+    Session& session, const std::vector<std::pair<std::string, std::string>>& values) {
     for (const auto& [key, value] : values)
         if (std::string why = settingProblem(key, value); !why.empty())
             throw Error(kErrInvalidCall, key + "=" + value + " " + why);
     std::vector<std::pair<std::string, std::string>> named;
     for (const auto& [key, value] : values) named.emplace_back(entryFor(key).key, value);
-    settings(session);
     if (!WriteIniKeys(session.env.IniFile, "PARAM", named))
         throw Error(kErrPathFileAccess, "Cannot write the settings into " + session.env.IniFile);
-    for (const auto& [key, value] : named) session.settingsSlot->set(key, value);
+    return named;
+}
+}  // namespace
+
+void writeSettings(Session& session, const std::vector<std::pair<std::string, std::string>>& values) {
+    settings(session);
+    for (const auto& [key, value] : writeToFile(session, values)) session.settingsSlot->set(key, value);
+}
+
+void writeSettingsToFile(Session& session, const std::vector<std::pair<std::string, std::string>>& values) {
+    writeToFile(session, values);
 }
 
 void writeSetting(Session& session, const std::string& key, const std::string& value) {

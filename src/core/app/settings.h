@@ -84,5 +84,9 @@ std::string settingProblem(const std::string& key, const std::string& value);
 void writeSetting(Session& session, const std::string& key, const std::string& value);
 // Several values, all checked before any is written: all or nothing.
 void writeSettings(Session& session, const std::vector<std::pair<std::string, std::string>>& values);
+// The same into Kestro.INI alone, the snapshot left as it is: written while
+// another thread reads the snapshot (the window's page while the engine
+// works), taken at its next reading.
+void writeSettingsToFile(Session& session, const std::vector<std::pair<std::string, std::string>>& values);
 
 }  // namespace kestro

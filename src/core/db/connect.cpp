@@ -160,7 +160,8 @@ bool ConnectServer(Session& session, const std::string& catalog, ConnPtr& conn, 
         SetDBType(session);
         return true;
     } catch (const std::exception& e) {
-        LogError(session, "fmKestro_ConnectServer", e);
+        // The entry says which database too: the stores' catalogs are many.
+        LogError(session, "fmKestro_ConnectServer", e, connectTarget(catalog));
         // The row says which database: an operator reads the screen, not Kestro.LOG.
         WriteFGLog(session, "連線", connectFailureText(catalog));
         if (why) *why = asError(e).description();

@@ -97,6 +97,21 @@ std::string kindWord(mode_t mode) {
     return {};
 }
 
+}  // namespace
+
+std::string whatIsAt(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode)) return "連結";
+    if (S_ISFIFO(st.st_mode)) return "管道(FIFO)";
+    if (S_ISSOCK(st.st_mode)) return "通訊端";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "裝置";
+    if (S_ISDIR(st.st_mode)) return "資料夾";
+    return "檔案";
+}
+
+namespace {
+
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
     throw Error(kErrPathFileAccess, path + " " + why + "; refused");
 }

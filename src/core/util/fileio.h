@@ -69,6 +69,10 @@ void syncPlaceFolder(const Place& p);
 std::string notAFile(const Place& p);
 
 enum class FileKind { Missing, File, Folder, Other };
+// What stands at the path, in the operator's words ("檔案", "連結",
+// "管道(FIFO)", ...), a link not followed; empty when nothing is there or
+// it cannot be looked at.
+std::string whatIsAt(const std::string& path);
 // What is at the path, a link not followed below an owned folder. A folder
 // on the way that cannot be resolved reads as Other.
 FileKind fileKind(const std::string& path);

@@ -103,7 +103,13 @@ void DialogHost::importSummary(const Report& imported, const QString& file) {
 }
 
 bool DialogHost::pickItem(const std::string& filter, std::string& item) {
-    return frmCombo::PickItem(session_, owner_, itemNameRows(session_, filter), item);
+    Rowset rows;
+    const auto read = [&] { rows = itemNameRows(session_, filter); };
+    if (engine_)
+        engine_(read);
+    else
+        read();
+    return frmCombo::PickItem(session_, owner_, rows, item);
 }
 
 bool DialogHost::openFile(QString& path, const QString& filter) {

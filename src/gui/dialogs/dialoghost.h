@@ -5,6 +5,7 @@
 // The main window's way to its modal dialogs. The program uses the real
 // dialogs (loaded once, hidden after use); a test puts in its own answers.
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,10 @@ public:
     // A file shown by the desktop's program for its type.
     virtual bool openUrl(const QUrl& url);
 
+    // How a dialog's reading of the books reaches the engine's thread and
+    // comes back (the window's); none: read here.
+    void setEngine(std::function<void(const std::function<void()>&)> engine) { engine_ = std::move(engine); }
+
     frmSure& sureDialog();
     frmMsg& msgDialog();
     frmNumKey& numKeyDialog();
@@ -68,6 +73,7 @@ public:
 private:
     Session& session_;
     QWidget* owner_;
+    std::function<void(const std::function<void()>&)> engine_;
     std::unique_ptr<frmSure> sure_;
     std::unique_ptr<frmMsg> msg_;
     std::unique_ptr<frmNumKey> numKey_;

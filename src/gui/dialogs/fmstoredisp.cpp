@@ -59,9 +59,14 @@ fmStoreDisp::fmStoreDisp(Session& session, QWidget* parent) : ModalDialog(parent
     connect(cmdOK_, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(cmdCancel_, &QPushButton::clicked, this, [this] { reject(); });
     connect(chkSelectStoreAll_, &QCheckBox::clicked, this, [this](bool ticked) { chkSelectStoreAll_Click(ticked); });
-
-    storeRight_ = storeRightPresent(session_);
 }
+
+fmStoreDisp::Engine& fmStoreDisp::engine() {
+    static Engine e;
+    return e;
+}
+
+void fmStoreDisp::setEngine(Engine e) { engine() = std::move(e); }
 
 fmStoreDisp& fmStoreDisp::shared(Session& session, QWidget* parent) {
     static QPointer<fmStoreDisp> dialog;
@@ -121,7 +126,17 @@ bool fmStoreDisp::SelectStoreToGrid(QTableWidget* grid) {
 
 void fmStoreDisp::StoreDisp() {
     fgList_->clear();
-    showListing(kestro::StoreDisp(session_, storeRight_));
+    StoreListing listing;
+    auto read = [&] {
+        if (!storeRightAsked_) storeRight_ = storeRightPresent(session_);
+        storeRightAsked_ = true;
+        listing = kestro::StoreDisp(session_, storeRight_);
+    };
+    if (engine())
+        engine()(read);
+    else
+        read();
+    showListing(listing);
 }
 
 void fmStoreDisp::showListing(const StoreListing& listing) {

@@ -2,6 +2,7 @@
 // fmStoreDisp: the modal store picker, one store or many, stores grouped
 // under their sales zones.
 #include <QColor>
+#include <functional>
 #include <string>
 
 #include "core/app/session.h"
@@ -40,8 +41,12 @@ public:
     bool SelectOneStore();
     // SelectStore, copying the marked store codes into grid (emptied first).
     bool SelectStoreToGrid(QTableWidget* grid);
-    // Refills the list from the head office.
+    // Refills the list from the head office, read on the engine's thread.
     void StoreDisp();
+    // How a reading of the books reaches the engine's thread and comes back
+    // (the window's); none: read here.
+    using Engine = std::function<void(const std::function<void()>&)>;
+    static void setEngine(Engine engine);
     // Fills the list from a listing read elsewhere (demo pictures).
     void showListing(const StoreListing& listing);
 
@@ -67,6 +72,8 @@ private:
     void cmdOK_Click();
     void chkSelectStoreAll_Click(bool ticked);
     static void setMarked(QTreeWidgetItem* row, bool marked);
+    static Engine& engine();
+    bool storeRightAsked_ = false;
 
     QTabWidget* tab_;
     QTreeWidget* fgList_;

@@ -341,7 +341,10 @@ bool exportStoreOrders(Run& run, const Row& s, std::vector<OrderMark>& bucketMar
     const long before = run.report.count("orders");
     const bool inBucket = storeNo == kNoStoreNo;
     run.file = inBucket ? run.bucketFile : run.folder + "PO" + storeNo + formatDate(run.today, "YYMMDD") + "01.txt";
-    if (!inBucket || !run.bucketStarted) removeFile(run.file);
+    if (!inBucket || !run.bucketStarted) {
+        refuseIfWaiting(run.file);
+        removeFile(run.file);
+    }
     if (inBucket) run.bucketStarted = true;
     std::vector<OrderMark> marks = writeStoreOrders(run, storeId, storeNo, inBucket);
     const long written = run.report.count("orders") - before;

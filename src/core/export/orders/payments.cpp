@@ -108,6 +108,7 @@ long writeStoreRows(PayRun& run, const std::string& storeId, const std::vector<R
     const std::string file = run.folder + "SQ" + storeNo + run.runDate + ".txt";
     auto& out = open[file];
     if (!out) {
+        refuseIfWaiting(file);
         removeFile(file);
         out = std::make_unique<AppendFile>(run.session, file, storeId, AppendFile::Open::New);
         h.files.push_back({GetFileName(file), "SQ/" + acct});

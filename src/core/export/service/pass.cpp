@@ -279,12 +279,11 @@ void prepare(PassRun& run) {
     if (!notADate.empty()) WriteFGLog(session, "系統", beginDateWarning(notADate));
     // What a crash left is delivered (or dropped, when it was never marked)
     // before the books are read.
-    step(run, "上次中斷留下的檔案未能完成", [&] {
+    step(run, "待歸檔的檔案未能補送", [&] {
         SweepResult swept;
         if (!recoverHandOffs(session, dataFolder(session, setting(session, "OrderDir")), &swept))
             run.report.failed.push_back(
-                {"", "",
-                 "上次中斷留下的檔案未能完成: " + (swept.problem.empty() ? "請查看Kestro.ERR" : swept.problem)});
+                {"", "", "待歸檔的檔案未能補送: " + (swept.problem.empty() ? "請查看Kestro.ERR" : swept.problem)});
     });
     // Made up after the daily minute: today's business date may still be open.
     if (!run.o.leaveToday) return;
@@ -338,6 +337,7 @@ bool reachStore(PassRun& run, const std::string& storeId, const std::string& com
     while (true) {
         if (ConnectServer(session, compno, run.storeConn)) {
             run.failures = 0;
+            run.report.add("stores reached");
             return true;
         }
         WriteLog(session, "無法連線到資料庫,分店:" + storeId + "(" + compno + ") ");
@@ -583,6 +583,14 @@ void finish(PassRun& run, const std::string& checkTime) {
         WriteLog(session, "****本次作業未完成****: " + run.report.stopped);
         return;
     }
+    if (run.report.unreachableStores() > 0 && run.report.count("stores reached") == 0) {
+        // Tried and reached no store (the stores' server down, say): nothing
+        // was sent, whether or not anything was due.
+        const std::string why = "無法連線任何一家分店的資料庫,本次沒有傳送資料";
+        run.report.failed.push_back({"", "", why});
+        WriteLog(session, "****本次作業未完成****: " + why);
+        return;
+    }
     if (run.o.showLastCheckTime) run.o.showLastCheckTime(checkTime);
     try {
         saveSetting(kUserApp, session.env.baseName, "LastCheckTime", checkTime);
@@ -650,12 +658,12 @@ Report ServiceWorking(Session& session, const PassOptions& o) {
 std::string passSummary(const Report& r) {
     if (r.stop == Report::Stop::HeadOfficeBusy) return "另一套 Kestro 正在使用此總部資料庫轉檔,本次沒有轉出任何資料";
     if (r.stop != Report::Stop::None && r.count("stores") == 0) return r.stopped + ",本次沒有轉出任何資料";
-    std::set<std::string> unreachable;
-    for (const auto& u : r.unreachable) unreachable.insert(u.store);
-    const long failedDays = r.failedDays();
+    // Failed: tried and failed. The days of stores out of reach were not
+    // tried: they are counted apart and stay due, as the status page counts.
     std::string s = "本次結果: 分店 " + std::to_string(r.count("stores")) + " 家, 轉出 " +
-                    std::to_string(r.count("store-days")) + " 個店日, 失敗 " + std::to_string(failedDays) +
-                    " 個店日, 無法連線分店 " + std::to_string(unreachable.size()) + " 家";
+                    std::to_string(r.count("store-days")) + " 個店日, 失敗 " + std::to_string(r.failedDays()) +
+                    " 個店日, 無法連線分店 " + std::to_string(r.unreachableStores()) + " 家";
+    if (r.unreachableDays() > 0) s += "(" + std::to_string(r.unreachableDays()) + " 個店日待轉)";
     if (!r.waiting.empty()) s += ", 已標記,待歸檔 " + std::to_string(r.waiting.size()) + " 批";
     for (const auto& f : r.failed)
         if (f.date.empty()) s += ", " + (f.store.empty() ? f.why : "分店" + f.store + ": " + f.why);

@@ -229,7 +229,9 @@ bool archiveAll(Session& session, const HandOff& h, bool yield, std::string* why
             if (yield) session.op().yield();
         } catch (const std::exception& e) {
             const Error err = asError(e);
-            ShowError(session, "fmKestro_MoveFile", e);
+            // The trouble the entry already keeps was told when it began: a
+            // sweep every few minutes neither writes it again nor opens a box.
+            if (err.description() != h.why) ShowError(session, "fmKestro_MoveFile", e);
             if (why.empty()) why = err.description();
             all = false;
         }
@@ -310,8 +312,16 @@ void archiveFile(Session& session, const std::string& path, const std::string& k
         dest += "/" + levels[i];
         if (i + 1 < levels.size() && kindFolder != KindFolder::MakeParents) continue;
         if (fileKind(dest) == FileKind::Folder) continue;
-        makeFolder(dest);
-        session.op().yield();
+        try {
+            makeFolder(dest);
+        } catch (const Error& e) {
+            // Said where the operator reads it: which folder, why, and what to do.
+            const std::string what = whatIsAt(dest);
+            throw Error(e.number(), "歸檔資料夾 " + dest +
+                                        (what.empty() || what == "資料夾" ? "無法建立(" + e.description() + ")"
+                                                                          : " 是" + what + ",不是資料夾") +
+                                        ",這一類的檔案無法歸檔;請移除或改名後再轉檔,已標記的檔案會自動補送");
+        }
     }
     const std::string archive = dest + "/" + zipName;
     const std::string name = GetFileName(path);
@@ -397,6 +407,16 @@ void abandonHandOff(const HandOff& h, Unmarked files) {
 }
 
 std::string journalFolderOf(const std::string& folder) { return journalFolder(folder); }
+
+void refuseIfWaiting(const std::string& path) {
+    const std::string folder = AddDirSep(GetPath(path), "/"), name = GetFileName(path);
+    for (const HandOff& h : pendingHandOffs(folder))
+        for (const auto& f : h.files)
+            if (f.first == name)
+                throw Refused(kErrPathFileAccess, "檔案 " + path + " 已標記送出,仍在交接記錄中等待歸檔" +
+                                                      (h.why.empty() ? std::string() : "(" + h.why + ")") +
+                                                      ",本次不重寫");
+}
 
 std::vector<HandOff> pendingHandOffs(const std::string& folder, std::vector<std::string>* unreadable) {
     std::vector<HandOff> out;

@@ -79,6 +79,10 @@ std::vector<HandOff> pendingHandOffs(const std::string& folder, std::vector<std:
 // The journal folder of a data folder.
 std::string journalFolderOf(const std::string& folder);
 
+// Refuses (Refused, 75) a file a journal entry of its folder still names:
+// marked sent and waiting for its archive, it must not be written anew.
+void refuseIfWaiting(const std::string& path);
+
 // What the sweep asks the head office: is the day, the order or the
 // account's payments marked? A date comes as its SQL literal.
 std::string dayMarkedSql(const std::string& qDate, const std::string& storeId);

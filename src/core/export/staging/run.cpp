@@ -14,11 +14,10 @@ ExportRun::ExportRun(Session& session, bool sweep) : session_(session), main_(he
     lock_ = std::make_unique<HeadOfficeLock>(session_, main_);
     lock_->require();
     folder_ = dataFolder(session_, setting(session_, "OrderDir"));
-    // A file a crash left must go before a file of its name is written anew.
-    SweepResult swept;
-    if (sweep && !recoverHandOffs(session_, folder_, &swept))
-        throw Error(kErrPathFileAccess, "Files of an interrupted run could not be finished" +
-                                            (swept.problem.empty() ? std::string() : ": " + swept.problem));
+    // What a crash left goes first. What cannot go now (a kind folder that is
+    // a file, say) waits in the journal and holds only its own files: the
+    // writers refuse those names (refuseIfWaiting), and the run goes on.
+    if (sweep) recoverHandOffs(session_, folder_);
 }
 
 bool ExportRun::recover() {

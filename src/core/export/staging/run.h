@@ -18,8 +18,9 @@ public:
     // Holds the session's head office (a reconnect during a yield then closes it instead of
     // freeing it), takes the head-office lock, fixes the data folder and,
     // with sweep, finishes what an earlier run left before anything new is
-    // written. Throws: no head office (91), another installation holds it
-    // (70, kHeadOfficeBusy), the sweep could not finish (75).
+    // written (what it cannot finish stays in the journal, its files held).
+    // Throws: no head office (91), another installation holds it (70,
+    // kHeadOfficeBusy).
     explicit ExportRun(Session& session, bool sweep = true);
     ExportRun(const ExportRun&) = delete;
     ExportRun& operator=(const ExportRun&) = delete;

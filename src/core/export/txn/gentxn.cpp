@@ -79,7 +79,10 @@ void Context::closeFiles() {
     files_.clear();
 }
 
-void Context::removeOld(const std::string& prefix) const { removeFile(path(prefix)); }
+void Context::removeOld(const std::string& prefix) const {
+    refuseIfWaiting(path(prefix));
+    removeFile(path(prefix));
+}
 
 }  // namespace txn
 

@@ -1,6 +1,9 @@
 // The customer order records as pure functions: whole records compared.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/export/orders/order_records.h"
 #include "core/util/error.h"
 
@@ -40,7 +43,7 @@ PoLookups lookups(std::string typeDscp, std::string clerk, std::string termStore
 }
 
 TEST(OrderRecords, HeaderWholeRecord) {
-    EXPECT_EQ(orderHeaderRecord(sample(), "S01", lookups("蛋糕", "陳店長")),
+    EXPECT_EQ(orderHeaderRecord(sample(), "S01", lookups("蛋糕", "陳店長")).text(),
               "H||S01||PO0001||1012345678||王小明||20240129090807||20240201143000||1||2||1||S01||王太太,王小明||"
               "0222,0233||台北,新北||500||0||500||0||0||0||0||0||蛋糕-少糖|-|陳店長||S||||||0");
 }
@@ -78,7 +81,33 @@ TEST(OrderRecords, HeaderFieldsThatFollowTheOrder) {
     for (const auto& c : cases) {
         PoOrder o = sample();
         c.change(o);
-        EXPECT_EQ(orderHeaderRecord(o, "S01", lookups(c.typeDscp, c.clerk)), c.expected) << c.what;
+        EXPECT_EQ(orderHeaderRecord(o, "S01", lookups(c.typeDscp, c.clerk)).text(), c.expected) << c.what;
+    }
+}
+
+// The remark's "|-|" is the format's own: it stays, while a "|" of the
+// values around it that would pair with it is mended, and the control
+// bytes 0x1D and 0x1E of a value are data like any other.
+TEST(OrderRecords, TheRemarksOwnBarsStayAndTheValuesAroundThemAreMended) {
+    const struct {
+        const char* what;
+        std::string typeDscp, remark, clerk;
+        std::string field;  // field 23
+        bool mended;
+    } cases[] = {
+        {"0x1D and 0x1E beside the format's bars", "蛋糕", "少糖\x1D", "\x1E陳", "蛋糕-少糖\x1D|-|\x1E陳", false},
+        {"bars of the values beside them", "蛋糕", "少糖|", "|陳", "蛋糕-少糖｜|-|｜陳", true},
+        {"a bar inside the remark", "", "a|b", "陳", "a|b|-|陳", false},
+        {"nothing around them but the user ID", "", "", "", "|-|U01", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PoOrder o = sample();
+        o.remark = c.remark;
+        const Record r = orderHeaderRecord(o, "S01", lookups(c.typeDscp, c.clerk));
+        ASSERT_EQ(r.fields.size(), 27u);
+        EXPECT_EQ(r.fields[22], c.field);
+        EXPECT_EQ(r.mended, c.mended ? std::vector<size_t>{22} : std::vector<size_t>{});
     }
 }
 
@@ -129,7 +158,7 @@ TEST(OrderRecords, LineNetAndTax) {
         {-1, 105, -105, "50", "", "D||1||I01||大||-1||105|| ||50||-52||-2||0||"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(orderLineRecord(1, "I01", "大", c.qty, c.price, c.amt, orderDiscount(c.discount), c.remark),
+        EXPECT_EQ(orderLineRecord(1, "I01", "大", c.qty, c.price, c.amt, orderDiscount(c.discount), c.remark).text(),
                   c.expected);
 }
 

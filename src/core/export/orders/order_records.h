@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "core/export/record.h"
+
 namespace kestro {
 
 // A po_h row as the records read it (texts as stored).
@@ -39,13 +41,13 @@ std::string pickUpTime(const std::string& shipDate, const std::string& shipTime)
 std::string pickUpStore(const std::string& shipTerm, const std::string& storeNo, const PoLookups& look);
 
 // The header record. Dates that are not dates throw error 13.
-std::string orderHeaderRecord(const PoOrder& o, const std::string& storeNo, const PoLookups& look);
+Record orderHeaderRecord(const PoOrder& o, const std::string& storeNo, const PoLookups& look);
 
 // The order's discount percentage: the column as a number, 100 when empty.
 double orderDiscount(const std::string& discountColumn);
 
 // A line record; net is Amt × discount / 100 rounded half up.
-std::string orderLineRecord(long lineNo, const std::string& itemCode, const std::string& itemRemark, double qty,
-                            double price, double amt, double discount, const std::string& lineRemark);
+Record orderLineRecord(long lineNo, const std::string& itemCode, const std::string& itemRemark, double qty,
+                       double price, double amt, double discount, const std::string& lineRemark);
 
 }  // namespace kestro

@@ -162,5 +162,41 @@ TEST(OrderRecords, LineNetAndTax) {
                   c.expected);
 }
 
+// The minutes an order was sent in, the last 100 characters of them. The
+// sweep decides a mark by it, so each differs from the one before, also
+// when the order is sent again and again within one minute.
+TEST(OrderRecords, SendTimeAddsTheMinuteAndNeverRepeatsTheLast) {
+    const std::string m = "202401311020";
+    std::string sevenTimes;
+    for (int i = 0; i < 7; ++i) sevenTimes += (i ? "," : "") + m;
+    const std::string full = m.substr(3) + "," + sevenTimes;
+    const std::string history =
+        "202401220900,202401230900,202401240900,202401250900,202401260900,202401270900,202401280900,202401290900";
+    const struct {
+        const char* what;
+        std::string old, expected;
+    } cases[] = {
+        {"never sent", "", m},
+        {"sent before", "202401291905", "202401291905," + m},
+        {"sent before in this minute", m, m + "," + m},
+        {"past the cap, of other minutes", history, history.substr(16) + "," + m},
+        {"blanks around what another program wrote", " K1 ", "K1 ," + m},
+        {"longer than the cap, of this minute", full + "," + sevenTimes, full},
+        // Cut as before it would read the same.
+        {"at the cap, all of this minute", full, sevenTimes},
+    };
+    for (const auto& c : cases) EXPECT_EQ(nextSendTime(c.old, m), c.expected) << c.what;
+
+    std::string last;
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        const std::string next = nextSendTime(last, m);
+        EXPECT_NE(next, last);
+        EXPECT_LE(next.size(), 100u);
+        EXPECT_EQ(next.substr(next.size() - m.size()), m);
+        last = next;
+    }
+}
+
 }  // namespace
 }  // namespace kestro

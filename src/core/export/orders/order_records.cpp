@@ -105,4 +105,13 @@ Record orderLineRecord(long lineNo, const std::string& itemCode, const std::stri
     });
 }
 
+std::string nextSendTime(const std::string& old, const std::string& minute) {
+    const std::string next = trim(rightChars(old.empty() ? minute : old + "," + minute, 100));
+    if (next != old) return next;
+    // Full, and sent again within its minute: cut that way it would read as
+    // before, and a mark lost on its way would pass for the last one. The
+    // cut-off minute in front goes instead (a "," stands before minute).
+    return trim(next.substr(next.find(',') + 1));
+}
+
 }  // namespace kestro

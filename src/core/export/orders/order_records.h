@@ -50,4 +50,10 @@ double orderDiscount(const std::string& discountColumn);
 Record orderLineRecord(long lineNo, const std::string& itemCode, const std::string& itemRemark, double qty,
                        double price, double amt, double discount, const std::string& lineRemark);
 
+// The sendtime a mark leaves: the minutes the order was sent in, the last
+// one added, cut to the last 100 characters and trimmed, as po_h will hold
+// it (the sweep compares it exactly). It always differs from old: the sweep
+// tells by it whether the mark went through.
+std::string nextSendTime(const std::string& old, const std::string& minute);
+
 }  // namespace kestro

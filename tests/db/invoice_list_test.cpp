@@ -2,6 +2,9 @@
 // back by python3-xlrd, the lists compared whole with golden files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "core/export/invoice/invoice.h"
@@ -117,6 +120,80 @@ TEST(InvoiceList, AWorkbookThatCannotBeWrittenKeepsTheList) {
     EXPECT_EQ(countOf(w.pf.log(), " => " + failure + "\r\n"), 1u);
     EXPECT_EQ(r.stopped, failure);
     EXPECT_EQ(w.pf.op.confirms, (std::vector<RecordingOperator::Confirm>{{failure, "訊息視窗", true}}));
+}
+
+// What someone put at the workbook's name in the data folder — a link to a
+// file outside, a link to nothing, a pipe, a folder — is refused by name and
+// left as it is: nothing outside is written, the pipe is never opened. The
+// store's list stays, and the operator is told as for any workbook that
+// cannot be written.
+TEST(InvoiceList, AnythingButAFileAtTheWorkbooksNameIsRefusedAndLeftAsItIs) {
+    InvoiceWorld w;
+    Session& session = w.session;
+    ASSERT_TRUE(w.connected);
+    w.hqx.exec("INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('StoreNo', 'S01', 'S101');");
+    w.addStore("S01", "invoice/list.sql");
+    TempDir outside;
+    const std::string victim = outside.file("victim.xls"), book = w.data + "/S10120260410.xls",
+                      list = w.data + "/S10120260410.txt";
+    enum class Put { LinkToFile, DanglingLink, Fifo, Folder };
+    const struct {
+        const char* what;
+        Put put;
+        const char* is;
+        fs::file_type type;
+    } cases[] = {
+        {"a link to a file outside", Put::LinkToFile, "is a symbolic link", fs::file_type::symlink},
+        {"a dangling link", Put::DanglingLink, "is a symbolic link", fs::file_type::symlink},
+        {"a pipe", Put::Fifo, "is a pipe (FIFO)", fs::file_type::fifo},
+        {"a folder", Put::Folder, "is a folder", fs::file_type::directory},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.clearData();
+        w.pf.op = RecordingOperator{};
+        writeBytes(w.pf.file("Kestro.ERR"), "");
+        writeBytes(w.pf.file("Kestro.LOG"), "");
+        writeBytes(victim, "somebody's own workbook");
+        switch (c.put) {
+            case Put::LinkToFile: fs::create_symlink(victim, book); break;
+            case Put::DanglingLink: fs::create_symlink(outside.file("nothing.xls"), book); break;
+            case Put::Fifo: ASSERT_EQ(::mkfifo(book.c_str(), 0600), 0); break;
+            case Put::Folder: fs::create_directory(book); break;
+        }
+
+        Report r = exportInvoices(session, invoices("2026/03/01", "2026/03/31", {"S01"}, true));
+
+        const std::string refusal = book + " " + c.is + ", not a file; not replaced; refused";
+        const std::string failure = "無法轉成xls格式:" + list + "/" + refusal;
+        EXPECT_EQ(r.stopped, failure);
+        EXPECT_TRUE(r.files.empty());
+        EXPECT_EQ(w.pf.op.confirms, (std::vector<RecordingOperator::Confirm>{{failure, "訊息視窗", true}}));
+        EXPECT_EQ(countOf(w.pf.log(), " => " + failure + "\r\n"), 1u);
+        auto entries = errEntries(readBytes(w.pf.file("Kestro.ERR")));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].tag, "basMS_Excel_CSVToXLS");
+        EXPECT_EQ(entries[0].code, " 75");
+        EXPECT_EQ(entries[0].description, refusal);
+        // The name holds what it held, the list stays, nothing else is left.
+        EXPECT_EQ(fs::symlink_status(book).type(), c.type);
+        if (c.put == Put::LinkToFile) {
+            EXPECT_EQ(fs::read_symlink(book).string(), victim);
+        }
+        if (c.put == Put::DanglingLink) {
+            EXPECT_EQ(fs::read_symlink(book).string(), outside.file("nothing.xls"));
+        }
+        if (c.put == Put::Folder) {
+            EXPECT_TRUE(fs::is_empty(book));
+        }
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(w.data)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"S10120260410.txt", "S10120260410.xls"}));
+        EXPECT_EQ(readBytes(list), crlfBig5(readBytes(fixture("invoice/golden/S10120260410.txt"))));
+        EXPECT_EQ(readBytes(victim), "somebody's own workbook");
+        EXPECT_FALSE(fs::exists(outside.file("nothing.xls")));
+    }
 }
 
 // The store steps of the workbook variant: a missing store or INVHEAD1 row

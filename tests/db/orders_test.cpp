@@ -157,6 +157,61 @@ TEST(OrderExport, AutomaticModeWritesNewAndChangedOrdersAndMarksThem) {
     EXPECT_EQ(w.pf.err(), "");
 }
 
+// An order sent so often within one minute that its sendtime is full, sent
+// again in that minute: the mark must still read differently from the last,
+// else a mark whose link was cut passes for the last one, its file goes out
+// and the order is sent again. Each mark that went through puts the order
+// in one archive, and only those do.
+TEST(OrderExport, AFullSendTimeSentAgainWithinItsMinuteTellsACutMarkFromTheLast) {
+    OrdersWorld w;
+    Session& session = w.session;
+    ASSERT_TRUE(w.connected);
+    const std::string minute = "202401311020", golden104 = golden("POS10424013101.txt");
+    std::string sevenTimes;  // whole minutes only: 90 characters
+    for (int i = 0; i < 7; ++i) sevenTimes += (i ? "," : "") + minute;
+    const std::string full = minute.substr(3) + "," + sevenTimes;  // as 100 characters cut it
+    ASSERT_EQ(full.size(), 100u);
+    w.hqx.exec("UPDATE po_h SET sendflag = '2024-01-29 07:00:00', sendtime = '" + full +
+               "' WHERE orderno = 'B''4-0001';");
+    auto runAt = [&](int second) {
+        session.setClock([second] { return at(2024, 1, 31, 10, 20, second); });
+        w.zip = "2401311020" + std::to_string(second) + ".zip";
+        return w.orders();
+    };
+
+    ASSERT_TRUE(runAt(30).ok());
+    EXPECT_EQ(w.mark("B'4-0001"), "2024-01-29 08:00:00|" + sevenTimes);
+
+    // Changed again; its mark is cut on the server before it commits.
+    w.hqx.exec(
+        "UPDATE po_h SET upddate = '2024-01-31 10:20:35' WHERE orderno = 'B''4-0001';"
+        "CREATE FUNCTION cut_link() RETURNS trigger LANGUAGE plpgsql AS "
+        "$$ BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END $$;"
+        "CREATE TRIGGER cut_link BEFORE UPDATE ON po_h FOR EACH ROW EXECUTE FUNCTION cut_link();");
+    Report cut = runAt(40);
+    w.hqx.exec("DROP TRIGGER cut_link ON po_h; DROP FUNCTION cut_link();");
+    EXPECT_EQ(cut.waiting.size(), 1u);
+    EXPECT_EQ(cut.count("orders"), 1);
+    EXPECT_EQ(w.mark("B'4-0001"), "2024-01-29 08:00:00|" + sevenTimes);
+    EXPECT_TRUE(fs::exists(w.data + "/POS10424013101.txt"));
+
+    ASSERT_TRUE(ConnectServer(session, "HQX", session.mainConn));
+    Report again = runAt(50);
+    EXPECT_TRUE(again.ok());
+    EXPECT_EQ(again.count("orders"), 1);
+
+    EXPECT_EQ(w.archive("240131102030.zip")["POS10424013101.txt"], golden104);
+    EXPECT_FALSE(fs::exists(w.data + "/OR/240131102040.zip")) << "the cut mark's file went out";
+    EXPECT_EQ(w.archive("240131102050.zip"), (std::map<std::string, std::string>{{"POS10424013101.txt", golden104}}));
+    EXPECT_EQ(w.mark("B'4-0001"), "2024-01-31 10:20:35|" + full);
+    const std::string log = w.pf.log();
+    EXPECT_EQ(countOf(log, " => 標記時連線中斷,結果不明,檔案保留待下次確認:"), 1u);
+    EXPECT_EQ(countOf(log, " => 上次中斷且未標記的檔案已刪除,將重新轉出:"), 1u);
+    EXPECT_EQ(countOf(log, " => 補送上次中斷的檔案:"), 0u);
+    EXPECT_TRUE(w.textFiles().empty());
+    EXPECT_FALSE(fs::exists(w.data + "/.handoff"));
+}
+
 TEST(OrderExport, AStoreNumberThatWouldLeaveTheDataFolderIsRefusedAndTheOtherStoresGoOn) {
     OrdersWorld w;
     ASSERT_TRUE(w.connected);

@@ -1,6 +1,9 @@
 // The customer order records as pure functions: whole records compared.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/export/orders/order_records.h"
 #include "core/util/error.h"
 
@@ -40,7 +43,7 @@ PoLookups lookups(std::string typeDscp, std::string clerk, std::string termStore
 }
 
 TEST(OrderRecords, HeaderWholeRecord) {
-    EXPECT_EQ(orderHeaderRecord(sample(), "S01", lookups("蛋糕", "陳店長")),
+    EXPECT_EQ(orderHeaderRecord(sample(), "S01", lookups("蛋糕", "陳店長")).text(),
               "H||S01||PO0001||1012345678||王小明||20240129090807||20240201143000||1||2||1||S01||王太太,王小明||"
               "0222,0233||台北,新北||500||0||500||0||0||0||0||0||蛋糕-少糖|-|陳店長||S||||||0");
 }
@@ -78,7 +81,33 @@ TEST(OrderRecords, HeaderFieldsThatFollowTheOrder) {
     for (const auto& c : cases) {
         PoOrder o = sample();
         c.change(o);
-        EXPECT_EQ(orderHeaderRecord(o, "S01", lookups(c.typeDscp, c.clerk)), c.expected) << c.what;
+        EXPECT_EQ(orderHeaderRecord(o, "S01", lookups(c.typeDscp, c.clerk)).text(), c.expected) << c.what;
+    }
+}
+
+// The remark's "|-|" is the format's own: it stays, while a "|" of the
+// values around it that would pair with it is mended, and the control
+// bytes 0x1D and 0x1E of a value are data like any other.
+TEST(OrderRecords, TheRemarksOwnBarsStayAndTheValuesAroundThemAreMended) {
+    const struct {
+        const char* what;
+        std::string typeDscp, remark, clerk;
+        std::string field;  // field 23
+        bool mended;
+    } cases[] = {
+        {"0x1D and 0x1E beside the format's bars", "蛋糕", "少糖\x1D", "\x1E陳", "蛋糕-少糖\x1D|-|\x1E陳", false},
+        {"bars of the values beside them", "蛋糕", "少糖|", "|陳", "蛋糕-少糖｜|-|｜陳", true},
+        {"a bar inside the remark", "", "a|b", "陳", "a|b|-|陳", false},
+        {"nothing around them but the user ID", "", "", "", "|-|U01", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PoOrder o = sample();
+        o.remark = c.remark;
+        const Record r = orderHeaderRecord(o, "S01", lookups(c.typeDscp, c.clerk));
+        ASSERT_EQ(r.fields.size(), 27u);
+        EXPECT_EQ(r.fields[22], c.field);
+        EXPECT_EQ(r.mended, c.mended ? std::vector<size_t>{22} : std::vector<size_t>{});
     }
 }
 
@@ -129,8 +158,44 @@ TEST(OrderRecords, LineNetAndTax) {
         {-1, 105, -105, "50", "", "D||1||I01||大||-1||105|| ||50||-52||-2||0||"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(orderLineRecord(1, "I01", "大", c.qty, c.price, c.amt, orderDiscount(c.discount), c.remark),
+        EXPECT_EQ(orderLineRecord(1, "I01", "大", c.qty, c.price, c.amt, orderDiscount(c.discount), c.remark).text(),
                   c.expected);
+}
+
+// The minutes an order was sent in, the last 100 characters of them. The
+// sweep decides a mark by it, so each differs from the one before, also
+// when the order is sent again and again within one minute.
+TEST(OrderRecords, SendTimeAddsTheMinuteAndNeverRepeatsTheLast) {
+    const std::string m = "202401311020";
+    std::string sevenTimes;
+    for (int i = 0; i < 7; ++i) sevenTimes += (i ? "," : "") + m;
+    const std::string full = m.substr(3) + "," + sevenTimes;
+    const std::string history =
+        "202401220900,202401230900,202401240900,202401250900,202401260900,202401270900,202401280900,202401290900";
+    const struct {
+        const char* what;
+        std::string old, expected;
+    } cases[] = {
+        {"never sent", "", m},
+        {"sent before", "202401291905", "202401291905," + m},
+        {"sent before in this minute", m, m + "," + m},
+        {"past the cap, of other minutes", history, history.substr(16) + "," + m},
+        {"blanks around what another program wrote", " K1 ", "K1 ," + m},
+        {"longer than the cap, of this minute", full + "," + sevenTimes, full},
+        // Cut as before it would read the same.
+        {"at the cap, all of this minute", full, sevenTimes},
+    };
+    for (const auto& c : cases) EXPECT_EQ(nextSendTime(c.old, m), c.expected) << c.what;
+
+    std::string last;
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        const std::string next = nextSendTime(last, m);
+        EXPECT_NE(next, last);
+        EXPECT_LE(next.size(), 100u);
+        EXPECT_EQ(next.substr(next.size() - m.size()), m);
+        last = next;
+    }
 }
 
 }  // namespace

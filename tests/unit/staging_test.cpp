@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "core/app/env.h"
 #include "core/export/staging/handoff.h"
@@ -72,6 +74,76 @@ TEST_F(StagingTest, ALineBreakOrABarThatWouldShiftTheFieldsIsMendedAndLoggedByPl
                        nl + at + "第3行, 第3欄\r\n" + "2024-01-31 23:59:58 => " + nl + at + "第3行, 第4欄\r\n" +
                        "2024-01-31 23:59:58 => " + bar + at + "第4行, 第2欄\r\n" + "2024-01-31 23:59:58 => " + bar +
                        at + "第4行, 第4欄\r\n" + "2024-01-31 23:59:58 => " + bar + at + "第4行, 第5欄\r\n");
+}
+
+// Bytes 0x1D and 0x1E are data like any other control byte: written as they
+// are, never taken for a "|" or a mended one. Only a value's own "|" at its
+// start or end, or beside another of its "|", becomes "｜", and is logged.
+TEST_F(StagingTest, ControlBytesOfAValueAreWrittenAsTheyAreAndOnlyItsShiftingBarsAreMended) {
+    const std::string bar = "記錄中會被當成欄位分隔的「|」已改為全形「｜」", nl = "記錄中的換行字元已改為空白";
+    const struct {
+        const char* what;
+        std::vector<std::string> values;                          // fields 2 and 3
+        std::string line;                                         // as written, before CP950
+        std::vector<std::pair<std::string, const char*>> logged;  // what, where in the file
+    } cases[] = {
+        {"0x1E inside",
+         {"a\x1E"
+          "b",
+          "z"},
+         "D||a\x1E"
+         "b||z",
+         {}},
+        {"0x1D inside",
+         {"a\x1D"
+          "b",
+          "z"},
+         "D||a\x1D"
+         "b||z",
+         {}},
+        {"0x1E and 0x1D alone", {"\x1E", "\x1D"}, "D||\x1E||\x1D", {}},
+        {"another control byte",
+         {"a\x01"
+          "b",
+          "\x1F"},
+         "D||a\x01"
+         "b||\x1F",
+         {}},
+        {"a bar inside", {"a|b", "z"}, "D||a|b||z", {}},
+        {"a bar between 0x1D and 0x1E",
+         {"a\x1D|\x1E"
+          "b",
+          "z"},
+         "D||a\x1D|\x1E"
+         "b||z",
+         {}},
+        {"a bar at the start", {"|x", "z"}, "D||｜x||z", {{bar, "第1行, 第2欄"}}},
+        {"a bar at the end", {"z", "x|"}, "D||z||x｜", {{bar, "第1行, 第3欄"}}},
+        {"two bars inside", {"a||b", "z"}, "D||a｜｜b||z", {{bar, "第1行, 第2欄"}}},
+        {"bars only", {"||", "|"}, "D||｜｜||｜", {{bar, "第1行, 第2欄"}, {bar, "第1行, 第3欄"}}},
+        {"0x1E before a bar at the end", {"\x1E|", "z"}, "D||\x1E｜||z", {{bar, "第1行, 第2欄"}}},
+        {"0x1D between two bars", {"|\x1D|", "z"}, "D||｜\x1D｜||z", {{bar, "第1行, 第2欄"}}},
+        {"0x1E, a line end and a bar",
+         {"\x1E\r\n|", "a\x1D\nb"},
+         "D||\x1E  ｜||a\x1D b",
+         {{nl, "第1行, 第2欄"}, {bar, "第1行, 第2欄"}, {nl, "第1行, 第3欄"}}},
+    };
+    const std::string f = dir.file("TXS00120240131.txt");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeFile(f);
+        writeBytes(session.env.LogFile, "");
+        AppendFile out(session, f, "A001");
+
+        out.writeLine(joinFields({"D", c.values[0], c.values[1]}));
+        out.close();
+
+        EXPECT_EQ(readBytes(f), big5(c.line + "\r\n"));
+        std::string log;
+        for (const auto& [what, where] : c.logged)
+            log += "2024-01-31 23:59:58 => " + what + ": 檔案 " + f + ", 分店 A001, " + where + "\r\n";
+        EXPECT_EQ(fromAnsi(opLog()), log);
+    }
 }
 
 // WriteTEXT

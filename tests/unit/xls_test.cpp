@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/util/error.h"
+#include "core/util/fileio.h"
 #include "core/xls/internal.h"
 #include "core/xls/xls.h"
 
@@ -538,6 +539,82 @@ TEST_F(XlsTest, WriteFailuresLeaveNoFile) {
         std::vector<fs::path> left;
         for (const auto& e : fs::recursive_directory_iterator(dir_)) left.push_back(e.path());
         EXPECT_EQ(left, std::vector<fs::path>{dir_ / "folder"}) << c.name;
+    }
+}
+
+// In the data folder the workbook's name may hold what someone put there:
+// a link (to a file outside, or to nothing), a pipe, a folder. It is refused
+// by name and left as it is; nothing outside is written, the pipe is never
+// opened (a writer would hang on it). A workbook there is replaced whole and
+// keeps its permissions.
+TEST_F(XlsTest, OnlyARegularFileAtTheNameIsReplaced) {
+    const fs::path owned = dir_ / "data", outside = dir_ / "outside";
+    fs::create_directories(owned);
+    fs::create_directories(outside);
+    ownFolder(owned.string());
+    const fs::path victim = outside / "victim.xls", book = owned / "S0120260410.xls";
+    const std::vector<Sheet> sheets{{"銷項發票", {{"發票號碼"}, {"AB00000001"}}}};
+    enum class Put { LinkToFile, DanglingLink, Fifo, Folder, File };
+    const struct {
+        const char* what;
+        Put put;
+        const char* says;  // empty: written
+    } cases[] = {
+        {"a link to a file outside", Put::LinkToFile, " is a symbolic link, not a file; not replaced; refused"},
+        {"a dangling link", Put::DanglingLink, " is a symbolic link, not a file; not replaced; refused"},
+        {"a pipe", Put::Fifo, " is a pipe (FIFO), not a file; not replaced; refused"},
+        {"a folder", Put::Folder, " is a folder, not a file; not replaced; refused"},
+        {"an older workbook", Put::File, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(book);
+        fs::remove(victim);
+        spit(victim, "somebody's own workbook");
+        switch (c.put) {
+            case Put::LinkToFile: fs::create_symlink(victim, book); break;
+            case Put::DanglingLink: fs::create_symlink(outside / "nothing.xls", book); break;
+            case Put::Fifo: ASSERT_EQ(::mkfifo(book.c_str(), 0600), 0); break;
+            case Put::Folder: fs::create_directory(book); break;
+            case Put::File:
+                spit(book, "an older workbook");
+                fs::permissions(book, fs::perms::owner_read | fs::perms::owner_write);
+                break;
+        }
+        const auto before = fs::symlink_status(book).type();
+
+        std::string refusal;
+        try {
+            writeWorkbook(book.string(), sheets);
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number(), kErrPathFileAccess);
+            refusal = e.description();
+        }
+
+        if (*c.says) {
+            EXPECT_EQ(refusal, book.string() + c.says);
+            EXPECT_EQ(fs::symlink_status(book).type(), before);
+            if (c.put == Put::LinkToFile) {
+                EXPECT_EQ(fs::read_symlink(book), victim);
+            }
+            if (c.put == Put::DanglingLink) {
+                EXPECT_EQ(fs::read_symlink(book), outside / "nothing.xls");
+            }
+            if (c.put == Put::Folder) {
+                EXPECT_TRUE(fs::is_empty(book));
+            }
+        } else {
+            EXPECT_EQ(refusal, "");
+            EXPECT_EQ(fs::symlink_status(book).type(), fs::file_type::regular);
+            EXPECT_EQ(slurp(book), workbookBytes(sheets));
+            EXPECT_EQ(fs::status(book).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+        }
+        EXPECT_EQ(slurp(victim), "somebody's own workbook");
+        std::vector<fs::path> outsideNow, ownedNow;
+        for (const auto& e : fs::directory_iterator(outside)) outsideNow.push_back(e.path());
+        for (const auto& e : fs::directory_iterator(owned)) ownedNow.push_back(e.path());
+        EXPECT_EQ(outsideNow, std::vector<fs::path>{victim});
+        EXPECT_EQ(ownedNow, std::vector<fs::path>{book}) << "a temporary file left";
     }
 }
 

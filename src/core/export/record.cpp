@@ -8,35 +8,47 @@ namespace kestro {
 
 namespace {
 
-bool isBar(char c) { return c == '|' || c == kFormatBar; }
-
-// A value's "|" that would read as a field separator: beside another bar
-// (the format's own too), or at the field's start or end.
-std::string mendBars(const std::string& value) {
-    if (value.find('|') == std::string::npos && value.find(kFormatBar) == std::string::npos) return value;
-    std::string out = value;
-    for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '|') continue;
-        const bool atEdge = i == 0 || i + 1 == value.size();
-        const bool paired = (i > 0 && isBar(value[i - 1])) || (i + 1 < value.size() && isBar(value[i + 1]));
-        if (atEdge || paired) out[i] = kMendedBar;
+// The value with each "|" that would read as a field separator made the
+// full-width one; false when there was none.
+bool mendBars(std::string& value) {
+    if (value.find('|') == std::string::npos) return false;
+    const std::string in = std::move(value);
+    value.clear();
+    bool mended = false;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const bool shifts = in[i] == '|' && (i == 0 || i + 1 == in.size() || in[i - 1] == '|' || in[i + 1] == '|');
+        if (shifts) {
+            value += kFullWidthBar;
+            mended = true;
+        } else {
+            value += in[i];
+        }
     }
-    for (char& c : out)
-        if (c == kFormatBar) c = '|';
-    return out;
+    return mended;
 }
 
 }  // namespace
 
-std::string joinFields(std::initializer_list<std::string> fields) {
+std::string Record::text() const {
     std::string line;
-    bool first = true;
-    for (const auto& f : fields) {
-        if (!first) line += "||";
-        line += mendBars(f);
-        first = false;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i) line += "||";
+        line += fields[i];
     }
     return line;
+}
+
+Record joinFields(std::initializer_list<Field> fields) {
+    Record r;
+    r.fields.reserve(fields.size());
+    for (const Field& f : fields) {
+        std::string value = f.value, after = f.after;
+        bool mended = mendBars(value);
+        if (!f.format.empty()) mended = mendBars(after) || mended;
+        r.fields.push_back(f.format.empty() ? value : value + f.format + after);
+        if (mended) r.mended.push_back(r.fields.size() - 1);
+    }
+    return r;
 }
 
 std::string num(std::string_view text) { return numStr(val(text)); }

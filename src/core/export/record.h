@@ -4,19 +4,33 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kestro {
 
-// The fields joined by "||". A "|" of a value that would shift the ERP's
-// fields (one beside another "|", or at the value's start or end) is held
-// as kMendedBar, which the file writer turns into the full-width "｜" and
-// logs; any other "|" stays.
-std::string joinFields(std::initializer_list<std::string> fields);
-inline constexpr char kMendedBar = '\x1E';
-// A "|" of a record's own format inside a field (the order remark's
-// "|-|"), written as it is: the values around it are mended, it is not.
-inline constexpr char kFormatBar = '\x1D';
-// What kMendedBar is written as: the full-width vertical line, in CP950 too.
+// One field of a record: a value, or two values around text of the
+// record's own format (the order remark's "|-|"), which is written as it is.
+struct Field {
+    Field(std::string value) : value(std::move(value)) {}
+    Field(const char* value) : value(value) {}
+    Field(std::string before, std::string format, std::string after)
+        : value(std::move(before)), format(std::move(format)), after(std::move(after)) {}
+    std::string value, format, after;
+};
+
+// A record: its fields as they are written, joined by "||". A "|" of a value
+// at the value's start or end, or beside another "|" of it, would meet a
+// separator or the format's own "|" and shift the ERP's fields: it is
+// written as the full-width kFullWidthBar, and its field is listed in
+// mended for the writer to log. Any other "|", and every other byte, stays.
+struct Record {
+    std::vector<std::string> fields;
+    std::vector<size_t> mended;  // indexes into fields, ascending
+    std::string text() const;
+};
+Record joinFields(std::initializer_list<Field> fields);
+// What such a "|" is written as: the full-width vertical line, in CP950 too.
 inline constexpr const char* kFullWidthBar = "｜";
 
 // A column's text as a number in general form (the leading-number rule).

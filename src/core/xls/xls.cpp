@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "core/util/error.h"
+#include "core/util/fileio.h"
 #include "core/xls/internal.h"
 
 namespace kestro::xls {
@@ -32,35 +32,21 @@ std::string workbookBytes(const std::vector<Sheet>& sheets) {
 
 void writeWorkbook(const std::string& path, const std::vector<Sheet>& sheets) {
     std::string bytes = workbookBytes(sheets);
-
-    mode_t mode = 0644;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-    std::string tmp = path + ".tmpXXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) fileError("Cannot create", path, errno);
-    auto abandon = [&](const char* what, int err) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        fileError(what, path, err);
-    };
-    if (::fchmod(fd, mode) != 0) abandon("Cannot create", errno);
-    for (size_t off = 0; off < bytes.size();) {
-        ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (w <= 0) abandon("Cannot write", w < 0 ? errno : ENOSPC);
-        off += static_cast<size_t>(w);
-    }
-    // Flushed before the rename, so a crash leaves the old workbook or the new one.
-    if (::fsync(fd) != 0) abandon("Cannot write", errno);
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        fileError("Cannot write", path, err);
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        fileError("Cannot replace", path, err);
+    try {
+        // A workbook written again keeps the permissions someone gave it; what
+        // stands at the name is looked at, never followed.
+        mode_t mode = 0644;
+        {
+            const Place p = place(path);
+            struct stat st {};
+            if (::fstatat(p.dir.get(), p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                mode = st.st_mode & 07777;
+        }
+        replaceFileAtomically(path, bytes, mode);
+    } catch (const Error& e) {
+        // Its callers were promised 75 or 61: a missing folder is no different to them.
+        if (e.number() == kErrPathNotFound) throw Error(kErrPathFileAccess, e.description());
+        throw;
     }
 }
 

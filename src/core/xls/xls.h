@@ -17,8 +17,12 @@ struct Sheet {
 // XF carries the text number format "@" (format index 49), column widths
 // fitted to the widest text of each column (COLINFO). Written to a temporary
 // file in the same folder and renamed over the path, so a failure never
-// leaves a torn workbook. Throws kestro::Error (core/util/error.h) with
-// number 75 (path/file access) or 61 (disk full) and a readable description.
+// leaves a torn workbook; a workbook there keeps its permissions. Below an
+// owned folder (core/util/fileio.h) anything but a regular file at the path
+// (a link, a dangling one too, a pipe, a folder) is refused and left as it
+// is; elsewhere a pipe or a folder is. Throws kestro::Error
+// (core/util/error.h) with number 75 (path/file access) or 61 (disk full)
+// and a readable description.
 //
 // Also throws Error 5 for what Excel could not open: no sheet, a sheet name
 // that is empty, longer than 31 characters, repeated or holding one of

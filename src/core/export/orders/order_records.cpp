@@ -43,7 +43,7 @@ std::string pickUpStore(const std::string& shipTerm, const std::string& storeNo,
     return look.shipTermStore(shipTerm);
 }
 
-std::string orderHeaderRecord(const PoOrder& o, const std::string& storeNo, const PoLookups& look) {
+Record orderHeaderRecord(const PoOrder& o, const std::string& storeNo, const PoLookups& look) {
     const std::string typeDscp = look.orderTypeDscp(o.orderType);
     std::string clerk = look.clerkName(o.userId);
     if (clerk.empty()) clerk = o.userId;
@@ -52,8 +52,7 @@ std::string orderHeaderRecord(const PoOrder& o, const std::string& storeNo, cons
     const std::string orderTime =
         formatDate(dateOf(o.orderDate, "OrderDate"), "YYYYMMDD") + formatDate(dateOf(o.fileDate, "FileDate"), "HHmmss");
     // "|-|" is the format's own; the values around it may still be mended.
-    const std::string remark =
-        (typeDscp.empty() ? std::string() : typeDscp + "-") + o.remark + kFormatBar + "-" + kFormatBar + clerk;
+    const Field remark((typeDscp.empty() ? std::string() : typeDscp + "-") + o.remark, "|-|", clerk);
     return joinFields({
         "H",                                             // 1
         storeNo,                                         // 2
@@ -87,8 +86,8 @@ std::string orderHeaderRecord(const PoOrder& o, const std::string& storeNo, cons
 
 double orderDiscount(const std::string& discountColumn) { return discountColumn.empty() ? 100 : val(discountColumn); }
 
-std::string orderLineRecord(long lineNo, const std::string& itemCode, const std::string& itemRemark, double qty,
-                            double price, double amt, double discount, const std::string& lineRemark) {
+Record orderLineRecord(long lineNo, const std::string& itemCode, const std::string& itemRemark, double qty,
+                       double price, double amt, double discount, const std::string& lineRemark) {
     const double net = Int(amt * discount / 100 + 0.5);
     return joinFields({
         "D",                               // 1
@@ -104,6 +103,15 @@ std::string orderLineRecord(long lineNo, const std::string& itemCode, const std:
         lineRemark.empty() ? "0" : "1",    // 11
         lineRemark,                        // 12
     });
+}
+
+std::string nextSendTime(const std::string& old, const std::string& minute) {
+    const std::string next = trim(rightChars(old.empty() ? minute : old + "," + minute, 100));
+    if (next != old) return next;
+    // Full, and sent again within its minute: cut that way it would read as
+    // before, and a mark lost on its way would pass for the last one. The
+    // cut-off minute in front goes instead (a "," stands before minute).
+    return trim(next.substr(next.find(',') + 1));
 }
 
 }  // namespace kestro

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "core/export/record.h"
+
 namespace kestro {
 
 // A po_h row as the records read it (texts as stored).
@@ -39,13 +41,19 @@ std::string pickUpTime(const std::string& shipDate, const std::string& shipTime)
 std::string pickUpStore(const std::string& shipTerm, const std::string& storeNo, const PoLookups& look);
 
 // The header record. Dates that are not dates throw error 13.
-std::string orderHeaderRecord(const PoOrder& o, const std::string& storeNo, const PoLookups& look);
+Record orderHeaderRecord(const PoOrder& o, const std::string& storeNo, const PoLookups& look);
 
 // The order's discount percentage: the column as a number, 100 when empty.
 double orderDiscount(const std::string& discountColumn);
 
 // A line record; net is Amt × discount / 100 rounded half up.
-std::string orderLineRecord(long lineNo, const std::string& itemCode, const std::string& itemRemark, double qty,
-                            double price, double amt, double discount, const std::string& lineRemark);
+Record orderLineRecord(long lineNo, const std::string& itemCode, const std::string& itemRemark, double qty,
+                       double price, double amt, double discount, const std::string& lineRemark);
+
+// The sendtime a mark leaves: the minutes the order was sent in, the last
+// one added, cut to the last 100 characters and trimmed, as po_h will hold
+// it (the sweep compares it exactly). It always differs from old: the sweep
+// tells by it whether the mark went through.
+std::string nextSendTime(const std::string& old, const std::string& minute);
 
 }  // namespace kestro

@@ -225,11 +225,8 @@ OrderMark exportOrder(Session& session, Run& run, const Row& o, const std::vecto
         session.op().yield();
     }
 
-    const std::string oldSendTime = o.text("SendTime");
-    const std::string minute = formatDate(session.now(), "YYYYMMDDHHmm");
     OrderMark mark;
-    // As po_h will hold it (the statement trims it): the sweep compares it exactly.
-    mark.sendTime = trim(rightChars(oldSendTime.empty() ? minute : oldSendTime + "," + minute, 100));
+    mark.sendTime = nextSendTime(o.text("SendTime"), formatDate(session.now(), "YYYYMMDDHHmm"));
     mark.rno = num(o.text("RNo"));
     mark.sql = orderMarkSql(QuotDate(session, stamp), mark.sendTime, mark.rno);
     return mark;

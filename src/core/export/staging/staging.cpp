@@ -160,39 +160,48 @@ constexpr size_t kFlushAt = 64 * 1024;
 
 // A record split across lines, or whose fields a "|" would shift, is one the
 // ERP cannot read: a line end becomes a blank, such a "|" the full-width
-// one. Each is logged by its place, never with the record's text (it may
-// hold a customer's name, phone and address).
-std::string AppendFile::mended(const std::string& text) {
-    std::vector<std::string> fields = split(text, "||");
-    for (size_t i = 0; i < fields.size(); ++i) {
-        std::string& f = fields[i];
-        const std::string where = ": 檔案 " + path_ + ", 分店 " + store_ + ", 第" + std::to_string(lines_) + "行, 第" +
-                                  std::to_string(i + 1) + "欄";
-        if (f.find_first_of("\r\n") != std::string::npos) {
-            for (char& c : f)
-                if (c == '\r' || c == '\n') c = ' ';
-            WriteLog(session_, "記錄中的換行字元已改為空白" + where);
-        }
-        if (f.find(kMendedBar) != std::string::npos) {
-            f = replaceAll(f, std::string(1, kMendedBar), kFullWidthBar);
-            WriteLog(session_, "記錄中會被當成欄位分隔的「|」已改為全形「｜」" + where);
-        }
-    }
-    std::string line;
-    for (size_t i = 0; i < fields.size(); ++i) line += (i ? "||" : "") + fields[i];
-    return line;
-}
-
-void AppendFile::writeLine(const std::string& text) {
+// one (joinFields did that). Each is logged by its place, never with the
+// record's text (it may hold a customer's name, phone and address).
+void AppendFile::writeLine(const Record& record) {
     if (fd_ < 0) throw Error(kErrInvalidCall, "File is not open: " + path_);
     checkWriteFault(path_);
     ++lines_;
-    if (text.find_first_of(std::string("\r\n") + kMendedBar) != std::string::npos) {
-        buffer_ += toAnsi(mended(text) + "\r\n");
-    } else {
-        buffer_ += toAnsi(text + "\r\n");
+    std::string line;
+    auto mended = record.mended.begin();
+    for (size_t i = 0; i < record.fields.size(); ++i) {
+        auto where = [&] {
+            return ": 檔案 " + path_ + ", 分店 " + store_ + ", 第" + std::to_string(lines_) + "行, 第" +
+                   std::to_string(i + 1) + "欄";
+        };
+        if (i) line += "||";
+        const size_t start = line.size();
+        line += record.fields[i];
+        if (record.fields[i].find_first_of("\r\n") != std::string::npos) {
+            for (size_t k = start; k < line.size(); ++k)
+                if (line[k] == '\r' || line[k] == '\n') line[k] = ' ';
+            WriteLog(session_, "記錄中的換行字元已改為空白" + where());
+        }
+        if (mended != record.mended.end() && *mended == i) {
+            WriteLog(session_, "記錄中會被當成欄位分隔的「|」已改為全形「｜」" + where());
+            ++mended;
+        }
     }
+    buffer_ += toAnsi(line + "\r\n");
     if (buffer_.size() >= kFlushAt) flush();
+}
+
+void AppendFile::writeLine(const std::string& text) {
+    if (text.find_first_of("\r\n") == std::string::npos) {
+        if (fd_ < 0) throw Error(kErrInvalidCall, "File is not open: " + path_);
+        checkWriteFault(path_);
+        ++lines_;
+        buffer_ += toAnsi(text + "\r\n");
+        if (buffer_.size() >= kFlushAt) flush();
+        return;
+    }
+    Record record;
+    record.fields = split(text, "||");
+    writeLine(record);
 }
 
 void AppendFile::flush() {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 #include "core/app/session.h"
+#include "core/export/record.h"
 #include "core/util/fileio.h"
 
 #include "core/util/text.h"  // QuotStr
@@ -25,9 +26,10 @@ void appendLine(const std::string& text, const std::string& path);
 // destructor only tries.
 //
 // A record is one line: a CR or LF inside one (from a database field) is
-// written as a blank, a "|" that joinFields held back (kMendedBar) as the
-// full-width "｜"; each is logged with the file, the store given here, the
-// line and the field, not the record's text.
+// written as a blank; that, and each field where joinFields wrote a "|" as
+// the full-width "｜", is logged with the file, the store given here, the
+// line and the field, not the record's text. Every other byte of a field
+// is written as it is.
 class AppendFile {
 public:
     // New: the caller removed the old file; one that is there again (put
@@ -37,12 +39,13 @@ public:
     ~AppendFile();
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
+    void writeLine(const Record& record);
+    // A line given whole: its fields are what "||" separates.
     void writeLine(const std::string& text);
     void close();
 
 private:
     void flush();
-    std::string mended(const std::string& text);
     Session& session_;
     std::string path_;
     std::string store_;

@@ -7,6 +7,7 @@
 #include "core/app/session.h"
 #include "core/db/codes.h"
 #include "core/db/connection.h"
+#include "core/export/record.h"
 #include "core/export/staging/staging.h"
 #include "core/items/lookups.h"
 #include "core/util/datetime.h"
@@ -53,7 +54,7 @@ struct Context {
     Rowset sectionQuery(Connection& conn, const std::string& sql);
     // Appends a record to the file of the prefix, opened at its first line
     // (a file with no lines is never made) and held for the generation.
-    void write(const std::string& prefix, const std::string& record);
+    void write(const std::string& prefix, const Record& record);
     // Writes out and closes every file; before the day is marked.
     void closeFiles();
     void removeOld(const std::string& prefix) const;

@@ -67,7 +67,7 @@ Rowset Context::sectionQuery(Connection& conn, const std::string& sql) {
 
 // A line that cannot be written (a full disk) fails the day: it must not
 // be marked sent with a file that lacks it.
-void Context::write(const std::string& prefix, const std::string& record) {
+void Context::write(const std::string& prefix, const Record& record) {
     auto& file = files_[prefix];
     // Its old file was removed before the section began.
     if (!file) file = std::make_unique<AppendFile>(session, path(prefix), storeId, AppendFile::Open::New);

@@ -132,7 +132,7 @@ void writeTX(Context& c) {
         orders.stores(orderNo, orderStore, pickup);
     };
     TxSink sink;
-    sink.detail = [&](const std::string& record) {
+    sink.detail = [&](const Record& record) {
         c.write("TX", record);
         session.op().yield();
     };

@@ -72,7 +72,7 @@ void writePORM(Context& c) {
 namespace {
 
 // POKF and POKM share their header: one per file, only when there are rows.
-std::string reportHeader(const Context& c) { return joinFields({"H", c.storeNo, c.storeNo + "-" + c.ymd, c.ymd, " "}); }
+Record reportHeader(const Context& c) { return joinFields({"H", c.storeNo, c.storeNo + "-" + c.ymd, c.ymd, " "}); }
 
 }  // namespace
 

@@ -163,11 +163,11 @@ TxRecords buildCheck(const TxCheck& ck, const std::string& storeId, const std::s
                      const TxLookups& look) {
     TxRecords out;
     TxHeader h = buildHeader(ck, storeNo, ymd);
-    out.header = h.record;
+    out.header = h.record.text();
     out.doAmt = h.doAmt;
     out.deductAmt = h.deductAmt;
     TxSink sink;
-    sink.detail = [&](const std::string& r) { out.details.push_back(r); };
+    sink.detail = [&](const Record& r) { out.details.push_back(r.text()); };
     sink.log = [&](const std::string& l) { out.logLines.push_back(l); };
     buildItems(ck, h, storeId, look, sink);
     return out;

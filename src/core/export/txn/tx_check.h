@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/export/record.h"
+
 namespace kestro::txn {
 
 struct TxItem {
@@ -46,7 +48,7 @@ struct TxLookups {
 
 // The header of a check and what its items need from it.
 struct TxHeader {
-    std::string record;
+    Record record;
     double doAmt = 0;
     double deductAmt = 0;
     bool sCheck = true;
@@ -56,10 +58,11 @@ struct TxHeader {
 
 // Where the item step puts what it makes, as it makes it.
 struct TxSink {
-    std::function<void(const std::string& record)> detail;
+    std::function<void(const Record& record)> detail;
     std::function<void(const std::string& line)> log;  // operation-log lines
 };
 
+// Both steps' records, each as its line.
 struct TxRecords {
     std::string header;
     std::vector<std::string> details;

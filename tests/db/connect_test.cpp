@@ -216,9 +216,10 @@ TEST_F(ConnectTest, ACatalogNameIsReachedAsItIsOrRefusedWithoutAnAttempt) {
         auto entries = errEntries(readBytes(f.file("Kestro.ERR")));
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].tag, "fmKestro_ConnectServer");
+        // The entry names the catalog in front, as the screen's row does.
         EXPECT_EQ(
             entries[0].description,
-            std::string("Cannot connect to catalog '") + catalog + "': " +
+            std::string("(資料庫:") + catalog + "): Cannot connect to catalog '" + catalog + "': " +
                 (*catalog ? "needs braces, which the PostgreSQL driver keeps as part of the name" : "no catalog name"));
         EXPECT_EQ(f.op.rows, (std::vector<RecordingOperator::LogRow>{
                                  {"連線", "連線POS主機資料庫失敗!(資料庫:" + std::string(catalog) + ")"}}));

@@ -210,6 +210,8 @@ TEST_F(CommandsTest, ViewLogOpensTheStoresFileOfTheDay) {
             fs::create_directories(fs::path(f).parent_path());
             writeBytes(f, "log\r\n");
         }
+        // The window before goes first, and its engine with it.
+        wf.reset();
         session.mainConn.reset();
         wf = std::make_unique<WindowFixture>(session);
         gui::fmKestro& w = open();
@@ -232,6 +234,7 @@ TEST_F(CommandsTest, ViewLogOpensTheStoresFileOfTheDay) {
             EXPECT_EQ(dialogs().logs, std::vector<QString>{QString::fromStdString(c.opened)});
         EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), c.status);
     }
+    wf.reset();
     session.mainConn.reset();
 }
 
@@ -255,6 +258,8 @@ TEST_F(CommandsTest, ViewLogWithAnEmptyDataFolderLooksUnderTheCurrentFolder) {
     fs::current_path(before);
     EXPECT_EQ(dialogs().logs, std::vector<QString>{QString::fromStdString(inCurrent)});
     EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "");
+    // Whatever the engine still reads (the status page) is done first.
+    w.waitForEngine();
     session.mainConn.reset();
 }
 
@@ -270,6 +275,8 @@ TEST_F(CommandsTest, ViewLogCancelledEndsWithoutAWord) {
         EXPECT_TRUE(dialogs().logs.empty());
         EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "");
     }
+    // Whatever the engine still reads (the status page) is done first.
+    w.waitForEngine();
     session.mainConn.reset();
 }
 
@@ -336,6 +343,8 @@ TEST_F(CommandsTest, PickAnItemAndSetItsCodeOnEveryRowOfTheName) {
         EXPECT_TRUE(dialogs().sures.empty());
     }
     EXPECT_EQ(items(), "珍珠奶茶=C9 珍珠奶茶=C9 珍珠奶茶=C9 奶油餐包= 滷肉飯=A2");
+    // Whatever the engine still reads (the status page) is done first.
+    w.waitForEngine();
     session.mainConn.reset();
 }
 
@@ -372,6 +381,8 @@ TEST_F(CommandsTest, ImportsTheChosenFile) {
     EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "處理失敗");
     EXPECT_EQ(dialogs().imports.size(), 2u);  // no summary of a file not applied
     EXPECT_TRUE(child<QTabWidget>(w, "tabPage")->isEnabled());
+    // Whatever the engine still reads (the status page) is done first.
+    w.waitForEngine();
     session.mainConn.reset();
 }
 
@@ -495,6 +506,8 @@ TEST_F(ReExportTest, NoStoreChosenRegeneratesEveryStoreOfTheDate) {
     child<QPushButton>(w, "cmdExportData")->click();
     EXPECT_EQ(d.storeDialogs, 3);
     EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "轉檔完成");
+    // Whatever the engine still reads (the status page) is done first.
+    w.waitForEngine();
     session.mainConn.reset();
 }
 
@@ -519,6 +532,8 @@ TEST_F(ReExportTest, ALinkTheServerDroppedIsFoundBeforeTheDialogs) {
     EXPECT_EQ(d.storeDialogs, 1);
     EXPECT_EQ(world.hqx.scalar("select Remark || '/' || ExportCount from erplog where StoreID = 'A001'"), "OK/2");
     EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "轉檔完成");
+    // Whatever the engine still reads (the status page) is done first.
+    w.waitForEngine();
     session.mainConn.reset();
 }
 
@@ -549,6 +564,8 @@ TEST_F(ReExportTest, AReExportWhoseDialogsOutlivedTheAutomaticStartIsRefused) {
               "OK/1");
     EXPECT_EQ(archives(), 0u);
     w.cmdStop_Click();
+    // Whatever the engine still reads (the status page) is done first.
+    w.waitForEngine();
     session.mainConn.reset();
 }
 
@@ -587,6 +604,8 @@ TEST_F(ReExportTest, AFailedStoreDayIsSaidInTheGridAndTheStatusBar) {
     child<QPushButton>(w, "cmdExportData")->click();
     EXPECT_EQ(grid->item(grid->rowCount() - 1, 2)->text().toStdString(), "已轉出A001-2016-05-06 的資料");
     EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "轉檔完成");
+    // Whatever the engine still reads (the status page) is done first.
+    w.waitForEngine();
     session.mainConn.reset();
 }
 
@@ -682,6 +701,8 @@ TEST_F(ReExportTest, TheStatusBarFollowsTheStoreDaysAndTheIdleClockTellsTheNextP
     EXPECT_EQ(watch.seen, (std::vector<std::string>{"分店 1/2 · 2016/05/06 [1/2]", "分店 2/2 · 2016/05/06 [2/2]"}));
     EXPECT_TRUE(child<QProgressBar>(w, "passProgress")->isHidden());
     EXPECT_TRUE(child<QLabel>(w, "lblProgress")->isHidden());
+    // Whatever the engine still reads (the status page) is done first.
+    w.waitForEngine();
     session.mainConn.reset();
 }
 
@@ -747,6 +768,8 @@ TEST_F(InvoiceCommandTest, WritesTheRangeFilesOrTheWorkbook) {
     child<QPushButton>(w, "cmdExportInv")->click();
     EXPECT_EQ(child<gui::FloodBar>(w, "elaMsg")->text(), "發票開立日期錯誤-起日小於迄日");
     EXPECT_TRUE(namesIn(data).empty());
+    // Whatever the engine still reads (the status page) is done first.
+    w.waitForEngine();
     session.mainConn.reset();
 }
 

@@ -126,7 +126,8 @@ std::string errorAdvice(Session& session, const std::string& tag, const std::exc
     if (n == kErrDiskFull || contains(d, "no space")) return "磁碟空間已滿:請清出資料檔路徑所在磁碟的空間,再重新轉檔。";
     if (contains(d, "file exists") || contains(d, "not a folder") || contains(d, "not a directory") ||
         contains(d, "not a file") || contains(d, "symbolic link") || contains(d, "is a pipe") ||
-        contains(d, "already holds another"))
+        contains(d, "already holds another") || contains(d, "不是資料夾") || contains(d, "是連結") ||
+        contains(d, "是管道"))
         return "名稱被佔用:錯誤訊息中的路徑上已有同名的檔案、資料夾或連結,請移除或改名後再重新轉檔。";
     if (n == kErrPermissionDenied || contains(d, "permission denied") || contains(d, "operation not permitted") ||
         contains(d, "read-only file system"))

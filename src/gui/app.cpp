@@ -15,6 +15,31 @@
 
 namespace kestro::gui {
 
+namespace {
+
+// The few words Qt's zh_TW translations leave in English in the file
+// dialogs (the type of a folder, a drive).
+class FillInTranslator : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* = nullptr, int = -1) const override {
+        static const struct {
+            const char *context, *source, *chinese;
+        } words[] = {
+            {"QAbstractFileIconProvider", "Folder", "資料夾"},
+            {"QAbstractFileIconProvider", "Drive", "磁碟機"},
+            {"QAbstractFileIconProvider", "File", "檔案"},
+            {"QAbstractFileIconProvider", "Unknown", "未知"},
+        };
+        for (const auto& w : words)
+            if (qstrcmp(context, w.context) == 0 && qstrcmp(source, w.source) == 0) return QString::fromUtf8(w.chinese);
+        return {};
+    }
+};
+
+}  // namespace
+
 QTranslator* loadChineseTranslations(QCoreApplication& app) {
     // Sizes, dates and month names in the file dialogs follow the locale,
     // not the translator: a service started without LANG would show them
@@ -27,6 +52,8 @@ QTranslator* loadChineseTranslations(QCoreApplication& app) {
         return nullptr;
     }
     QCoreApplication::installTranslator(t);
+    // Asked first: it answers only what the other leaves in English.
+    QCoreApplication::installTranslator(new FillInTranslator(&app));
     return t;
 }
 

@@ -2,6 +2,10 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QTreeView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QUrl>
@@ -57,8 +61,53 @@ bool DialogHost::aNumKey(QString& input, const QString& head, const QString& ini
     return ok;
 }
 
+namespace {
+
+// The size and the date of a file as this program writes them: Qt's zh_TW
+// formats print a stray "B" for the time of day and "byte" for the unit.
+class PlainColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files) return QIdentityProxyModel::data(index, role);
+        const QModelIndex at = mapToSource(index);
+        if (index.column() == 3) return files->lastModified(at).toString("yyyy/MM/dd HH:mm");
+        if (index.column() == 1 && !files->isDir(at)) {
+            const qint64 n = files->size(at);
+            if (n < 1024) return QString("%1 位元組").arg(n);
+            if (n < 1024 * 1024) return QString("%1 KB").arg(n / 1024.0, 0, 'f', 1);
+            return QString("%1 MB").arg(n / (1024.0 * 1024.0), 0, 'f', 1);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+}  // namespace
+
+QString runFileDialog(QWidget* owner, const QString& title, const QString& start, const QString& filter,
+                      QFileDialog::FileMode mode, QFileDialog::AcceptMode accept) {
+    QFileDialog dialog(owner, title, start, filter);
+    dialog.setAcceptMode(accept);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(mode);
+    if (mode == QFileDialog::Directory) dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setProxyModel(new PlainColumns(&dialog));
+    dialog.resize(880, 520);
+    // The size, the type and the date whole; the name takes the rest.
+    if (auto* tree = dialog.findChild<QTreeView*>("treeView")) {
+        QHeaderView* head = tree->header();
+        head->setStretchLastSection(false);
+        for (int c = 0; c < head->count(); ++c)
+            head->setSectionResizeMode(c, c == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front();
+}
+
 bool DialogHost::selectDir(QString& folder) {
-    QString picked = QFileDialog::getExistingDirectory(owner_, "選擇轉入檔案目錄", folder, QFileDialog::ShowDirsOnly);
+    QString picked = runFileDialog(owner_, "選擇轉入檔案目錄", folder, {}, QFileDialog::Directory);
     if (picked.isEmpty()) return false;
     folder = picked.left(260);
     return true;
@@ -113,7 +162,7 @@ bool DialogHost::pickItem(const std::string& filter, std::string& item) {
 }
 
 bool DialogHost::openFile(QString& path, const QString& filter) {
-    QString picked = QFileDialog::getOpenFileName(owner_, {}, path, filter);
+    QString picked = runFileDialog(owner_, "開啟", path, filter, QFileDialog::ExistingFile);
     if (picked.isEmpty()) return false;
     path = picked;
     return true;

@@ -4,6 +4,7 @@
 #include "core/items/maintenance.h"
 // The main window's way to its modal dialogs. The program uses the real
 // dialogs (loaded once, hidden after use); a test puts in its own answers.
+#include <QFileDialog>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -19,6 +20,12 @@ class Rowset;
 }
 
 namespace kestro::gui {
+
+// Qt's own file dialog, in Chinese on any desktop, wide enough for its
+// columns (size, type, the date modified) to show whole; the path chosen,
+// or empty.
+QString runFileDialog(QWidget* owner, const QString& title, const QString& start, const QString& filter,
+                      QFileDialog::FileMode mode, QFileDialog::AcceptMode accept = QFileDialog::AcceptOpen);
 
 class frmSure;
 class frmMsg;

@@ -1,5 +1,7 @@
 #include "gui/dialogs/importsummary.h"
 
+#include "gui/dialogs/dialoghost.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -80,7 +82,8 @@ void ImportSummaryDialog::saveNotFound(const std::string& path) const {
 }
 
 void ImportSummaryDialog::save() {
-    const QString path = QFileDialog::getSaveFileName(this, "另存找不到的品名", "ItemNotFound.csv", "CSV(*.csv)");
+    const QString path = runFileDialog(this, "另存找不到的品名", "ItemNotFound.csv", "CSV(*.csv)", QFileDialog::AnyFile,
+                                       QFileDialog::AcceptSave);
     if (path.isEmpty()) return;
     try {
         saveNotFound(QFile::encodeName(path).toStdString());
